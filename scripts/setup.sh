@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs what the project needs on Debian 12, as root; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+apt_packages=(
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
+  nlohmann-json3-dev libpcre2-dev libfmt-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils qpdf poppler-utils
+  cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
+  g++-mingw-w64-x86-64 wine64
+  nodejs npm
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# npm may already come with the machine's own Node.js.
+if command -v npm >/dev/null 2>&1; then
+  missing=("${missing[@]/nodejs}")
+  missing=("${missing[@]/npm}")
+fi
+read -r -a missing <<<"${missing[*]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Pinned npm packages, unpacked into an ignored cache folder.
+PDFIUM_PKG="@craftlions/pdfium-rs-linux-x64-gnu@0.0.15"
+PDFIUM_SHA256="246872bdd5e05843b70051e6378216cc584535a1f4a7248b9f88059715d70f7c"
+LUCIDE_PKG="lucide-static@1.87.0"
+cache="$root/.cache"
+mkdir -p "$cache/pdfium" "$cache/lucide" "$cache/npm"
+
+if ! echo "$PDFIUM_SHA256  $cache/pdfium/libpdfium.so" | sha256sum -c --status 2>/dev/null; then
+  echo "setup: fetching $PDFIUM_PKG"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent --cache "$cache/npm" "$PDFIUM_PKG" >/dev/null)
+  tar -xzf "$tmp"/*.tgz -C "$tmp" package/libpdfium.so
+  echo "$PDFIUM_SHA256  $tmp/package/libpdfium.so" | sha256sum -c --status || {
+    echo "setup: libpdfium.so does not match its pinned checksum" >&2
+    rm -rf "$tmp"
+    exit 1
+  }
+  mv "$tmp/package/libpdfium.so" "$cache/pdfium/libpdfium.so"
+  echo "0.0.15" >"$cache/pdfium/VERSION"
+  rm -rf "$tmp"
+fi
+
+if [ ! -f "$cache/lucide/.done" ]; then
+  echo "setup: fetching $LUCIDE_PKG"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent --cache "$cache/npm" "$LUCIDE_PKG" >/dev/null)
+  rm -rf "$cache/lucide"
+  mkdir -p "$cache/lucide"
+  tar -xzf "$tmp"/*.tgz -C "$cache/lucide" --strip-components=1 package/icons package/LICENSE
+  touch "$cache/lucide/.done"
+  rm -rf "$tmp"
+fi

@@ -1,0 +1,129 @@
+#pragma once
+// The settings record kept in config.json beside the executable, and the
+// per-document history operations on it.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/config/settings_file.h"
+
+enum class ViewMode { Continuous, Single };
+enum class PageLayout { Single, Spread };
+enum class BindingSide { Left, Right };
+enum class ZoomMode { FitWidth, FitPage, ActualSize };
+
+// A user bookmark: page index and label.
+using Bookmark = std::pair<std::uint64_t, std::string>;
+
+struct HistoryEntry {
+    std::string path;
+    std::uint64_t page = 0;
+    std::vector<std::string> searches;
+    std::vector<Bookmark> bookmarks;
+    std::optional<std::uint64_t> last_read;
+
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+struct WindowState {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    bool maximized = false;
+    std::optional<std::string> display;
+
+    bool operator==(const WindowState&) const = default;
+};
+
+enum class BookmarkError { PageExists, NameExists, Missing };
+
+struct ConfigParseError {
+    std::string message;
+};
+
+struct AppConfig {
+    std::string locale;
+    std::string theme;
+    ViewMode view_mode = ViewMode::Continuous;
+    PageLayout page_layout = PageLayout::Single;
+    bool spread_cover = true;
+    BindingSide binding = BindingSide::Left;
+    ZoomMode zoom_mode = ZoomMode::FitWidth;
+    std::uint64_t history_limit = 20;
+    std::uint64_t search_history_limit = 20;
+    bool restore_page = true;
+    std::uint8_t scroll_speed = 5;
+    std::uint8_t scroll_easing = 3;
+    std::uint8_t invert_strength = 100;
+    std::string print_printer;
+    std::unordered_map<std::string, std::string> print_settings;
+    bool backup_on_overwrite = true;
+    bool battery_saver = false;
+    std::vector<HistoryEntry> history;
+    std::optional<WindowState> window;
+
+    bool operator==(const AppConfig&) const = default;
+
+    static AppConfig defaults() { return AppConfig{}; }
+    AppConfig clone() const { return *this; }
+
+    // Never fails: a missing, unreadable or rejected file gives the defaults.
+    static AppConfig load(const SettingsFile& file = SettingsFile::beside_executable());
+    std::expected<void, platform::FileError> save(
+        const SettingsFile& file = SettingsFile::beside_executable()) const;
+
+    // Reading, in memory.
+    std::optional<std::uint64_t> saved_page(std::string_view path) const;
+    std::optional<std::uint64_t> last_read(std::string_view path) const;
+    std::vector<std::string> searches(std::string_view path) const;
+    std::vector<Bookmark> bookmarks(std::string_view path) const;
+
+    // Changing, in memory.
+    void add_search(std::string_view path, std::string term);
+    void trim_searches(std::string_view path);
+    void set_last_read(std::string_view path, std::uint64_t page);
+    void clear_last_read(std::string_view path);
+    std::expected<void, BookmarkError> add_bookmark(std::string_view path, std::uint64_t page, std::string label);
+    std::expected<void, BookmarkError> rename_bookmark(std::string_view path, std::uint64_t page, std::string label);
+    void remove_bookmark(std::string_view path, std::uint64_t page);
+    void clear_bookmarks(std::string_view path);
+    void record_document(std::string_view path, std::uint64_t page);
+
+    // Persisting: load the file afresh, change it, save it, take its history.
+    void record_document_and_save(std::string_view path, std::uint64_t page,
+                                  const SettingsFile& file = SettingsFile::beside_executable());
+    void persist_entry(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
+    std::expected<void, BookmarkError> persist_bookmarks(
+        std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
+    void remove_search(std::string_view path, std::string_view term,
+                       const SettingsFile& file = SettingsFile::beside_executable());
+    void edit_entry_and_persist(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
+    void forget_document(std::string_view path_text, const SettingsFile& file = SettingsFile::beside_executable());
+    void clear_history(const SettingsFile& file = SettingsFile::beside_executable());
+    void reload_history(const SettingsFile& file = SettingsFile::beside_executable());
+
+private:
+    HistoryEntry* entry_for(std::string_view path);
+    const HistoryEntry* entry_for(std::string_view path) const;
+};
+
+std::expected<AppConfig, ConfigParseError> parse_app_config(std::string_view text);
+std::string serialize_app_config(const AppConfig& config);
+
+// The key under which the settings know a document: its path as UTF-8, each
+// invalid sequence replaced by U+FFFD, so the file always stays valid UTF-8.
+std::string document_key(std::string_view path);
+
+// The history limits as they are used: 0 counts as 1, above 100 as 100.
+std::uint64_t clamp_limit(std::uint64_t limit);
+
+// "%USERPROFILE%" in place of the profile folder, and back.
+std::string shorten_profile_path(const std::string& path, const Profile& profile);
+std::string expand_profile_path(const std::string& path, const Profile& profile);

@@ -1,0 +1,187 @@
+// The per-document part of the settings: recent files, searches, bookmarks
+// and the last-read page.
+
+#include <algorithm>
+
+#include "core/config/app_config.h"
+#include "platform/unicode.h"
+
+std::string document_key(std::string_view path) {
+    if (unicode::is_valid_utf8(path)) return std::string(path);
+    std::string key;
+    std::size_t pos = 0;
+    while (pos < path.size()) unicode::append_utf8(key, unicode::decode_utf8(path, pos));
+    return key;
+}
+
+std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t>(limit, 1, 100); }
+
+HistoryEntry* AppConfig::entry_for(std::string_view path) {
+    const std::string key = document_key(path);
+    for (auto& e : history)
+        if (e.path == key) return &e;
+    return nullptr;
+}
+
+const HistoryEntry* AppConfig::entry_for(std::string_view path) const {
+    return const_cast<AppConfig*>(this)->entry_for(path);
+}
+
+std::optional<std::uint64_t> AppConfig::saved_page(std::string_view path) const {
+    const auto* e = entry_for(path);
+    return e ? std::optional(e->page) : std::nullopt;
+}
+
+std::optional<std::uint64_t> AppConfig::last_read(std::string_view path) const {
+    const auto* e = entry_for(path);
+    return e ? e->last_read : std::nullopt;
+}
+
+std::vector<std::string> AppConfig::searches(std::string_view path) const {
+    const auto* e = entry_for(path);
+    return e ? e->searches : std::vector<std::string>{};
+}
+
+std::vector<Bookmark> AppConfig::bookmarks(std::string_view path) const {
+    const auto* e = entry_for(path);
+    return e ? e->bookmarks : std::vector<Bookmark>{};
+}
+
+void AppConfig::add_search(std::string_view path, std::string term) {
+    if (term.empty()) return;
+    const auto limit = clamp_limit(search_history_limit);
+    auto* e = entry_for(path);
+    if (!e) return;
+    std::erase(e->searches, term);
+    e->searches.insert(e->searches.begin(), std::move(term));
+    if (e->searches.size() > limit) e->searches.resize(limit);
+}
+
+void AppConfig::trim_searches(std::string_view path) {
+    search_history_limit = clamp_limit(search_history_limit);
+    if (auto* e = entry_for(path); e && e->searches.size() > search_history_limit)
+        e->searches.resize(search_history_limit);
+}
+
+void AppConfig::set_last_read(std::string_view path, std::uint64_t page) {
+    if (auto* e = entry_for(path)) e->last_read = page;
+}
+
+void AppConfig::clear_last_read(std::string_view path) {
+    if (auto* e = entry_for(path)) e->last_read.reset();
+}
+
+std::expected<void, BookmarkError> AppConfig::add_bookmark(std::string_view path, std::uint64_t page,
+                                                           std::string label) {
+    auto* e = entry_for(path);
+    if (!e) return std::unexpected(BookmarkError::Missing);
+    for (const auto& b : e->bookmarks)
+        if (b.first == page) return std::unexpected(BookmarkError::PageExists);
+    if (!label.empty())
+        for (const auto& b : e->bookmarks)
+            if (b.second == label) return std::unexpected(BookmarkError::NameExists);
+    e->bookmarks.emplace_back(page, std::move(label));
+    return {};
+}
+
+std::expected<void, BookmarkError> AppConfig::rename_bookmark(std::string_view path, std::uint64_t page,
+                                                              std::string label) {
+    auto* e = entry_for(path);
+    if (!e) return std::unexpected(BookmarkError::Missing);
+    if (!label.empty())
+        for (const auto& b : e->bookmarks)
+            if (b.first != page && b.second == label) return std::unexpected(BookmarkError::NameExists);
+    for (auto& b : e->bookmarks) {
+        if (b.first == page) {
+            b.second = std::move(label);
+            return {};
+        }
+    }
+    return std::unexpected(BookmarkError::Missing);
+}
+
+void AppConfig::remove_bookmark(std::string_view path, std::uint64_t page) {
+    if (auto* e = entry_for(path)) std::erase_if(e->bookmarks, [&](const Bookmark& b) { return b.first == page; });
+}
+
+void AppConfig::clear_bookmarks(std::string_view path) {
+    if (auto* e = entry_for(path)) e->bookmarks.clear();
+}
+
+void AppConfig::record_document(std::string_view path, std::uint64_t page) {
+    HistoryEntry entry;
+    entry.path = document_key(path);
+    entry.page = page;
+    if (const auto* old = entry_for(path)) {
+        entry.searches = old->searches;
+        entry.bookmarks = old->bookmarks;
+        entry.last_read = old->last_read;
+    }
+    std::erase_if(history, [&](const HistoryEntry& e) { return e.path == entry.path; });
+    history.insert(history.begin(), std::move(entry));
+    history_limit = clamp_limit(history_limit);
+    if (history.size() > history_limit) history.resize(history_limit);
+}
+
+// A failed save is not reported: the change then holds in memory only.
+void AppConfig::record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file) {
+    AppConfig fresh = load(file);
+    fresh.record_document(path, page);
+    (void)fresh.save(file);
+    history = std::move(fresh.history);
+}
+
+void AppConfig::persist_entry(std::string_view path, const SettingsFile& file) {
+    const auto* mine = entry_for(path);
+    if (!mine) return;
+    auto searches_copy = mine->searches;
+    AppConfig fresh = load(file);
+    if (auto* e = fresh.entry_for(path)) e->searches = std::move(searches_copy);
+    (void)fresh.save(file);
+    history = std::move(fresh.history);
+}
+
+std::expected<void, BookmarkError> AppConfig::persist_bookmarks(std::string_view path, const SettingsFile& file) {
+    const auto* mine = entry_for(path);
+    if (!mine) return std::unexpected(BookmarkError::Missing);
+    auto bookmarks_copy = mine->bookmarks;
+    auto last_read_copy = mine->last_read;
+    AppConfig fresh = load(file);
+    if (auto* e = fresh.entry_for(path)) {
+        e->bookmarks = std::move(bookmarks_copy);
+        e->last_read = last_read_copy;
+        if (fresh.save(file)) {
+            history = std::move(fresh.history);
+            return {};
+        }
+    }
+    // The change did not reach the file: show the caller what the file holds.
+    history = load(file).history;
+    return std::unexpected(BookmarkError::Missing);
+}
+
+void AppConfig::remove_search(std::string_view path, std::string_view term, const SettingsFile& file) {
+    if (auto* e = entry_for(path)) std::erase(e->searches, term);
+    persist_entry(path, file);
+}
+
+void AppConfig::edit_entry_and_persist(std::string_view path, const SettingsFile& file) {
+    if (auto* e = entry_for(path)) e->searches.clear();
+    persist_entry(path, file);
+}
+
+void AppConfig::forget_document(std::string_view path_text, const SettingsFile& file) {
+    AppConfig fresh = load(file);
+    std::erase_if(fresh.history, [&](const HistoryEntry& e) { return e.path == path_text; });
+    (void)fresh.save(file);
+    history = std::move(fresh.history);
+}
+
+void AppConfig::clear_history(const SettingsFile& file) {
+    AppConfig fresh = load(file);
+    fresh.history.clear();
+    (void)fresh.save(file);
+    history = std::move(fresh.history);
+}
+
+void AppConfig::reload_history(const SettingsFile& file) { history = load(file).history; }

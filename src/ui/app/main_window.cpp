@@ -1,0 +1,7 @@
+#include "ui/app/main_window.h"
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setMinimumSize(800, 600);
+    resize(1000, 700);
+}

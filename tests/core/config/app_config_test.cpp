@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/config/app_config.h"
+#include "temp_dir.h"
+
+namespace {
+
+const char* const kDefaultText = R"({
+  "locale": "",
+  "theme": "",
+  "view_mode": "continuous",
+  "page_layout": "single",
+  "spread_cover": true,
+  "binding": "left",
+  "zoom_mode": "fit_width",
+  "history_limit": 20,
+  "search_history_limit": 20,
+  "restore_page": true,
+  "scroll_speed": 5,
+  "scroll_easing": 3,
+  "invert_strength": 100,
+  "print_printer": "",
+  "print_settings": {},
+  "backup_on_overwrite": true,
+  "battery_saver": false,
+  "history": [],
+  "window": null
+})";
+
+SettingsFile file_in(const TempDir& dir, std::optional<std::string> profile = std::nullopt, bool ignore_case = true) {
+    SettingsFile f = SettingsFile::in(dir.str());
+    f.profile_override = Profile{std::move(profile), ignore_case};
+    return f;
+}
+
+AppConfig full_config() {
+    AppConfig c;
+    c.locale = "ja";
+    c.theme = "Dark \"Blue\"";
+    c.view_mode = ViewMode::Single;
+    c.page_layout = PageLayout::Spread;
+    c.spread_cover = false;
+    c.binding = BindingSide::Right;
+    c.zoom_mode = ZoomMode::ActualSize;
+    c.history_limit = 300;
+    c.search_history_limit = 0;
+    c.restore_page = false;
+    c.scroll_speed = 10;
+    c.scroll_easing = 1;
+    c.invert_strength = 60;
+    c.print_printer = "Office";
+    c.print_settings = {{"Office", "00ff10"}, {"Home", ""}};
+    c.backup_on_overwrite = false;
+    c.battery_saver = true;
+    HistoryEntry a{"C:\\Docs\\a\tb.pdf", 18446744073709551615ull, {"x", "ü\x01"}, {{3, "Intro"}, {0, ""}}, 7};
+    HistoryEntry b{"/home/kim/b.pdf", 0, {}, {}, std::nullopt};
+    c.history = {a, b};
+    c.window = WindowState{12.5f, -3.0f, 1000.0f, 700.25f, true, "0f8fad5b-d9cb-469f-a165-70867728950e"};
+    return c;
+}
+
+}  // namespace
+
+TEST(AppConfigText, DefaultFileTextIsExact) {
+    EXPECT_EQ(serialize_app_config(AppConfig::defaults()), kDefaultText);
+    auto parsed = parse_app_config(kDefaultText);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, AppConfig::defaults());
+}
+
+TEST(AppConfigText, NestedLayoutAndEscapes) {
+    AppConfig c;
+    c.history = {HistoryEntry{"C:\\a \"q\"/\x1f\b\f\n\r.pdf", 2, {"s"}, {{4, "L"}}, 1}};
+    c.window = WindowState{100, 0.1f, 1e20f, 1e-7f, false, std::nullopt};
+    const std::string text = serialize_app_config(c);
+    EXPECT_NE(text.find(R"(  "history": [
+    {
+      "path": "C:\\a \"q\"/\u001f\b\f\n\r.pdf",
+      "page": 2,
+      "searches": [
+        "s"
+      ],
+      "bookmarks": [
+        [
+          4,
+          "L"
+        ]
+      ],
+      "last_read": 1
+    }
+  ],
+  "window": {
+    "x": 100.0,
+    "y": 0.1,
+    "width": 1e20,
+    "height": 1e-7,
+    "maximized": false,
+    "display": null
+  }
+})"),
+              std::string::npos)
+        << text;
+}
+
+TEST(AppConfigText, FullRecordRoundTrips) {
+    const AppConfig c = full_config();
+    const std::string text = serialize_app_config(c);
+    auto parsed = parse_app_config(text);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(*parsed, c);
+}
+
+TEST(AppConfigText, FloatForms) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {100.0f, "100.0"}, {0.0f, "0.0"},       {-0.0f, "-0.0"},   {1.5f, "1.5"},
+        {0.1f, "0.1"},     {-12.25f, "-12.25"}, {1e20f, "1e20"},   {1.5e-7f, "1.5e-7"},
+        {0.001f, "0.001"}, {123456.7f, "123456.7"}, {3.4028235e38f, "3.4028235e38"},
+    };
+    for (const auto& c : cases) {
+        AppConfig cfg;
+        cfg.window = WindowState{c.value, 0, 0, 0, false, std::nullopt};
+        const std::string text = serialize_app_config(cfg);
+        EXPECT_NE(text.find(std::string("\"x\": ") + c.text + ",\n"), std::string::npos) << c.text << "\n" << text;
+        auto back = parse_app_config(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->window->x, c.value);
+    }
+}
+
+TEST(AppConfigText, NonFiniteFloatIsWrittenAsItsDefault) {
+    AppConfig c;
+    c.window = WindowState{INFINITY, NAN, -INFINITY, 640, false, std::nullopt};
+    const std::string text = serialize_app_config(c);
+    EXPECT_EQ(text.find("null,"), std::string::npos);
+    auto back = parse_app_config(text);
+    ASSERT_TRUE(back) << "a non-finite float must never make the file unreadable";
+    EXPECT_EQ(back->window, (WindowState{0, 0, 0, 640, false, std::nullopt}));
+}
+
+TEST(AppConfigParse, AcceptedTexts) {
+    auto accept = [](const std::string& text) {
+        auto r = parse_app_config(text);
+        EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message);
+        return r ? *r : AppConfig{};
+    };
+    EXPECT_EQ(accept("{}"), AppConfig::defaults());
+    EXPECT_EQ(accept(" \t\r\n{}\n \t\r").history_limit, 20u);
+    EXPECT_EQ(accept(R"({"history_limit": 300})").history_limit, 300u);
+    EXPECT_EQ(accept(R"({"history_limit": 18446744073709551615})").history_limit, 18446744073709551615ull);
+    EXPECT_EQ(accept(R"({"zoom_mode": {"fit_page": null}})").zoom_mode, ZoomMode::FitPage);
+    EXPECT_EQ(accept(R"({"window": null})").window, std::nullopt);
+    EXPECT_EQ(accept(R"({"window": {}})").window, (WindowState{}));
+    EXPECT_EQ(accept(R"({"window": [1, 2.5, 3e2]})").window, (WindowState{1, 2.5f, 300, 0, false, std::nullopt}));
+    EXPECT_EQ(accept(R"({"window": {"x": 1e39}})").window->x, INFINITY);
+    EXPECT_EQ(accept(R"({"unknown": {"a": [1, null, {"b": true}]}, "theme": "t"})").theme, "t");
+    const auto printers = accept(R"({"print_settings": {"P": "00", "P": "ff"}})").print_settings;
+    EXPECT_EQ(printers.at("P"), "ff");
+    const auto arr = accept(R"(["en", "dark", "single"])");
+    EXPECT_EQ(arr.locale, "en");
+    EXPECT_EQ(arr.view_mode, ViewMode::Single);
+    const auto entry = accept(R"({"history": [["a.pdf", 3], {"path": "b.pdf", "last_read": null}]})").history;
+    ASSERT_EQ(entry.size(), 2u);
+    EXPECT_EQ(entry[0].page, 3u);
+    EXPECT_EQ(entry[1].path, "b.pdf");
+}
+
+TEST(AppConfigParse, RejectedTexts) {
+    const char* const cases[] = {
+        "",
+        "\xEF\xBB\xBF{}",
+        "{} x",
+        "{}{}",
+        "[]]",
+        R"({"scroll_speed": 256})",
+        R"({"scroll_speed": -1})",
+        R"({"scroll_speed": 5.0})",
+        R"({"scroll_speed": 5e0})",
+        R"({"history_limit": -3})",
+        R"({"history_limit": 18446744073709551616})",
+        R"({"zoom_mode": "custom"})",
+        R"({"zoom_mode": "Fit_Width"})",
+        R"({"zoom_mode": {"fit_page": 1}})",
+        R"({"zoom_mode": {"fit_page": null, "single": null}})",
+        R"({"locale": null})",
+        R"({"locale": 5})",
+        R"({"spread_cover": 1})",
+        R"({"spread_cover": null})",
+        R"({"window": {"x": null}})",
+        R"({"window": {"x": "1"}})",
+        R"({"theme": "a", "theme": "a"})",
+        R"({"unknown": 1, "unknown": 2})",
+        R"({"history": [{"path": "a", "path": "a"}]})",
+        R"({"theme": "a",})",
+        R"({"history": [1,]})",
+        R"({"history": [{"bookmarks": [[1]]}]})",
+        R"({"history": [{"bookmarks": [[1, "a", 2]]}]})",
+        R"({"history": [{"bookmarks": [{"page": 1}]}]})",
+        R"({"history": {}})",
+        R"({"print_settings": {"P": 1}})",
+        R"({"window": [1, 2, 3, 4, false, null, 7]})",
+        R"(/* c */ {})",
+        "{\"theme\": \"a\tb\"}",
+        "{\"theme\": \"\\x\"}",
+        R"({"history": [{"page": 1.5}]})",
+    };
+    for (const char* text : cases) EXPECT_FALSE(parse_app_config(text)) << text;
+}
+
+TEST(AppConfigLoad, MissingFileGivesDefaultsAndWritesNothing) {
+    TempDir dir;
+    EXPECT_EQ(AppConfig::load(file_in(dir)), AppConfig::defaults());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.str()));
+}
+
+TEST(AppConfigLoad, RejectedFilesAreCopiedAside) {
+    const std::string cases[] = {"", "\xEF\xBB\xBF{}", R"({"scroll_speed": 256})", "{\"theme\": \"\xC3\x28\"}",
+                                 "\xff\xfe{}"};
+    for (const auto& text : cases) {
+        TempDir dir;
+        dir.write("config.json", text);
+        EXPECT_EQ(AppConfig::load(file_in(dir)), AppConfig::defaults());
+        ASSERT_TRUE(dir.exists("config.json.broken")) << text;
+        EXPECT_EQ(dir.read("config.json.broken"), text);
+        EXPECT_EQ(dir.read("config.json"), text) << "the rejected file stays until the next save";
+    }
+}
+
+TEST(AppConfigLoad, UnknownKeysAreDroppedAtTheNextSave) {
+    TempDir dir;
+    dir.write("config.json", R"({"extra": [1, 2], "theme": "Night"})");
+    const auto file = file_in(dir);
+    const AppConfig c = AppConfig::load(file);
+    EXPECT_EQ(c.theme, "Night");
+    EXPECT_FALSE(dir.exists("config.json.broken"));
+    ASSERT_TRUE(c.save(file));
+    EXPECT_EQ(dir.read("config.json").find("extra"), std::string::npos);
+    EXPECT_FALSE(dir.exists("config.json.tmp"));
+}
+
+TEST(AppConfigSave, TwoSavesAreByteIdentical) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    const AppConfig c = full_config();
+    ASSERT_TRUE(c.save(file));
+    const std::string first = dir.read("config.json");
+    ASSERT_TRUE(c.save(file));
+    EXPECT_EQ(dir.read("config.json"), first);
+    EXPECT_EQ(AppConfig::load(file), c);
+}
+
+TEST(AppConfigSave, BlockedTempFileLeavesTheOldFile) {
+    TempDir dir;
+    dir.write("config.json", kDefaultText);
+    std::filesystem::create_directory(dir.file("config.json.tmp"));
+    AppConfig c;
+    c.theme = "new";
+    EXPECT_FALSE(c.save(file_in(dir)));
+    EXPECT_EQ(dir.read("config.json"), kDefaultText);
+}
+
+namespace {
+// Makes one step of a save fail, as a full disk or a locked file would.
+struct FailingOps : FileOps {
+    bool fail_write = false;
+    bool fail_replace = false;
+    std::expected<void, platform::FileError> write_synced(const std::string& path,
+                                                          std::string_view bytes) const override {
+        if (fail_write) {
+            (void)FileOps::write_synced(path, bytes.substr(0, bytes.size() / 2));  // a partial write
+            return std::unexpected(platform::FileError{"write", path, 28});
+        }
+        return FileOps::write_synced(path, bytes);
+    }
+    std::expected<void, platform::FileError> replace(const std::string& from, const std::string& to) const override {
+        if (fail_replace) return std::unexpected(platform::FileError{"rename", to, 13});
+        return FileOps::replace(from, to);
+    }
+};
+}  // namespace
+
+TEST(AppConfigSave, FailedStepLeavesOldFileAndNoTempFile) {
+    for (const bool write_fails : {true, false}) {
+        TempDir dir;
+        dir.write("config.json", kDefaultText);
+        FailingOps ops;
+        ops.fail_write = write_fails;
+        ops.fail_replace = !write_fails;
+        auto file = file_in(dir);
+        file.ops = &ops;
+        AppConfig c;
+        c.theme = "new";
+        EXPECT_FALSE(c.save(file));
+        EXPECT_EQ(dir.read("config.json"), kDefaultText);
+        EXPECT_FALSE(dir.exists("config.json.tmp"));
+    }
+}
+
+TEST(ProfilePaths, ShorteningIgnoringCase) {
+    const Profile kim{"C:\\Users\\kim", true};
+    const struct {
+        const char* path;
+        const char* stored;
+    } cases[] = {
+        {"c:\\USERS\\KIM\\a.pdf", "%USERPROFILE%\\a.pdf"},
+        {"C:/Users/kim/a.pdf", "%USERPROFILE%/a.pdf"},
+        {"C:\\Users\\kim/a.pdf", "%USERPROFILE%/a.pdf"},
+        {"C:\\Users\\kim", "%USERPROFILE%"},
+        {"C:\\Users\\kimberly\\a.pdf", "C:\\Users\\kimberly\\a.pdf"},
+        {"D:\\a.pdf", "D:\\a.pdf"},
+        {"C:\\Users", "C:\\Users"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shorten_profile_path(c.path, kim), c.stored) << c.path;
+    EXPECT_EQ(shorten_profile_path("C:\\Users\\kim\\a.pdf", Profile{"C:\\Users\\kim\\", true}), "C:\\Users\\kim\\a.pdf");
+    EXPECT_EQ(shorten_profile_path("C:\\Users\\kim\\a.pdf", Profile{"", true}), "C:\\Users\\kim\\a.pdf");
+    EXPECT_EQ(shorten_profile_path("C:\\Users\\kim\\a.pdf", Profile{std::nullopt, true}), "C:\\Users\\kim\\a.pdf");
+    // Letters outside ASCII fold too.
+    EXPECT_EQ(shorten_profile_path("C:\\USERS\\ÉMILE\\a.pdf", Profile{"C:\\Users\\émile", true}),
+              "%USERPROFILE%\\a.pdf");
+    // A lower-casing that changes the length never cuts inside a character.
+    EXPECT_EQ(shorten_profile_path("C:\\Users\\\xE2\x84\xAA", Profile{"C:\\Users\\k", true}), "C:\\Users\\\xE2\x84\xAA");
+}
+
+TEST(ProfilePaths, CaseSensitiveProfileAndExpansion) {
+    const Profile home{"/home/kim", false};
+    EXPECT_EQ(shorten_profile_path("/home/kim/a.pdf", home), "%USERPROFILE%/a.pdf");
+    EXPECT_EQ(shorten_profile_path("/home/Kim/a.pdf", home), "/home/Kim/a.pdf");
+    const Profile kim{"C:\\Users\\kim", true};
+    EXPECT_EQ(expand_profile_path("%USERPROFILE%\\Docs\\a.pdf", kim), "C:\\Users\\kim\\Docs\\a.pdf");
+    EXPECT_EQ(expand_profile_path("%USERPROFILE%x.pdf", kim), "C:\\Users\\kimx.pdf");
+    EXPECT_EQ(expand_profile_path("%userprofile%\\a.pdf", kim), "%userprofile%\\a.pdf");
+    EXPECT_EQ(expand_profile_path("%USERPROFILE%\\a.pdf", Profile{std::nullopt, true}), "%USERPROFILE%\\a.pdf");
+}
+
+TEST(ProfilePaths, SaveShortensFileButNotTheRecordAndLoadExpands) {
+    TempDir dir;
+    const auto file = file_in(dir, "C:\\Users\\kim");
+    AppConfig c;
+    c.history = {HistoryEntry{"c:\\USERS\\KIM\\a.pdf"}, HistoryEntry{"C:\\Users\\kimberly\\b.pdf"}};
+    ASSERT_TRUE(c.save(file));
+    EXPECT_EQ(c.history[0].path, "c:\\USERS\\KIM\\a.pdf");
+    const std::string text = dir.read("config.json");
+    EXPECT_NE(text.find(R"("path": "%USERPROFILE%\\a.pdf")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("path": "C:\\Users\\kimberly\\b.pdf")"), std::string::npos) << text;
+    const AppConfig back = AppConfig::load(file);
+    EXPECT_EQ(back.history[0].path, "C:\\Users\\kim\\a.pdf");
+    EXPECT_EQ(back.history[1].path, "C:\\Users\\kimberly\\b.pdf");
+}
+
+TEST(ExeDir, IsTheFolderOfTheRunningExecutable) {
+    const std::string dir = exe_dir();
+    ASSERT_NE(dir, ".");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(std::filesystem::exists(join_path(dir, "config_tests")) ||
+                std::filesystem::exists(join_path(dir, "config_tests.exe")));
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/platform.h"
+#include "platform/unicode.h"
+
+namespace {
+
+std::string temp_folder() {
+    std::random_device rd;
+    auto p = std::filesystem::temp_directory_path() / ("tarvok-platform-" + std::to_string(rd()));
+    std::filesystem::create_directories(p);
+    return p.string();
+}
+
+}  // namespace
+
+TEST(Platform, ExecutablePathNamesThisTest) {
+    const auto exe = platform::executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::u8path(*exe)));
+    EXPECT_NE(exe->find("platform_tests"), std::string::npos);
+}
+
+TEST(Platform, WriteReplaceReadRemove) {
+    const std::string dir = temp_folder();
+    const char sep = platform::preferred_separator();
+    const std::string target = dir + sep + "t\xC3\xA4rget.json";  // a non-ASCII name
+    const std::string tmp = target + ".tmp";
+    ASSERT_TRUE(platform::write_file_synced(target, "old"));
+    ASSERT_TRUE(platform::write_file_synced(tmp, std::string("new\0bytes", 9)));
+    ASSERT_TRUE(platform::replace_file(tmp, target));
+    EXPECT_EQ(platform::read_file(target).value(), std::string("new\0bytes", 9));
+    EXPECT_FALSE(platform::read_file(tmp));
+    EXPECT_FALSE(platform::replace_file(tmp, target)) << "renaming a missing file fails";
+    ASSERT_TRUE(platform::remove_file(target));
+    EXPECT_FALSE(platform::read_file(target));
+    EXPECT_FALSE(platform::remove_file(target));
+    std::filesystem::create_directory(std::filesystem::u8path(tmp));
+    EXPECT_FALSE(platform::write_file_synced(tmp, "x")) << "a folder in the way makes the write fail";
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
+TEST(Platform, ToLowerFoldsUnicode) {
+    EXPECT_EQ(platform::to_lower("C:\\USERS\\KIM"), "c:\\users\\kim");
+    EXPECT_EQ(platform::to_lower("\xC3\x89MILE \xD0\x96"), "\xC3\xA9mile \xD0\xB6");  // Émile Ж
+    EXPECT_EQ(platform::to_lower("a\xFF" "B"), "a\xFF" "b");
+}
+
+TEST(Unicode, ConversionsReplaceUnpairedSurrogates) {
+    EXPECT_EQ(unicode::utf16_to_utf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(unicode::utf16_to_utf8(u"\xDC00"), "\xEF\xBF\xBD");
+    EXPECT_EQ(unicode::utf16_to_utf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(unicode::utf8_to_utf16("\xF0\x9F\x98\x80\xC3\xA4"), u"\xD83D\xDE00\x00E4");
+    EXPECT_EQ(unicode::utf8_to_utf16("a\xFF"), u"a\xFFFD");
+    const struct {
+        const char* bytes;
+        bool valid;
+    } cases[] = {{"", true},          {"abc", true},      {"\xC3\xA4", true},    {"\xC3", false},
+                 {"\xC0\x80", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82\xAC", true}};
+    for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
