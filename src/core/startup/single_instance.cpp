@@ -1,0 +1,126 @@
+#include "core/startup/single_instance.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/unicode.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kLockName = "Local\\TarvokPDFViewer.instance";
+constexpr std::string_view kPipeBase = "\\\\.\\pipe\\TarvokPDFViewer.open";
+#else
+constexpr std::string_view kLockName = "TarvokPDFViewer.instance";
+constexpr std::string_view kPipeBase = "TarvokPDFViewer.open";
+#endif
+
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+bool has_pdf_extension(std::string_view arg) {
+    while (!arg.empty() && is_separator(arg.back())) arg.remove_suffix(1);
+    std::size_t start = arg.size();
+    while (start > 0 && !is_separator(arg[start - 1])) --start;
+    const std::string_view name = arg.substr(start);
+    if (name == "..") return false;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = ext[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != "pdf"[i]) return false;
+    }
+    return true;
+}
+
+void name_this_thread() {
+#ifdef _WIN32
+    ::SetThreadDescription(::GetCurrentThread(), L"single-instance");
+#else
+    ::pthread_setname_np(::pthread_self(), "single-instance");
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> pdf_argument(const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+        if (!has_pdf_extension(arg)) continue;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(fs_path(arg), ec)) return arg;
+    }
+    return std::nullopt;
+}
+
+namespace single_instance {
+
+platform::InstanceCheck acquire() { return platform::acquire_instance_lock(kLockName); }
+
+std::string pipe_name() { return platform::hand_off_name(kPipeBase); }
+
+bool send_path(const std::optional<std::string>& path) {
+    std::string message(1, '\x01');
+    if (path) {
+        // The running instance has its own working folder: a relative path
+        // would name another file there.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(fs_path(*path), ec);
+        if (ec) {
+            message += *path;
+        } else {
+            const std::u8string text = absolute.u8string();
+            message.append(text.begin(), text.end());
+        }
+    }
+    return platform::send_hand_off(pipe_name(), message);
+}
+
+std::optional<std::string> decode_message(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    bytes.remove_prefix(1);  // always 1, never looked at
+    if (!unicode::is_valid_utf8(bytes)) return std::nullopt;
+    return std::string(bytes);
+}
+
+void serve(const Deliver& deliver, bool owns_lock) {
+    const std::string name = pipe_name();
+    auto server = platform::create_hand_off_server(name, owns_lock);
+    if (!server) return;
+    while (!server->ended()) {
+        const auto bytes = server->next_message(kMaxMessageBytes);
+        if (!bytes) continue;
+        auto text = decode_message(*bytes);
+        if (text && !deliver(std::move(*text))) return;
+    }
+}
+
+void start_server(Deliver deliver, bool owns_lock) {
+    try {
+        std::thread([deliver = std::move(deliver), owns_lock] {
+            name_this_thread();
+            serve(deliver, owns_lock);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: hand-offs then fail and later starts run on their own.
+    }
+}
+
+}  // namespace single_instance

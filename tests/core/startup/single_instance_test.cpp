@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "core/startup/single_instance.h"
+
+namespace {
+
+std::filesystem::path fresh_dir() {
+    std::random_device rd;
+    auto p = std::filesystem::temp_directory_path() / ("tarvok-si-" + std::to_string(rd()));
+    std::filesystem::create_directories(p);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    return p;
+}
+
+// Paths the server delivered, waited for with a deadline.
+struct Inbox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::string> paths;
+    bool open = true;
+
+    bool deliver(std::string p) {
+        std::lock_guard lock(m);
+        paths.push_back(std::move(p));
+        cv.notify_all();
+        return open;
+    }
+    std::optional<std::string> take() {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return !paths.empty(); })) return std::nullopt;
+        auto p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+};
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef _WIN32
+        dir_ = fresh_dir();
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+#endif
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST(PdfArgument, FirstExistingPdfFileAsGiven) {
+    const auto dir = fresh_dir();
+    for (const char* name : {"a.pdf", "B.PDF", "c.Pdf", "d.txt", ".pdf", "e.pdfx"})
+        std::ofstream(dir / name) << "x";
+    std::filesystem::create_directory(dir / "folder.pdf");
+    const std::string d = dir.string() + "/";
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> want;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{d + "d.txt", d + "missing.pdf", d + "folder.pdf", d + ".pdf", d + "e.pdfx"}, std::nullopt},
+        {{d + "d.txt", d + "B.PDF", d + "a.pdf"}, d + "B.PDF"},
+        {{d + "c.Pdf"}, d + "c.Pdf"},
+        {{"--flag", d + "a.pdf"}, d + "a.pdf"},
+        {{d + ".."}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pdf_argument(c.args), c.want) << (c.args.empty() ? "" : c.args.back());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HandOffMessage, Decoding) {
+    using single_instance::decode_message;
+    EXPECT_EQ(decode_message("\x01"), "");
+    EXPECT_EQ(decode_message("\x01/a/b.pdf"), "/a/b.pdf");
+    EXPECT_EQ(decode_message("\x07x.pdf"), "x.pdf") << "any first byte counts as 1";
+    EXPECT_EQ(decode_message(""), std::nullopt);
+    EXPECT_EQ(decode_message("\x01\xff.pdf"), std::nullopt);
+    EXPECT_EQ(decode_message("\x01\xC3"), std::nullopt) << "a cut inside a UTF-8 sequence drops the message";
+}
+
+TEST_F(SingleInstance, SecondAcquireFindsTheFirst) {
+    auto first = single_instance::acquire();
+    EXPECT_TRUE(first.first);
+    ASSERT_TRUE(first.lock);
+    auto second = single_instance::acquire();
+    EXPECT_FALSE(second.first);
+    EXPECT_FALSE(second.lock);
+    first.lock.reset();
+    auto third = single_instance::acquire();
+    EXPECT_TRUE(third.first);
+}
+
+TEST_F(SingleInstance, PathsArriveInOrderAndTheServerEndsWhenNobodyTakesThem) {
+    auto inbox = std::make_shared<Inbox>();
+    ASSERT_FALSE(single_instance::send_path(std::nullopt)) << "nobody listens yet";
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    // The server needs a moment to make its endpoint.
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = single_instance::send_path(std::nullopt);
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(inbox->take(), "");
+
+    const auto dir = fresh_dir();
+    const std::string file = (dir / "caf\xC3\xA9.pdf").string();
+    ASSERT_TRUE(single_instance::send_path(file));
+    EXPECT_EQ(inbox->take(), file);
+
+    // A relative path is made absolute for the running instance.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ASSERT_TRUE(single_instance::send_path("rel.pdf"));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(inbox->take(), (std::filesystem::canonical(dir) / "rel.pdf").string());
+
+    // A second server cannot take the endpoint while this one serves it.
+    EXPECT_EQ(platform::create_hand_off_server(single_instance::pipe_name(), false), nullptr);
+
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    ASSERT_TRUE(single_instance::send_path(file));
+    EXPECT_EQ(inbox->take(), file);
+    server.join();  // ended after the delivery nobody took
+    std::filesystem::remove_all(dir);
+}
+
+#ifndef _WIN32
+TEST_F(SingleInstance, LongMessageIsCutAndOtherUsersFolderIsRefused) {
+    auto inbox = std::make_shared<Inbox>();
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    const std::string name = single_instance::pipe_name();
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = platform::send_hand_off(name, "\x01" + std::string(70000, 'a'));
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(inbox->take(), std::string(65535, 'a'));
+    platform::send_hand_off(name, "\x01" + std::string(65534, 'a') + "\xC3\xA4");
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    platform::send_hand_off(name, "\x01last");
+    EXPECT_EQ(inbox->take(), "last") << "the message cut inside a character was dropped";
+    server.join();
+
+    // A runtime folder that others may enter is not used.
+    ::setenv("XDG_RUNTIME_DIR", "/nonexistent-tarvok", 1);
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    const auto own = dir_ / ("tarvok-" + std::to_string(::getuid()));
+    std::filesystem::create_directory(own);
+    std::filesystem::permissions(own, std::filesystem::perms::all);
+    EXPECT_FALSE(single_instance::acquire().lock);
+    EXPECT_EQ(platform::create_hand_off_server(name, true), nullptr);
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(single_instance::acquire().lock);
+    ::unsetenv("TMPDIR");
+}
+#endif
