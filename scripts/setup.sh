@@ -11,7 +11,9 @@ apt_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils qpdf poppler-utils
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
-  g++-mingw-w64-x86-64 wine64
+  # wine64 alone has no wine/wineserver commands: they come with wine, a
+  # recommendation that --no-install-recommends leaves out.
+  g++-mingw-w64-x86-64 wine64 wine
   nodejs npm
 )
 

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// In kernel32 since Windows 10 1607; mingw-w64 10's headers do not declare it.
+extern "C" WINBASEAPI HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
 #else
 #include <pthread.h>
 #endif

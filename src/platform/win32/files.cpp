@@ -1,0 +1,182 @@
+#include "platform/platform.h"
+#include "platform/unicode.h"
+#include "platform/win32/wide.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::unexpected<FileError> fail(const char* op, const std::string& path, DWORD code = ::GetLastError()) {
+    return std::unexpected(FileError{op, path, static_cast<int>(code)});
+}
+
+// Converts a path for the W calls; a path that is not valid UTF-8 would name
+// some other file once its bad bytes became U+FFFD, so it is refused.
+std::optional<std::wstring> wide_path(const std::string& path) {
+    if (!unicode::is_valid_utf8(path)) return std::nullopt;
+    return win32::widen(path);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (valid()) ::CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    // Closes now, so that a failing close can be reported.
+    bool close() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+constexpr DWORD kChunk = 1u << 30;
+
+}  // namespace
+
+std::optional<std::string> executable_path() {
+    // A path that fills the buffer may have been cut (and then has no NUL),
+    // so the buffer grows until the answer is shorter than it. Most install
+    // folders fit the first size.
+    std::vector<wchar_t> buf(128);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) return win32::narrow(std::wstring_view(buf.data(), n));
+        // No path on Windows exceeds 32767 units; beyond that something is wrong.
+        if (buf.size() > 65536) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::optional<std::string> profile_dir() {
+    // The process's own environment block, not the C runtime's start-up copy,
+    // so that a change made with SetEnvironmentVariableW is seen.
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::nullopt;  // unset or empty
+        if (n < buf.size()) {
+            const std::wstring_view value(buf.data(), n);
+            // A value with an unpaired surrogate is not valid Unicode: no profile.
+            if (!win32::is_valid_utf16(value)) return std::nullopt;
+            return win32::narrow(value);
+        }
+        buf.resize(n);  // the size needed, with its NUL
+    }
+}
+
+bool profile_ignores_case() { return true; }
+
+char preferred_separator() { return '\\'; }
+
+std::string to_lower(std::string_view utf8) {
+    // Valid runs go through the system's invariant lower-casing; each invalid
+    // byte is kept as it is.
+    std::string out;
+    out.reserve(utf8.size());
+    auto lower_run = [&out](std::string_view run) {
+        if (run.empty()) return;
+        std::wstring text = win32::widen(run);
+        const int size = static_cast<int>(text.size());
+        const int needed = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), size, nullptr, 0,
+                                           nullptr, nullptr, 0);
+        if (needed <= 0) {
+            out += run;  // the system cannot map it: leave it as it was
+            return;
+        }
+        std::wstring lower(static_cast<std::size_t>(needed), L'\0');
+        const int written = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), size, lower.data(),
+                                            needed, nullptr, nullptr, 0);
+        if (written <= 0) {
+            out += run;
+            return;
+        }
+        lower.resize(static_cast<std::size_t>(written));
+        out += win32::narrow(lower);
+    };
+    std::size_t run_start = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = unicode::decode_utf8(utf8, pos);
+        if (cp == 0xFFFD && pos == start + 1 && static_cast<unsigned char>(utf8[start]) >= 0x80) {
+            lower_run(utf8.substr(run_start, start - run_start));
+            out += utf8[start];
+            run_start = pos;
+        }
+    }
+    lower_run(utf8.substr(run_start));
+    return out;
+}
+
+std::expected<std::string, FileError> read_file(const std::string& path) {
+    const auto wide = wide_path(path);
+    if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
+    Handle file(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail("open", path);
+    std::string data;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return fail("read", path);
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    return data;
+}
+
+std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes) {
+    const auto wide = wide_path(path);
+    if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
+    Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail("open", path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
+        DWORD n = 0;
+        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) return fail("write", path);
+        if (n == 0) return fail("write", path, ERROR_WRITE_FAULT);
+        done += n;
+    }
+    if (!::FlushFileBuffers(file.get())) return fail("sync", path);
+    if (!file.close()) return fail("close", path);
+    return {};
+}
+
+std::expected<void, FileError> replace_file(const std::string& from, const std::string& to) {
+    const auto wide_from = wide_path(from);
+    const auto wide_to = wide_path(to);
+    if (!wide_from || !wide_to) return fail("rename", to, ERROR_NO_UNICODE_TRANSLATION);
+    // Write-through: the call returns once the rename is on disk.
+    if (!::MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail("rename", to);
+    return {};
+}
+
+std::expected<void, FileError> remove_file(const std::string& path) {
+    const auto wide = wide_path(path);
+    if (!wide) return fail("remove", path, ERROR_NO_UNICODE_TRANSLATION);
+    if (!::DeleteFileW(wide->c_str())) return fail("remove", path);
+    return {};
+}
+
+}  // namespace platform
