@@ -23,7 +23,7 @@ xvfb-run -a bash -c '
   trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)"
 ' windows-stage "$cross" || status=1
 
 exit "$status"

@@ -67,7 +67,6 @@ std::optional<std::string> profile_dir() {
     // so that a change made with SetEnvironmentVariableW is seen.
     std::vector<wchar_t> buf(MAX_PATH);
     for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
         const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return std::nullopt;  // unset or empty
         if (n < buf.size()) {

@@ -354,7 +354,8 @@ TEST(ProfilePaths, SaveShortensFileButNotTheRecordAndLoadExpands) {
 TEST(ExeDir, IsTheFolderOfTheRunningExecutable) {
     const std::string dir = exe_dir();
     ASSERT_NE(dir, ".");
-    EXPECT_TRUE(std::filesystem::is_directory(dir));
-    EXPECT_TRUE(std::filesystem::exists(join_path(dir, "config_tests")) ||
-                std::filesystem::exists(join_path(dir, "config_tests.exe")));
+    // u8path: on Windows a plain std::string is not read as UTF-8.
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(dir)));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(join_path(dir, "config_tests"))) ||
+                std::filesystem::exists(std::filesystem::u8path(join_path(dir, "config_tests.exe"))));
 }
