@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../config/temp_dir.h"
+#include "core/i18n/translations.h"
+
+using translations::available_locales;
+using translations::load_locales;
+using translations::LocaleChoice;
+using translations::replace_arg;
+using translations::set_locale;
+using translations::t;
+
+// Runs first in this binary: nothing is loaded yet.
+TEST(Translations, BeforeAnyLoadKeysShowThemselves) {
+    EXPECT_EQ(t("message_box.ok"), "message_box.ok");
+    EXPECT_TRUE(available_locales().empty());
+    EXPECT_EQ(translated_message_box_labels().ok, "message_box.ok");
+}
+
+TEST(Translations, SkipsUnusableFilesSilently) {
+    TempDir dir;
+    dir.write("en.json", R"({"a": {"ok": "en"}})");
+    dir.write("UPPER.JSON", R"({"a": {"ok": "upper"}})");
+    dir.write("mixed.Json", R"({"a": {"ok": "mixed"}})");
+    dir.write(".json", R"({"a": {"ok": "bare"}})");
+    dir.write("notes.txt", R"({"a": {"ok": "txt"}})");
+    dir.write("empty.json", "");
+    dir.write("array.json", "[]");
+    dir.write("string.json", "\"text\"");
+    dir.write("bom.json", "\xEF\xBB\xBF{\"a\": {\"ok\": \"bom\"}}");
+    dir.write("latin1.json", "{\"a\": {\"ok\": \"caf\xE9\"}}");
+    dir.write("broken.json", R"({"a": {"ok": "x"})");
+    dir.write("trailing.json", R"({"a": "x"} {})");
+    dir.write("comment.json", "// note\n{\"a\": \"x\"}");
+    std::filesystem::create_directory(dir.file("folder.json"));
+    dir.write("spaced.json", " \t\r\n{\"a\": {\"ok\": \"spaced\"}} \n");
+    load_locales(dir.str());
+
+    std::vector<std::string> codes;
+    for (const auto& l : available_locales()) codes.push_back(l.code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"en", "spaced"}));
+}
+
+TEST(Translations, MissingFolderInstallsAnEmptyTable) {
+    TempDir dir;
+    dir.write("en.json", R"({"k": "v"})");
+    load_locales(dir.str());
+    ASSERT_EQ(t("k"), "v");
+    load_locales(dir.str() + "/absent");
+    EXPECT_TRUE(available_locales().empty());
+    EXPECT_EQ(t("k"), "k");
+    load_locales(dir.file("en.json").string());  // a file, not a folder
+    EXPECT_TRUE(available_locales().empty());
+}
+
+TEST(Translations, FlatteningFollowsFileOrder) {
+    TempDir dir;
+    dir.write("en.json", R"({
+        "editor": {"save_as": "nested first", "n": 5, "b": true, "z": null, "list": ["x"]},
+        "editor.save_as": "dotted later",
+        "menu.copy": "dotted first",
+        "menu": {"copy": "nested later", "copy": "repeated last"},
+        "": {"top": "lifted", "deep": {"": "dot at end"}},
+        "a": {"b": {"c": "three levels"}}
+    })");
+    load_locales(dir.str());
+    set_locale("en");
+    EXPECT_EQ(t("editor.save_as"), "dotted later");
+    EXPECT_EQ(t("menu.copy"), "repeated last");
+    EXPECT_EQ(t("top"), "lifted");
+    EXPECT_EQ(t("deep."), "dot at end");
+    EXPECT_EQ(t("a.b.c"), "three levels");
+    for (const char* ignored : {"editor.n", "editor.b", "editor.z", "editor.list", "editor"})
+        EXPECT_EQ(t(ignored), ignored);
+}
+
+TEST(Translations, FallbackIsPerKey) {
+    TempDir dir;
+    dir.write("en.json", R"({"only": {"en": "English"}, "both": "en both", "num": "en num", "empty": "en empty"})");
+    dir.write("ja.json", R"({"both": "ja both", "num": 3, "empty": "", "locale": {"language_name": "日本語"}})");
+    dir.write("EN.json", R"({"upper": "from EN"})");
+    load_locales(dir.str());
+
+    set_locale("ja");
+    EXPECT_EQ(t("both"), "ja both");
+    EXPECT_EQ(t("only.en"), "English");
+    EXPECT_EQ(t("num"), "en num");  // a number gives no entry
+    EXPECT_EQ(t("empty"), "");      // an empty text counts as found
+    EXPECT_EQ(t("nowhere"), "nowhere");
+    EXPECT_EQ(t("upper"), "upper");  // EN is not en
+
+    set_locale("fr");
+    EXPECT_EQ(t("both"), "en both");
+    EXPECT_EQ(t("nowhere"), "nowhere");
+    set_locale("");
+    EXPECT_EQ(t("both"), "en both");
+    set_locale("EN");
+    EXPECT_EQ(t("upper"), "from EN");
+}
+
+TEST(Translations, LocalesListedInCodeOrderByOwnName) {
+    TempDir dir;
+    dir.write("ja.json", R"({"locale": {"language_name": "日本語"}})");
+    dir.write("en.json", R"({"locale": {"language_name": "English"}})");
+    dir.write("en-GB.json", R"({"x": "y"})");
+    dir.write("de.json", R"({"locale.language_name": "Deutsch"})");
+    dir.write("Zz.json", R"({"locale": {"language_name": "Aaa"}})");
+    load_locales(dir.str());
+    set_locale("ja");
+    EXPECT_EQ(available_locales(), (std::vector<LocaleChoice>{
+                                       {"Zz", "Aaa"}, {"de", "Deutsch"}, {"en", "English"}, {"en-GB", "en-GB"},
+                                       {"ja", "日本語"}}));
+}
+
+TEST(Translations, ReplaceArg) {
+    EXPECT_EQ(replace_arg("%{n} and %{n}", "n", "x"), "x and x");
+    EXPECT_EQ(replace_arg("no placeholder", "n", "x"), "no placeholder");
+    EXPECT_EQ(replace_arg("%{N} %{n}", "n", "x"), "%{N} x");
+    EXPECT_EQ(replace_arg("%{n}}", "n", "%{n}"), "%{n}}");  // the value is not scanned again by this call
+    EXPECT_EQ(replace_arg("%{n}%{n}", "n", ""), "");
+    // A value holding a later placeholder is filled by the later call.
+    const std::string once = replace_arg("%{position} of %{total}", "position", "%{total}");
+    EXPECT_EQ(replace_arg(once, "total", "9"), "9 of 9");
+    EXPECT_EQ(replace_arg("%{other} stays", "n", "x"), "%{other} stays");
+}
+
+TEST(Translations, MessageBoxLabelsFollowTheLanguage) {
+    TempDir dir;
+    dir.write("en.json", R"({"message_box": {"ok": "OK", "cancel": "Cancel", "yes": "Yes", "no": "No",
+                                             "retry": "Retry", "abort": "Abort", "ignore": "Ignore"}})");
+    dir.write("ja.json", R"({"message_box": {"cancel": "キャンセル", "no": "いいえ"}})");
+    load_locales(dir.str());
+    set_locale("ja");
+    EXPECT_EQ(translated_message_box_labels(),
+              (MessageBoxLabels{"OK", "キャンセル", "Yes", "いいえ", "Retry", "Abort", "Ignore"}));
+}
