@@ -100,9 +100,23 @@ LRESULT CALLBACK cursor_subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+// mingw-w64 10's import library lacks GetWindowSubclass, so it is looked up in
+// the loaded comctl32 (by name, else by its ordinal 411).
+BOOL get_window_subclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR* data) {
+    using Fn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
+    static const Fn fn = [] {
+        const HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+        if (!comctl) return Fn{};
+        FARPROC p = GetProcAddress(comctl, "GetWindowSubclass");
+        if (!p) p = GetProcAddress(comctl, MAKEINTRESOURCEA(411));
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(p));
+    }();
+    return fn != nullptr && fn(hwnd, proc, id, data);
+}
+
 HCURSOR* subclass_cell(HWND hwnd) {
     DWORD_PTR data = 0;
-    if (!GetWindowSubclass(hwnd, cursor_subclass_proc, kCursorSubclassId, &data)) return nullptr;
+    if (!get_window_subclass(hwnd, cursor_subclass_proc, kCursorSubclassId, &data)) return nullptr;
     return reinterpret_cast<HCURSOR*>(data);
 }
 
