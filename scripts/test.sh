@@ -5,25 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+# Each stage runs even when the other fails; any failure fails the script.
 status=0
 
 build=build/debug
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+{ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug &&
+  cmake --build "$build" &&
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"; } || status=1
 
 # Windows stage: one display and one wine server for all wine use; the
 # server and its services start detached so that they hold none of ctest's
 # pipes, and are stopped however the tests end.
 cross=build/cross
-cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-cmake --build "$cross"
 export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb-run -a bash -c '
-  trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)"
-' windows-stage "$cross" || status=1
+{ cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake &&
+  cmake --build "$cross" &&
+  xvfb-run -a bash -c '
+    trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)"
+  ' windows-stage "$cross"; } || status=1
 
 exit "$status"
