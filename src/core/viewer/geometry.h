@@ -53,6 +53,10 @@ inline std::uint32_t to_u32(float v) { return saturate<std::uint32_t>(v); }
 inline std::int32_t to_i32(float v) { return saturate<std::int32_t>(v); }
 inline std::uint64_t to_u64(double v) { return saturate<std::uint64_t>(v); }
 
+// std::fmax and std::fmin without the library call: a NaN argument gives the other one.
+inline float max_f(float a, float b) { return (a < b || std::isnan(a)) ? b : a; }
+inline float min_f(float a, float b) { return (b < a || std::isnan(a)) ? b : a; }
+
 // Rounded to the nearest integer, halves away from zero.
 inline float round_half_away(float v) { return std::round(v); }
 

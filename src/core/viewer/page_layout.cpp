@@ -23,7 +23,7 @@ float ViewLayout::max_scroll_y() const { return std::max(content_height - usable
 
 Point ViewLayout::clamp_scroll(Point p) const {
     // The lower bound first, so a NaN position lands on 0.
-    const auto clamp = [](float v, float hi) { return std::fmin(std::fmax(v, 0.0f), hi); };
+    const auto clamp = [](float v, float hi) { return min_f(max_f(v, 0.0f), hi); };
     return {clamp(p.x, max_scroll_x()), clamp(p.y, max_scroll_y())};
 }
 
@@ -34,8 +34,8 @@ float zoom_scale(const LayoutInput& in, float usable_width, float usable_height)
         w0 = in.pages[0].width;
         h0 = in.pages[0].height;
         for (const auto& p : in.pages) {
-            w0 = std::fmax(w0, p.width);
-            h0 = std::fmax(h0, p.height);
+            w0 = max_f(w0, p.width);
+            h0 = max_f(h0, p.height);
         }
     }
     float w = quarter_turned(in.rotation) ? h0 : w0;
@@ -46,42 +46,49 @@ float zoom_scale(const LayoutInput& in, float usable_width, float usable_height)
         gap = kPageGap;
     }
     float scale = in.zoom_factor;
-    const float by_width = std::fmax(usable_width - 2 * kPageMargin - gap, 1.0f) / w;
+    const float by_width = max_f(usable_width - 2 * kPageMargin - gap, 1.0f) / w;
     switch (in.zoom_mode) {
         case ViewZoomMode::FitWidth: scale = by_width; break;
         case ViewZoomMode::FitPage:
-            scale = std::fmin(by_width, std::fmax(usable_height - 2 * kPageMargin, 1.0f) / h);
+            scale = min_f(by_width, max_f(usable_height - 2 * kPageMargin, 1.0f) / h);
             break;
         case ViewZoomMode::Custom: break;
     }
-    return std::fmin(std::fmax(scale, 0.1f), 64.0f);
+    return min_f(max_f(scale, 0.1f), 64.0f);
 }
 
 ViewLayout layout_pages(const LayoutInput& in, Size viewport, bool reserve_vertical, bool reserve_horizontal,
                         float device_scale) {
     ViewLayout out;
-    out.usable_width = std::fmax(viewport.width - (reserve_vertical ? kVerticalBarReserve : 0.0f), 1.0f);
-    out.usable_height = std::fmax(viewport.height - (reserve_horizontal ? kHorizontalBarReserve : 0.0f), 1.0f);
+    layout_pages_into(out, in, viewport, reserve_vertical, reserve_horizontal, device_scale);
+    return out;
+}
+
+void layout_pages_into(ViewLayout& out, const LayoutInput& in, Size viewport, bool reserve_vertical,
+                       bool reserve_horizontal, float device_scale) {
+    out.usable_width = max_f(viewport.width - (reserve_vertical ? kVerticalBarReserve : 0.0f), 1.0f);
+    out.usable_height = max_f(viewport.height - (reserve_horizontal ? kHorizontalBarReserve : 0.0f), 1.0f);
     out.scale = zoom_scale(in, out.usable_width, out.usable_height);
     out.device_scale = device_scale;
     out.vertical_bar = reserve_vertical;
     out.horizontal_bar = reserve_horizontal;
     const std::size_t n = in.pages.size();
-    if (n == 0) return out;
+    out.page_sizes.resize(n);
+    out.page_tops.resize(n);
+    out.x_in_row.resize(n);
+    out.row_widths.resize(n);
+    out.content_height = 0;
+    out.content_width = 0;
+    if (n == 0) return;
 
     const float margin = snap(kPageMargin, device_scale);
     const float gap = snap(kPageGap, device_scale);
-    out.page_sizes.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         float w = in.pages[i].width;
         float h = in.pages[i].height;
         if (quarter_turned(in.rotation)) std::swap(w, h);
         out.page_sizes[i] = {snap(w * out.scale, device_scale), snap(h * out.scale, device_scale)};
     }
-    out.page_tops.resize(n);
-    out.x_in_row.resize(n);
-    out.row_widths.resize(n);
-
     float y = margin;
     float widest = 0;
     std::size_t i = 0;
@@ -89,11 +96,11 @@ ViewLayout layout_pages(const LayoutInput& in, Size viewport, bool reserve_verti
         const bool pair = in.page_layout == PageLayout::Spread && !(in.spread_cover && i == 0) && i + 1 < n;
         const Size a = out.page_sizes[i];
         float row_width = a.width;
-        float row_height = std::fmax(a.height, 0.0f);
+        float row_height = max_f(a.height, 0.0f);
         if (pair) {
             const Size b = out.page_sizes[i + 1];
             row_width = a.width + gap + b.width;
-            row_height = std::fmax(a.height, b.height);
+            row_height = max_f(a.height, b.height);
             if (in.binding == BindingSide::Left) {
                 out.x_in_row[i] = 0;
                 out.x_in_row[i + 1] = a.width + gap;
@@ -109,21 +116,25 @@ ViewLayout layout_pages(const LayoutInput& in, Size viewport, bool reserve_verti
         out.page_tops[i] = y;
         out.row_widths[i] = row_width;
         y = y + row_height + gap;
-        widest = std::fmax(widest, row_width);
+        widest = max_f(widest, row_width);
         i += pair ? 2 : 1;
     }
     out.content_height = y - gap + margin;
     out.content_width = widest;
-    return out;
 }
 
 ViewLayout layout_view(const LayoutInput& in, Size viewport, float device_scale) {
-    ViewLayout first = layout_pages(in, viewport, false, false, device_scale);
-    if (first.page_count() == 0) return first;
-    const bool taller = first.content_height > first.usable_height;
-    const bool wider = first.content_width > first.usable_width;
-    if (!taller && !wider) return first;
-    return layout_pages(in, viewport, taller, wider, device_scale);
+    ViewLayout out;
+    layout_view_into(out, in, viewport, device_scale);
+    return out;
+}
+
+void layout_view_into(ViewLayout& out, const LayoutInput& in, Size viewport, float device_scale) {
+    layout_pages_into(out, in, viewport, false, false, device_scale);
+    if (out.page_count() == 0) return;
+    const bool taller = out.content_height > out.usable_height;
+    const bool wider = out.content_width > out.usable_width;
+    if (taller || wider) layout_pages_into(out, in, viewport, taller, wider, device_scale);
 }
 
 std::size_t row_lookup(const ViewLayout& layout, float y) {
@@ -163,7 +174,7 @@ PageRange visible_range(const ViewLayout& layout, float scroll_y, ViewMode view_
 float row_offset_x(const ViewLayout& layout, std::size_t page, float scroll_x) {
     const float row = layout.row_widths[page];
     if (row <= layout.usable_width) return (layout.usable_width - row) / 2;
-    return -std::fmin(scroll_x, row - layout.usable_width);
+    return -min_f(scroll_x, row - layout.usable_width);
 }
 
 float page_left(const ViewLayout& layout, std::size_t page, float scroll_x) {
@@ -209,9 +220,9 @@ float thumbnail_aspect(std::span<const PageSize> pages, std::uint8_t rotation) {
     float aspect = 1.414f;
     for (const auto& p : pages) {
         if (p.width > 0 && p.height > 0)
-            aspect = std::fmax(aspect, quarter_turned(rotation) ? p.width / p.height : p.height / p.width);
+            aspect = max_f(aspect, quarter_turned(rotation) ? p.width / p.height : p.height / p.width);
     }
-    return std::fmin(aspect, 2.0f);
+    return min_f(aspect, 2.0f);
 }
 
 namespace {
@@ -232,8 +243,8 @@ Point page_area_origin(const PageAreaChrome& chrome) {
 }
 
 Size page_area_size(Size window_content, const PageAreaChrome& chrome) {
-    return {std::fmax(window_content.width - side_width(chrome) - 12, 1.0f),
-            std::fmax(window_content.height - 12 - 36 - 32 - bars_height(chrome) - 24, 1.0f)};
+    return {max_f(window_content.width - side_width(chrome) - 12, 1.0f),
+            max_f(window_content.height - 12 - 36 - 32 - bars_height(chrome) - 24, 1.0f)};
 }
 
 }  // namespace viewer

@@ -60,6 +60,11 @@ ViewLayout layout_pages(const LayoutInput& in, Size viewport, bool reserve_verti
 // The view's layout: a second pass reserves the bars the first pass overflowed.
 ViewLayout layout_view(const LayoutInput& in, Size viewport, float device_scale);
 
+// The same into an existing layout, reusing its lists (no allocation per frame).
+void layout_pages_into(ViewLayout& out, const LayoutInput& in, Size viewport, bool reserve_vertical,
+                       bool reserve_horizontal, float device_scale);
+void layout_view_into(ViewLayout& out, const LayoutInput& in, Size viewport, float device_scale);
+
 // The first page of the row holding content y (page 0 above every row, or with no pages).
 std::size_t row_lookup(const ViewLayout& layout, float y);
 

@@ -450,7 +450,9 @@ FrameResult ViewerState::begin_frame(Size size, float scale, bool side_panel_cha
     }
     viewport = size;
 
-    FrameResult out{layout()};
+    layout_view_into(frame_layout_, layout_input(), viewport, device_scale);
+    last_scale = frame_layout_.scale;
+    FrameResult out{frame_layout_};
     clamp_scroll(out.layout);
     const bool running = step_animation(now);
     out.moving = scroll_offset != painted_offset;

@@ -63,7 +63,7 @@ struct InputSync {
 };
 
 struct FrameResult {
-    ViewLayout layout;
+    const ViewLayout& layout;  // the view's frame layout, valid until the next frame
     bool moving = false;       // the offset changed since the previous frame
     bool wants_frame = false;  // moving, or an animation still runs
 };
@@ -204,6 +204,7 @@ private:
     void step_far_jump(Instant now);
 
     std::function<bool()> read_mains_power_;
+    ViewLayout frame_layout_;  // reused so a frame allocates nothing
     std::vector<PageSize> pages_;
     std::vector<std::string> labels_;
 };
