@@ -91,15 +91,18 @@ translations::Entries entries_of(const std::string& code) {
 }
 
 // Keys quoted in the sources: t("group.name") and the key tables that feed t().
+// Theme colour names ("sidebar.background") share groups with the keys and are left out.
 std::set<std::string> keys_in_sources(const std::set<std::string>& groups) {
     std::set<std::string> keys;
     const std::regex literal(R"re("([a-z][a-z0-9_]*)\.([a-z0-9_.]+)")re");
+    const std::regex colour(R"re((^|[._])(background|foreground|border)$)re");
     for (const auto& e : fs::recursive_directory_iterator(fs::path(TARVOK_SOURCE_DIR) / "src")) {
         const auto ext = e.path().extension();
         if (ext != ".cpp" && ext != ".h") continue;
         const std::string text = slurp(e.path());
         for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
-            if (groups.contains((*it)[1].str())) keys.insert((*it)[1].str() + "." + (*it)[2].str());
+            if (groups.contains((*it)[1].str()) && !std::regex_search((*it)[2].str(), colour))
+                keys.insert((*it)[1].str() + "." + (*it)[2].str());
     }
     return keys;
 }

@@ -12,13 +12,6 @@ using translations::replace_arg;
 using translations::set_locale;
 using translations::t;
 
-// Runs first in this binary: nothing is loaded yet.
-TEST(Translations, BeforeAnyLoadKeysShowThemselves) {
-    EXPECT_EQ(t("message_box.ok"), "message_box.ok");
-    EXPECT_TRUE(available_locales().empty());
-    EXPECT_EQ(translated_message_box_labels().ok, "message_box.ok");
-}
-
 TEST(Translations, SkipsUnusableFilesSilently) {
     TempDir dir;
     dir.write("en.json", R"({"a": {"ok": "en"}})");

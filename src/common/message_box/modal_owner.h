@@ -1,0 +1,35 @@
+#pragma once
+// The shared record of one open box: who was disabled and who gets the answer.
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "core/message_box/message_box_types.h"
+#include "platform/window.h"
+
+namespace message_box {
+
+class ModalOwner {
+public:
+    // Disables the owner now; `complete` enables it again.
+    ModalOwner(QWidget* calling_window, std::function<void(MessageBoxButton)> callback);
+
+    // The first call enables the owner and runs the callback; later calls do nothing.
+    void complete(MessageBoxButton button);
+
+    bool owner_disabled() const { return owner_disabled_; }
+    std::optional<platform::NativeWindow> native_owner() const { return native_owner_; }
+    QWidget* owner_widget() const { return owner_widget_; }
+
+private:
+    bool owner_disabled_ = false;
+    std::optional<platform::NativeWindow> native_owner_;
+    QPointer<QWidget> owner_widget_;  // the stand-in where windows have no native handle
+    std::function<void(MessageBoxButton)> callback_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace message_box

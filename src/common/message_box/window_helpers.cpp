@@ -1,0 +1,81 @@
+#include "common/message_box/window_helpers.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <thread>
+
+#include "common/message_box/message_box_view.h"
+
+std::optional<platform::NativeWindow> window_hwnd(QWidget* window) {
+    if (!window || !platform::has_native_windows()) return std::nullopt;
+    const WId id = window->winId();
+    if (!id) return std::nullopt;
+    return static_cast<platform::NativeWindow>(id);
+}
+
+namespace message_box {
+
+namespace {
+
+void activate(MessageBoxView* box, std::size_t position) {
+    box->show();
+    box->raise();
+    box->activateWindow();
+    focus_initial_button(box, position);
+}
+
+}  // namespace
+
+void focus_initial_button(MessageBoxView* box, std::size_t position) {
+    // Two turns of the event loop, so the window is mapped and has its focus.
+    QPointer<MessageBoxView> guard(box);
+    QTimer::singleShot(0, box, [guard, position] {
+        if (!guard) return;
+        QTimer::singleShot(0, guard, [guard, position] {
+            if (guard) guard->focus_button(position);
+        });
+    });
+}
+
+void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platform::NativeWindow> owner,
+                  const RectF& rect, float scale, std::size_t initial_position) {
+    box->setGeometry(static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)),
+                     static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height)));
+    const auto hwnd = window_hwnd(box);
+    if (!hwnd) {
+        activate(box, initial_position);
+        return;
+    }
+    const platform::IntRect device = to_device_rect(rect, scale);
+    const std::optional<platform::NativeWindow> job_owner = owner_disabled ? owner : std::nullopt;
+    QPointer<MessageBoxView> guard(box);
+    // The show task runs on the UI thread once the placement is done, however
+    // the placement thread ends.
+    auto show_task = [guard, initial_position] {
+        if (!guard) return;
+        if (const auto h = window_hwnd(guard)) platform::show_window(*h);
+        guard->show();
+        focus_initial_button(guard, initial_position);
+    };
+    try {
+        std::thread([hwnd = *hwnd, job_owner, device, guard, show_task] {
+            struct Signal {
+                QPointer<MessageBoxView> guard;
+                decltype(show_task) task;
+                ~Signal() {
+                    if (guard) QMetaObject::invokeMethod(guard, task, Qt::QueuedConnection);
+                }
+            } signal{guard, show_task};
+            // Moving a window of the UI thread waits for that thread, which keeps running.
+            platform::place_owned_window(hwnd, job_owner, device);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: show the box where it is rather than not at all.
+        activate(box, initial_position);
+    }
+}
+
+}  // namespace message_box

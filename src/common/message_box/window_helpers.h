@@ -1,0 +1,26 @@
+#pragma once
+// Finding, placing and focusing the box's window.
+
+#include <cstddef>
+#include <optional>
+
+#include "core/message_box/box_layout.h"
+#include "platform/window.h"
+
+class QWidget;
+
+// The native handle of a window; none where windows have no native handle.
+std::optional<platform::NativeWindow> window_hwnd(QWidget* window);
+
+namespace message_box {
+
+class MessageBoxView;
+
+// Moves the hidden box over the owner, shows it and focuses the button at
+// `initial_position`. Never fails to show the box.
+void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platform::NativeWindow> owner,
+                  const RectF& rect, float scale, std::size_t initial_position);
+
+void focus_initial_button(MessageBoxView* box, std::size_t position);
+
+}  // namespace message_box

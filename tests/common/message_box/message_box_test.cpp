@@ -1,0 +1,337 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+#include <optional>
+
+#include "common/message_box/busy_cursor.h"
+#include "common/message_box/message_box.h"
+#include "common/message_box/message_box_view.h"
+#include "common/message_box/program_boxes.h"
+#include "core/i18n/translations.h"
+
+using message_box::MessageBoxView;
+
+namespace {
+
+MessageBoxView* open_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<MessageBoxView*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+QStringList button_texts(MessageBoxView* box) {
+    QStringList out;
+    for (std::size_t i = 0; i < box->button_count(); ++i) out << box->button_at(i)->text();
+    return out;
+}
+
+// Records the answer and whether the owner was enabled when it came.
+struct Answer {
+    std::optional<MessageBoxButton> button;
+    int calls = 0;
+    bool owner_enabled_at_callback = false;
+};
+
+}  // namespace
+
+class MessageBoxTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> owner_;
+    Answer answer_;
+
+    MessageBoxView* show_box(MessageBoxOptions options) {
+        answer_ = {};
+        message_box::show(owner_.get(), options, [this](MessageBoxButton b) {
+            answer_.button = b;
+            ++answer_.calls;
+            answer_.owner_enabled_at_callback = owner_->isEnabled();
+        });
+        MessageBoxView* box = nullptr;
+        [&] { QTRY_VERIFY((box = open_box()) != nullptr); }();
+        return box;
+    }
+    MessageBoxView* show_box(MessageBoxButtons set, std::optional<MessageBoxButton> def = std::nullopt,
+                             std::string message = "Message") {
+        MessageBoxOptions o;
+        o.title = "Title";
+        o.message = std::move(message);
+        o.buttons = set;
+        o.default_button = def;
+        return show_box(o);
+    }
+    // The box focuses its first button two event-loop turns after it shows.
+    static bool wait_for_focus(MessageBoxView* box, std::size_t position) {
+        return QTest::qWaitFor([&] { return box->button_at(position)->hasFocus(); }, 2000);
+    }
+    static void key(MessageBoxView* box, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        QTest::keyClick(target, k, mods);
+    }
+    void expect_answer(MessageBoxButton b) {
+        QTRY_COMPARE(answer_.calls, 1);
+        QCOMPARE(answer_.button, std::optional(b));
+        QVERIFY(answer_.owner_enabled_at_callback);
+        QVERIFY(owner_->isEnabled());
+        QTRY_VERIFY(open_box() == nullptr);
+    }
+
+private slots:
+    void init() {
+        owner_ = std::make_unique<QWidget>();
+        owner_->resize(800, 600);
+        owner_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<MessageBoxView*>(w)) delete w;
+        owner_.reset();
+    }
+
+    // Runs before any provider is stored.
+    void englishTextsWithoutAProvider() {
+        auto* box = show_box(MessageBoxButtons::YesNoCancel);
+        QCOMPARE(button_texts(box), (QStringList{"Yes", "No", "Cancel"}));
+        QCOMPARE(box->button_at(0)->objectName(), QString("yes"));
+        QCOMPARE(box->button_at(2)->objectName(), QString("cancel"));
+        QVERIFY(box->findChild<QWidget*>("close"));
+        // One width for all buttons, whatever their text.
+        QCOMPARE(box->button_at(0)->width(), box->button_at(2)->width());
+    }
+
+    void enterAnswersTheDefaultAndOwnerIsDisabledMeanwhile() {
+        auto* box = show_box(MessageBoxButtons::YesNo, MessageBoxButton::No);
+        QVERIFY(!owner_->isEnabled());
+        QVERIFY(box->windowHandle());
+        QCOMPARE(box->windowHandle()->transientParent(), owner_->windowHandle());
+        QVERIFY(wait_for_focus(box, 1));
+        key(box, Qt::Key_Return);
+        expect_answer(MessageBoxButton::No);
+    }
+
+    void escapeAnswers_data() {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("def");  // -1: none
+        QTest::addColumn<int>("expected");
+        using B = MessageBoxButton;
+        using S = MessageBoxButtons;
+        QTest::newRow("YesNo") << int(S::YesNo) << -1 << int(B::Yes);
+        QTest::newRow("YesNo default No") << int(S::YesNo) << int(B::No) << int(B::No);
+        QTest::newRow("YesNoCancel") << int(S::YesNoCancel) << -1 << int(B::Cancel);
+        QTest::newRow("AbortRetryIgnore") << int(S::AbortRetryIgnore) << -1 << int(B::Retry);
+        QTest::newRow("Ok default Cancel") << int(S::Ok) << int(B::Cancel) << int(B::Ok);
+    }
+    void escapeAnswers() {
+        QFETCH(int, set);
+        QFETCH(int, def);
+        QFETCH(int, expected);
+        auto* box = show_box(static_cast<MessageBoxButtons>(set),
+                             def < 0 ? std::nullopt : std::optional(static_cast<MessageBoxButton>(def)));
+        QVERIFY(wait_for_focus(box, def == int(MessageBoxButton::No) ? 1 : set == 5 ? 1 : 0));
+        key(box, Qt::Key_Escape);
+        expect_answer(static_cast<MessageBoxButton>(expected));
+    }
+
+    void tabMovesTheFocusAround() {
+        auto* box = show_box(MessageBoxButtons::AbortRetryIgnore);
+        QVERIFY(wait_for_focus(box, 1));
+        key(box, Qt::Key_Tab);
+        QVERIFY(box->button_at(2)->hasFocus());
+        key(box, Qt::Key_Right);  // past the last: the first
+        QVERIFY(box->button_at(0)->hasFocus());
+        key(box, Qt::Key_Backtab, Qt::ShiftModifier);  // before the first: the last
+        QVERIFY(box->button_at(2)->hasFocus());
+        key(box, Qt::Key_Left);
+        key(box, Qt::Key_Left);
+        QVERIFY(box->button_at(0)->hasFocus());
+        key(box, Qt::Key_Tab);
+        key(box, Qt::Key_Tab);
+        key(box, Qt::Key_Enter);
+        expect_answer(MessageBoxButton::Ignore);
+    }
+
+    void closeButtonAndSystemCloseGiveTheEscapeAnswer() {
+        auto* box = show_box(MessageBoxButtons::YesNoCancel);
+        QTest::mouseClick(box->findChild<QWidget*>("close"), Qt::LeftButton);
+        expect_answer(MessageBoxButton::Cancel);
+
+        box = show_box(MessageBoxButtons::AbortRetryIgnore);
+        box->close();  // as from the window manager
+        expect_answer(MessageBoxButton::Retry);
+    }
+
+    void clickAnswersOnceEvenIfACloseFollows() {
+        auto* box = show_box(MessageBoxButtons::OkCancel);
+        QPointer<MessageBoxView> guard(box);
+        QTest::mouseClick(box->button_at(1), Qt::LeftButton);
+        if (guard) guard->close();
+        expect_answer(MessageBoxButton::Cancel);
+        QCOMPARE(answer_.calls, 1);
+    }
+
+    void ctrlCCopiesAndStaysOpen() {
+        auto* box = show_box(MessageBoxButtons::Ok, std::nullopt, "Line one");
+        QVERIFY(wait_for_focus(box, 0));
+        key(box, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("Title\n\nLine one"));
+        QVERIFY(open_box() == box);
+        QCOMPARE(answer_.calls, 0);
+        key(box, Qt::Key_Escape);
+        expect_answer(MessageBoxButton::Ok);
+    }
+
+    void longMessageScrolls() {
+        std::string message;
+        for (int i = 1; i <= 200; ++i) message += "Line " + std::to_string(i) + "\n";
+        auto* box = show_box(MessageBoxButtons::Ok, std::nullopt, message);
+        auto* thumb = box->findChild<QWidget*>("message-box-scroll-thumb");
+        QVERIFY(thumb && thumb->isVisible());
+        QVERIFY(box->content_height() > box->viewport_height());
+        QCOMPARE(box->scroll_offset(), 0.0f);
+        const int top = thumb->y();
+
+        auto wheel = [&](int dy) {
+            QWheelEvent e(QPointF(50, 80), box->mapToGlobal(QPointF(50, 80)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &e);
+        };
+        wheel(-120);
+        wheel(-120);
+        QCOMPARE(box->scroll_offset(), 2 * box->state().line_height);
+        QVERIFY(thumb->y() > top);
+        wheel(120);
+        wheel(120);
+        wheel(120);
+        QCOMPARE(box->scroll_offset(), 0.0f);
+
+        // Dragging the thumb to the bottom reaches the last line.
+        QTest::mousePress(thumb, Qt::LeftButton, {}, QPoint(5, 5));
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5 + 2000), thumb->mapToGlobal(QPointF(5, 5 + 2000)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(thumb, &move);
+        QTest::mouseRelease(thumb, Qt::LeftButton, {}, QPoint(5, 2005));
+        QCOMPARE(box->scroll_offset(), box->content_height() - box->viewport_height());
+    }
+
+    void shortMessageHasNoThumb() {
+        auto* box = show_box(MessageBoxButtons::Ok);
+        auto* thumb = box->findChild<QWidget*>("message-box-scroll-thumb");
+        QVERIFY(!thumb || !thumb->isVisible());
+    }
+
+    void iconsComeFromTheSystem() {
+        QVERIFY(!message_box::stock_icon_png(MessageBoxIcon::None));
+        for (auto icon : {MessageBoxIcon::Information, MessageBoxIcon::Warning, MessageBoxIcon::Error,
+                          MessageBoxIcon::Question}) {
+            const auto png = message_box::stock_icon_png(icon);
+            QVERIFY(png);
+            QImage image;
+            QVERIFY(image.loadFromData(*png, "PNG"));
+            QCOMPARE(image.size(), QSize(64, 64));
+        }
+        MessageBoxOptions o;
+        o.icon = MessageBoxIcon::Warning;
+        auto* box = show_box(o);
+        QVERIFY(box->findChild<QWidget*>("message-box-icon"));
+        key(box, Qt::Key_Escape);
+        expect_answer(MessageBoxButton::Ok);
+        box = show_box(MessageBoxButtons::Ok);
+        QVERIFY(!box->findChild<QWidget*>("message-box-icon"));
+    }
+
+    void translatedLabelsOnceAProviderIsSet() {
+        translations::load_locales(TARVOK_SOURCE_DIR "/locales");
+        message_box::set_label_provider(translated_message_box_labels);
+        translations::set_locale("ja");
+        auto* box = show_box(MessageBoxButtons::YesNoCancel);
+        QCOMPARE(button_texts(box), (QStringList{"はい", "いいえ", "キャンセル"}));
+        key(box, Qt::Key_Escape);
+        expect_answer(MessageBoxButton::Cancel);
+        translations::set_locale("en");
+        box = show_box(MessageBoxButtons::AbortRetryIgnore);
+        QCOMPARE(button_texts(box), (QStringList{"Abort", "Retry", "Ignore"}));
+    }
+
+    void discardQuestionOnlyYesDiscards() {
+        translations::set_locale("en");
+        auto cell = std::make_shared<bool>(false);
+        message_box::show_discard_question(owner_.get(), cell);
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        QCOMPARE(box->state().title, translations::t("editor.title"));
+        QVERIFY(wait_for_focus(box, 1));  // No
+        key(box, Qt::Key_Return);
+        QTRY_VERIFY(open_box() == nullptr);
+        QVERIFY(!*cell);
+        QVERIFY(owner_->isEnabled());
+
+        message_box::show_discard_question(owner_.get(), cell);
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        QTest::mouseClick(box->button_at(0), Qt::LeftButton);
+        QTRY_VERIFY(*cell);
+    }
+
+    void pdfiumErrorEndsOnAnyAnswer() {
+        int ended = 0;
+        message_box::show_pdfium_error(owner_.get(), "libpdfium.so: missing", [&] {
+            QVERIFY(owner_->isEnabled());
+            ++ended;
+        });
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        QVERIFY(box->state().message.find("libpdfium.so: missing") != std::string::npos);
+        QTest::mouseClick(box->findChild<QWidget*>("close"), Qt::LeftButton);
+        QTRY_COMPARE(ended, 1);
+    }
+
+    void openErrorNamesTheFile() {
+        message_box::show_open_error(owner_.get(), "/docs/report.pdf", 2);
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        QCOMPARE(box->state().title, translations::t("error.open_title"));
+        QCOMPARE(box->state().message,
+                 translations::replace_arg(translations::t("error.open_file"), "name", "report.pdf"));
+        QCOMPARE(button_texts(box), (QStringList{"OK"}));
+    }
+
+    void busyCursorFollowsThePointerAndGoesWithTheWindow() {
+        QCursor::setPos(owner_->mapToGlobal(QPoint(100, 100)));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        set_window_cursor(owner_.get(), CursorKind::Wait);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        set_window_cursor(owner_.get(), CursorKind::Wait);  // once is enough
+        clear_window_cursor(owner_.get());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        clear_window_cursor(owner_.get());  // nothing to clear
+
+        // A disabled window shows its own cursor until enabled again.
+        set_window_cursor(owner_.get(), CursorKind::Wait);
+        owner_->setEnabled(false);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        owner_->setEnabled(true);
+        QVERIFY(QGuiApplication::overrideCursor());
+        // Destroying the window ends the override.
+        owner_.reset();
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        // Outside the window nothing changes until the pointer comes in.
+        init();
+        QCursor::setPos(owner_->mapToGlobal(QPoint(-50, -50)));
+        set_window_cursor(owner_.get(), CursorKind::Wait);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(owner_.get(), &enter);
+        QVERIFY(QGuiApplication::overrideCursor());
+        clear_window_cursor(owner_.get());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+};
+
+QTEST_MAIN(MessageBoxTest)
+#include "message_box_test.moc"
