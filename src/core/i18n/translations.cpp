@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <mutex>
 #include <shared_mutex>
 #include <system_error>
 
