@@ -1,0 +1,95 @@
+#include "ui/kit/icon_source.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <QDirIterator>
+#include <QPainter>
+#include <QResource>
+#include <QSvgRenderer>
+
+#include <vector>
+
+static void init_icon_resources() { Q_INIT_RESOURCE(tarvok_icons); }
+
+namespace {
+
+void ensure_resources() {
+    static const bool once = (init_icon_resources(), true);
+    (void)once;
+}
+
+// Bytes of an embedded, uncompressed resource; they live as long as the program.
+std::optional<std::string_view> resource_bytes(const QString& name) {
+    ensure_resources();
+    const QResource res(name);
+    if (!res.isValid() || res.compressionAlgorithm() != QResource::NoCompression) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(res.data()), static_cast<std::size_t>(res.size()));
+}
+
+class KitAssets : public assets::AssetSource {
+public:
+    std::expected<std::optional<std::string_view>, assets::AssetError> load(std::string_view path) const override {
+        if (path.empty()) return std::optional<std::string_view>();
+        if (auto bytes = resource_bytes(":/kit/" + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())))) {
+            return std::optional<std::string_view>(*bytes);
+        }
+        return std::unexpected(assets::AssetError{"asset not found: " + std::string(path)});
+    }
+
+    std::expected<std::vector<std::string>, assets::AssetError> list(std::string_view prefix) const override {
+        ensure_resources();
+        std::vector<std::string> out;
+        QDirIterator it(":/kit", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const std::string path = it.next().mid(6).toStdString();  // drop ":/kit/"
+            if (path.starts_with(prefix)) out.push_back(path);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+}  // namespace
+
+namespace kit {
+
+const assets::AssetSource& kit_asset_source() {
+    static const KitAssets source;
+    return source;
+}
+
+QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
+    const auto bytes = source.load(path.toStdString());
+    if (!bytes || !*bytes) return {};
+    QByteArray svg((*bytes)->data(), static_cast<qsizetype>((*bytes)->size()));
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) return {};
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter);
+    return pixmap;
+}
+
+}  // namespace kit
+
+namespace assets {
+
+const IconSource& program_icon_source() {
+    static const std::vector<IconEntry> table = [] {
+        std::vector<IconEntry> t;
+        for (std::string_view path : program_icon_paths()) {
+            auto bytes = resource_bytes(":/program/" + QString::fromLatin1(path.data(), static_cast<qsizetype>(path.size())));
+            // Every program icon is embedded at build time; a gap is a build defect.
+            Q_ASSERT(bytes);
+            t.push_back({path, bytes.value_or(std::string_view())});
+        }
+        return t;
+    }();
+    static const IconSource source(table, kit::kit_asset_source());
+    return source;
+}
+
+}  // namespace assets

@@ -1,0 +1,83 @@
+#pragma once
+// Turns key presses into commands: an application event filter that maps a
+// QKeyEvent to keystrokes, resolves them against the key map under the key
+// contexts of the focus path and runs the handler that the innermost widget
+// registered. Keys that resolve to nothing handled go on to the focused widget.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/commands/keymap.h"
+
+class QKeyEvent;
+class QWidget;
+
+namespace kit {
+
+// Widgets carry their key context in this dynamic property.
+inline constexpr const char* kKeyContextProperty = "keyContext";
+void set_key_context(QWidget* widget, std::string_view context);
+
+// The key contexts from the window root down to `focus`. Popups count as part
+// of the window that opened them.
+std::vector<std::string> context_path(const QWidget* focus);
+
+// The keystrokes a key press stands for, the preferred one first: shifted
+// punctuation is written as its unshifted key with shift ("ctrl-shift-=" for
+// ctrl+shift+'='), then as the character it gave ("ctrl-shift-+").
+std::vector<commands::Keystroke> keystrokes_for(const QKeyEvent& event);
+
+// Whether a focused text field keeps this keystroke for editing.
+bool text_input_keeps(const QWidget* focus, const commands::Keystroke& keystroke);
+
+class KeyDispatcher : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const commands::Command&)>;
+
+    static KeyDispatcher& instance();
+
+    // Installs the filter on the application (once).
+    void install();
+
+    void add_bindings(std::vector<commands::KeyBinding> bindings) { keymap_.add(std::move(bindings)); }
+    const commands::Keymap& keymap() const { return keymap_; }
+
+    // Registers `handler` for a command on `owner`; it goes when the widget does.
+    void on(QWidget* owner, commands::CommandId id, Handler handler);
+    template <commands::CommandType T>
+    void on(QWidget* owner, std::function<void()> handler) {
+        on(owner, T::kId, [h = std::move(handler)](const commands::Command&) { h(); });
+    }
+    void remove_handlers(QWidget* owner);
+
+    // Runs the command on the innermost widget from `from` outwards that
+    // handles it; false when none does.
+    bool dispatch(const commands::Command& command, QWidget* from);
+
+    // The keystroke to show for a command under one context, or under the
+    // contexts of `focus`'s path; empty text when there is none.
+    std::optional<commands::Keystroke> binding_for(const commands::Command& command, std::string_view context) const;
+    std::optional<commands::Keystroke> binding_for(const commands::Command& command, const QWidget* focus) const;
+    QString shortcut_text(const commands::Command& command, std::string_view context) const;
+
+    // Handles one key press as the filter does; true when a command ran.
+    bool handle_key(QWidget* target, const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    commands::Keymap keymap_;
+    std::unordered_map<const QWidget*, std::unordered_map<commands::CommandId, Handler>> handlers_;
+    bool installed_ = false;
+};
+
+}  // namespace kit

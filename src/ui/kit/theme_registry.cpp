@@ -1,0 +1,128 @@
+#include "ui/kit/theme_registry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/theme/color.h"
+#include "platform/system.h"
+
+namespace kit {
+
+using theme::ColorKey;
+
+QColor to_qcolor(theme::Hsla c) {
+    const theme::Rgba rgb = theme::to_rgba(c);
+    return QColor::fromRgbF(std::clamp(rgb.r, 0.0f, 1.0f), std::clamp(rgb.g, 0.0f, 1.0f), std::clamp(rgb.b, 0.0f, 1.0f),
+                            std::clamp(rgb.a, 0.0f, 1.0f));
+}
+
+Theme& Theme::instance() {
+    static Theme* theme = new Theme;  // lives for the whole run
+    return *theme;
+}
+
+Theme::Theme() {
+    state_.resolve();
+    reload_timer_ = new QTimer(this);
+    reload_timer_->setSingleShot(true);
+    // Saving a file raises several events; read the folder once they settle.
+    reload_timer_->setInterval(50);
+    connect(reload_timer_, &QTimer::timeout, this, [this] {
+        reload_folder();
+        rewatch();
+        emit registryReloaded();
+    });
+}
+
+void Theme::set_mode(theme::ThemeMode mode, QWidget* window) {
+    state_.mode = mode;
+    state_.resolve();
+    apply(window);
+}
+
+void Theme::follow_appearance(QWidget* window) {
+    const bool dark = platform::system_appearance() == platform::Appearance::Dark;
+    set_mode(dark ? theme::ThemeMode::Dark : theme::ThemeMode::Light, window);
+}
+
+void Theme::update_colors(const std::function<void(theme::ThemeState&)>& change) {
+    change(state_);
+    apply(nullptr);
+}
+
+QPalette Theme::palette() const {
+    const auto c = [&](ColorKey k) { return to_qcolor(state_.color(k)); };
+    QPalette p;
+    p.setColor(QPalette::Window, c(ColorKey::Background));
+    p.setColor(QPalette::WindowText, c(ColorKey::Foreground));
+    p.setColor(QPalette::Base, c(ColorKey::Background));
+    p.setColor(QPalette::AlternateBase, c(ColorKey::ListHoverBackground));
+    p.setColor(QPalette::Text, c(ColorKey::Foreground));
+    p.setColor(QPalette::Button, c(ColorKey::TitleBarBackground));
+    p.setColor(QPalette::ButtonText, c(ColorKey::Foreground));
+    p.setColor(QPalette::ToolTipBase, c(ColorKey::PopoverBackground));
+    p.setColor(QPalette::ToolTipText, c(ColorKey::PopoverForeground));
+    p.setColor(QPalette::PlaceholderText, c(ColorKey::MutedForeground));
+    p.setColor(QPalette::Highlight, c(ColorKey::SelectionBackground));
+    p.setColor(QPalette::HighlightedText, c(ColorKey::Foreground));
+    p.setColor(QPalette::Link, c(ColorKey::Link));
+    p.setColor(QPalette::Mid, c(ColorKey::Border));
+    p.setColor(QPalette::Dark, c(ColorKey::Border));
+    p.setColor(QPalette::Disabled, QPalette::Text, c(ColorKey::MutedForeground));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, c(ColorKey::MutedForeground));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, c(ColorKey::MutedForeground));
+    return p;
+}
+
+void Theme::apply(QWidget* window) {
+    if (qApp) {
+        QApplication::setPalette(palette());
+        const auto hex = [&](ColorKey k) { return to_qcolor(state_.color(k)).name(QColor::HexArgb); };
+        qApp->setStyleSheet(QStringLiteral("QToolTip { color: %1; background-color: %2; border: 1px solid %3; }")
+                                .arg(hex(ColorKey::PopoverForeground), hex(ColorKey::PopoverBackground),
+                                     hex(ColorKey::Border)));
+    }
+    if (window) window->update();
+    emit changed();
+}
+
+void Theme::watch_folder(const QString& dir, std::function<void()> loaded) {
+    folder_ = dir;
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, reload_timer_, qOverload<>(&QTimer::start));
+        connect(watcher_, &QFileSystemWatcher::fileChanged, reload_timer_, qOverload<>(&QTimer::start));
+    }
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    if (!watcher_->addPath(dir)) qWarning("themes: cannot watch %s", qUtf8Printable(dir));
+    reload_folder();
+    rewatch();
+    if (loaded) loaded();
+}
+
+void Theme::reload_folder() {
+    registry_.reload_folder(QDir::toNativeSeparators(folder_).toStdString());
+    // A theme in use whose file changed takes its new colours.
+    bool slot_changed = false;
+    for (theme::ThemeConfig* slot : {&state_.light, &state_.dark}) {
+        if (const theme::ThemeConfig* fresh = registry_.find(slot->name); fresh && !(*fresh == *slot) && fresh->mode == slot->mode) {
+            *slot = *fresh;
+            slot_changed = true;
+        }
+    }
+    if (slot_changed) set_mode(state_.mode);
+}
+
+void Theme::rewatch() {
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    const QStringList files = QDir(folder_).entryList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QString& f : files) watcher_->addPath(QDir(folder_).filePath(f));
+    // The folder may have been created after the watch began.
+    if (watcher_->directories().isEmpty() && QDir(folder_).exists()) watcher_->addPath(folder_);
+}
+
+}  // namespace kit

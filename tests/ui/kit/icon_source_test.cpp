@@ -1,0 +1,59 @@
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include "ui/kit/icon_source.h"
+
+class IconSourceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void programIconsAreTheLucideFiles() {
+        const std::pair<const char*, const char*> some[] = {
+            {"icons/printer.svg", "printer"}, {"icons/search.svg", "square-chevron-down"},
+            {"icons/bookmark.svg", "book-bookmark"}, {"icons/thumbnail.svg", "layout-grid"}};
+        for (const auto& [path, lucide] : some) {
+            QFile f(QStringLiteral(TARVOK_LUCIDE_ICONS "/%1.svg").arg(lucide));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const auto bytes = assets::program_icon_source().load(path);
+            QVERIFY(bytes && *bytes);
+            QCOMPARE(QByteArray((*bytes)->data(), qsizetype((*bytes)->size())), f.readAll());
+        }
+        for (auto path : assets::program_icon_paths()) {
+            const auto bytes = assets::program_icon_source().load(path);
+            QVERIFY2(bytes && *bytes && (*bytes)->find("stroke=\"currentColor\"") != std::string_view::npos, path.data());
+        }
+    }
+
+    void kitServesTheRest() {
+        const auto& src = assets::program_icon_source();
+        QVERIFY(src.load("icons/info.svg").has_value());
+        QVERIFY(!src.load("icons/Printer.svg").has_value());
+        const auto all = src.list("icons/");
+        QVERIFY(all.has_value());
+        QVERIFY(all->size() > 21);
+        QCOMPARE((*all)[0], std::string("icons/bookmark.svg"));
+        QCOMPARE((*all)[20], std::string("icons/zoom_out.svg"));
+        QVERIFY(std::find(all->begin() + 21, all->end(), "icons/search.svg") != all->end());
+    }
+
+    void drawnInTheGivenColour() {
+        const QPixmap p = kit::icon_pixmap(assets::program_icon_source(), "icons/printer.svg", QColor(255, 0, 0), QSize(48, 48));
+        QVERIFY(!p.isNull());
+        const QImage img = p.toImage();
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 200) {
+                    QVERIFY(c.red() > 200 && c.green() < 60 && c.blue() < 60);
+                    ++red;
+                }
+            }
+        }
+        QVERIFY(red > 50);
+        QVERIFY(kit::icon_pixmap(assets::program_icon_source(), "icons/none.svg", Qt::red, QSize(8, 8)).isNull());
+    }
+};
+
+QTEST_MAIN(IconSourceTest)
+#include "icon_source_test.moc"

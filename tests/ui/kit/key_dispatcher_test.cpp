@@ -1,0 +1,190 @@
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "core/commands/keymap.h"
+#include "ui/kit/key_dispatcher.h"
+
+using kit::KeyDispatcher;
+
+namespace {
+
+QString texts(const std::vector<commands::Keystroke>& strokes) {
+    QStringList out;
+    for (const auto& k : strokes) out << QString::fromStdString(k.text());
+    return out.join(' ');
+}
+
+}  // namespace
+
+class KeyDispatcherTest : public QObject {
+    Q_OBJECT
+
+    QWidget* window = nullptr;
+    QWidget* viewer = nullptr;   // PdfViewer
+    QWidget* popup = nullptr;    // HistoryPopup inside the viewer
+    QWidget* row = nullptr;      // focusable, inside the popup
+    QLineEdit* field = nullptr;  // a text field inside the viewer
+    QStringList ran;
+
+    void record(QWidget* w, commands::Command c) {
+        KeyDispatcher::instance().on(w, c.type_id(), [this](const commands::Command& cmd) { ran << QString::fromUtf8(cmd.name().data(), cmd.name().size()); });
+    }
+
+    void focus(QWidget* w) {
+        w->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w);
+        ran.clear();
+    }
+
+private slots:
+    void initTestCase() {
+        KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+        KeyDispatcher::instance().install();
+        window = new QWidget;
+        auto* layout = new QVBoxLayout(window);
+        viewer = new QWidget;
+        viewer->setFocusPolicy(Qt::StrongFocus);
+        kit::set_key_context(viewer, key_context::PdfViewer);
+        auto* vl = new QVBoxLayout(viewer);
+        popup = new QWidget;
+        kit::set_key_context(popup, key_context::HistoryPopup);
+        auto* pl = new QVBoxLayout(popup);
+        row = new QWidget;
+        row->setFocusPolicy(Qt::StrongFocus);
+        pl->addWidget(row);
+        field = new QLineEdit;
+        vl->addWidget(popup);
+        vl->addWidget(field);
+        layout->addWidget(viewer);
+        for (commands::Command c : {commands::Command(pdf_viewer::ScrollLineUp{}), commands::Command(pdf_viewer::ScrollToStart{}),
+                                    commands::Command(pdf_viewer::FindNext{}), commands::Command(pdf_viewer::RotateClockwise{}),
+                                    commands::Command(pdf_viewer::RotateCounterClockwise{}), commands::Command(pdf_viewer::CloseSearch{})}) {
+            record(viewer, c);
+        }
+        record(popup, pdf_viewer::ListPrev{});
+        record(popup, pdf_viewer::ListClose{});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    void cleanupTestCase() { delete window; }
+
+    void keystrokesOfKeyEvents() {
+        const auto ks = [](int key, Qt::KeyboardModifiers mods) { return texts(kit::keystrokes_for(QKeyEvent(QEvent::KeyPress, key, mods))); };
+        QCOMPARE(ks(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-= ctrl-shift-+"));
+        QCOMPARE(ks(Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-- ctrl-shift-_"));
+        QCOMPARE(ks(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier), QStringLiteral("ctrl-+"));
+        QCOMPARE(ks(Qt::Key_Plus, Qt::ControlModifier), QStringLiteral("ctrl-+"));
+        QCOMPARE(ks(Qt::Key_Minus, Qt::ControlModifier), QStringLiteral("ctrl--"));
+        QCOMPARE(ks(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-tab"));
+        QCOMPARE(ks(Qt::Key_Tab, Qt::ControlModifier), QStringLiteral("ctrl-tab"));
+        QCOMPARE(ks(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-z"));
+        QCOMPARE(ks(Qt::Key_Return, Qt::NoModifier), QStringLiteral("enter"));
+        QCOMPARE(ks(Qt::Key_Enter, Qt::KeypadModifier), QStringLiteral("enter"));
+        QCOMPARE(ks(Qt::Key_F11, Qt::NoModifier), QStringLiteral("f11"));
+        QCOMPARE(ks(Qt::Key_Down, Qt::AltModifier), QStringLiteral("alt-down"));
+        QCOMPARE(ks(Qt::Key_Comma, Qt::ControlModifier), QStringLiteral("ctrl-,"));
+        QCOMPARE(ks(Qt::Key_A, Qt::MetaModifier), QString());
+        QCOMPARE(ks(Qt::Key_Shift, Qt::ShiftModifier), QString());
+    }
+
+    void contextPathFromRoot() {
+        const auto path = kit::context_path(row);
+        QCOMPARE(path.size(), std::size_t(2));
+        QCOMPARE(path[0], std::string("PdfViewer"));
+        QCOMPARE(path[1], std::string("HistoryPopup"));
+    }
+
+    void keyRunsInnermostHandler() {
+        focus(row);
+        QTest::keyClick(row, Qt::Key_Up);
+        QCOMPARE(ran, QStringList{"pdf_viewer::ListPrev"});
+        ran.clear();
+        QTest::keyClick(row, Qt::Key_Escape);
+        QCOMPARE(ran, QStringList{"pdf_viewer::ListClose"});
+
+        focus(viewer);
+        QTest::keyClick(viewer, Qt::Key_Up);
+        QCOMPARE(ran, QStringList{"pdf_viewer::ScrollLineUp"});
+        ran.clear();
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QCOMPARE(ran, QStringList{"pdf_viewer::CloseSearch"});
+        ran.clear();
+        QTest::keyClick(viewer, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(viewer, Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(ran, (QStringList{"pdf_viewer::RotateClockwise", "pdf_viewer::RotateCounterClockwise"}));
+    }
+
+    void unhandledBindingFallsToTheNext() {
+        // Down under the popup is ListNext, which nobody handles here: the
+        // viewer's binding of down has no handler either, so nothing runs.
+        focus(row);
+        QTest::keyClick(row, Qt::Key_Down);
+        QVERIFY(ran.isEmpty());
+        // Home is ScrollToStart everywhere, handled by the viewer outside the popup.
+        QTest::keyClick(row, Qt::Key_Home);
+        QCOMPARE(ran, QStringList{"pdf_viewer::ScrollToStart"});
+    }
+
+    void pageEditorEscapeClosesTheEditor() {
+        QWidget editor;
+        kit::set_key_context(&editor, key_context::PageEditor);
+        editor.setFocusPolicy(Qt::StrongFocus);
+        QStringList got;
+        KeyDispatcher::instance().on<pdf_viewer::EditClose>(&editor, [&] { got << "close"; });
+        KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(&editor, [&] { got << "search"; });
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        editor.setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), &editor);
+        QTest::keyClick(&editor, Qt::Key_Escape);
+        QCOMPARE(got, QStringList{"close"});
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    void unboundKeysReachTheTextField() {
+        focus(field);
+        field->clear();
+        QTest::keyClicks(field, "ab");
+        QTest::keyClick(field, Qt::Key_Home);  // bound, but the field keeps it for editing
+        QTest::keyClick(field, Qt::Key_X);
+        QCOMPARE(field->text(), QStringLiteral("xab"));
+        QVERIFY(ran.isEmpty());
+        QTest::keyClick(field, Qt::Key_F3);  // not an editing key: the viewer's FindNext
+        QCOMPARE(ran, QStringList{"pdf_viewer::FindNext"});
+        ran.clear();
+        QTest::keyClick(field, Qt::Key_Q, Qt::AltModifier);  // bound nowhere
+        QVERIFY(ran.isEmpty());
+    }
+
+    void dispatchFromKeymapRow() {
+        QVERIFY(KeyDispatcher::instance().dispatch(pdf_viewer::ScrollLineUp{}, row));
+        QVERIFY(!KeyDispatcher::instance().dispatch(pdf_viewer::ListRename{}, row));
+    }
+
+    void shortcutTextReadsBindingsBack() {
+        auto& d = KeyDispatcher::instance();
+        QCOMPARE(d.shortcut_text(pdf_viewer::ZoomIn{}, "PdfViewer"), QStringLiteral("Ctrl++"));
+        QCOMPARE(d.shortcut_text(pdf_viewer::EditRedo{}, "PageEditor"), QStringLiteral("Ctrl+Shift+Z"));
+        QCOMPARE(d.shortcut_text(pdf_viewer::EditUndo{}, "PdfViewer"), QString());
+        // Under the contexts of a focus path.
+        QCOMPARE(d.binding_for(pdf_viewer::CloseTab{}, row)->text(), std::string("ctrl-w"));
+    }
+
+    void handlersGoWithTheirWidget() {
+        auto* temp = new QWidget(viewer);
+        bool called = false;
+        KeyDispatcher::instance().on<pdf_viewer::ListRename>(temp, [&] { called = true; });
+        QVERIFY(KeyDispatcher::instance().dispatch(pdf_viewer::ListRename{}, temp));
+        QVERIFY(called);
+        delete temp;
+        QVERIFY(!KeyDispatcher::instance().dispatch(pdf_viewer::ListRename{}, viewer));
+    }
+};
+
+QTEST_MAIN(KeyDispatcherTest)
+#include "key_dispatcher_test.moc"

@@ -1,0 +1,116 @@
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include "core/config/app_config.h"
+#include "platform/system.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/theme_registry.h"
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+const QByteArray kNight = R"({"name": "Night", "themes": [{"name": "Night", "mode": "dark", "colors": {
+    "background": "#101418", "foreground": "#e0e0e0", "title_bar.background": "#202830",
+    "window.border": "#405060", "link": "#33cc99", "input.border": "#111519"}}]})";
+
+}  // namespace
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("TARVOK_APPEARANCE", "light");
+        observe_theme_changes();
+        apply_theme("");
+        record_builtin_theme_names();
+    }
+
+    void defaultsFollowTheAppearance() {
+        apply_theme("");
+        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Light);
+        QCOMPARE(theme::to_rgb_hex(AppColors::global().accent), 0xFE4E4Eu);
+        qputenv("TARVOK_APPEARANCE", "dark");
+        apply_theme("No Such Theme");
+        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Dark);
+        QCOMPARE(theme::to_rgb_hex(AppColors::global().accent), 0x5AC1FEu);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::Background)));
+        qputenv("TARVOK_APPEARANCE", "light");
+        apply_theme("");
+        QCOMPARE(builtin_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light"}));
+    }
+
+    void droppedThemeFileIsPickedUp() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QWidget window;
+        window.show();
+        int loaded = 0;
+        kit::Theme::instance().watch_folder(dir.path(), [&] { ++loaded; });
+        QCOMPARE(loaded, 1);
+        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+
+        QSignalSpy reloaded(&kit::Theme::instance(), &kit::Theme::registryReloaded);
+        write(dir.filePath("night.json"), kNight);
+        QVERIFY(reloaded.wait(5000));
+        QCOMPARE(sorted_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light", "Night"}));
+        QCOMPARE(loaded, 1);  // the first-load callback runs once only
+        // Built-in names stay as recorded before the folder was read.
+        QCOMPARE(builtin_theme_names().size(), std::size_t(2));
+
+        // A file removed leaves the registry too.
+        reloaded.clear();
+        QFile::remove(dir.filePath("night.json"));
+        QVERIFY(reloaded.wait(5000));
+        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+    }
+
+    void configuredThemeFromTheFolderIsAppliedAfterTheFirstRead() {
+        QTemporaryDir exe;
+        QVERIFY(QDir(exe.path()).mkpath("themes"));
+        write(exe.filePath("themes/night.json"), kNight);
+        AppConfig config;
+        config.theme = "Night";
+        QVERIFY(config.save(SettingsFile::in(exe.path().toStdString())).has_value());
+
+        QWidget window;
+        window.show();
+        apply_theme(config.theme);  // not in the registry yet: defaults
+        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Light);
+
+        watch_themes_folder(&window, SettingsFile::in(exe.path().toStdString()), exe.filePath("themes"));
+        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Dark);
+        const AppColors c = AppColors::global();
+        QCOMPARE(theme::to_rgb_hex(c.accent), 0x33CC99u);
+        QCOMPARE(theme::to_rgb_hex(c.title_bar_caption), 0x202830u);
+        const auto bar = platform::last_title_bar_colors();
+        QVERIFY(bar.has_value());
+        QCOMPARE(bar->caption, 0x202830u);
+        QCOMPARE(bar->text, 0xE0E0E0u);
+        QCOMPARE(bar->border, 0x405060u);
+        // input.border was nearly the background: raised to a readable contrast.
+        const auto& s = kit::Theme::instance().state();
+        const theme::Hsla bgs[] = {s.color(theme::ColorKey::Background), s.color(theme::ColorKey::PopoverBackground),
+                                   s.color(theme::ColorKey::TitleBarBackground), s.color(theme::ColorKey::SidebarBackground)};
+        QVERIFY(theme::contrast_ratio(c.input_border, bgs) >= 3.0f);
+
+        // Applying it again changes nothing and does not loop.
+        QSignalSpy changed(&kit::Theme::instance(), &kit::Theme::changed);
+        apply_theme("Night", &window);
+        QVERIFY(changed.count() <= 2);
+        QCOMPARE(AppColors::global(), c);
+        apply_theme("");
+    }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "theme_test.moc"
