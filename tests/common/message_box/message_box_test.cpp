@@ -114,6 +114,12 @@ private slots:
         expect_answer(MessageBoxButton::No);
     }
 
+    void enterBeforeAnyFocusAnswersTheDefault() {
+        auto* box = show_box(MessageBoxButtons::RetryCancel);
+        QTest::keyClick(box, Qt::Key_Return);  // the focus step has not run yet
+        expect_answer(MessageBoxButton::Retry);
+    }
+
     void escapeAnswers_data() {
         QTest::addColumn<int>("set");
         QTest::addColumn<int>("def");  // -1: none

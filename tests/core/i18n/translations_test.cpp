@@ -73,7 +73,6 @@ TEST(Translations, FallbackIsPerKey) {
     TempDir dir;
     dir.write("en.json", R"({"only": {"en": "English"}, "both": "en both", "num": "en num", "empty": "en empty"})");
     dir.write("ja.json", R"({"both": "ja both", "num": 3, "empty": "", "locale": {"language_name": "日本語"}})");
-    dir.write("EN.json", R"({"upper": "from EN"})");
     load_locales(dir.str());
 
     set_locale("ja");
@@ -82,15 +81,24 @@ TEST(Translations, FallbackIsPerKey) {
     EXPECT_EQ(t("num"), "en num");  // a number gives no entry
     EXPECT_EQ(t("empty"), "");      // an empty text counts as found
     EXPECT_EQ(t("nowhere"), "nowhere");
-    EXPECT_EQ(t("upper"), "upper");  // EN is not en
 
     set_locale("fr");
     EXPECT_EQ(t("both"), "en both");
     EXPECT_EQ(t("nowhere"), "nowhere");
     set_locale("");
     EXPECT_EQ(t("both"), "en both");
+}
+
+TEST(Translations, CodesKeepTheirLetterCase) {
+    // A folder of its own: on Windows EN.json and en.json are one file.
+    TempDir dir;
+    dir.write("EN.json", R"({"upper": "from EN"})");
+    load_locales(dir.str());
+    set_locale("en");
+    EXPECT_EQ(t("upper"), "upper");  // EN is not en
     set_locale("EN");
     EXPECT_EQ(t("upper"), "from EN");
+    EXPECT_EQ(available_locales(), (std::vector<LocaleChoice>{{"EN", "EN"}}));
 }
 
 TEST(Translations, LocalesListedInCodeOrderByOwnName) {
