@@ -1,0 +1,225 @@
+#include "core/engine/engine_document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+#include "core/engine/page_content.h"
+#include "core/engine/text_util.h"
+
+namespace engine {
+
+namespace p = pdfium;
+
+struct EngineDocument::FileReader {
+    std::ifstream stream;
+    p::FPDF_FILEACCESS access{};
+
+    static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+        auto* self = static_cast<FileReader*>(param);
+        self->stream.clear();
+        self->stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+        if (!self->stream) return 0;
+        self->stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+        return self->stream.gcount() == static_cast<std::streamsize>(size) ? 1 : 0;
+    }
+};
+
+std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::open_file(
+    const std::string& path, const std::optional<std::string>& password) {
+    auto reader = std::make_unique<FileReader>();
+    std::error_code ec;
+    // A folder opens as a stream on some systems; it is not a file to read.
+    if (std::filesystem::is_directory(to_fs_path(path), ec)) return std::unexpected(OpenErrorKind::Other);
+    reader->stream.open(to_fs_path(path), std::ios::binary);
+    if (!reader->stream.is_open()) return std::unexpected(OpenErrorKind::Other);
+    reader->stream.seekg(0, std::ios::end);
+    const std::streamoff end = reader->stream ? static_cast<std::streamoff>(reader->stream.tellg()) : -1;
+    unsigned long length = 0;
+    if (end > 0 && static_cast<unsigned long long>(end) <= std::numeric_limits<unsigned long>::max())
+        length = static_cast<unsigned long>(end);
+    reader->stream.clear();
+    reader->access.m_FileLen = length;
+    reader->access.m_GetBlock = &FileReader::get_block;
+    reader->access.m_Param = reader.get();
+
+    std::unique_ptr<EngineDocument> doc(new EngineDocument());
+    doc->document_ = p::FPDF_LoadCustomDocument(&reader->access, password ? password->c_str() : nullptr);
+    if (!doc->document_) return std::unexpected(open_error_kind(p::FPDF_GetLastError()));
+    doc->reader_ = std::move(reader);
+    doc->init_form();
+    return doc;
+}
+
+std::expected<std::unique_ptr<EngineDocument>, unsigned long> EngineDocument::open_memory(
+    std::vector<std::uint8_t> bytes) {
+    std::unique_ptr<EngineDocument> doc(new EngineDocument());
+    doc->bytes_ = std::move(bytes);
+    doc->document_ = p::FPDF_LoadMemDocument64(doc->bytes_.data(), doc->bytes_.size(), nullptr);
+    if (!doc->document_) return std::unexpected(p::FPDF_GetLastError());
+    return doc;
+}
+
+void EngineDocument::init_form() {
+    // Version 2 with every callback left null; it must outlive the handle.
+    form_info_ = std::make_unique<p::FPDF_FORMFILLINFO>();
+    std::memset(form_info_.get(), 0, sizeof(p::FPDF_FORMFILLINFO));
+    form_info_->version = 2;
+    form_ = p::FPDFDOC_InitFormFillEnvironment(document_, form_info_.get());
+    if (form_ && p::FPDF_GetFormType(document_) == p::FORMTYPE_NONE) {
+        p::FPDFDOC_ExitFormFillEnvironment(form_);
+        form_ = nullptr;
+    }
+    if (!form_) form_info_.reset();
+}
+
+EngineDocument::~EngineDocument() {
+    if (form_) p::FPDFDOC_ExitFormFillEnvironment(form_);
+    if (document_) p::FPDF_CloseDocument(document_);
+    // The reader, the bytes and the form record go after the document.
+}
+
+OpenErrorKind open_error_kind(unsigned long last_error) {
+    switch (last_error) {
+        case p::FPDF_ERR_PASSWORD: return OpenErrorKind::Password;
+        case p::FPDF_ERR_FORMAT: return OpenErrorKind::Format;
+        case p::FPDF_ERR_FILE: return OpenErrorKind::File;
+        default: return OpenErrorKind::Other;
+    }
+}
+
+std::string format_creation_date(std::string_view raw) {
+    std::string text = trim_unicode(raw);
+    std::string_view rest = text;
+    while (rest.starts_with("D:")) rest.remove_prefix(2);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits < 8) return {};
+    std::string out;
+    out.append(rest.substr(0, 4)).append("-").append(rest.substr(4, 2)).append("-").append(rest.substr(6, 2));
+    if (digits >= 12) out.append(" ").append(rest.substr(8, 2)).append(":").append(rest.substr(10, 2));
+    return out;
+}
+
+std::string pdf_version_text(std::optional<int> reported) {
+    if (!reported) return {};
+    const int v = *reported;
+    if (v >= 10 && v <= 17) return std::string("1.") + static_cast<char>('0' + (v - 10));
+    if (v == 20) return "2.0";
+    return {};
+}
+
+// Revisions from 3 up use the revision-3 bits: later handlers (AES-256 is
+// revision 5 or 6) keep that meaning, so they must not count as unrestricted.
+bool permits_printing(unsigned long permissions, int revision) {
+    if (revision < 2) return true;
+    return (permissions & 4u) != 0;
+}
+
+bool permits_assembling(unsigned long permissions, int revision) {
+    if (revision < 2) return true;
+    if (revision == 2) return (permissions & 8u) != 0;
+    return (permissions & 1024u) != 0;
+}
+
+namespace {
+
+template <class Fetch>
+std::vector<unsigned char> read_buffer(Fetch fetch) {
+    const unsigned long length = fetch(nullptr, 0);
+    if (length == 0) return {};
+    std::vector<unsigned char> buffer(length);
+    const unsigned long got = fetch(buffer.data(), length);
+    if (got == 0 || got > length) return {};
+    buffer.resize(got);
+    return buffer;
+}
+
+std::string meta_text(const EngineDocument& document, const char* tag) {
+    const auto bytes = read_buffer([&](void* buffer, unsigned long length) {
+        return p::FPDF_GetMetaText(document.handle(), tag, buffer, length);
+    });
+    return trim_unicode(utf16le_to_utf8_lossy(bytes));
+}
+
+}  // namespace
+
+std::vector<OutlineEntry> read_outline(const EngineDocument& document) {
+    std::vector<OutlineEntry> entries;
+    const p::FPDF_DOCUMENT doc = document.handle();
+    struct Item {
+        p::FPDF_BOOKMARK entry;
+        p::FPDF_BOOKMARK parent;
+    };
+    std::vector<Item> stack{{p::FPDFBookmark_GetFirstChild(doc, nullptr), nullptr}};
+    std::unordered_set<p::FPDF_BOOKMARK> visited;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (!item.entry || !visited.insert(item.entry).second) continue;
+        stack.push_back({p::FPDFBookmark_GetNextSibling(doc, item.entry), item.parent});
+        stack.push_back({p::FPDFBookmark_GetFirstChild(doc, item.entry), item.entry});
+
+        const auto bytes = read_buffer([&](void* buffer, unsigned long length) {
+            return p::FPDFBookmark_GetTitle(item.entry, buffer, length);
+        });
+        std::string title = trim_unicode(utf16le_to_utf8_lossy(bytes));
+        if (title.empty()) continue;
+        OutlineEntry out;
+        out.title = std::move(title);
+        out.level = item.parent ? 1 : 0;
+        if (const p::FPDF_DEST dest = p::FPDFBookmark_GetDest(doc, item.entry)) {
+            const int index = p::FPDFDest_GetDestPageIndex(doc, dest);
+            if (index >= 0) out.page = static_cast<std::uint32_t>(index);
+        }
+        entries.push_back(std::move(out));
+    }
+    return entries;
+}
+
+DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
+                                std::uint64_t initial_page, bool opened_with_password) {
+    DocumentInfo info;
+    const p::FPDF_DOCUMENT doc = document.handle();
+
+    const int count = p::FPDF_GetPageCount(doc);
+    for (int i = 0; i < count; ++i) {
+        p::FS_SIZEF size{};
+        if (!p::FPDF_GetPageSizeByIndexF(doc, i, &size)) break;
+        info.page_sizes.push_back(PageSize{.width = size.width, .height = size.height});
+    }
+
+    const std::uint64_t pages = info.page_sizes.size();
+    info.page_labels.assign(pages, std::string());
+    if (pages > 0) {
+        const std::uint64_t first = initial_page >= 5 ? initial_page - 5 : 0;
+        const std::uint64_t last = initial_page >= pages - 1 ? pages - 1 : std::min(initial_page + 5, pages - 1);
+        for (std::uint64_t page = first; page <= last; ++page) {
+            if (auto label = read_page_label(document, page)) info.page_labels[page] = std::move(*label);
+        }
+    }
+
+    info.outline = read_outline(document);
+    info.title = meta_text(document, "Title");
+    info.author = meta_text(document, "Author");
+    info.creation_date = format_creation_date(meta_text(document, "CreationDate"));
+
+    int version = 0;
+    info.pdf_version = pdf_version_text(p::FPDF_GetFileVersion(doc, &version) ? std::optional<int>(version)
+                                                                                 : std::nullopt);
+
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(to_fs_path(path), ec);
+    if (!ec) info.file_size = static_cast<std::uint64_t>(size);
+
+    const unsigned long permissions = p::FPDF_GetDocPermissions(doc);
+    const int revision = p::FPDF_GetSecurityHandlerRevision(doc);
+    info.can_print = permits_printing(permissions, revision) ? 1 : 0;
+    info.can_edit = !opened_with_password && permits_assembling(permissions, revision) ? 1 : 0;
+    return info;
+}
+
+}  // namespace engine

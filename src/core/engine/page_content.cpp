@@ -1,0 +1,168 @@
+#include "core/engine/page_content.h"
+
+#include <algorithm>
+
+#include "core/engine/text_util.h"
+#include "platform/unicode.h"
+
+namespace engine {
+
+namespace p = pdfium;
+
+namespace {
+
+constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
+
+// Loads a page for one unit and closes it when the unit ends.
+class LoadedPage {
+public:
+    LoadedPage(const EngineDocument& document, std::uint64_t index) {
+        if (index > kMaxPageIndex) return;
+        const int i = static_cast<int>(index);
+        if (i >= p::FPDF_GetPageCount(document.handle())) return;
+        page_ = p::FPDF_LoadPage(document.handle(), i);
+    }
+    ~LoadedPage() {
+        if (page_) p::FPDF_ClosePage(page_);
+    }
+    LoadedPage(const LoadedPage&) = delete;
+    LoadedPage& operator=(const LoadedPage&) = delete;
+    p::FPDF_PAGE get() const { return page_; }
+
+private:
+    p::FPDF_PAGE page_ = nullptr;
+};
+
+struct Box {
+    float left, right, top, bottom;
+};
+
+std::optional<Box> loose_box(p::FPDF_TEXTPAGE text, int index) {
+    p::FS_RECTF r{};
+    if (!p::FPDFText_GetLooseCharBox(text, index, &r)) return std::nullopt;
+    return Box{.left = std::min(r.left, r.right),
+               .right = std::max(r.left, r.right),
+               .top = std::max(r.top, r.bottom),
+               .bottom = std::min(r.top, r.bottom)};
+}
+
+bool is_high_surrogate(unsigned int c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(unsigned int c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<PageText> extract_page_text(const EngineDocument& document, std::uint64_t page) {
+    LoadedPage loaded(document, page);
+    if (!loaded.get()) return std::nullopt;
+    const p::FPDF_TEXTPAGE text = p::FPDFText_LoadPage(loaded.get());
+    if (!text) return std::nullopt;
+    PageText out;
+    const int n = p::FPDFText_CountChars(text);
+    if (n > 0) out.chars.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        unsigned int c = p::FPDFText_GetUnicode(text, i);
+        std::optional<Box> box;
+        if (is_high_surrogate(c) && i + 1 < n && is_low_surrogate(p::FPDFText_GetUnicode(text, i + 1))) {
+            // A character beyond the BMP arrives as two halves: join them
+            // into one character covering both boxes.
+            const unsigned int low = p::FPDFText_GetUnicode(text, i + 1);
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            const auto first = loose_box(text, i);
+            const auto second = loose_box(text, i + 1);
+            ++i;
+            if (first && second) {
+                box = Box{.left = std::min(first->left, second->left),
+                          .right = std::max(first->right, second->right),
+                          .top = std::max(first->top, second->top),
+                          .bottom = std::min(first->bottom, second->bottom)};
+            } else {
+                box = first ? first : second;
+            }
+        } else {
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            box = loose_box(text, i);
+        }
+        if (!box) continue;
+        out.chars.push_back(CharBox{.character = c,
+                                    .left = box->left,
+                                    .right = box->right,
+                                    .top = box->top,
+                                    .bottom = box->bottom});
+    }
+    p::FPDFText_ClosePage(text);
+    return out;
+}
+
+bool is_allowed_uri(std::string_view uri) {
+    std::string copy = trim_unicode(uri);
+    for (char& ch : copy) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return copy.starts_with("http://") || copy.starts_with("mailto:") || copy.starts_with("https://");
+}
+
+std::vector<PageLink> extract_page_links(const EngineDocument& document, std::uint64_t page) {
+    std::vector<PageLink> links;
+    LoadedPage loaded(document, page);
+    if (!loaded.get()) return links;
+    const p::FPDF_DOCUMENT doc = document.handle();
+    int position = 0;
+    p::FPDF_LINK link = nullptr;
+    while (p::FPDFLink_Enumerate(loaded.get(), &position, &link)) {
+        p::FS_RECTF r{};
+        if (!link || !p::FPDFLink_GetAnnotRect(link, &r)) continue;
+        PageLink out{.target = {},
+                     .left = std::min(r.left, r.right),
+                     .top = std::max(r.top, r.bottom),
+                     .right = std::max(r.left, r.right),
+                     .bottom = std::min(r.top, r.bottom)};
+        if (const p::FPDF_DEST dest = p::FPDFLink_GetDest(doc, link)) {
+            const int index = p::FPDFDest_GetDestPageIndex(doc, dest);
+            if (index != -1) {
+                out.target.target = LinkTarget::Page{.index = static_cast<std::uint64_t>(index)};
+                links.push_back(std::move(out));
+                continue;
+            }
+        }
+        const p::FPDF_ACTION action = p::FPDFLink_GetAction(link);
+        if (!action || p::FPDFAction_GetType(action) != p::PDFACTION_URI) continue;
+        const unsigned long length = p::FPDFAction_GetURIPath(doc, action, nullptr, 0);
+        if (length == 0) continue;
+        std::string bytes(length, '\0');
+        const unsigned long got = p::FPDFAction_GetURIPath(doc, action, bytes.data(), length);
+        if (got == 0 || got > length) continue;
+        bytes.resize(got);
+        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+        if (bytes.empty() || !unicode::is_valid_utf8(bytes) || !is_allowed_uri(bytes)) continue;
+        out.target.target = LinkTarget::Uri{.uri = std::move(bytes)};
+        links.push_back(std::move(out));
+    }
+    return links;
+}
+
+std::optional<std::string> read_page_label(const EngineDocument& document, std::uint64_t page) {
+    if (page > kMaxPageIndex) return std::nullopt;
+    const int index = static_cast<int>(page);
+    const unsigned long length = p::FPDF_GetPageLabel(document.handle(), index, nullptr, 0);
+    if (length == 0) return std::nullopt;
+    std::vector<unsigned char> buffer(length);
+    const unsigned long got = p::FPDF_GetPageLabel(document.handle(), index, buffer.data(), length);
+    if (got == 0 || got > length) return std::nullopt;
+    buffer.resize(got);
+    auto label = utf16le_to_utf8(buffer);
+    if (!label || label->empty()) return std::nullopt;
+    return label;
+}
+
+std::vector<PageSize> collect_page_sizes(const EngineDocument& document) {
+    std::vector<PageSize> sizes;
+    for (std::uint64_t i = 0;; ++i) {
+        LoadedPage loaded(document, i);
+        if (!loaded.get()) break;
+        sizes.push_back(PageSize{.width = p::FPDF_GetPageWidthF(loaded.get()),
+                                 .height = p::FPDF_GetPageHeightF(loaded.get())});
+    }
+    return sizes;
+}
+
+}  // namespace engine

@@ -1,0 +1,210 @@
+#pragma once
+// Requests from the models to the render thread and the thread's replies.
+// Each is moved whole across; only the shared handles inside are held by
+// both threads at once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/records.h"
+#include "core/util/channel.h"
+
+namespace engine {
+
+struct EditorThumbnailItem {
+    std::uint64_t source_id = 0;
+    std::uint64_t page = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct PreviewItem {
+    std::uint64_t page = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct Overwrite {
+    std::string path;
+    std::optional<std::string> backup_path;
+};
+
+struct EngineRequest {
+    struct View {
+        std::vector<TileKey> tiles;
+        PageRange visible;
+        PageRange thumbnails = PageRange::none();
+        DocumentId document = 0;
+        float scale = 1.0f;
+        std::uint8_t rotation = 0;
+        std::uint8_t invert_strength = 0;
+    };
+    struct Search {
+        std::optional<SearchQuery> query;
+        std::uint64_t start_page = 0;
+        DocumentId document = 0;
+        std::uint64_t generation = 0;
+    };
+    struct Open {
+        std::string path;
+        std::optional<std::string> password;
+        DocumentId document = 0;
+        std::uint64_t initial_page = 0;
+        float scale = 1.0f;
+    };
+    struct ExtractText {
+        DocumentId document = 0;
+        std::uint64_t generation = 0;
+    };
+    struct LoadSource {
+        std::vector<std::uint8_t> bytes;
+        DocumentId document = 0;
+        std::uint64_t source_id = 0;
+    };
+    struct EditorThumbnails {
+        std::vector<EditorThumbnailItem> items;
+        DocumentId document = 0;
+    };
+    struct SaveEdited {
+        std::vector<SaveOutput> outputs;
+        std::optional<Overwrite> overwrite;
+        DocumentId document = 0;
+    };
+    struct CloseSources {
+        DocumentId document = 0;
+    };
+    struct Preview {
+        std::vector<PreviewItem> pages;
+        DocumentId document = 0;
+        std::uint8_t rotation = 0;
+        std::uint8_t grayscale = 0;
+    };
+    struct Print {
+        PrintJob job;
+        CancelFlag cancel;
+        DocumentId document = 0;
+    };
+    struct Close {
+        DocumentId document = 0;
+    };
+    struct Shutdown {};
+
+    using Kind = std::variant<View, Search, Open, ExtractText, LoadSource, EditorThumbnails, SaveEdited,
+                              CloseSources, Preview, Print, Close, Shutdown>;
+    Kind kind;
+
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, EngineRequest>)
+    EngineRequest(T&& value) : kind(std::forward<T>(value)) {}
+
+    // None only for Shutdown.
+    std::optional<DocumentId> document() const;
+};
+
+struct EngineReply {
+    struct Opened {
+        DocumentInfo info;
+        DocumentId document = 0;
+    };
+    struct Tile {
+        TileKey key;
+        DocumentId document = 0;
+        PageImage image;
+        float scale = 1.0f;
+        std::uint8_t invert_strength = 0;
+        std::uint8_t rotation = 0;
+    };
+    struct Thumbnail {
+        DocumentId document = 0;
+        std::uint64_t page = 0;
+        PageImage image;
+        std::uint8_t invert_strength = 0;
+        std::uint8_t rotation = 0;
+    };
+    struct OpenFailed {
+        std::string path;
+        DocumentId document = 0;
+        OpenErrorKind kind = OpenErrorKind::Other;
+    };
+    struct PageText {
+        SharedPageText text;
+        SharedPageLinks links;
+        DocumentId document = 0;
+        std::uint64_t page = 0;
+    };
+    struct TextBatch {
+        std::vector<std::pair<std::uint64_t, SharedPageText>> pages;
+        DocumentId document = 0;
+        std::uint64_t generation = 0;
+        std::uint8_t done = 0;
+    };
+    struct PageLabels {
+        std::vector<std::pair<std::uint64_t, std::string>> labels;
+        DocumentId document = 0;
+        std::uint8_t done = 0;
+    };
+    struct SearchHits {
+        std::vector<SearchHit> hits;
+        DocumentId document = 0;
+        std::uint64_t generation = 0;
+        std::uint8_t done = 0;
+    };
+    struct SourceLoaded {
+        std::variant<std::vector<PageSize>, EditError> result;
+        DocumentId document = 0;
+        std::uint64_t source_id = 0;
+    };
+    struct EditorThumbnail {
+        PageImage image;
+        DocumentId document = 0;
+        std::uint64_t source_id = 0;
+        std::uint64_t page = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+    struct Saved {
+        SaveOutcome outcome;
+        DocumentId document = 0;
+    };
+    struct PreviewPage {
+        DocumentId document = 0;
+        std::uint64_t page = 0;
+        PageImage image;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::uint8_t rotation = 0;
+        std::uint8_t grayscale = 0;
+    };
+    struct PrintProgress {
+        DocumentId document = 0;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    struct PrintFinished {
+        DocumentId document = 0;
+        std::uint8_t failed = 0;
+        std::uint8_t kind = 0;  // a PrintError value, meaningful when failed
+    };
+
+    using Kind = std::variant<Opened, Tile, Thumbnail, OpenFailed, PageText, TextBatch, PageLabels, SearchHits,
+                              SourceLoaded, EditorThumbnail, Saved, PreviewPage, PrintProgress, PrintFinished>;
+    Kind kind;
+
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, EngineReply>)
+    EngineReply(T&& value) : kind(std::forward<T>(value)) {}
+
+    DocumentId document() const;
+};
+
+using RequestSender = util::Sender<EngineRequest>;
+using RequestReceiver = util::Receiver<EngineRequest>;
+using ReplySender = util::Sender<EngineReply>;
+using ReplyReceiver = util::Receiver<EngineReply>;
+
+}  // namespace engine

@@ -1,0 +1,192 @@
+#pragma once
+// The values that travel between the UI thread and the render thread.
+// Rectangles always have named edges: the character box and the link/hit
+// rectangles keep their edges in different orders.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+using DocumentId = std::uint64_t;
+
+// Inclusive range of 0-based page indexes; first > last holds no page.
+struct PageRange {
+    std::uint64_t first = 1;
+    std::uint64_t last = 0;
+
+    static PageRange none() { return PageRange{.first = 1, .last = 0}; }
+    bool empty() const { return first > last; }
+    bool contains(std::uint64_t page) const { return first <= page && page <= last; }
+    bool operator==(const PageRange&) const = default;
+};
+
+struct TileKey {
+    std::uint64_t page = 0;
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+    bool operator==(const TileKey&) const = default;
+};
+
+// A rendered bitmap: 4 bytes a pixel (blue, green, red, alpha), rows packed
+// top to bottom. The id is unique in the process.
+struct ImageData {
+    std::uint64_t id = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+};
+using PageImage = std::shared_ptr<const ImageData>;
+
+// Ids for new images: 0, 1, 2, ... across the process.
+std::uint64_t next_image_id();
+
+// One character with its loose box, in PDF points, y upwards.
+struct CharBox {
+    std::uint32_t character = 0;
+    float left = 0;
+    float right = 0;
+    float top = 0;
+    float bottom = 0;
+};
+
+struct PageText {
+    std::vector<CharBox> chars;
+};
+using SharedPageText = std::shared_ptr<const PageText>;
+
+struct LinkToPage {
+    std::uint64_t index = 0;
+    bool operator==(const LinkToPage&) const = default;
+};
+struct LinkToUri {
+    std::string uri;
+    bool operator==(const LinkToUri&) const = default;
+};
+struct LinkTarget {
+    using Page = LinkToPage;
+    using Uri = LinkToUri;
+    std::variant<Page, Uri> target;
+};
+
+struct PageLink {
+    LinkTarget target;
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+using SharedPageLinks = std::shared_ptr<const std::vector<PageLink>>;
+
+struct SearchQuery {
+    std::string text;
+    std::uint8_t match_case = 0;
+    std::uint8_t whole_word = 0;
+    std::uint8_t regex = 0;
+};
+
+struct HitRect {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+struct SearchHit {
+    std::vector<HitRect> rects;
+    std::string text;
+    std::uint64_t page = 0;
+};
+
+struct PrintJob {
+    std::string printer_name;
+    std::vector<std::uint8_t> driver_settings;
+    std::vector<std::uint64_t> pages;
+    std::string document_name;
+    std::uint8_t rotation = 0;
+};
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The kind of a print failure.
+enum class PrintError : std::uint8_t { NoPrinter = 0, Printer = 1, Render = 2, Spool = 3, Other = 4 };
+
+// A file's size and last-write time (100-nanosecond units).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::optional<std::uint64_t> modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// None when the file's metadata cannot be read.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
+struct PageRef {
+    std::uint64_t source_id = 0;  // 0: the tab's own document
+    std::uint64_t page = 0;
+};
+
+struct SaveOutput {
+    std::string path;
+    std::vector<PageRef> pages;
+};
+
+enum class EditError : std::uint8_t {
+    SourceUnreadable = 0,
+    SourceLocked = 1,
+    ImportFailed = 2,
+    WriteFailed = 3,
+    ReplaceFailed = 4,
+    NotOpen = 5,
+};
+
+enum class OpenErrorKind : std::uint8_t { Password = 0, Format = 1, File = 2, Other = 3 };
+
+struct OutlineEntry {
+    std::optional<std::uint32_t> page;
+    std::string title;
+    std::uint8_t level = 0;  // 0 top level, 1 any nested entry
+};
+
+struct PageSize {
+    float width = 0;
+    float height = 0;
+    bool operator==(const PageSize&) const = default;
+};
+
+struct DocumentInfo {
+    std::optional<std::uint64_t> file_size;
+    std::string title;
+    std::string author;
+    std::string creation_date;
+    std::string pdf_version;
+    std::uint8_t can_print = 0;
+    std::uint8_t can_edit = 0;
+    std::vector<PageSize> page_sizes;
+    std::vector<std::string> page_labels;
+    std::vector<OutlineEntry> outline;
+};
+
+struct SavedNewFiles {
+    std::uint64_t files = 0;
+};
+struct SavedOverwritten {};
+struct SavedOverwrittenWithBackup {
+    std::string backup_path;
+};
+struct SaveFailed {
+    EditError kind = EditError::WriteFailed;
+};
+struct SaveOutcome {
+    using Written = SavedNewFiles;
+    using Overwritten = SavedOverwritten;
+    using OverwrittenWithBackup = SavedOverwrittenWithBackup;
+    using Failed = SaveFailed;
+    std::variant<Written, Overwritten, OverwrittenWithBackup, Failed> outcome;
+};
+
+}  // namespace engine

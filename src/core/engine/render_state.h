@@ -1,0 +1,68 @@
+#pragma once
+// What the render thread keeps per open document. Render thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine_document.h"
+#include "core/engine/records.h"
+
+namespace engine {
+
+struct TileKeyLess {
+    bool operator()(const TileKey& a, const TileKey& b) const {
+        if (a.page != b.page) return a.page < b.page;
+        if (a.row != b.row) return a.row < b.row;
+        return a.column < b.column;
+    }
+};
+
+struct SearchState {
+    SearchQuery query;
+    std::uint64_t generation = 0;
+    std::uint64_t start_page = 0;
+    std::uint64_t forward_count = 0;
+    std::uint64_t backward_count = 0;
+    bool forward_next = true;
+};
+
+// The next page a search takes: the start page, then alternately one before
+// and one after it, one side going on alone once the other runs out.
+std::optional<std::uint64_t> next_search_page(SearchState& state, std::uint64_t page_count);
+
+struct TextExtraction {
+    std::uint64_t generation = 0;
+    std::uint64_t next_page = 0;
+};
+
+struct OpenDocument {
+    std::unique_ptr<EngineDocument> document;
+    std::optional<std::uint64_t> labels_pending;
+    std::optional<TextExtraction> all_text;
+    std::string path;
+    std::optional<std::string> password;
+    std::vector<TileKey> wanted_tiles;
+    std::set<TileKey, TileKeyLess> tiles_done;
+    std::set<std::uint64_t> thumbnails_done;
+    std::set<std::uint64_t> text_done;
+    std::optional<SearchState> search;
+    FileStamp stamp;
+    PageRange visible{.first = 0, .last = 0};
+    PageRange thumbnails = PageRange::none();
+    std::map<std::uint64_t, std::unique_ptr<EngineDocument>> sources;
+    std::uint64_t page_count = 0;
+    float scale = 1.0f;
+    std::uint8_t rotation = 0;
+    std::uint8_t invert_strength = 0;
+};
+
+// The lowest page of the range, clamped to the page count, that is not done.
+std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count,
+                                               const std::set<std::uint64_t>& done);
+
+}  // namespace engine

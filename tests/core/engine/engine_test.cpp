@@ -1,0 +1,497 @@
+// The engine driven through the service with the real library and files
+// made by the tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+#include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_service.h"
+#include "pdf_builder.h"
+#include "test_support.h"
+
+using namespace engine;
+using namespace engine_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tarvok-engine-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        auto started = PdfiumService::start(executor_.poster(), std::move(options));
+        ASSERT_FALSE(started.error) << *started.error;
+        service_ = std::move(started.service);
+    }
+
+    void TearDown() override {
+        service_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string write(const std::string& name, const fixtures::DocSpec& doc) {
+        const std::string p = path(name);
+        EXPECT_TRUE(fixtures::write_pdf(p, doc));
+        return p;
+    }
+
+    std::shared_ptr<RecordingModel> model() { return service_->new_model<RecordingModel>(); }
+
+    // Opens and waits for the answer; null when the open failed.
+    const EngineReply::Opened* open(RecordingModel& m, const std::string& file,
+                                    std::optional<std::string> password = std::nullopt,
+                                    std::uint64_t initial_page = 0) {
+        const std::size_t before = m.replies.size();
+        m.send(EngineRequest::Open{.path = file, .password = std::move(password), .document = m.id, .initial_page = initial_page});
+        EXPECT_TRUE(executor_.run_until([&] {
+            for (std::size_t i = before; i < m.replies.size(); ++i) {
+                const auto& k = m.replies[i].kind;
+                if (std::holds_alternative<EngineReply::Opened>(k) || std::holds_alternative<EngineReply::OpenFailed>(k))
+                    return true;
+            }
+            return false;
+        }));
+        for (std::size_t i = before; i < m.replies.size(); ++i)
+            if (auto* o = std::get_if<EngineReply::Opened>(&m.replies[i].kind)) return o;
+        return nullptr;
+    }
+
+    std::optional<OpenErrorKind> open_error(RecordingModel& m, const std::string& file,
+                                            std::optional<std::string> password = std::nullopt) {
+        if (open(m, file, std::move(password))) return std::nullopt;
+        return m.of<EngineReply::OpenFailed>().back()->kind;
+    }
+
+    // Holds the engine lock so that the render thread stalls inside its
+    // next call; everything sent meanwhile lands in one batch.
+    class Stall {
+    public:
+        Stall(EngineTest& test) : lock_(pdfium::engine_mutex()) {
+            // Gives the thread something to stall on.
+            test.stall_model_ = test.model();
+            test.stall_model_->send(EngineRequest::Open{.path = test.plain_file(), .document = test.stall_model_->id});
+        }
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+
+    std::string plain_file() {
+        if (plain_.empty()) {
+            fixtures::DocSpec doc;
+            doc.pages = {fixtures::PageSpec{.lines = {"Hello"}}, fixtures::PageSpec{.width = 300, .height = 400, .lines = {"Two"}},
+                         fixtures::PageSpec{.lines = {"Three"}}};
+            plain_ = write("plain.pdf", doc);
+        }
+        return plain_;
+    }
+
+    ManualExecutor executor_;
+    std::shared_ptr<PdfiumService> service_;
+    std::shared_ptr<RecordingModel> stall_model_;
+    std::string plain_;
+    fs::path dir_;
+};
+
+bool run(const char* command) { return std::system(command) == 0; }
+
+}  // namespace
+
+TEST_F(EngineTest, ModelsGetIncreasingIds) {
+    auto a = model();
+    auto b = model();
+    b.reset();
+    auto c = model();
+    EXPECT_EQ(a->id, 0u);
+    EXPECT_EQ(c->id, 2u);
+}
+
+TEST_F(EngineTest, OpenReportsDocumentInformation) {
+    fixtures::DocSpec doc;
+    doc.pages = {fixtures::PageSpec{.lines = {"One"}}, fixtures::PageSpec{.width = 842, .height = 595},
+                 fixtures::PageSpec{}, fixtures::PageSpec{}};
+    doc.title = "  Grüße \xE2\x80\x83";
+    doc.author = "Ann Author";
+    doc.creation_date = "D:20240102030405+01'00'";
+    doc.version = "1.4";
+    doc.labels = {{.first_page = 0, .style = "r"}, {.first_page = 2, .style = "D", .prefix = "A-", .start = 7}};
+    doc.outline = {{.title = "Intro", .page = 0, .children = {{.title = "Deep", .page = 1, .children = {{.title = "Deeper", .page = 3}}}}},
+                   {.title = "   ", .children = {{.title = "Orphan", .page = 2}}},
+                   {.title = "Nowhere"}};
+    const std::string file = write("info.pdf", doc);
+    auto m = model();
+    const auto* opened = open(*m, file, std::nullopt, 1);
+    ASSERT_TRUE(opened);
+    const DocumentInfo& info = opened->info;
+    EXPECT_EQ(opened->document, m->id);
+    ASSERT_EQ(info.page_sizes.size(), 4u);
+    EXPECT_EQ(info.page_sizes[0], (PageSize{.width = 612, .height = 792}));
+    EXPECT_EQ(info.page_sizes[1], (PageSize{.width = 842, .height = 595}));
+    EXPECT_EQ(info.title, "Grüße");
+    EXPECT_EQ(info.author, "Ann Author");
+    EXPECT_EQ(info.creation_date, "2024-01-02 03:04");
+    EXPECT_EQ(info.pdf_version, "1.4");
+    EXPECT_EQ(info.file_size, fs::file_size(file));
+    EXPECT_EQ(info.can_print, 1);
+    EXPECT_EQ(info.can_edit, 1);
+    EXPECT_EQ(info.page_labels, (std::vector<std::string>{"i", "ii", "A-7", "A-8"}));
+
+    ASSERT_EQ(info.outline.size(), 5u);
+    const std::tuple<std::string, std::optional<std::uint32_t>, int> expected[] = {
+        {"Intro", 0, 0}, {"Deep", 1, 1}, {"Deeper", 3, 1}, {"Orphan", 2, 1}, {"Nowhere", std::nullopt, 0}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(info.outline[i].title, std::get<0>(expected[i]));
+        EXPECT_EQ(info.outline[i].page, std::get<1>(expected[i]));
+        EXPECT_EQ(info.outline[i].level, std::get<2>(expected[i]));
+    }
+}
+
+TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
+    fixtures::DocSpec doc;
+    doc.pages.resize(20);
+    doc.labels = {{.first_page = 0, .style = "D"}};
+    const std::string file = write("labels.pdf", doc);
+    auto m = model();
+    const auto* opened = open(*m, file, std::nullopt, 12);
+    ASSERT_TRUE(opened);
+    for (int p = 0; p < 20; ++p) {
+        const bool near = p >= 7 && p <= 17;
+        EXPECT_EQ(opened->info.page_labels[p], near ? std::to_string(p + 1) : "") << p;
+    }
+    ASSERT_TRUE(executor_.run_until([&] {
+        auto batches = m->of<EngineReply::PageLabels>();
+        return !batches.empty() && batches.back()->done;
+    }));
+    std::vector<std::string> all(20);
+    for (const auto* batch : m->of<EngineReply::PageLabels>())
+        for (const auto& [page, label] : batch->labels) all[page] = label;
+    for (int p = 0; p < 20; ++p) EXPECT_EQ(all[p], std::to_string(p + 1));
+    EXPECT_EQ(m->of<EngineReply::PageLabels>().size(), 2u);  // sixteen a unit
+
+    // Past the end: no label is read at the open.
+    auto far = model();
+    const auto* beyond = open(*far, file, std::nullopt, 40);
+    ASSERT_TRUE(beyond);
+    EXPECT_TRUE(std::all_of(beyond->info.page_labels.begin(), beyond->info.page_labels.end(),
+                            [](const std::string& l) { return l.empty(); }));
+}
+
+TEST_F(EngineTest, OpenFailures) {
+    const std::string plain = plain_file();
+    const std::string broken = path("broken.pdf");
+    fixtures::write_bytes(broken, "this is not a PDF file at all\n");
+    const std::string locked = path("locked.pdf");
+    ASSERT_TRUE(run(("qpdf --encrypt secret owner 256 -- " + plain + " " + locked).c_str()));
+
+    auto m = model();
+    EXPECT_EQ(open_error(*m, path("missing.pdf")), OpenErrorKind::Other);
+    EXPECT_EQ(open_error(*m, dir_.string()), OpenErrorKind::Other);
+    EXPECT_EQ(open_error(*m, broken), OpenErrorKind::Format);
+    EXPECT_EQ(open_error(*m, locked), OpenErrorKind::Password);
+    EXPECT_EQ(open_error(*m, locked, "wrong"), OpenErrorKind::Password);
+    EXPECT_EQ(m->of<EngineReply::OpenFailed>().back()->path, locked);
+
+    const auto* opened = open(*m, locked, "secret");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->info.page_sizes.size(), 3u);
+    EXPECT_EQ(opened->info.can_edit, 0);  // opened with a password
+    EXPECT_EQ(opened->info.can_print, 1);
+}
+
+TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
+    const std::string plain = plain_file();
+    struct Case {
+        const char* name;
+        const char* args;
+        int can_print;
+    };
+    const Case cases[] = {
+        {"r2.pdf", "--allow-weak-crypto --encrypt '' owner 40 --print=n --", 0},
+        {"r3.pdf", "--allow-weak-crypto --encrypt '' owner 128 --print=none --use-aes=n --", 0},
+        {"r4.pdf", "--encrypt '' owner 128 --print=none --use-aes=y --", 0},
+        {"r6.pdf", "--encrypt '' owner 256 --print=none --", 0},
+        {"r6-ok.pdf", "--encrypt '' owner 256 --assemble=n --", 1},
+    };
+    auto m = model();
+    for (const auto& c : cases) {
+        const std::string out = path(c.name);
+        ASSERT_TRUE(run(("qpdf " + std::string(c.args) + " " + plain + " " + out).c_str())) << c.name;
+        const auto* opened = open(*m, out);
+        ASSERT_TRUE(opened) << c.name;
+        EXPECT_EQ(opened->info.can_print, c.can_print) << c.name;
+        if (std::string(c.name) == "r6-ok.pdf") EXPECT_EQ(opened->info.can_edit, 0);
+    }
+}
+
+TEST_F(EngineTest, VisiblePageTextWithBoxesAndLinks) {
+    fixtures::DocSpec doc;
+    fixtures::PageSpec page{.lines = {"Hi you"}};
+    page.emoji_line = "A";
+    page.links = {
+        {.left = 10, .bottom = 10, .right = 50, .top = 30, .page = 1},
+        {.left = 60, .bottom = 40, .right = 20, .top = 10, .uri = "HTTP://Example.org/Path"},
+        {.left = 0, .bottom = 0, .right = 5, .top = 5, .uri = "javascript:alert(1)"},
+        {.left = 0, .bottom = 0, .right = 5, .top = 5, .uri = "ftp://host/f"},
+        {.left = 1, .bottom = 1, .right = 6, .top = 6, .page = 1, .uri = "https://both.example"},
+        {.left = 2, .bottom = 2, .right = 7, .top = 7, .page = -1, .uri = "mailto:x@y.z"},
+    };
+    doc.pages = {page, fixtures::PageSpec{}};
+    const std::string file = write("text.pdf", doc);
+    auto m = model();
+    ASSERT_TRUE(open(*m, file));
+    m->send(EngineRequest::View{.visible = {.first = 0, .last = 0}, .document = m->id});
+    ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }));
+    const auto* reply = m->of<EngineReply::PageText>().front();
+    EXPECT_EQ(reply->page, 0u);
+
+    std::u32string chars;
+    for (const auto& c : reply->text->chars) {
+        chars.push_back(c.character);
+        EXPECT_LE(c.left, c.right);
+        EXPECT_LE(c.bottom, c.top);
+    }
+    // PDFium may add line breaks between the two lines.
+    std::u32string printable;
+    for (char32_t c : chars)
+        if (c != U'\r' && c != U'\n') printable.push_back(c);
+    EXPECT_EQ(printable, U"Hi you\U0001F600");
+    const CharBox& h = reply->text->chars[0];
+    EXPECT_NEAR(h.left, 50, 2);
+    EXPECT_GT(h.top, 792 - 60);
+    EXPECT_LT(h.bottom, 792 - 60 + 1);
+    EXPECT_LT(reply->text->chars[0].right, reply->text->chars[1].left + 0.5f);
+    const CharBox& emoji = reply->text->chars.back();
+    EXPECT_EQ(emoji.character, 0x1F600u);
+    EXPECT_LT(emoji.bottom, h.bottom - 10);  // on the next line
+
+    const auto& links = *reply->links;
+    ASSERT_EQ(links.size(), 4u);
+    EXPECT_EQ(std::get<LinkTarget::Page>(links[0].target.target).index, 1u);
+    EXPECT_FLOAT_EQ(links[0].left, 10);
+    EXPECT_FLOAT_EQ(links[0].top, 30);
+    EXPECT_EQ(std::get<LinkTarget::Uri>(links[1].target.target).uri, "HTTP://Example.org/Path");
+    EXPECT_FLOAT_EQ(links[1].left, 20);  // normalised
+    EXPECT_FLOAT_EQ(links[1].right, 60);
+    EXPECT_FLOAT_EQ(links[1].top, 40);
+    EXPECT_FLOAT_EQ(links[1].bottom, 10);
+    EXPECT_EQ(std::get<LinkTarget::Page>(links[2].target.target).index, 1u);  // the destination wins
+    EXPECT_EQ(std::get<LinkTarget::Uri>(links[3].target.target).uri, "mailto:x@y.z");
+
+    // An empty page gives an empty text, not none.
+    m->send(EngineRequest::View{.visible = {.first = 1, .last = 1}, .document = m->id});
+    ASSERT_TRUE(executor_.run_until([&] { return m->of<EngineReply::PageText>().size() == 2; }));
+    EXPECT_TRUE(m->of<EngineReply::PageText>()[1]->text->chars.empty());
+}
+
+TEST_F(EngineTest, WholeTextInBatchesWithTheGeneration) {
+    fixtures::DocSpec doc;
+    for (int i = 0; i < 10; ++i) doc.pages.push_back(fixtures::PageSpec{.lines = {"p" + std::to_string(i)}});
+    auto m = model();
+    ASSERT_TRUE(open(*m, write("ten.pdf", doc)));
+    m->send(EngineRequest::ExtractText{.document = m->id, .generation = 7});
+    ASSERT_TRUE(executor_.run_until([&] {
+        auto b = m->of<EngineReply::TextBatch>();
+        return !b.empty() && b.back()->done;
+    }));
+    const auto batches = m->of<EngineReply::TextBatch>();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0]->pages.size(), 8u);
+    EXPECT_EQ(batches[1]->pages.size(), 2u);
+    EXPECT_EQ(batches[1]->generation, 7u);
+    EXPECT_EQ(batches[1]->pages.back().first, 9u);
+    EXPECT_EQ(batches[1]->pages.back().second->chars[1].character, U'9');
+}
+
+TEST_F(EngineTest, BatchedOpenThenCloseServesNothing) {
+    const std::string file = plain_file();
+    auto m = model();
+    {
+        Stall stall(*this);
+        m->send(EngineRequest::Open{.path = file, .document = m->id});
+        m->send(EngineRequest::Close{.document = m->id});
+    }
+    ASSERT_TRUE(executor_.run_until([&] { return !stall_model_->replies.empty(); }));
+    executor_.run_for(300ms);
+    EXPECT_TRUE(m->replies.empty());
+}
+
+TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
+    const std::string file = plain_file();
+    fixtures::DocSpec other;
+    other.pages.resize(5);
+    const std::string second = write("second.pdf", other);
+    auto m = model();
+    {
+        Stall stall(*this);
+        m->send(EngineRequest::Open{.path = file, .document = m->id});
+        m->send(EngineRequest::Print{.cancel = std::make_shared<std::atomic<bool>>(false), .document = m->id});
+        m->send(EngineRequest::Open{.path = second, .document = m->id});
+    }
+    ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Opened>().empty(); }));
+    executor_.run_for(200ms);
+    ASSERT_EQ(m->of<EngineReply::Opened>().size(), 1u);
+    EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 5u);
+    // The print that the reopen took away is answered as failed.
+    ASSERT_EQ(m->of<EngineReply::PrintFinished>().size(), 1u);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->failed, 1);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+}
+
+TEST_F(EngineTest, BatchedViewsFoldToTheNewest) {
+    fixtures::DocSpec doc;
+    doc.pages.resize(60);
+    auto m = model();
+    ASSERT_TRUE(open(*m, write("sixty.pdf", doc)));
+    {
+        Stall stall(*this);
+        for (std::uint64_t p = 0; p < 50; ++p)
+            m->send(EngineRequest::View{.visible = {.first = p, .last = p}, .document = m->id});
+    }
+    ASSERT_TRUE(executor_.run_until([&] {
+        const auto texts = m->of<EngineReply::PageText>();
+        return !texts.empty() && texts.back()->page == 49;
+    }));
+    executor_.run_for(200ms);
+    // Page 0 is visible until the first view; of the fifty views only the
+    // newest was applied.
+    for (const auto* text : m->of<EngineReply::PageText>()) EXPECT_TRUE(text->page == 0 || text->page == 49) << text->page;
+}
+
+TEST_F(EngineTest, CloseDropsPendingWork) {
+    fixtures::DocSpec doc;
+    doc.pages.resize(40);
+    auto m = model();
+    ASSERT_TRUE(open(*m, write("forty.pdf", doc)));
+    // Page 0 counts as visible until the first view.
+    ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }));
+    m->replies.clear();
+    {
+        Stall stall(*this);
+        m->send(EngineRequest::ExtractText{.document = m->id, .generation = 1});
+        m->send(EngineRequest::View{.visible = {.first = 0, .last = 3}, .document = m->id});
+        m->send(EngineRequest::Close{.document = m->id});
+    }
+    const std::size_t before = m->replies.size();
+    executor_.run_for(300ms);
+    // Label batches of the open may have been under way; nothing asked for
+    // after it is answered.
+    EXPECT_TRUE(m->of<EngineReply::TextBatch>().empty());
+    EXPECT_TRUE(m->of<EngineReply::PageText>().empty());
+    for (std::size_t i = before; i < m->replies.size(); ++i)
+        EXPECT_TRUE(std::holds_alternative<EngineReply::PageLabels>(m->replies[i].kind));
+    // Work for a closed document is dropped, or answered as not open.
+    m->send(EngineRequest::LoadSource{.bytes = {1, 2, 3}, .document = m->id, .source_id = 1});
+    m->send(EngineRequest::Print{.cancel = std::make_shared<std::atomic<bool>>(false), .document = m->id});
+    ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PrintFinished>().empty(); }));
+    ASSERT_EQ(m->of<EngineReply::SourceLoaded>().size(), 1u);
+    EXPECT_EQ(std::get<EditError>(m->of<EngineReply::SourceLoaded>()[0]->result), EditError::NotOpen);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+}
+
+TEST_F(EngineTest, ShutdownEndsTheThreadWithoutServingItsBatch) {
+    const std::string file = plain_file();
+    auto m = model();
+    {
+        Stall stall(*this);
+        m->send(EngineRequest::Open{.path = file, .document = m->id});
+        m->send(EngineRequest::Shutdown{});
+        m->send(EngineRequest::ExtractText{.document = m->id});
+    }
+    // The thread ends: its receiver goes, so sends start failing.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (m->sender.is_connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(m->sender.is_connected());
+    executor_.run_for(200ms);
+    EXPECT_TRUE(m->replies.empty());
+    EXPECT_FALSE(m->send(EngineRequest::Close{.document = m->id}));
+}
+
+TEST_F(EngineTest, RepliesForAGoneModelAreDropped) {
+    const std::string file = plain_file();
+    auto gone = model();
+    auto kept = model();
+    gone->send(EngineRequest::Open{.path = file, .document = gone->id});
+    kept->send(EngineRequest::Open{.path = file, .document = kept->id});
+    const std::weak_ptr<RecordingModel> watch = gone;
+    gone.reset();
+    EXPECT_TRUE(watch.expired());  // the registry does not keep it alive
+    ASSERT_TRUE(executor_.run_until([&] { return !kept->of<EngineReply::Opened>().empty(); }));
+    EXPECT_FALSE(service_->has_registered(0));
+    EXPECT_TRUE(service_->has_registered(1));
+    for (const auto& r : kept->replies) EXPECT_EQ(r.document(), kept->id);
+}
+
+TEST_F(EngineTest, SourcesLoadFromBytes) {
+    const std::string plain = plain_file();
+    const std::string locked = path("locked-src.pdf");
+    ASSERT_TRUE(run(("qpdf --encrypt secret owner 256 -- " + plain + " " + locked).c_str()));
+    const std::string no_assembly = path("no-assembly.pdf");
+    ASSERT_TRUE(run(("qpdf --encrypt '' owner 256 --assemble=n -- " + plain + " " + no_assembly).c_str()));
+    auto bytes_of = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    auto m = model();
+    ASSERT_TRUE(open(*m, plain));
+    m->send(EngineRequest::LoadSource{.bytes = bytes_of(plain), .document = m->id, .source_id = 1});
+    m->send(EngineRequest::LoadSource{.bytes = bytes_of(locked), .document = m->id, .source_id = 2});
+    m->send(EngineRequest::LoadSource{.bytes = bytes_of(no_assembly), .document = m->id, .source_id = 3});
+    m->send(EngineRequest::LoadSource{.bytes = {'x'}, .document = m->id, .source_id = 4});
+    ASSERT_TRUE(executor_.run_until([&] { return m->of<EngineReply::SourceLoaded>().size() == 4; }));
+    const auto loaded = m->of<EngineReply::SourceLoaded>();
+    const auto& sizes = std::get<std::vector<PageSize>>(loaded[0]->result);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[1], (PageSize{.width = 300, .height = 400}));
+    EXPECT_EQ(std::get<EditError>(loaded[1]->result), EditError::SourceLocked);
+    EXPECT_EQ(std::get<EditError>(loaded[2]->result), EditError::SourceLocked);
+    EXPECT_EQ(std::get<EditError>(loaded[3]->result), EditError::SourceUnreadable);
+}
+
+TEST(EngineService, SecondServiceInOneProcessReusesTheBinding) {
+    ManualExecutor executor;
+    for (int i = 0; i < 2; ++i) {
+        RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        auto started = PdfiumService::start(executor.poster(), std::move(options));
+        EXPECT_FALSE(started.error);
+    }
+}
+
+TEST(EngineService, ThreadThatEndsWithoutReportingGivesTheFixedText) {
+    ManualExecutor executor;
+    RenderThreadOptions options;
+    options.bind = []() -> std::expected<void, std::string> { throw std::runtime_error("boom"); };
+    auto started = PdfiumService::start(executor.poster(), std::move(options));
+    ASSERT_TRUE(started.error);
+    EXPECT_EQ(*started.error, std::string(kRenderThreadFailed));
+    EXPECT_EQ(started.error->size(), 60u);
+
+    auto m = started.service->new_model<RecordingModel>();
+    EXPECT_EQ(m->id, 0u);
+    EXPECT_FALSE(m->send(EngineRequest::Close{.document = 0}));
+    executor.run_for(50ms);
+    EXPECT_TRUE(m->replies.empty());
+}
+
+TEST(EngineService, FailedBindingGivesItsText) {
+    ManualExecutor executor;
+    RenderThreadOptions options;
+    options.bind = []() -> std::expected<void, std::string> { return std::unexpected("no engine here"); };
+    auto started = PdfiumService::start(executor.poster(), std::move(options));
+    ASSERT_TRUE(started.error);
+    EXPECT_EQ(*started.error, "no engine here");
+    ASSERT_TRUE(started.service);
+}
