@@ -196,7 +196,9 @@ TEST(Paint, PaperAndInversionGreys) {
     } cases[] = {{0, 245, 255}, {60, 104, 102}, {100, 10, 0}, {200, 10, 0}, {1, 243, 252}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.strength));
-        if (c.strength > 0) EXPECT_EQ(grey_byte(inverted_page_colour(colours, c.strength)), c.paper);
+        if (c.strength > 0) {
+            EXPECT_EQ(grey_byte(inverted_page_colour(colours, c.strength)), c.paper);
+        }
         const auto greys = inverted_greys(c.strength);
         EXPECT_EQ(grey_byte(greys[0]), c.white);
         EXPECT_EQ(grey_byte(greys[1]), c.paper);

@@ -177,7 +177,9 @@ TEST(Zoom, TypedText) {
         SCOPED_TRACE(c.text);
         const auto scale = parse_zoom_text(c.text);
         ASSERT_EQ(scale.has_value(), c.percent.has_value());
-        if (c.percent) EXPECT_NEAR(*scale, *c.percent / 100 * kActualScale, 1e-5);
+        if (c.percent) {
+            EXPECT_NEAR(*scale, *c.percent / 100 * kActualScale, 1e-5);
+        }
     }
     EXPECT_FLOAT_EQ(*parse_zoom_text("150%%"), 2.0f);
     EXPECT_FLOAT_EQ(*parse_zoom_text("7.5"), 0.1f);
