@@ -254,7 +254,7 @@ MessageBoxView::MessageBoxView(MessageBoxViewState state) : QWidget(nullptr), st
     auto* body = new QWidget(this);
     body->setObjectName("message-box-body");
     auto* body_col = new QVBoxLayout(body);
-    body_col->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 2);
+    body_col->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     body_col->setSpacing(kGap);
 
     auto* content = new QHBoxLayout;
