@@ -33,19 +33,6 @@ private:
     p::FPDF_PAGE page_ = nullptr;
 };
 
-struct Box {
-    float left, right, top, bottom;
-};
-
-std::optional<Box> loose_box(p::FPDF_TEXTPAGE text, int index) {
-    p::FS_RECTF r{};
-    if (!p::FPDFText_GetLooseCharBox(text, index, &r)) return std::nullopt;
-    return Box{.left = std::min(r.left, r.right),
-               .right = std::max(r.left, r.right),
-               .top = std::max(r.top, r.bottom),
-               .bottom = std::min(r.top, r.bottom)};
-}
-
 bool is_high_surrogate(unsigned int c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(unsigned int c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -56,40 +43,59 @@ std::optional<PageText> extract_page_text(const EngineDocument& document, std::u
     if (!loaded.get()) return std::nullopt;
     const p::FPDF_TEXTPAGE text = p::FPDFText_LoadPage(loaded.get());
     if (!text) return std::nullopt;
-    PageText out;
+    std::vector<RawChar> raw;
     const int n = p::FPDFText_CountChars(text);
-    if (n > 0) out.chars.reserve(static_cast<std::size_t>(n));
+    if (n > 0) raw.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        unsigned int c = p::FPDFText_GetUnicode(text, i);
-        std::optional<Box> box;
-        if (is_high_surrogate(c) && i + 1 < n && is_low_surrogate(p::FPDFText_GetUnicode(text, i + 1))) {
-            // A character beyond the BMP arrives as two halves: join them
-            // into one character covering both boxes.
-            const unsigned int low = p::FPDFText_GetUnicode(text, i + 1);
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            const auto first = loose_box(text, i);
-            const auto second = loose_box(text, i + 1);
+        RawChar c{.code = p::FPDFText_GetUnicode(text, i), .box = std::nullopt};
+        p::FS_RECTF r{};
+        if (p::FPDFText_GetLooseCharBox(text, i, &r))
+            c.box = CharBox{.character = 0, .left = r.left, .right = r.right, .top = r.top, .bottom = r.bottom};
+        raw.push_back(c);
+    }
+    p::FPDFText_ClosePage(text);
+    return PageText{.chars = join_characters(raw)};
+}
+
+std::vector<CharBox> join_characters(const std::vector<RawChar>& raw) {
+    auto normalised = [](const CharBox& b) {
+        return CharBox{.character = 0,
+                       .left = std::min(b.left, b.right),
+                       .right = std::max(b.left, b.right),
+                       .top = std::max(b.top, b.bottom),
+                       .bottom = std::min(b.top, b.bottom)};
+    };
+    std::vector<CharBox> out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        unsigned int c = raw[i].code;
+        std::optional<CharBox> box;
+        if (is_high_surrogate(c) && i + 1 < raw.size() && is_low_surrogate(raw[i + 1].code)) {
+            // A character beyond the BMP may arrive as two halves: one
+            // character covering both boxes.
+            c = 0x10000 + ((c - 0xD800) << 10) + (raw[i + 1].code - 0xDC00);
+            const auto& first = raw[i].box;
+            const auto& second = raw[i + 1].box;
             ++i;
             if (first && second) {
-                box = Box{.left = std::min(first->left, second->left),
-                          .right = std::max(first->right, second->right),
-                          .top = std::max(first->top, second->top),
-                          .bottom = std::min(first->bottom, second->bottom)};
-            } else {
-                box = first ? first : second;
+                const CharBox a = normalised(*first);
+                const CharBox b = normalised(*second);
+                box = CharBox{.character = 0,
+                              .left = std::min(a.left, b.left),
+                              .right = std::max(a.right, b.right),
+                              .top = std::max(a.top, b.top),
+                              .bottom = std::min(a.bottom, b.bottom)};
+            } else if (first || second) {
+                box = normalised(first ? *first : *second);
             }
         } else {
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
-            box = loose_box(text, i);
+            if (raw[i].box) box = normalised(*raw[i].box);
         }
         if (!box) continue;
-        out.chars.push_back(CharBox{.character = c,
-                                    .left = box->left,
-                                    .right = box->right,
-                                    .top = box->top,
-                                    .bottom = box->bottom});
+        box->character = c;
+        out.push_back(*box);
     }
-    p::FPDFText_ClosePage(text);
     return out;
 }
 

@@ -17,6 +17,16 @@ namespace engine {
 // page has no characters.
 std::optional<PageText> extract_page_text(const EngineDocument& document, std::uint64_t page);
 
+// One character as the engine reports it, before validation.
+struct RawChar {
+    unsigned int code = 0;
+    std::optional<CharBox> box;  // as read, not normalised; none when unreadable
+};
+
+// Drops what is not a Unicode scalar value or has no box, joins surrogate
+// pairs into one character, and normalises the boxes.
+std::vector<CharBox> join_characters(const std::vector<RawChar>& raw);
+
 // Empty when the page cannot be loaded.
 std::vector<PageLink> extract_page_links(const EngineDocument& document, std::uint64_t page);
 

@@ -192,3 +192,34 @@ TEST(Channel, SendFailsOnlyWithoutReceiverAndCloseIsSeen) {
     rx3.reset();
     EXPECT_FALSE(tx3.send(3));
 }
+
+TEST(PageCharacters, SurrogatesJoinAndInvalidOnesDrop) {
+    auto box = [](float l, float r, float t, float b) {
+        return CharBox{.character = 0, .left = l, .right = r, .top = t, .bottom = b};
+    };
+    const std::vector<RawChar> raw = {
+        {.code = 'a', .box = box(5, 1, 2, 8)},               // edges swapped: normalised
+        {.code = 0xD83D, .box = box(10, 12, 20, 10)},        // high half
+        {.code = 0xDE00, .box = box(12, 15, 22, 9)},         // low half
+        {.code = 0xDC00, .box = box(0, 1, 1, 0)},            // unpaired low half
+        {.code = 0xD800, .box = box(0, 1, 1, 0)},            // unpaired high half
+        {.code = 0x110000, .box = box(0, 1, 1, 0)},          // beyond Unicode
+        {.code = 'b', .box = std::nullopt},                  // no readable box
+        {.code = 'c', .box = box(1, 2, 3, 4)},
+        {.code = 'c', .box = box(1, 2, 3, 4)},               // identical boxes both stay
+    };
+    const auto chars = join_characters(raw);
+    ASSERT_EQ(chars.size(), 4u);
+    EXPECT_EQ(chars[0].character, U'a');
+    EXPECT_EQ(chars[0].left, 1);
+    EXPECT_EQ(chars[0].right, 5);
+    EXPECT_EQ(chars[0].top, 8);
+    EXPECT_EQ(chars[0].bottom, 2);
+    EXPECT_EQ(chars[1].character, 0x1F600u);
+    EXPECT_EQ(chars[1].left, 10);
+    EXPECT_EQ(chars[1].right, 15);
+    EXPECT_EQ(chars[1].top, 22);
+    EXPECT_EQ(chars[1].bottom, 9);
+    EXPECT_EQ(chars[2].character, U'c');
+    EXPECT_EQ(chars[3].character, U'c');
+}

@@ -328,6 +328,20 @@ TEST_F(EngineTest, BatchedOpenThenCloseServesNothing) {
     EXPECT_TRUE(m->replies.empty());
 }
 
+TEST_F(EngineTest, BatchedCloseThenOpenReopens) {
+    const std::string file = plain_file();
+    auto m = model();
+    ASSERT_TRUE(open(*m, file));
+    m->replies.clear();
+    {
+        Stall stall(*this);
+        m->send(EngineRequest::Close{.document = m->id});
+        m->send(EngineRequest::Open{.path = file, .document = m->id, .initial_page = 2});
+    }
+    ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Opened>().empty(); }));
+    EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 3u);
+}
+
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
     const std::string file = plain_file();
     fixtures::DocSpec other;
