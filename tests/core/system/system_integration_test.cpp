@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/wide.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -207,7 +209,9 @@ TEST(DefaultPdfApp, RegisteringWritesTheValuesAndOpensTheProgramsPage) {
     DWORD size = sizeof buf;
     ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\TarvokPDFViewer.pdf\\shell\\open\\command", nullptr,
                              RRF_RT_REG_SZ, nullptr, buf, &size), ERROR_SUCCESS);
-    const std::wstring expected = L"\"" + std::wstring(platform::executable_path()->begin(), platform::executable_path()->end()) + L"\" \"%1\"";
+    const auto exe = platform::executable_path();
+    ASSERT_TRUE(exe);
+    const std::wstring expected = L"\"" + platform::win32::widen(*exe) + L"\" \"%1\"";
     EXPECT_EQ(std::wstring(buf), expected);
     size = sizeof buf;
     ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\RegisteredApplications", L"TarvokPDFViewer", RRF_RT_REG_SZ,
@@ -216,6 +220,21 @@ TEST(DefaultPdfApp, RegisteringWritesTheValuesAndOpensTheProgramsPage) {
     EXPECT_EQ(size, sizeof(L"Software\\TarvokPDFViewer\\Capabilities"));
 }
 
-TEST(PdfiumVersion, AbsentWhenNotLoaded) { EXPECT_FALSE(pdfium_version()); }
+TEST(PdfiumVersion, FileVersionOfTheLoadedLibrary) {
+    EXPECT_FALSE(pdfium_version());  // not loaded, and asking does not load it
+    EXPECT_EQ(::GetModuleHandleW(L"pdfium.dll"), nullptr);
+
+    const std::wstring dir = platform::win32::widen(exe_dir());
+    HMODULE lib = ::LoadLibraryW((dir + L"\\pdfium.dll").c_str());
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(pdfium_version(), "1.2.30.4");  // the file version, not the product version
+    ::FreeLibrary(lib);
+    EXPECT_FALSE(pdfium_version());
+
+    lib = ::LoadLibraryW((dir + L"\\unversioned\\pdfium.dll").c_str());
+    ASSERT_NE(lib, nullptr);
+    EXPECT_FALSE(pdfium_version());
+    ::FreeLibrary(lib);
+}
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "core/commands/keymap.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/kit/popup_menu.h"
 
 using kit::KeyDispatcher;
 
@@ -173,6 +174,37 @@ private slots:
         QCOMPARE(d.shortcut_text(pdf_viewer::EditUndo{}, "PdfViewer"), QString());
         // Under the contexts of a focus path.
         QCOMPARE(d.binding_for(pdf_viewer::CloseTab{}, row)->text(), std::string("ctrl-w"));
+    }
+
+    void popupMenuKeysUseTheMenuCommands() {
+        kit::PopupMenu menu(viewer);
+        ran.clear();
+        QString triggered;
+        for (const char* name : {"one", "two", "three"}) {
+            menu.addAction(name, [&triggered, name] { triggered = name; });
+        }
+        menu.actions()[1]->setEnabled(false);
+        menu.popup(QPoint(0, 0));
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(kit::context_path(&menu), (std::vector<std::string>{"PdfViewer", "PopupMenu"}));
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QCOMPARE(menu.activeAction(), menu.actions()[0]);
+        QTest::keyClick(&menu, Qt::Key_Down);  // the disabled item is skipped
+        QCOMPARE(menu.activeAction(), menu.actions()[2]);
+        QTest::keyClick(&menu, Qt::Key_Down);  // wraps
+        QCOMPARE(menu.activeAction(), menu.actions()[0]);
+        QTest::keyClick(&menu, Qt::Key_Up);
+        QCOMPARE(menu.activeAction(), menu.actions()[2]);
+        QTest::keyClick(&menu, Qt::Key_Return);
+        QCOMPARE(triggered, QStringLiteral("three"));
+        QTRY_VERIFY(!menu.isVisible());
+        QVERIFY(ran.isEmpty());  // nothing reached the viewer
+
+        menu.popup(QPoint(0, 0));
+        QTRY_VERIFY(menu.isVisible());
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu.isVisible());
+        QVERIFY(ran.isEmpty());
     }
 
     void handlersGoWithTheirWidget() {
