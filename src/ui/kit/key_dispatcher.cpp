@@ -125,8 +125,12 @@ bool text_input_keeps(const QWidget* focus, const Keystroke& ks) {
     if (!ks.ctrl && !ks.alt && (k.size() == 1 || k == "space")) return true;  // typing
     if (ks.alt) return false;
     if (k == "left" || k == "right" || k == "backspace" || k == "delete") return true;
-    if ((k == "home" || k == "end") ) return true;
+    if (k == "home" || k == "end") return true;
     if (ks.ctrl && (k == "a" || k == "c" || k == "x" || k == "v" || k == "z" || (k == "y" && !ks.shift))) return true;
+    // A spin box steps with the vertical keys.
+    if (qobject_cast<const QAbstractSpinBox*>(focus) && !ks.ctrl && (k == "up" || k == "down" || k == "pageup" || k == "pagedown")) {
+        return true;
+    }
     if (is_multiline(focus) && !ks.ctrl && (k == "up" || k == "down" || k == "pageup" || k == "pagedown" || k == "enter")) {
         return true;
     }
