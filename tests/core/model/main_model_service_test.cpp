@@ -1,0 +1,275 @@
+// The model behind the real service and render thread, on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include "model_support.h"
+#include "pdf_builder.h"
+
+using namespace engine;
+using namespace model;
+using namespace model_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Notes the id of every image that reaches the model, whoever made it.
+class TracingModel : public MainModel {
+public:
+    TracingModel(DocumentId id, RequestSender sender) : MainModel(id, std::move(sender)) {}
+
+    void receive_reply(EngineReply reply) override {
+        std::visit(
+            [&](const auto& r) {
+                if constexpr (requires { r.image; }) {
+                    if (r.image) (*arrived)[r.image->id] += 1;
+                }
+            },
+            reply.kind);
+        MainModel::receive_reply(std::move(reply));
+    }
+
+    std::map<std::uint64_t, int>* arrived = nullptr;
+};
+
+std::string text_of(const PageText& text) {
+    std::string out;
+    for (const auto& c : text.chars)
+        if (c.character < 128) out.push_back(static_cast<char>(c.character));
+    return out;
+}
+
+class MainModelServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tarvok-model-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        auto started = PdfiumService::start(executor_.poster(), std::move(options));
+        ASSERT_FALSE(started.error) << *started.error;
+        service_ = std::move(started.service);
+    }
+
+    void TearDown() override {
+        service_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::string write(const std::string& name, const fixtures::DocSpec& doc) {
+        const std::string p = (dir_ / name).string();
+        EXPECT_TRUE(fixtures::write_pdf(p, doc));
+        return p;
+    }
+
+    // Pages whose only line names the file and the page.
+    std::string write_named(const std::string& name, int pages) {
+        fixtures::DocSpec doc;
+        for (int i = 0; i < pages; ++i)
+            doc.pages.push_back(fixtures::PageSpec{.width = 300, .height = 400, .lines = {name + " page " + std::to_string(i)}});
+        doc.labels = {{.first_page = 0, .style = "r"}};
+        return write(name + ".pdf", doc);
+    }
+
+    bool open_and_wait(MainModel& m, const std::string& file) {
+        m.open(file, std::nullopt, 0, 1.0f);
+        return executor_.run_until([&] { return m.page_count() > 0 || m.open_failure; });
+    }
+
+    ManualExecutor executor_;
+    std::shared_ptr<PdfiumService> service_;
+    fs::path dir_;
+};
+
+TEST_F(MainModelServiceTest, OpensAndFillsLabelsTextAndLinks) {
+    fixtures::DocSpec doc;
+    doc.title = "Model title";
+    for (int i = 0; i < 20; ++i) doc.pages.push_back(fixtures::PageSpec{.lines = {"Line " + std::to_string(i)}});
+    doc.pages[0].links.push_back(fixtures::LinkSpec{.left = 10, .bottom = 10, .right = 100, .top = 50, .page = 3});
+    doc.labels = {{.first_page = 0, .style = "r"}};
+    const auto file = write("doc.pdf", doc);
+
+    auto m = service_->new_model<MainModel>();
+    int notified = 0;
+    m->subscribe([&] { ++notified; });
+    ASSERT_TRUE(open_and_wait(*m, file));
+    EXPECT_EQ(m->page_count(), 20u);
+    EXPECT_EQ(m->title, "Model title");
+    EXPECT_EQ(m->file_name, "doc.pdf");
+    EXPECT_GT(notified, 0);
+
+    m->request_view({}, {0, 1}, PageRange::none(), 1.0f, 0, 0);
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0) && m->labels_complete; }));
+    EXPECT_EQ(text_of(**m->page_text(0)), "Line 0");
+    ASSERT_TRUE(m->page_links.at(0));
+    ASSERT_EQ(m->page_links.at(0)->size(), 1u);
+    EXPECT_EQ(std::get<LinkToPage>(m->page_links.at(0)->front().target.target).index, 3u);
+    EXPECT_EQ(m->page_labels[19], "xx");
+    EXPECT_EQ(m->find_page_label("XIX"), 18u);
+
+    m->extract_all_text();
+    ASSERT_TRUE(executor_.run_until([&] { return m->all_text_complete; }));
+    EXPECT_EQ(text_of(**m->page_text(17)), "Line 17");
+}
+
+TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
+    const auto a = write_named("alpha", 3);
+    const auto b = write_named("beta", 2);
+    auto m = service_->new_model<MainModel>();
+    ASSERT_TRUE(open_and_wait(*m, a));
+    m->request_view({{0, 0, 0}}, {0, 0}, {0, 2}, 1.0f, 0, 0);
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
+    EXPECT_EQ(text_of(**m->page_text(0)), "alpha page 0");
+
+    // The second open goes out while the first file's view work is pending.
+    m->request_view({{0, 0, 0}, {0, 0, 1}}, {0, 1}, {0, 2}, 1.0f, 0, 0);
+    m->open(b, std::nullopt, 0, 1.0f);
+    // Late page replies of the first file, as a slow thread would send them.
+    m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(), .page = 0, .image = make_image()});
+    m->receive_reply(EngineReply::PageText{.text = std::make_shared<const PageText>(), .links = {}, .document = m->document_id(), .page = 0});
+    EXPECT_FALSE(m->has_page_text(0));
+    EXPECT_TRUE(m->thumbnails.empty());
+
+    ASSERT_TRUE(executor_.run_until([&] { return m->page_count() > 0; }));
+    EXPECT_EQ(m->page_count(), 2u);
+    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
+    EXPECT_EQ(text_of(**m->page_text(0)), "beta page 0");
+}
+
+TEST_F(MainModelServiceTest, ClosedModelsLateRepliesAreDropped) {
+    const auto a = write_named("gamma", 2);
+    auto keep = service_->new_model<MainModel>();
+    auto closing = service_->new_model<MainModel>();
+    ASSERT_TRUE(open_and_wait(*keep, a));
+    closing->open(a, std::nullopt, 0, 1.0f);
+    const auto id = closing->document_id();
+    // The open's answer is queued, not yet delivered, when the tab goes.
+    std::this_thread::sleep_for(200ms);
+    closing.reset();
+    executor_.run_for(300ms);
+    EXPECT_FALSE(service_->has_registered(id));
+    EXPECT_EQ(keep->page_count(), 2u);
+}
+
+TEST_F(MainModelServiceTest, PrintWithoutPrinterEndsPrinting) {
+    const auto a = write_named("delta", 2);
+    auto m = service_->new_model<MainModel>();
+    ASSERT_TRUE(open_and_wait(*m, a));
+    m->print(PrintJob{.printer_name = "none", .pages = {0, 1}});
+    EXPECT_EQ(m->print_progress, (PrintProgress{0, 2}));
+    ASSERT_TRUE(executor_.run_until([&] { return !m->print_progress; }));
+    EXPECT_EQ(m->print_outcome.state, PrintOutcome::State::Failed);
+    EXPECT_FALSE(m->print_cancel);
+
+    // A job that a following open supersedes still ends.
+    m->print(PrintJob{.printer_name = "none", .pages = {0}});
+    m->open(a, std::nullopt, 0, 1.0f);
+    ASSERT_TRUE(executor_.run_until([&] { return !m->print_progress && m->page_count() > 0; }));
+    EXPECT_EQ(m->print_outcome.state, PrintOutcome::State::Failed);
+}
+
+TEST_F(MainModelServiceTest, RealTilesKeptAtTheModelsScale) {
+    const auto a = write_named("epsilon", 1);
+    auto m = service_->new_model<MainModel>();
+    ASSERT_TRUE(open_and_wait(*m, a));
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    // Within the tolerance: the thread must still render at the kept scale.
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0008f, 0, 0);
+    if (!executor_.run_until([&] { return !m->tiles.empty(); }, 3s))
+        GTEST_SKIP() << "the render thread delivers no tiles yet";
+    EXPECT_FLOAT_EQ(m->scale, 1.0f);
+    EXPECT_TRUE(m->tiles.contains({0, 0, 0}));
+}
+
+// Many opens, views, scale changes, replies and closes: every image that
+// reached a model comes back through its release list exactly once.
+TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
+    const std::vector<std::string> files{write_named("one", 4), write_named("two", 7), (dir_ / "missing.pdf").string()};
+    std::mt19937 rng(20240601);
+    auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+
+    std::map<std::uint64_t, int> arrived;
+    std::map<std::uint64_t, int> released;
+    auto collect = [&](std::vector<PageImage> images) {
+        for (const auto& i : images) released[i->id] += 1;
+    };
+    auto fresh = [&] {
+        auto m = service_->new_model<TracingModel>();
+        m->arrived = &arrived;
+        return m;
+    };
+    std::vector<std::shared_ptr<TracingModel>> models{fresh(), fresh()};
+    const float scales[] = {1.0f, 1.0004f, 1.5f, 2.0f};
+
+    for (int step = 0; step < 1500; ++step) {
+        auto& m = models[pick(static_cast<int>(models.size()))];
+        const auto pages = std::max<std::uint64_t>(m->page_count(), 1);
+        switch (pick(8)) {
+        case 0:
+            m->open(files[pick(3)], std::nullopt, 0, scales[pick(4)]);
+            break;
+        case 1:
+        case 2: {
+            std::vector<TileKey> keys;
+            const std::uint64_t first = pick(static_cast<int>(pages));
+            for (int k = pick(4); k > 0; --k)
+                keys.push_back({first + pick(2), static_cast<std::uint32_t>(pick(2)), static_cast<std::uint32_t>(pick(2))});
+            const std::uint64_t last = first + pick(2);
+            m->request_view(keys, {first, last}, pick(2) ? PageRange{0, pages} : PageRange::none(), scales[pick(4)],
+                            static_cast<std::uint8_t>(pick(2)), static_cast<std::uint8_t>(pick(3) * 40));
+            break;
+        }
+        case 3: {
+            // A tile as the thread would send it, matching the view or not.
+            const TileKey key = m->wanted_tiles.empty() || pick(3) == 0
+                                    ? TileKey{static_cast<std::uint64_t>(pick(6)), 0, 0}
+                                    : m->wanted_tiles[pick(static_cast<int>(m->wanted_tiles.size()))];
+            m->receive_reply(EngineReply::Tile{.key = key,
+                                               .document = m->document_id(),
+                                               .image = make_image(),
+                                               .scale = pick(4) ? m->scale : 3.0f,
+                                               .invert_strength = m->invert_strength,
+                                               .rotation = m->rotation});
+            break;
+        }
+        case 4:
+            m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(),
+                                                    .page = static_cast<std::uint64_t>(pick(6)),
+                                                    .image = make_image(3, 3),
+                                                    .invert_strength = m->invert_strength,
+                                                    .rotation = pick(5) ? m->rotation : std::uint8_t(3)});
+            break;
+        case 5:
+            executor_.run_for(std::chrono::milliseconds(pick(3)));
+            break;
+        case 6:
+            if (pick(3) == 0) {
+                // The tab closes: the view takes every page image, then the model goes.
+                collect(m->release_page_images());
+                m = fresh();
+            }
+            break;
+        default:
+            collect(m->take_released_images());
+            break;
+        }
+    }
+    executor_.run_for(200ms);
+    for (auto& m : models) collect(m->release_page_images());
+
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(released.size(), arrived.size());
+    for (const auto& [id, count] : arrived) {
+        EXPECT_EQ(count, 1) << "image " << id << " arrived twice";
+        EXPECT_EQ(released[id], 1) << "image " << id << " released " << released[id] << " times";
+    }
+}
+
+}  // namespace

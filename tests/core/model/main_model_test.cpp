@@ -1,0 +1,439 @@
+// The model's bookkeeping, fed with replies straight into receive_reply and
+// with its requests read off a channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "model_support.h"
+
+using namespace engine;
+using namespace model;
+using namespace model_test;
+
+namespace {
+
+std::set<std::uint64_t> ids(const std::vector<PageImage>& images) {
+    std::set<std::uint64_t> out;
+    for (const auto& i : images) out.insert(i->id);
+    return out;
+}
+
+EngineReply tile(TileKey key, PageImage image, float scale, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
+    return EngineReply::Tile{
+        .key = key, .document = 7, .image = std::move(image), .scale = scale, .invert_strength = strength, .rotation = rotation};
+}
+
+EngineReply thumbnail(std::uint64_t page, PageImage image, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
+    return EngineReply::Thumbnail{
+        .document = 7, .page = page, .image = std::move(image), .invert_strength = strength, .rotation = rotation};
+}
+
+SearchHit hit(std::uint64_t page, std::string text) { return SearchHit{.rects = {}, .text = std::move(text), .page = page}; }
+
+TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
+    ChannelModel m;
+    m.opened(3);
+    m.model->request_view({{0, 0, 0}}, {0, 2}, {0, 5}, 2.0f, 1, 40);
+    m.model->receive_reply(tile({0, 0, 0}, make_image(), 2.0f, 1, 40));
+    m.model->search(SearchQuery{.text = "x"}, 0);
+    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(0, "x")}, .document = 7, .generation = m.model->search_generation});
+    m.drain();
+    const auto text_generation = m.model->text_generation;
+
+    m.model->open_path("/tmp/dir/new file.pdf", std::string("pw"), 4, 1.25f);
+    EXPECT_EQ(m.model->file_name, "new file.pdf");
+    EXPECT_EQ(m.model->path, "/tmp/dir/new file.pdf");
+    EXPECT_EQ(m.model->page_count(), 0u);
+    EXPECT_EQ(m.model->rotation, 0);
+    EXPECT_EQ(m.model->invert_strength, 0);
+    EXPECT_FLOAT_EQ(m.model->scale, 1.25f);
+    EXPECT_TRUE(m.model->tiles.empty());
+    EXPECT_TRUE(m.model->hits.empty());
+    EXPECT_TRUE(m.model->search_done);
+    EXPECT_EQ(m.model->visible_pages, (PageRange{0, 0}));
+    EXPECT_EQ(m.model->thumbnail_pages, (PageRange{0, 5}));  // left until the next report
+    EXPECT_EQ(m.model->text_generation, text_generation + 1);
+    EXPECT_EQ(m.model->take_released_images().size(), 1u);
+
+    auto sent = m.drain();
+    ASSERT_EQ(sent.size(), 2u);
+    auto* search = std::get_if<EngineRequest::Search>(&sent[0].kind);
+    ASSERT_TRUE(search);
+    EXPECT_FALSE(search->query);
+    EXPECT_EQ(search->generation, m.model->search_generation);
+    auto* open = std::get_if<EngineRequest::Open>(&sent[1].kind);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->path, "/tmp/dir/new file.pdf");
+    EXPECT_EQ(open->password, "pw");
+    EXPECT_EQ(open->document, 7u);
+    EXPECT_EQ(open->initial_page, 4u);
+    EXPECT_FLOAT_EQ(open->scale, 1.25f);
+}
+
+TEST(MainModelView, RequestCarriesTheScaleTheModelKeeps) {
+    ChannelModel m;
+    m.opened(2);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5009f, 0, 0);
+    auto views = m.sent<EngineRequest::View>();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_FLOAT_EQ(views[1].scale, 1.5f);
+    EXPECT_FLOAT_EQ(m.model->scale, 1.5f);
+}
+
+struct TileCase {
+    const char* name;
+    float scale;
+    std::uint8_t rotation;
+    std::uint8_t strength;
+    TileKey key;
+    bool kept;
+};
+
+TEST(MainModelReplies, TilesKeptOrReleasedByScaleRotationStrengthAndKey) {
+    const TileCase cases[] = {
+        {"same", 1.5f, 1, 30, {1, 0, 0}, true},
+        {"scale within tolerance", 1.5004f, 1, 30, {1, 0, 0}, true},
+        {"scale beyond tolerance", 1.502f, 1, 30, {1, 0, 0}, false},
+        {"other rotation", 1.5f, 0, 30, {1, 0, 0}, false},
+        {"other strength", 1.5f, 1, 31, {1, 0, 0}, false},
+        {"key not wanted", 1.5f, 1, 30, {1, 1, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelModel m;
+        m.opened(3);
+        m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, PageRange::none(), 1.5f, 1, 30);
+        auto image = make_image();
+        m.model->receive_reply(tile(c.key, image, c.scale, c.rotation, c.strength));
+        EXPECT_EQ(m.model->tiles.contains(c.key), c.kept);
+        EXPECT_EQ(m.model->take_released_images().size(), c.kept ? 0u : 1u);
+    }
+}
+
+TEST(MainModelReplies, ReplacedTileAndThumbnailImagesAreReleased) {
+    ChannelModel m;
+    m.opened(2);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    auto first = make_image(), second = make_image(), thumb1 = make_image(), thumb2 = make_image();
+    m.model->receive_reply(tile({0, 0, 0}, first, 1.0f));
+    m.model->receive_reply(tile({0, 0, 0}, second, 1.0f));
+    m.model->receive_reply(thumbnail(0, thumb1));
+    m.model->receive_reply(thumbnail(0, thumb2));
+    EXPECT_EQ(ids(m.model->take_released_images()), (std::set{first->id, thumb1->id}));
+    EXPECT_EQ(m.model->tiles.at({0, 0, 0}), second);
+    EXPECT_EQ(m.model->thumbnails.at(0), thumb2);
+}
+
+TEST(MainModelReplies, ThumbnailOutsideBothRangesIsReleasedAndColourStays) {
+    ChannelModel m;
+    m.opened(10);
+    m.model->request_view({}, {0, 1}, {5, 6}, 1.0f, 0, 0);
+    m.model->receive_reply(thumbnail(5, make_image(4, 4, 0, 0, 0)));
+    ASSERT_EQ(m.model->page_colours.at(5), (Rgb{0, 0, 0}));
+    m.model->take_released_images();
+    m.model->receive_reply(thumbnail(8, make_image()));
+    EXPECT_FALSE(m.model->thumbnails.contains(8));
+    EXPECT_FALSE(m.model->page_colours.contains(8));
+    EXPECT_EQ(m.model->page_colours.at(5), (Rgb{0, 0, 0}));
+    EXPECT_EQ(m.model->take_released_images().size(), 1u);
+}
+
+struct ViewChange {
+    const char* name;
+    float scale;
+    std::uint8_t rotation;
+    std::uint8_t strength;
+    bool tiles_kept;
+    bool thumbnails_kept;
+};
+
+TEST(MainModelView, CachesEmptiedByScaleRotationAndInversionSwitch) {
+    struct Start {
+        std::uint8_t strength;
+        std::vector<ViewChange> changes;
+    };
+    const Start starts[] = {
+        {80,
+         {
+             {"scale by 0.0009", 1.5009f, 0, 80, true, true},
+             {"scale by 0.0011", 1.5011f, 0, 80, false, true},
+             {"rotation", 1.5f, 1, 80, false, false},
+             {"new strength", 1.5f, 0, 60, true, true},
+             {"inversion off", 1.5f, 0, 0, false, false},
+         }},
+        {0,
+         {
+             {"inversion on", 1.5f, 0, 60, false, false},
+             {"rotation without inversion", 1.5f, 3, 0, false, false},
+         }},
+    };
+    for (const auto& start : starts) {
+        for (const auto& c : start.changes) {
+            SCOPED_TRACE(c.name);
+            ChannelModel m;
+            m.opened(2);
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.5f, 0, start.strength);
+            m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.5f, 0, start.strength));
+            m.model->receive_reply(thumbnail(0, make_image(), 0, start.strength));
+            ASSERT_EQ(m.model->tiles.size(), 1u);
+            ASSERT_EQ(m.model->thumbnails.size(), 1u);
+            ASSERT_TRUE(m.model->take_released_images().empty());
+
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), c.scale, c.rotation, c.strength);
+            EXPECT_EQ(m.model->tiles.size(), c.tiles_kept ? 1u : 0u);
+            EXPECT_EQ(m.model->thumbnails.size(), c.thumbnails_kept ? 1u : 0u);
+            EXPECT_EQ(m.model->page_colours.size(), c.thumbnails_kept ? 1u : 0u);
+            EXPECT_EQ(m.model->take_released_images().size(),
+                      (c.tiles_kept ? 0u : 1u) + (c.thumbnails_kept ? 0u : 1u));
+            EXPECT_FLOAT_EQ(m.model->scale, std::fabs(c.scale - 1.5f) > 0.001f ? c.scale : 1.5f);
+        }
+    }
+}
+
+TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
+    ChannelModel m;
+    m.opened(10);
+    auto page1 = std::make_shared<const PageText>();
+    m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, {5, 5}, 1.0f, 0, 0);
+    m.model->receive_reply(tile({1, 0, 0}, make_image(), 1.0f));
+    m.model->receive_reply(tile({2, 0, 0}, make_image(), 1.0f));
+    m.model->receive_reply(thumbnail(5, make_image()));
+    m.model->receive_reply(thumbnail(2, make_image()));
+    m.model->receive_reply(EngineReply::PageText{.text = page1, .links = {}, .document = 7, .page = 1});
+    ASSERT_TRUE(m.model->has_page_text(1));
+
+    m.model->request_view({{2, 0, 0}}, {2, 3}, PageRange::none(), 1.0f, 0, 0);
+    EXPECT_EQ(m.model->tiles.size(), 1u);
+    EXPECT_TRUE(m.model->tiles.contains({2, 0, 0}));
+    EXPECT_EQ(m.model->thumbnails.size(), 1u);
+    EXPECT_TRUE(m.model->thumbnails.contains(2));
+    EXPECT_FALSE(m.model->page_colours.contains(5));
+    EXPECT_FALSE(m.model->has_page_text(1));
+    EXPECT_EQ(m.model->take_released_images().size(), 2u);
+}
+
+TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
+    ChannelModel m;
+    m.opened(2);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m.model->open("/b.pdf", std::nullopt, 0, 1.0f);
+    // Late replies of the previous file, for page 0 which is "visible" again.
+    m.model->receive_reply(thumbnail(0, make_image()));
+    m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.0f));
+    m.model->receive_reply(
+        EngineReply::PageText{.text = std::make_shared<const PageText>(), .links = {}, .document = 7, .page = 0});
+    EXPECT_TRUE(m.model->thumbnails.empty());
+    EXPECT_TRUE(m.model->page_colours.empty());
+    EXPECT_TRUE(m.model->tiles.empty());
+    EXPECT_FALSE(m.model->has_page_text(0));
+    EXPECT_EQ(m.model->take_released_images().size(), 2u);
+}
+
+TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
+    ChannelModel m;
+    m.opened(3);
+    m.model->search(SearchQuery{.text = "a"}, 0);
+    const auto old_search = m.model->search_generation;
+    m.model->search(SearchQuery{.text = "ab"}, 0);
+    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(1, "a")}, .document = 7, .generation = old_search, .done = 1});
+    EXPECT_TRUE(m.model->hits.empty());
+    EXPECT_FALSE(m.model->search_done);
+
+    m.model->extract_all_text();
+    const auto old_text = m.model->text_generation;
+    m.model->open("/again.pdf", std::nullopt, 0, 1.0f);
+    m.opened(3);
+    m.model->receive_reply(EngineReply::TextBatch{
+        .pages = {{0, std::make_shared<const PageText>()}}, .document = 7, .generation = old_text, .done = 1});
+    EXPECT_FALSE(m.model->has_page_text(0));
+    EXPECT_FALSE(m.model->all_text_complete);
+
+    m.model->extract_all_text();
+    m.model->receive_reply(EngineReply::TextBatch{.pages = {{0, std::make_shared<const PageText>()}},
+                                                  .document = 7,
+                                                  .generation = m.model->text_generation,
+                                                  .done = 1});
+    EXPECT_TRUE(m.model->has_page_text(0));
+    EXPECT_TRUE(m.model->all_text_complete);
+}
+
+TEST(MainModelReplies, SearchRunsMergeByPageKeepingFoundOrder) {
+    ChannelModel m;
+    m.opened(10);
+    m.model->search(SearchQuery{.text = "a"}, 5);
+    const auto g = m.model->search_generation;
+    m.model->receive_reply(
+        EngineReply::SearchHits{.hits = {hit(1, "o1"), hit(3, "o3"), hit(7, "o7")}, .document = 7, .generation = g});
+    m.model->receive_reply(EngineReply::SearchHits{
+        .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = 1});
+    std::vector<std::string> texts;
+    for (const auto& h : m.model->hits) texts.push_back(h.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"o1", "n2", "o3", "n7a", "n7b", "o7"}));
+    EXPECT_TRUE(m.model->search_done);
+}
+
+TEST(MainModelRequests, ExtractAllTextOncePerDocument) {
+    ChannelModel m;
+    m.model->extract_all_text();  // no pages yet
+    EXPECT_TRUE(m.sent<EngineRequest::ExtractText>().empty());
+    m.opened(2);
+    m.model->extract_all_text();
+    m.model->extract_all_text();
+    EXPECT_EQ(m.sent<EngineRequest::ExtractText>().size(), 1u);
+    m.model->open("/x.pdf", std::nullopt, 0, 1.0f);
+    m.opened(2);
+    m.model->extract_all_text();
+    auto again = m.sent<EngineRequest::ExtractText>();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].generation, m.model->text_generation);
+}
+
+TEST(MainModelReplies, LabelsOpenFailureAndLabelLookup) {
+    ChannelModel m;
+    m.opened(4);
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}, {2, "IV"}, {9, "x"}}, .document = 7, .done = 1});
+    EXPECT_EQ(m.model->page_labels, (std::vector<std::string>{"i", "", "IV", ""}));
+    EXPECT_TRUE(m.model->labels_complete);
+    EXPECT_EQ(m.model->find_page_label("iv"), 2u);
+    EXPECT_EQ(m.model->find_page_label(""), 1u);
+    EXPECT_EQ(m.model->find_page_label("v"), std::nullopt);
+
+    m.model->open("/docs/b.pdf", std::nullopt, 0, 1.0f);
+    m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs/a.pdf", .document = 7, .kind = OpenErrorKind::Format});
+    EXPECT_EQ(m.model->path, "/docs/b.pdf");
+    ASSERT_TRUE(m.model->open_failure);
+    EXPECT_EQ(m.model->open_failure->kind, OpenErrorKind::Format);
+    m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::Password});
+    EXPECT_FALSE(m.model->path);
+    EXPECT_FALSE(m.model->file_name);
+    EXPECT_EQ(m.model->open_failure->path, "/docs//b.pdf");
+}
+
+TEST(MainModelEditor, ThumbnailsAskedOncePerSize) {
+    ChannelModel m;
+    m.opened(3);
+    const std::vector<EditorThumbnailItem> items{{0, 0, 100, 140}, {0, 1, 100, 140}};
+    m.model->request_editor_thumbnails(items);
+    m.model->request_editor_thumbnails(items);
+    auto sent = m.sent<EngineRequest::EditorThumbnails>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].items.size(), 2u);
+
+    auto kept = make_image(), wrong_size = make_image();
+    m.model->receive_reply(EngineReply::EditorThumbnail{.image = kept, .document = 7, .page = 0, .width = 100, .height = 140});
+    m.model->receive_reply(
+        EngineReply::EditorThumbnail{.image = wrong_size, .document = 7, .page = 1, .width = 50, .height = 70});
+    EXPECT_EQ(ids(m.model->take_released_images()), std::set{wrong_size->id});
+
+    m.model->request_editor_thumbnails({{0, 0, 200, 280}, {0, 1, 100, 140}});
+    sent = m.sent<EngineRequest::EditorThumbnails>();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].items.size(), 1u);
+    EXPECT_EQ(sent[0].items[0].width, 200);
+    EXPECT_EQ(ids(m.model->take_released_images()), std::set{kept->id});
+
+    m.model->receive_reply(EngineReply::SourceLoaded{.result = EditError::SourceLocked, .document = 7, .source_id = 3});
+    auto result = m.model->forget_source(3);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(std::get<EditError>(*result), EditError::SourceLocked);
+    EXPECT_FALSE(m.model->forget_source(3));
+}
+
+TEST(MainModelPrint, PreviewsRestartOnGrayscaleChangeAndAfterRelease) {
+    ChannelModel m;
+    m.opened(3);
+    m.model->request_preview({{0, 200, 300}, {1, 200, 300}}, 0, 0);
+    auto image = make_image();
+    m.model->receive_reply(
+        EngineReply::PreviewPage{.document = 7, .page = 0, .image = image, .width = 200, .height = 300});
+    m.model->request_preview({{0, 200, 300}, {1, 200, 300}}, 0, 0);
+    EXPECT_EQ(m.sent<EngineRequest::Preview>().size(), 1u);
+
+    m.model->request_preview({{0, 200, 300}, {1, 200, 300}}, 0, 1);
+    auto sent = m.sent<EngineRequest::Preview>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].pages.size(), 2u);
+    EXPECT_EQ(sent[0].grayscale, 1);
+    EXPECT_EQ(ids(m.model->take_released_images()), std::set{image->id});
+
+    // An old grayscale page arriving now is released.
+    auto late = make_image();
+    m.model->receive_reply(EngineReply::PreviewPage{.document = 7, .page = 1, .image = late, .width = 200, .height = 300});
+    EXPECT_EQ(ids(m.model->take_released_images()), std::set{late->id});
+
+    m.model->release_print_preview();
+    m.model->request_preview({{0, 200, 300}}, 0, 1);
+    EXPECT_EQ(m.sent<EngineRequest::Preview>().size(), 1u);
+}
+
+TEST(MainModelPrint, ProgressAndOutcome) {
+    ChannelModel m;
+    m.opened(5);
+    m.model->print(PrintJob{.pages = {0, 1, 2, 3, 4}});
+    EXPECT_EQ(m.model->print_progress, (PrintProgress{0, 5}));
+    ASSERT_TRUE(m.model->print_cancel);
+    auto sent = m.sent<EngineRequest::Print>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cancel, m.model->print_cancel);
+
+    m.model->receive_reply(EngineReply::PrintProgress{.document = 7, .done = 2, .total = 5});
+    EXPECT_EQ(m.model->print_progress, (PrintProgress{2, 5}));
+    m.model->receive_reply(EngineReply::PrintFinished{.document = 7, .failed = 1, .kind = 3});
+    EXPECT_FALSE(m.model->print_progress);
+    EXPECT_FALSE(m.model->print_cancel);
+    EXPECT_EQ(m.model->print_outcome, (PrintOutcome{PrintOutcome::State::Failed, PrintError::Spool}));
+    m.model->receive_reply(EngineReply::PrintProgress{.document = 7, .done = 3, .total = 5});
+    EXPECT_FALSE(m.model->print_progress);
+}
+
+TEST(MainModelPrint, JobThatCannotBeSentEndsPrinting) {
+    ChannelModel m;
+    m.requests.reset();  // the render thread is gone
+    m.model->print(PrintJob{.pages = {0}});
+    EXPECT_FALSE(m.model->print_progress);
+    EXPECT_FALSE(m.model->print_cancel);
+    EXPECT_EQ(m.model->print_outcome.state, PrintOutcome::State::Failed);
+}
+
+TEST(MainModelObservers, NotifiedForEveryReplyKeptOrNot) {
+    ChannelModel m;
+    int calls = 0;
+    const auto token = m.model->subscribe([&] { ++calls; });
+    m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.0f));  // discarded
+    m.opened(1);
+    EXPECT_EQ(calls, 2);
+    m.model->unsubscribe(token);
+    m.opened(1);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(PaperColour, MedianOfTheBorder) {
+    auto white_with_black_corner = make_image(8, 6);
+    auto* px = const_cast<std::uint8_t*>(white_with_black_corner->pixels.get());
+    px[0] = px[1] = px[2] = 0;
+    EXPECT_EQ(paper_colour(*white_with_black_corner), (Rgb{255, 255, 255}));
+    EXPECT_EQ(paper_colour(*make_image(5, 1, 10, 20, 30)), (Rgb{30, 20, 10}));
+    engine::ImageData empty;
+    EXPECT_EQ(paper_colour(empty), std::nullopt);
+}
+
+TEST(CharAt, ExactThenSameLineThenNearestLine) {
+    PageText text;
+    text.chars = {
+        {'a', 10, 20, 110, 100},  // line at y 100..110
+        {'b', 30, 40, 110, 100},
+        {'c', 10, 20, 60, 50},  // line at y 50..60
+        {'t', 50, 50.005f, 110, 100},  // too thin to count
+    };
+    EXPECT_EQ(char_at(text, 15, 105), 0u);
+    EXPECT_EQ(char_at(text, 26, 105), 1u);  // nearer to b
+    EXPECT_EQ(char_at(text, 25, 105), 0u);  // equal distance: the earlier
+    EXPECT_EQ(char_at(text, 50, 105), 1u);  // thin box never chosen
+    EXPECT_EQ(char_at(text, 300, 500), 0u);  // above all text: nearest line centre
+    EXPECT_EQ(char_at(text, 300, 40), 2u);
+    EXPECT_EQ(char_at(PageText{}, 0, 0), std::nullopt);
+}
+
+}  // namespace
