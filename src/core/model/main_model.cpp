@@ -464,6 +464,9 @@ void MainModel::apply_reply(engine::EngineReply reply) {
                     all_text_complete = r.done != 0;
                 }
             } else if constexpr (std::is_same_v<T, R::PageLabels>) {
+                // Without pages these are the previous file's; their done
+                // flag must not mark the new file's labels complete.
+                if (page_sizes.empty()) return;
                 for (auto& [page, label] : r.labels)
                     if (page < page_labels.size()) page_labels[page] = std::move(label);
                 labels_complete = r.done != 0;

@@ -227,7 +227,9 @@ TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
     EXPECT_TRUE(m.model->thumbnails.empty());
     EXPECT_TRUE(m.model->page_colours.empty());
     EXPECT_TRUE(m.model->tiles.empty());
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = 1});
     EXPECT_FALSE(m.model->has_page_text(0));
+    EXPECT_FALSE(m.model->labels_complete);
     EXPECT_EQ(m.model->take_released_images().size(), 2u);
 }
 
