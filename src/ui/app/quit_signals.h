@@ -1,0 +1,4 @@
+#pragma once
+
+// SIGTERM and SIGINT quit through the event loop, so the quit hooks run.
+void quit_on_termination_signals();

@@ -1,0 +1,149 @@
+#include "ui/app/run_application.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include "common/message_box/program_boxes.h"
+#include "core/commands/keymap.h"
+#include "core/config/app_config.h"
+#include "core/config/system_integration.h"
+#include "core/config/window_placement.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/message_box/message_box_types.h"
+#include "core/startup/single_instance.h"
+#include "ui/app/app_colors.h"
+#include "ui/app/main_window.h"
+#include "ui/app/window_geometry.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/shell/app_view.h"
+
+namespace {
+
+// The render thread's replies reach the UI thread through the event loop.
+void post_to_ui(std::function<void()> task) {
+    QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+}
+
+// The native window must exist for the title bar to be coloured; making it
+// here is also where the system can refuse the window.
+std::expected<void, std::string> create_native_window(QWidget& window) {
+    if (!QGuiApplication::primaryScreen()) return std::unexpected(std::string("no display is attached"));
+    window.winId();
+    if (!window.windowHandle() || !window.windowHandle()->handle())
+        return std::unexpected(std::string("the platform could not create a native window"));
+    return {};
+}
+
+}  // namespace
+
+std::expected<RunningApp, std::string> run_application(StartOptions options) {
+    const std::string& exe = options.exe_folder;
+    const SettingsFile settings = SettingsFile::in(exe);
+
+    // 1. The kit: its key handling (its own bindings come with the program's table).
+    kit::KeyDispatcher::instance().install();
+
+    // 2.-5. Settings and theme; the themes folder is read only later.
+    AppConfig config = AppConfig::load(settings);
+    observe_theme_changes();
+    apply_theme(config.theme);
+    record_builtin_theme_names();
+
+    // 6. Translations and the language.
+    translations::load_locales(join_path(exe, "locales"));
+    message_box::set_label_provider(&translated_message_box_labels);
+    LocaleList locales;
+    for (auto& choice : translations::available_locales())
+        locales.emplace_back(std::move(choice.code), std::move(choice.display_name));
+    translations::set_locale(choose_locale(config.locale, locales));
+
+    // 7. Key bindings in one call.
+    kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+
+    // 8. The engine; blocks until the render thread has bound the library or failed.
+    if (!options.engine.library_dir) options.engine.library_dir = exe;
+    auto engine = engine::PdfiumService::start(&post_to_ui, std::move(options.engine));
+
+    // 9.-10. The file argument, and hand-offs queue from now on.
+    std::optional<std::string> file = pdf_argument(options.args);
+    auto [path_sender, path_receiver] = util::make_channel<std::string>();
+    single_instance::start_server(
+        [sender = std::move(path_sender)](std::string path) { return sender.send(std::move(path)); },
+        options.owns_lock);
+
+    // 11. Placement.
+    const auto displays = current_displays();
+    const WindowPlacement placement =
+        window_bounds_from_state(std::optional<WindowState>(config.window), displays, primary_display_index(displays));
+    auto slot = std::make_shared<QPointer<AppView>>();
+
+    // 12. The window and its content.
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    apply_window_placement(*window, placement);
+    if (auto created = create_native_window(*window); !created) {
+        delete window;
+        return std::unexpected(created.error());
+    }
+    AppView::Options view_options{
+        .service = std::move(engine.service),
+        .engine_error = std::move(engine.error),
+        .file = std::move(file),
+        .config = std::move(config),
+        .settings = settings,
+        .end_process = std::move(options.end_process),
+    };
+    auto* view = new AppView(std::move(view_options), window);
+    *slot = view;
+    color_title_bar(window);
+    window->setCentralWidget(view);
+    view->active_viewer()->setFocus();
+    if (placement.kind == WindowKind::Maximized) window->showMaximized();
+    else window->show();
+
+    // 14. The themes folder, then 15. the hand-off poll.
+    watch_themes_folder(window, settings, QString::fromStdString(join_path(exe, "themes")));
+    PipePoll::start(std::move(path_receiver), std::move(slot), window);
+
+    return RunningApp{window, view};
+}
+
+void open_path_in_window(const std::string& path, AppView& view, QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (!path.empty()) view.open_path_from_active(path);
+}
+
+PipePoll* PipePoll::start(util::Receiver<std::string> paths, AppViewSlot slot, QWidget* window) {
+    return new PipePoll(std::move(paths), std::move(slot), window);
+}
+
+PipePoll::PipePoll(util::Receiver<std::string> paths, AppViewSlot slot, QWidget* window)
+    : QObject(qApp), paths_(std::move(paths)), slot_(std::move(slot)), window_(window) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(kIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &PipePoll::pass);
+    timer_.start();
+}
+
+void PipePoll::pass() {
+    // Empty and disconnected alike end the pass: without a sender the channel
+    // is simply found empty.
+    while (auto path = paths_.try_receive()) {
+        if (!window_ || QCoreApplication::closingDown()) {
+            deleteLater();  // the receiving end and every waiting path go with it
+            return;
+        }
+        AppView* view = slot_->data();
+        if (!view) continue;
+        open_path_in_window(*path, *view, *window_);
+    }
+    if (!window_ || QCoreApplication::closingDown()) {
+        deleteLater();
+        return;
+    }
+    timer_.start();
+}

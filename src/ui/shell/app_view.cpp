@@ -1,0 +1,172 @@
+#include "ui/shell/app_view.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "common/message_box/program_boxes.h"
+#include "core/commands/keymap.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "ui/app/window_geometry.h"
+#include "ui/kit/key_dispatcher.h"
+
+namespace {
+
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Paths name the same document when their components are equal.
+bool same_path(const std::string& a, const std::string& b) { return fs_path(a) == fs_path(b); }
+
+// The document view of one tab, as far as start-up needs it: it holds the
+// viewer's focus and key context and shows the drop hint while empty.
+QWidget* make_document_view(QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("pdf-root"));
+    kit::set_key_context(view, key_context::PdfViewer);
+    view->setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(view);
+    auto* hint = new QLabel(QString::fromStdString(translations::t("app.drop_message")), view);
+    hint->setObjectName(QStringLiteral("drop-message"));
+    hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hint);
+    return view;
+}
+
+}  // namespace
+
+AppView::AppView(Options options, QWidget* window)
+    : QWidget(window),
+      service_(std::move(options.service)),
+      engine_error_(std::move(options.engine_error)),
+      config_(std::move(options.config)),
+      settings_(std::move(options.settings)),
+      end_process_(std::move(options.end_process)),
+      window_(window) {
+    setObjectName(QStringLiteral("app-root"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    activate(add_tab());
+    if (options.file) open_path(*options.file, 0);
+
+    auto& keys = kit::KeyDispatcher::instance();
+    keys.on<pdf_viewer::NextTab>(this, [this] { next_tab(); });
+    keys.on<pdf_viewer::PrevTab>(this, [this] { prev_tab(); });
+    keys.on<pdf_viewer::CloseTab>(this, [this] { close_tab(active_); });
+
+    if (window_) {
+        window_state_ = capture_window_state(*window_);
+        window_->installEventFilter(this);
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::record_session);
+}
+
+AppView::~AppView() { kit::KeyDispatcher::instance().remove_handlers(this); }
+
+QWidget* AppView::active_viewer() const {
+    const std::size_t i = active_ < tabs_.size() ? active_ : 0;
+    return tabs_[i].view;
+}
+
+std::size_t AppView::add_tab() {
+    Tab tab;
+    tab.view = make_document_view(stack_);
+    stack_->addWidget(tab.view);
+    tabs_.push_back(tab);
+    return tabs_.size() - 1;
+}
+
+void AppView::activate(std::size_t index) {
+    active_ = index;
+    stack_->setCurrentWidget(tabs_[index].view);
+}
+
+void AppView::open_path_from_active(const std::string& path) {
+    open_path(path, active_ < tabs_.size() ? active_ : 0);
+}
+
+void AppView::open_path(const std::string& path, std::size_t requester) {
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].path && same_path(*tabs_[i].path, path)) {
+            activate(i);
+            return;
+        }
+    }
+    std::size_t target = requester < tabs_.size() ? requester : 0;
+    if (tabs_[target].path) target = add_tab();
+    tabs_[target].path = path;
+    tabs_[target].page = 0;
+    activate(target);
+}
+
+void AppView::next_tab() { activate((active_ + 1) % tabs_.size()); }
+
+void AppView::prev_tab() { activate((active_ + tabs_.size() - 1) % tabs_.size()); }
+
+void AppView::close_tab(std::size_t index) {
+    if (index >= tabs_.size()) return;
+    if (tabs_[index].path) config_.record_document_and_save(*tabs_[index].path, tabs_[index].page, settings_);
+    QWidget* view = tabs_[index].view;
+    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+    stack_->removeWidget(view);
+    view->deleteLater();
+    // The window stays open with one empty tab.
+    if (tabs_.empty()) add_tab();
+    activate(std::min(index, tabs_.size() - 1));
+    if (window_ && window_->isActiveWindow()) active_viewer()->setFocus();
+}
+
+void AppView::record_session() {
+    AppConfig fresh = AppConfig::load(settings_);
+    // Last tab first, so that the first tab ends up the most recent.
+    for (auto it = tabs_.rbegin(); it != tabs_.rend(); ++it)
+        if (it->path) fresh.record_document(*it->path, it->page);
+    fresh.window = window_state_;
+    // A failed save loses only this session's placement and history.
+    (void)fresh.save(settings_);
+    config_.history = fresh.history;
+    config_.window = fresh.window;
+}
+
+bool AppView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                window_state_ = capture_window_state(*window_);
+                break;
+            case QEvent::Close:
+                record_session();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (rendered_) return;
+    rendered_ = true;
+    // After the window is on screen, so the box can be placed over it.
+    QTimer::singleShot(0, this, [this] { report_engine_error(); });
+}
+
+void AppView::report_engine_error() {
+    if (!engine_error_) return;
+    const std::string detail = std::move(*engine_error_);
+    engine_error_.reset();  // shown once
+    message_box::show_pdfium_error(window_ ? window_.data() : window(), detail, end_process_);
+}

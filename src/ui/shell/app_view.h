@@ -1,0 +1,90 @@
+#pragma once
+// The main window's content: the tabs, each holding the document view of one
+// tab, the engine's start-up error, and the hooks that record the open
+// documents and the window placement when the window closes or the program
+// quits.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/app_config.h"
+
+class QStackedWidget;
+
+namespace engine {
+class PdfiumService;
+}
+
+class AppView : public QWidget {
+    Q_OBJECT
+public:
+    struct Tab {
+        // The tab's document view, under the key context PdfViewer.
+        QWidget* view = nullptr;
+        // The document the tab shows; none for an empty tab.
+        std::optional<std::string> path;
+        std::uint64_t page = 0;
+    };
+
+    struct Options {
+        std::shared_ptr<engine::PdfiumService> service;
+        std::optional<std::string> engine_error;
+        std::optional<std::string> file;
+        AppConfig config;
+        SettingsFile settings = SettingsFile::beside_executable();
+        // Ends the process after the engine error box (exit code 1 by default).
+        std::function<void()> end_process;
+    };
+
+    AppView(Options options, QWidget* window);
+    ~AppView() override;
+
+    const std::vector<Tab>& tabs() const { return tabs_; }
+    std::size_t active_index() const { return active_; }
+    // The active tab's view, or the first tab's when the index is out of range.
+    QWidget* active_viewer() const;
+
+    // Opens as if the active tab had asked for it.
+    void open_path_from_active(const std::string& path);
+    // A tab that shows the path already is activated; else the requester takes
+    // it when it shows no document; else a new tab opens.
+    void open_path(const std::string& path, std::size_t requester);
+
+    void next_tab();
+    void prev_tab();
+    void close_tab(std::size_t index);
+
+    // The placement last captured from the window.
+    const WindowState& window_state() const { return window_state_; }
+    // Writes every open document and the window placement in one save.
+    void record_session();
+
+    const AppConfig& config() const { return config_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::size_t add_tab();
+    void activate(std::size_t index);
+    void report_engine_error();
+
+    std::shared_ptr<engine::PdfiumService> service_;
+    std::optional<std::string> engine_error_;
+    AppConfig config_;
+    SettingsFile settings_;
+    std::function<void()> end_process_;
+    QPointer<QWidget> window_;
+    QStackedWidget* stack_ = nullptr;
+    std::vector<Tab> tabs_;
+    std::size_t active_ = 0;
+    WindowState window_state_;
+    bool rendered_ = false;
+};

@@ -1,0 +1,245 @@
+// Start-up of the first instance on an offscreen screen of 1920 x 1080, with
+// the settings, locales and hand-off endpoint in folders of the test's own.
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+#include "common/message_box/message_box_view.h"
+#include "core/commands/keymap.h"
+#include "core/config/app_config.h"
+#include "core/i18n/translations.h"
+#include "core/startup/single_instance.h"
+#include "pdf_builder.h"
+#include "ui/app/main_window.h"
+#include "ui/app/run_application.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/shell/app_view.h"
+
+using message_box::MessageBoxView;
+
+namespace {
+
+void write_text(const QString& path, std::string_view text) {
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+}
+
+MessageBoxView* open_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<MessageBoxView*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> exe_;
+    std::unique_ptr<QTemporaryDir> runtime_;
+    QPointer<MainWindow> window_;
+    int ended_ = 0;
+
+    std::string exe() const { return exe_->path().toStdString(); }
+    SettingsFile settings() const { return SettingsFile::in(exe()); }
+
+    RunningApp start(std::vector<std::string> args = {}, engine::RenderThreadOptions engine = {}) {
+        // The real library lies beside the test binary.
+        if (!engine.library_dir && !engine.bind) engine.library_dir = QCoreApplication::applicationDirPath().toStdString();
+        auto started = run_application({.exe_folder = exe(),
+                                        .args = std::move(args),
+                                        .owns_lock = true,
+                                        .engine = std::move(engine),
+                                        .end_process = [this] { ++ended_; }});
+        if (!started) qFatal("no window: %s", started.error().c_str());
+        window_ = started->window;
+        return *started;
+    }
+
+private slots:
+    void init() {
+        exe_ = std::make_unique<QTemporaryDir>();
+        runtime_ = std::make_unique<QTemporaryDir>();
+        // Each test's hand-off endpoint is its own.
+        qputenv("XDG_RUNTIME_DIR", runtime_->path().toUtf8());
+        QDir(exe_->path()).mkpath("locales");
+        QDir(exe_->path()).mkpath("themes");
+        write_text(exe_->path() + "/locales/en.json", R"({"app": {"drop_message": "Drop here"},
+            "error": {"pdfium_title": "Engine", "pdfium_message": "No engine: %{detail}"}})");
+        write_text(exe_->path() + "/locales/xx.json", R"({"app": {"drop_message": "XX drop"}})");
+        ended_ = 0;
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<MessageBoxView*>(w)) delete w;
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void firstStartWithoutSettings() {
+        const RunningApp app = start();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
+        QCOMPARE(app.window->windowTitle(), QStringLiteral("Tarvok PDF Viewer  Ver. 1.3.0"));
+        QCOMPARE(app.window->geometry(), QRect(460, 190, 1000, 700));
+        QCOMPARE(app.window->minimumSize(), QSize(800, 600));
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(!app.view->tabs()[0].path);
+        // Nothing is written just by starting.
+        QVERIFY(!QFile::exists(exe_->path() + "/config.json"));
+        QCOMPARE(ended_, 0);
+    }
+
+    void startsFromTheSettings() {
+        AppConfig saved;
+        saved.locale = "xx";
+        saved.window = WindowState{100, 80, 1200, 800, false, std::nullopt};
+        QVERIFY(saved.save(settings()));
+
+        const RunningApp app = start();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
+        QCOMPARE(app.view->config().locale, std::string("xx"));
+        QCOMPARE(app.window->geometry(), QRect(100, 80, 1200, 800));
+        // The locales came from the given folder and the configured language won.
+        QCOMPARE(translations::t("app.drop_message"), std::string("XX drop"));
+        QCOMPARE(app.view->active_viewer()->findChild<QLabel*>("drop-message")->text(), QStringLiteral("XX drop"));
+        // The program's bindings are in the key map.
+        QVERIFY(kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer));
+    }
+
+    void viewerHasTheFocusAndItsKeysWork() {
+        const RunningApp app = start();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.data()));
+        QWidget* viewer = app.view->active_viewer();
+        QCOMPARE(viewer->objectName(), QStringLiteral("pdf-root"));
+        QTRY_COMPARE(QApplication::focusWidget(), viewer);
+        app.view->open_path_from_active("/docs/a.pdf");
+        app.view->open_path_from_active("/docs/b.pdf");
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        // ctrl-tab and ctrl-shift-tab under the viewer, without a click.
+        const auto next = kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer);
+        QVERIFY(next);
+        QVERIFY(kit::KeyDispatcher::instance().dispatch(pdf_viewer::NextTab{}, QApplication::focusWidget()));
+        QCOMPARE(app.view->active_index(), std::size_t{0});
+    }
+
+    void fileArgumentOpensInTheFirstTab() {
+        const std::string pdf = exe() + "/x.PDF";
+        QVERIFY(fixtures::write_pdf(pdf, std::vector<fixtures::PageSpec>(1)));
+        const RunningApp app = start({"notes.txt", pdf});
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QCOMPARE(app.view->tabs()[0].path, std::optional(pdf));
+    }
+
+    // Hand-offs that arrive before the first pass wait in the channel; one
+    // pass opens them in arrival order, restoring the window first.
+    void handOffsArriveInOrder() {
+        const RunningApp app = start();
+        // The server makes its endpoint on its own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(std::string("/docs/a.pdf")), 150);
+        QVERIFY(single_instance::send_path(std::nullopt));
+        QVERIFY(single_instance::send_path(std::string("/docs/b.pdf")));
+        QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
+        app.window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(app.view->tabs().size() == 2, 3000);
+        QCOMPARE(app.view->tabs()[0].path, std::optional<std::string>("/docs/a.pdf"));
+        QCOMPARE(app.view->tabs()[1].path, std::optional<std::string>("/docs/b.pdf"));
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        QVERIFY(!app.window->isMinimized());
+        // A path already open only brings its tab forward.
+        QVERIFY(single_instance::send_path(std::string("/docs//a.pdf")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.view->active_index(), std::size_t{0}, 3000);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+    }
+
+    void pollEndsWithTheWindow() {
+        RunningApp app = start();
+        delete app.window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(PipePoll::kIntervalMs + 100);
+        QVERIFY(!qApp->findChild<PipePoll*>());
+    }
+
+    void tabRules() {
+        QWidget window;
+        AppView view({.config = {}, .settings = settings()}, &window);
+        view.open_path("/d/a.pdf", 0);  // the empty requester takes it
+        QCOMPARE(view.tabs().size(), std::size_t{1});
+        view.open_path("/d/b.pdf", 0);  // the requester shows a document: a new tab
+        QCOMPARE(view.tabs().size(), std::size_t{2});
+        QCOMPARE(view.active_index(), std::size_t{1});
+        view.open_path("/d//a.pdf", 1);  // shown already, compared by component
+        QCOMPARE(view.tabs().size(), std::size_t{2});
+        QCOMPARE(view.active_index(), std::size_t{0});
+        view.open_path("/d/A.pdf", 0);  // letter case counts
+        QCOMPARE(view.tabs().size(), std::size_t{3});
+
+        view.prev_tab();
+        QCOMPARE(view.active_index(), std::size_t{1});
+        view.close_tab(1);  // records its document first
+        QCOMPARE(AppConfig::load(settings()).history.at(0).path, std::string("/d/b.pdf"));
+        view.close_tab(0);
+        view.close_tab(0);
+        QCOMPARE(view.tabs().size(), std::size_t{1});  // one empty tab stays
+        QVERIFY(!view.tabs()[0].path);
+    }
+
+    // Closing the window writes the documents, first tab most recent, and the
+    // placement it was last left in, keeping the rest of the file.
+    void closeWritesPlacementAndHistory() {
+        AppConfig saved;
+        saved.theme = "Kept";
+        QVERIFY(saved.save(settings()));
+        const RunningApp app = start();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
+        app.view->open_path_from_active("/docs/a.pdf");
+        app.view->open_path_from_active("/docs/b.pdf");
+        app.window->setGeometry(150, 120, 1100, 750);
+        QTRY_COMPARE(app.view->window_state().x, 150.0f);
+        app.window->close();
+
+        const AppConfig written = AppConfig::load(settings());
+        QCOMPARE(written.theme, std::string("Kept"));
+        QVERIFY(written.window);
+        QCOMPARE(written.window->x, 150.0f);
+        QCOMPARE(written.window->y, 120.0f);
+        QCOMPARE(written.window->width, 1100.0f);
+        QCOMPARE(written.window->height, 750.0f);
+        QVERIFY(!written.window->maximized);
+        QVERIFY(written.window->display);
+        QCOMPARE(written.history.size(), std::size_t{2});
+        QCOMPARE(written.history[0].path, std::string("/docs/a.pdf"));
+        QCOMPARE(written.history[1].path, std::string("/docs/b.pdf"));
+    }
+
+    void engineErrorBoxEndsTheProgram() {
+        engine::RenderThreadOptions failing;
+        failing.bind = [] { return std::expected<void, std::string>(std::unexpected("libpdfium.so: not found")); };
+        const RunningApp app = start({}, std::move(failing));
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        QVERIFY(box->state().message.find("libpdfium.so: not found") != std::string::npos);
+        QCOMPARE(ended_, 0);
+        QTest::mouseClick(box->findChild<QWidget*>("close"), Qt::LeftButton);
+        QTRY_COMPARE(ended_, 1);
+        QVERIFY(app.window->isEnabled());
+        // Once only.
+        QTest::qWait(100);
+        QVERIFY(!open_box());
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir dir;
+    const QString config = dir.filePath("screens.json");
+    write_text(config, R"({"screens": [
+        {"name": "A", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+    ]})");
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    QApplication app(argc, argv);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "startup_test.moc"
