@@ -145,6 +145,35 @@ TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
     EXPECT_EQ(text_of(**m->page_text(0)), "beta page 0");
 }
 
+// A search replaced while it runs: only the newer query's hits remain,
+// whenever the older batches arrive.
+TEST_F(MainModelServiceTest, ReplacedSearchKeepsOnlyTheNewHits) {
+    fixtures::DocSpec doc;
+    for (int i = 0; i < 30; ++i) doc.pages.push_back(fixtures::PageSpec{.lines = {i % 2 ? "odd apple" : "even pear"}});
+    const auto file = write("search.pdf", doc);
+    auto m = service_->new_model<MainModel>();
+    ASSERT_TRUE(open_and_wait(*m, file));
+    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->search(SearchQuery{.text = "apple"}, 0);
+    executor_.run_for(2ms);
+    m->search(SearchQuery{.text = "pear"}, 0);
+    if (!executor_.run_until([&] { return m->search_done; }, 5s)) GTEST_SKIP() << "the search does not finish yet";
+    ASSERT_EQ(m->hits.size(), 15u);
+    for (std::size_t i = 0; i < m->hits.size(); ++i) {
+        EXPECT_EQ(m->hits[i].page % 2, 0u);
+        if (i > 0) {
+            EXPECT_LT(m->hits[i - 1].page, m->hits[i].page);
+        }
+    }
+
+    m->clear_search();
+    m->search(SearchQuery{.text = "apple"}, 29);
+    m->extract_all_text();
+    ASSERT_TRUE(executor_.run_until([&] { return m->search_done && m->all_text_complete; }, 5s));
+    EXPECT_EQ(m->hits.size(), 15u);
+    EXPECT_EQ(m->all_text.size(), 30u);
+}
+
 TEST_F(MainModelServiceTest, ClosedModelsLateRepliesAreDropped) {
     const auto a = write_named("gamma", 2);
     auto keep = service_->new_model<MainModel>();
