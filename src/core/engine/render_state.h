@@ -22,8 +22,12 @@ struct TileKeyLess {
     }
 };
 
+class SearchRegex;
+
 struct SearchState {
     SearchQuery query;
+    // Regular-expression mode only; none when the pattern does not compile.
+    std::shared_ptr<const SearchRegex> regex;
     std::uint64_t generation = 0;
     std::uint64_t start_page = 0;
     std::uint64_t forward_count = 0;

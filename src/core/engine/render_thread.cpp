@@ -264,6 +264,11 @@ private:
         SearchState state;
         state.query = *search.query;
         state.generation = search.generation;
+        if (state.query.regex) {
+            // A pattern that does not compile leaves every page without hits.
+            if (auto compiled = build_search_regex(state.query.text, state.query.match_case != 0))
+                state.regex = std::move(*compiled);
+        }
         // A start past the end would end the search without searching a page.
         state.start_page = doc->page_count > 0 ? std::min(search.start_page, doc->page_count - 1) : 0;
         doc->search = std::move(state);

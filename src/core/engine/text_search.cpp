@@ -1,8 +1,325 @@
 #include "core/engine/text_search.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/engine/text_util.h"
+#include "platform/unicode.h"
+
 namespace engine {
 
-// Matching is not built yet: every page answers without hits.
-std::vector<SearchHit> search_page(const EngineDocument&, std::uint64_t, const SearchState&) { return {}; }
+namespace p = pdfium;
+
+namespace {
+
+constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
+constexpr unsigned long kFindMatchCase = 1;
+constexpr unsigned long kFindWholeWord = 2;
+// Steps one page's matching may take; a pattern that backtracks without end
+// gives that page no hits instead of holding the thread.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
+
+pcre2_code* code_of(void* code) { return static_cast<pcre2_code*>(code); }
+
+class PageHandles {
+public:
+    PageHandles(const EngineDocument& document, std::uint64_t index) {
+        if (index > kMaxPageIndex) return;
+        const int i = static_cast<int>(index);
+        if (i >= p::FPDF_GetPageCount(document.handle())) return;
+        page_ = p::FPDF_LoadPage(document.handle(), i);
+        if (page_) text_ = p::FPDFText_LoadPage(page_);
+    }
+    ~PageHandles() {
+        if (text_) p::FPDFText_ClosePage(text_);
+        if (page_) p::FPDF_ClosePage(page_);
+    }
+    PageHandles(const PageHandles&) = delete;
+    PageHandles& operator=(const PageHandles&) = delete;
+    p::FPDF_PAGE page() const { return page_; }
+    p::FPDF_TEXTPAGE text() const { return text_; }
+
+private:
+    p::FPDF_PAGE page_ = nullptr;
+    p::FPDF_TEXTPAGE text_ = nullptr;
+};
+
+using Match = std::pair<int, int>;  // first engine character, count
+
+std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query) {
+    std::u16string what = unicode::utf8_to_utf16(query.text);
+    what.push_back(u'\0');
+    unsigned long flags = 0;
+    if (query.match_case) flags |= kFindMatchCase;
+    if (query.whole_word) flags |= kFindWholeWord;
+    const p::FPDF_SCHHANDLE finder =
+        p::FPDFText_FindStart(text, reinterpret_cast<p::FPDF_WIDESTRING>(what.c_str()), flags, 0);
+    if (!finder) return {};
+    std::vector<Match> out;
+    while (p::FPDFText_FindNext(finder))
+        out.emplace_back(p::FPDFText_GetSchResultIndex(finder), p::FPDFText_GetSchCount(finder));
+    p::FPDFText_FindClose(finder);
+    return out;
+}
+
+bool is_high_surrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex) {
+    const int n = p::FPDFText_CountChars(text);
+    if (n <= 0) return {};
+    std::string page_text;
+    std::vector<TextOffset> table;
+    page_text.reserve(static_cast<std::size_t>(n));
+    table.reserve(static_cast<std::size_t>(n));
+    unsigned pending_high = 0;  // a high surrogate waiting for its other half
+    int pending_index = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned c = p::FPDFText_GetUnicode(text, i);
+        if (is_high_surrogate(c)) {
+            pending_high = c;
+            pending_index = i;
+            continue;
+        }
+        char32_t scalar = c;
+        int first = i;
+        if (is_low_surrogate(c)) {
+            // A character beyond the BMP arrives as two halves; it is
+            // searched, and found, as one character.
+            if (!pending_high || pending_index != i - 1) {
+                pending_high = 0;
+                continue;
+            }
+            scalar = 0x10000 + ((pending_high - 0xD800) << 10) + (c - 0xDC00);
+            first = pending_index;
+        } else if (c > 0x10FFFF) {
+            pending_high = 0;
+            continue;
+        }
+        pending_high = 0;
+        table.push_back(TextOffset{.byte = page_text.size(), .first = first, .last = i});
+        unicode::append_utf8(page_text, scalar);
+    }
+    const auto found = regex.find_all(page_text);
+    if (!found) return {};
+    std::vector<Match> out;
+    out.reserve(found->size());
+    for (const auto& [s, e] : *found) {
+        if (auto m = match_characters(table, s, e)) out.push_back(*m);
+    }
+    return out;
+}
+
+// The engine's finder keeps a character beyond the BMP as two halves in the
+// page but joins them in the query, so it never finds one; such a query is
+// matched as a literal over the page text instead, with the same options.
+bool beyond_bmp(std::string_view utf8) {
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (unicode::decode_utf8(utf8, pos) > 0xFFFF) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const SearchRegex> literal_pattern(const SearchQuery& query) {
+    std::string quoted = "\\Q";
+    for (std::size_t i = 0; i < query.text.size(); ++i) {
+        if (query.text.compare(i, 2, "\\E") == 0) {
+            quoted += "\\E\\\\E\\Q";
+            ++i;
+        } else {
+            quoted += query.text[i];
+        }
+    }
+    quoted += "\\E";
+    if (query.whole_word) quoted = "(?<![\\p{L}\\p{N}_])" + quoted + "(?![\\p{L}\\p{N}_])";
+    auto compiled = build_search_regex(quoted, query.match_case != 0);
+    return compiled ? *compiled : nullptr;
+}
+
+std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, float page_width,
+                                  std::uint64_t page) {
+    SearchHit hit;
+    hit.page = page;
+    const int r = p::FPDFText_CountRects(text, match.first, match.second);
+    for (int j = 0; j < r; ++j) {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        if (!p::FPDFText_GetRect(text, j, &left, &top, &right, &bottom)) break;
+        const float l = static_cast<float>(left), t = static_cast<float>(top);
+        const float rt = static_cast<float>(right), b = static_cast<float>(bottom);
+        hit.rects.push_back(HitRect{
+            .left = std::min(l, rt), .top = std::max(t, b), .right = std::max(l, rt), .bottom = std::min(t, b)});
+    }
+    if (hit.rects.empty()) return std::nullopt;
+    HitRect box = hit.rects.front();
+    for (const auto& rect : hit.rects) {
+        box.left = std::min(box.left, rect.left);
+        box.top = std::max(box.top, rect.top);
+        box.right = std::max(box.right, rect.right);
+        box.bottom = std::min(box.bottom, rect.bottom);
+    }
+    box.left = std::max(box.left - kHitContextMargin, 0.0f);
+    box.right = std::isnan(page_width) ? box.right + kHitContextMargin
+                                       : std::min(box.right + kHitContextMargin, page_width);
+    const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+    const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
+
+    const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
+    if (length > 0) {
+        std::vector<unsigned short> units(static_cast<std::size_t>(length));
+        const int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length);
+        std::vector<unsigned char> bytes;
+        bytes.reserve(units.size() * 2);
+        for (int i = 0; i < std::min(got, length); ++i) {
+            bytes.push_back(static_cast<unsigned char>(units[i] & 0xFF));
+            bytes.push_back(static_cast<unsigned char>(units[i] >> 8));
+        }
+        if (auto decoded = utf16le_to_utf8(bytes)) hit.text = collapse_context(*decoded);
+    }
+    return hit;
+}
+
+}  // namespace
+
+struct SearchRegexFactory {
+    static std::shared_ptr<SearchRegex> make(pcre2_code* code) {
+        std::shared_ptr<SearchRegex> regex(new SearchRegex());
+        regex->code_ = code;
+        return regex;
+    }
+};
+
+SearchRegex::~SearchRegex() { pcre2_code_free(code_of(code_)); }
+
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> SearchRegex::find_all(std::string_view text) const {
+    pcre2_code* code = code_of(code_);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
+    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context(
+        pcre2_match_context_create(nullptr), &pcre2_match_context_free);
+    std::unique_ptr<pcre2_jit_stack, decltype(&pcre2_jit_stack_free)> stack(
+        pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr), &pcre2_jit_stack_free);
+    if (!data || !context) return std::nullopt;
+    pcre2_set_match_limit(context.get(), kMatchLimit);
+    pcre2_set_depth_limit(context.get(), kDepthLimit);
+    if (stack) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t offset = 0;
+    while (offset <= text.size()) {
+        const int rc =
+            pcre2_match(code, subject, text.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), context.get());
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc < 0) return std::nullopt;  // a limit was reached, or worse
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        const std::size_t start = ovector[0];
+        const std::size_t end = ovector[1];
+        if (end > start) {
+            out.emplace_back(start, end);
+            offset = end;
+            continue;
+        }
+        // An empty match: go on one character further.
+        if (start >= text.size()) break;
+        std::size_t next = start + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        offset = next;
+    }
+    return out;
+}
+
+std::expected<std::shared_ptr<const SearchRegex>, RegexError> build_search_regex(std::string_view text,
+                                                                                 bool match_case) {
+    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+        pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
+    if (!context) return std::unexpected(RegexError{.code = PCRE2_ERROR_NOMEMORY, .message = "out of memory"});
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+    if (!match_case) options |= PCRE2_CASELESS;
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
+                                     &error_offset, context.get());
+    if (!code) {
+        PCRE2_UCHAR buffer[256];
+        const int len = pcre2_get_error_message(error, buffer, sizeof buffer);
+        return std::unexpected(RegexError{
+            .code = error,
+            .offset = error_offset,
+            .message = len > 0 ? std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(len))
+                               : std::string()});
+    }
+    // Without the JIT (not built for this machine) matching still works.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return SearchRegexFactory::make(code);
+}
+
+std::optional<std::pair<int, int>> match_characters(const std::vector<TextOffset>& table, std::size_t start,
+                                                    std::size_t end) {
+    const auto by_byte = [](const TextOffset& entry, std::size_t value) { return entry.byte < value; };
+    const auto first = std::lower_bound(table.begin(), table.end(), start, by_byte);
+    if (first == table.end()) return std::nullopt;
+    const auto after = std::lower_bound(table.begin(), table.end(), end, by_byte);
+    if (after == table.begin()) return std::nullopt;
+    const auto last = std::prev(after);
+    if (last->last < first->first || last < first) return std::nullopt;
+    return std::pair{first->first, last->last - first->first + 1};
+}
+
+std::string collapse_context(std::string_view utf8, std::size_t limit) {
+    std::string out;
+    std::size_t count = 0;
+    bool gap = false;
+    std::size_t pos = 0;
+    while (pos < utf8.size() && count < limit) {
+        const char32_t c = unicode::decode_utf8(utf8, pos);
+        if (is_unicode_space(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) {
+            out.push_back(' ');
+            ++count;
+            gap = false;
+            if (count >= limit) break;
+        }
+        unicode::append_utf8(out, c);
+        ++count;
+    }
+    return out;
+}
+
+std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchQuery& query,
+                                   const SearchRegex* regex) {
+    if (query.text.empty() || page > kMaxPageIndex) return {};
+    if (query.regex && !regex) return {};
+    PageHandles handles(document, page);
+    if (!handles.text()) return {};
+    const float page_width = p::FPDF_GetPageWidthF(handles.page());
+    std::vector<Match> matches;
+    if (query.regex) {
+        matches = regex_matches(handles.text(), *regex);
+    } else if (beyond_bmp(query.text)) {
+        if (const auto literal = literal_pattern(query)) matches = regex_matches(handles.text(), *literal);
+    } else {
+        matches = plain_matches(handles.text(), query);
+    }
+    std::vector<SearchHit> hits;
+    hits.reserve(matches.size());
+    for (const Match& match : matches) {
+        if (auto hit = make_hit(handles.text(), match, page_width, page)) hits.push_back(std::move(*hit));
+    }
+    return hits;
+}
+
+std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchState& state) {
+    return search_page(document, page, state.query, state.regex.get());
+}
 
 }  // namespace engine

@@ -1,0 +1,203 @@
+// Searching pages of generated documents with the real library: plain
+// finder options, regular expressions, hit rectangles and context.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/engine/engine_document.h"
+#include "core/engine/pdfium_api.h"
+#include "core/engine/text_search.h"
+#include "pdf_builder.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+        dir_ = fs::temp_directory_path() / ("tarvok-search-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        fixtures::PageSpec words{.lines = {"Hello world", "hello WORLD again", "helloworld", "h\xE9llo caf\xE9"}};
+        words.emoji_line = "A";
+        fixtures::PageSpec runaway{.width = 1500, .lines = {std::string(100, 'a') + "b"}};
+        fixtures::PageSpec wide{.width = 2000, .lines = {std::string(200, 'z')}};
+        fixtures::DocSpec doc;
+        doc.pages = {words, runaway, wide, fixtures::PageSpec{}};
+        const std::string path = (dir_ / "words.pdf").string();
+        ASSERT_TRUE(fixtures::write_pdf(path, doc));
+        auto opened = EngineDocument::open_file(path, std::nullopt);
+        ASSERT_TRUE(opened);
+        doc_ = std::move(*opened).release();
+    }
+    static void TearDownTestSuite() {
+        delete doc_;
+        doc_ = nullptr;
+        fs::remove_all(dir_);
+    }
+
+    static std::vector<SearchHit> plain(std::uint64_t page, const std::string& text, bool match_case = false,
+                                        bool whole_word = false) {
+        const SearchQuery q{.text = text, .match_case = std::uint8_t(match_case), .whole_word = std::uint8_t(whole_word)};
+        return search_page(*doc_, page, q, nullptr);
+    }
+
+    static std::vector<SearchHit> regex(std::uint64_t page, const std::string& text, bool match_case = false) {
+        auto compiled = build_search_regex(text, match_case);
+        EXPECT_TRUE(compiled) << text;
+        if (!compiled) return {};
+        const SearchQuery q{.text = text, .match_case = std::uint8_t(match_case), .regex = 1};
+        return search_page(*doc_, page, q, compiled->get());
+    }
+
+    static inline EngineDocument* doc_ = nullptr;
+    static inline fs::path dir_;
+};
+
+TEST_F(SearchTest, PlainFinderOptions) {
+    struct Case {
+        const char* text;
+        bool match_case, whole_word;
+        std::size_t hits;
+    };
+    const Case cases[] = {
+        {"hello", false, false, 3}, {"hello", true, false, 2}, {"hello", false, true, 2},
+        {"world", false, false, 3}, {"World", true, false, 0}, {"world", false, true, 2},
+        {"WORLD", true, true, 1},   {"h\xC3\xA9llo", false, false, 1}, {"caf\xC3\xA9", true, true, 1},
+        {"missing", false, false, 0}, {"", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain(0, c.text, c.match_case, c.whole_word).size(), c.hits)
+            << c.text << " case " << c.match_case << " word " << c.whole_word;
+    }
+}
+
+TEST_F(SearchTest, HitRectanglesAndContext) {
+    const auto hits = plain(0, "again");
+    ASSERT_EQ(hits.size(), 1u);
+    const SearchHit& hit = hits[0];
+    EXPECT_EQ(hit.page, 0u);
+    ASSERT_EQ(hit.rects.size(), 1u);
+    const HitRect& r = hit.rects[0];
+    EXPECT_LT(r.left, r.right);
+    EXPECT_GT(r.top, r.bottom);
+    // The second line's baseline is 20 points below the first at 732.
+    EXPECT_GT(r.top, 712);
+    EXPECT_LT(r.bottom, 713);
+    EXPECT_GT(r.left, 50 + 100);
+    EXPECT_EQ(hit.text, "hello WORLD again");
+
+    // Near the left margin the context starts at the page edge; it holds
+    // only its own line.
+    const auto first = plain(0, "Hello", true);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].text, "Hello world");
+}
+
+TEST_F(SearchTest, RegularExpressionsAreUnicodeAware) {
+    struct Case {
+        const char* pattern;
+        bool match_case;
+        std::size_t hits;
+    };
+    const Case cases[] = {
+        {"h\\wllo", true, 3},         // é is a word character
+        {"\\bworld\\b", false, 2},    // not inside "helloworld"
+        {"WORLD", false, 3},          {"WORLD", true, 1},
+        {"H\xC3\x89LLO", false, 1},   // case folding beyond ASCII
+        {"caf\xC3\xA9$", false, 0},   // the page goes on after the line
+        {"^Hello", true, 1},          {"^hello", true, 0},
+        {"z*", false, 0},             // empty matches only
+        {"l*", false, 7},             // its non-empty matches
+        {"\\x{1F600}", false, 1},     {"h.llo", true, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(regex(0, c.pattern, c.match_case).size(), c.hits) << c.pattern << " case " << c.match_case;
+}
+
+TEST_F(SearchTest, WordPatternTakesAccentedWordWhole) {
+    const auto hits = regex(0, "h\\w+o\\b", true);
+    std::vector<std::string> contexts;
+    for (const auto& hit : hits) contexts.push_back(hit.text);
+    ASSERT_EQ(hits.size(), 2u);  // "hello" of the second line and "héllo"
+    EXPECT_EQ(hits[1].text, "h\xC3\xA9llo caf\xC3\xA9");
+    const auto plain_hit = plain(0, "h\xC3\xA9llo");
+    ASSERT_EQ(plain_hit.size(), 1u);
+    ASSERT_EQ(hits[1].rects.size(), 1u);
+    EXPECT_NEAR(hits[1].rects[0].left, plain_hit[0].rects[0].left, 0.01);
+    EXPECT_NEAR(hits[1].rects[0].right, plain_hit[0].rects[0].right, 0.01);
+}
+
+TEST_F(SearchTest, EmojiIsFoundAndCopiedWhole) {
+    int n = 0;
+    for (const auto& hits : {plain(0, "\xF0\x9F\x98\x80"), plain(0, "\xF0\x9F\x98\x80", true, true), regex(0, "\xF0\x9F\x98\x80"), regex(0, "\\p{So}")}) {
+        SCOPED_TRACE(n++);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].text, "\xF0\x9F\x98\x80");
+        EXPECT_EQ(hits[0].rects.size(), 1u);
+    }
+    // Such a query is taken literally, quoting and all.
+    EXPECT_TRUE(plain(0, "\xF0\x9F\x98\x80\\E(").empty());
+    EXPECT_TRUE(plain(0, "\xF0\x9F\x98\x80.").empty());
+}
+
+TEST_F(SearchTest, MatchAcrossALineEndHasARectanglePerLine) {
+    const auto hits = regex(0, "world\\s+hello");
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_EQ(hits[0].rects.size(), 2u);
+    EXPECT_GT(hits[0].rects[0].bottom, hits[0].rects[1].top - 1);
+}
+
+TEST_F(SearchTest, InvalidAndRunawayPatternsFindNothing) {
+    for (const char* bad : {"(", "a{2,1}", "[z-a]", "\\", "\xFF"}) {
+        const auto compiled = build_search_regex(bad, false);
+        ASSERT_FALSE(compiled) << bad;
+        EXPECT_FALSE(compiled.error().message.empty());
+    }
+    // Without a compiled pattern a regular-expression query has no hits.
+    EXPECT_TRUE(search_page(*doc_, 0, SearchQuery{.text = "(", .regex = 1}, nullptr).empty());
+    // Backtracking without end gives up on the page instead of hanging.
+    EXPECT_TRUE(regex(1, "(a+)+$").empty());
+    EXPECT_TRUE(regex(1, "(a|aa)+c").empty());
+    EXPECT_EQ(regex(1, "a+b").size(), 1u);
+}
+
+TEST_F(SearchTest, LongContextIsCutToItsFirstCharacters) {
+    const auto hits = regex(2, "z+");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].text, std::string(120, 'z'));
+}
+
+TEST_F(SearchTest, PagesWithoutTextOrOutOfRange) {
+    EXPECT_TRUE(plain(3, "a").empty());
+    EXPECT_TRUE(regex(3, ".").empty());
+    EXPECT_TRUE(plain(4, "a").empty());
+    EXPECT_TRUE(plain(1ull << 31, "a").empty());
+}
+
+TEST(SearchText, ContextCollapsesWhiteSpaceAndCountsCharacters) {
+    EXPECT_EQ(collapse_context("  a \t\r\n b\xE3\x80\x80" "c  "), "a b c");
+    EXPECT_EQ(collapse_context(""), "");
+    EXPECT_EQ(collapse_context(" \n "), "");
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "\xC3\xA9";
+    const std::string cut = collapse_context(long_text);
+    EXPECT_EQ(cut.size(), 240u);  // 120 two-byte characters
+}
+
+TEST(SearchText, MatchesMapToEngineCharacters) {
+    // "aé😀b": the emoji came as two engine characters, 2 and 3.
+    const std::vector<TextOffset> table = {
+        {.byte = 0, .first = 0, .last = 0}, {.byte = 1, .first = 1, .last = 1},
+        {.byte = 3, .first = 2, .last = 3}, {.byte = 7, .first = 4, .last = 4}};
+    EXPECT_EQ(match_characters(table, 0, 1), (std::pair{0, 1}));
+    EXPECT_EQ(match_characters(table, 1, 7), (std::pair{1, 3}));
+    EXPECT_EQ(match_characters(table, 3, 8), (std::pair{2, 3}));
+    EXPECT_EQ(match_characters(table, 8, 9), std::nullopt);
+    EXPECT_EQ(match_characters(table, 0, 0), std::nullopt);
+}
+
+}  // namespace
