@@ -7,27 +7,16 @@
 #include <optional>
 #include <span>
 
+#include "core/theme/color.h"
+
 namespace viewer {
 
-// Hue, saturation, lightness and alpha, each 0 to 1.
-struct Hsla {
-    float h = 0;
-    float s = 0;
-    float l = 0;
-    float a = 1;
-    bool operator==(const Hsla&) const = default;
-};
+using theme::Hsla;
+using theme::Rgba;
+using theme::to_hsla;
+using theme::to_rgba;
+using theme::contrast_ratio;
 
-struct Rgba {
-    float r = 0;
-    float g = 0;
-    float b = 0;
-    float a = 1;
-    bool operator==(const Rgba&) const = default;
-};
-
-Hsla to_hsla(Rgba c);
-Rgba to_rgba(Hsla c);
 // An opaque colour from 0xRRGGBB.
 Hsla hex_colour(std::uint32_t rgb);
 Hsla rgb_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b);
@@ -47,8 +36,6 @@ struct PaintColours {
 Hsla inverted_page_colour(const PaintColours& colours, std::uint8_t strength);
 // Where white and where the 0xF5F5F5 paper end up at this strength.
 std::array<Hsla, 2> inverted_greys(std::uint8_t strength);
-// Smallest WCAG contrast ratio of the foreground over each background.
-float contrast_ratio(Hsla foreground, std::span<const Hsla> backgrounds);
 // A frame colour only where the pages would not stand out from the background.
 std::optional<Hsla> page_border_colour(const PaintColours& colours, std::span<const Hsla> page_colours);
 
