@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/engine/engine_document.h"
+#include "core/engine/page_set.h"
 #include "core/engine/records.h"
 
 namespace engine {
@@ -52,8 +53,8 @@ struct OpenDocument {
     std::optional<std::string> password;
     std::vector<TileKey> wanted_tiles;
     std::set<TileKey, TileKeyLess> tiles_done;
-    std::set<std::uint64_t> thumbnails_done;
-    std::set<std::uint64_t> text_done;
+    PageSet thumbnails_done;
+    PageSet text_done;
     std::optional<SearchState> search;
     FileStamp stamp;
     PageRange visible{.first = 0, .last = 0};
@@ -66,7 +67,6 @@ struct OpenDocument {
 };
 
 // The lowest page of the range, clamped to the page count, that is not done.
-std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count,
-                                               const std::set<std::uint64_t>& done);
+std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count, const PageSet& done);
 
 }  // namespace engine

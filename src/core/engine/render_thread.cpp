@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -39,15 +40,9 @@ std::optional<std::uint64_t> next_search_page(SearchState& state, std::uint64_t 
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count,
-                                               const std::set<std::uint64_t>& done) {
+std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count, const PageSet& done) {
     if (page_count == 0 || range.empty() || range.first >= page_count) return std::nullopt;
-    const std::uint64_t last = std::min(range.last, page_count - 1);
-    std::uint64_t page = range.first;
-    // Skip the run of done pages from the start of the range.
-    for (auto it = done.lower_bound(page); it != done.end() && *it == page && page <= last; ++it) ++page;
-    if (page > last) return std::nullopt;
-    return page;
+    return done.first_missing(range.first, std::min(range.last, page_count - 1));
 }
 
 namespace {
@@ -288,17 +283,14 @@ private:
             doc->rotation = view.rotation;
             doc->invert_strength = view.invert_strength;
         } else {
-            std::erase_if(doc->tiles_done, [&](const TileKey& key) {
-                return std::find(view.tiles.begin(), view.tiles.end(), key) == view.tiles.end();
-            });
+            const std::set<TileKey, TileKeyLess> wanted(view.tiles.begin(), view.tiles.end());
+            std::erase_if(doc->tiles_done, [&](const TileKey& key) { return !wanted.contains(key); });
         }
         // A range beyond the document would leave pages that never get done.
         doc->visible = clamp_range(view.visible, doc->page_count);
         doc->thumbnails = clamp_range(view.thumbnails, doc->page_count);
-        std::erase_if(doc->thumbnails_done, [&](std::uint64_t page) {
-            return !doc->visible.contains(page) && !doc->thumbnails.contains(page);
-        });
-        std::erase_if(doc->text_done, [&](std::uint64_t page) { return !doc->visible.contains(page); });
+        doc->thumbnails_done.keep_within(doc->visible, doc->thumbnails);
+        doc->text_done.keep_within(doc->visible);
         doc->wanted_tiles = view.tiles;
     }
 

@@ -1,0 +1,203 @@
+// Pixel and search work of the render thread against bare baselines, each
+// printed as a ratio: tiles against a plain loop of the engine's own page
+// drawing, searches against pdftotext piped into grep on the same file.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "core/config/settings_file.h"
+#include "core/engine/engine_document.h"
+#include "core/engine/page_render.h"
+#include "core/engine/pdfium_api.h"
+#include "core/engine/page_set.h"
+#include "core/engine/pdfium_service.h"
+#include "core/engine/render_state.h"
+#include "core/engine/text_search.h"
+#include "pdf_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace p = engine::pdfium;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string generated(const std::string& name, int pages, int lines_per_page) {
+    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    if (std::filesystem::exists(path)) return path;
+    fixtures::DocSpec doc;
+    for (int i = 0; i < pages; ++i) {
+        fixtures::PageSpec page;
+        for (int l = 0; l < lines_per_page; ++l)
+            page.lines.push_back("Line " + std::to_string(l) + " of page " + std::to_string(i) +
+                                 ": the quick brown fox jumps over a lazy dog");
+        page.rects = {{.left = 40, .bottom = 40, .right = 300, .top = 200, .rgb = 0x3366CC}};
+        doc.pages.push_back(std::move(page));
+    }
+    fixtures::write_pdf(path, doc);
+    return path;
+}
+
+std::unique_ptr<engine::EngineDocument> open_doc(benchmark::State& state, const std::string& path) {
+    if (!p::bind(exe_dir())) {
+        state.SkipWithError("no engine library");
+        return nullptr;
+    }
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    if (!doc) {
+        state.SkipWithError("cannot open the generated file");
+        return nullptr;
+    }
+    return std::move(*doc);
+}
+
+// Every tile of 20 pages at 150 %, against the same regions drawn by a bare
+// loop (load, bitmap, fill, draw, destroy, close).
+void TileThroughput(benchmark::State& state) {
+    auto doc = open_doc(state, generated("tarvok-bench-tiles.pdf", 20, 30));
+    if (!doc) return;
+    const float scale = 1.5f;
+    const int w = 918, h = 1188;  // 612 x 792 points at 150 %
+    double ours = 0, bare = 0;
+    std::size_t tiles = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (std::uint64_t page = 0; page < 20; ++page)
+            for (std::uint32_t row = 0; row * 512 < std::uint32_t(h); ++row)
+                for (std::uint32_t column = 0; column * 512 < std::uint32_t(w); ++column) {
+                    auto tile = engine::render_tile(*doc, {.page = page, .column = column, .row = row}, scale, 0, 0);
+                    benchmark::DoNotOptimize(tile);
+                    ++tiles;
+                }
+        const double mine = seconds_since(start);
+        start = Clock::now();
+        for (int page = 0; page < 20; ++page)
+            for (int y0 = 0; y0 < h; y0 += 512)
+                for (int x0 = 0; x0 < w; x0 += 512) {
+                    p::FPDF_PAGE pg = p::FPDF_LoadPage(doc->handle(), page);
+                    const int tw = std::min(512, w - x0), th = std::min(512, h - y0);
+                    p::FPDF_BITMAP bitmap = p::FPDFBitmap_CreateEx(tw, th, 4, nullptr, 0);
+                    p::FPDFBitmap_FillRect(bitmap, -x0, -y0, w, h, 0xFFFFFFFF);
+                    p::FPDF_RenderPageBitmap(bitmap, pg, -x0, -y0, w, h, 0, 1);
+                    p::FPDFBitmap_Destroy(bitmap);
+                    p::FPDF_ClosePage(pg);
+                }
+        bare += seconds_since(start);
+        ours += mine;
+        state.SetIterationTime(mine);
+    }
+    state.counters["tiles_per_s"] = benchmark::Counter(double(tiles), benchmark::Counter::kIsRate);
+    state.counters["throughput_vs_bare"] = ours > 0 ? bare / ours : 0;  // goal >= 0.9
+}
+
+// A view request with a new scale until its first tile arrives at the UI side.
+void ViewToFirstTile(benchmark::State& state) {
+    engine_test::ManualExecutor executor;
+    auto started = engine::PdfiumService::start(executor.poster());
+    if (started.error) {
+        state.SkipWithError(started.error->c_str());
+        return;
+    }
+    auto model = started.service->new_model<engine_test::RecordingModel>();
+    model->send(engine::EngineRequest::Open{.path = generated("tarvok-bench-tiles.pdf", 20, 30), .document = model->id});
+    executor.run_until([&] { return !model->of<engine::EngineReply::Opened>().empty(); });
+    float scale = 1.0f;
+    for (auto _ : state) {
+        model->replies.clear();
+        scale = scale == 1.0f ? 1.5f : 1.0f;  // new scale: nothing done yet
+        model->send(engine::EngineRequest::View{.tiles = {{.page = 3}},
+                                                .visible = {.first = 3, .last = 3},
+                                                .document = model->id,
+                                                .scale = scale});
+        executor.run_until([&] { return !model->of<engine::EngineReply::Tile>().empty(); });
+    }
+}
+
+std::size_t search_all(const engine::EngineDocument& doc, const engine::SearchQuery& query,
+                       const engine::SearchRegex* regex, std::uint64_t pages) {
+    std::size_t hits = 0;
+    for (std::uint64_t page = 0; page < pages; ++page) hits += engine::search_page(doc, page, query, regex).size();
+    return hits;
+}
+
+// 1,000 pages: plain or regular-expression search of every page against
+// pdftotext | grep -c on the same file.
+void SearchThousandPages(benchmark::State& state) {
+    const bool regex_mode = state.range(0) == 1;
+    const std::string file = generated("tarvok-bench-search-1000.pdf", 1000, 10);
+    auto doc = open_doc(state, file);
+    if (!doc) return;
+    const engine::SearchQuery query{.text = regex_mode ? "j[a-z]+s" : "jumps", .regex = std::uint8_t(regex_mode)};
+    auto compiled = engine::build_search_regex(query.text, false);
+    const std::string command = std::string("pdftotext -q '") + file + "' - | grep -ci" + (regex_mode ? "E 'j[a-z]+s'" : " jumps") +
+                                " > /dev/null";
+    double ours = 0, theirs = 0;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        hits = search_all(*doc, query, regex_mode ? compiled->get() : nullptr, 1000);
+        const double mine = seconds_since(start);
+        start = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("pdftotext or grep failed");
+            return;
+        }
+        theirs += seconds_since(start);
+        ours += mine;
+        state.SetIterationTime(mine);
+    }
+    state.counters["hits"] = double(hits);
+    state.counters["speed_vs_pdftotext_grep"] = ours > 0 ? theirs / ours : 0;  // goal > 1
+}
+
+// Peak memory of a search for "e" on 1,000 dense pages, keeping every hit
+// as the model would.
+void SearchPeakMemory(benchmark::State& state) {
+    const std::string file = generated("tarvok-bench-dense-1000.pdf", 1000, 40);
+    auto doc = open_doc(state, file);
+    if (!doc) return;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        std::vector<engine::SearchHit> all;
+        for (std::uint64_t page = 0; page < 1000; ++page) {
+            auto hits = engine::search_page(*doc, page, engine::SearchQuery{.text = "e"}, nullptr);
+            std::move(hits.begin(), hits.end(), std::back_inserter(all));
+        }
+        kept = all.size();
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["hits"] = double(kept);
+    state.counters["peak_rss_MiB"] = double(after.ru_maxrss) / 1024.0;
+    state.counters["peak_growth_MiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+
+// The thumbnail units of a 10,000-page range: each unit looks for the next
+// page not done and marks it, as the render thread does.
+void DoneListTenThousandPages(benchmark::State& state) {
+    const std::uint64_t pages = 10'000;
+    for (auto _ : state) {
+        engine::PageSet done;
+        const engine::PageRange range{.first = 0, .last = pages - 1};
+        while (auto page = engine::next_pending_page(range, pages, done)) done.insert(*page);
+        benchmark::DoNotOptimize(done.size());
+    }
+    state.counters["units"] = double(pages);
+}
+
+}  // namespace
+
+BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DoneListTenThousandPages)->Unit(benchmark::kMillisecond);
