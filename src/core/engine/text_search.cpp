@@ -169,13 +169,21 @@ std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, flo
     const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
     const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
 
-    const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
-    if (length > 0) {
-        std::vector<unsigned short> units(static_cast<std::size_t>(length));
-        const int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length);
+    // Context is mostly short: one call into a buffer that usually holds it,
+    // asking for the length only when it may not have.
+    constexpr int kFirstTry = 512;
+    std::vector<unsigned short> units(kFirstTry);
+    int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), kFirstTry);
+    if (got >= kFirstTry) {
+        const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
+        units.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+        got = length > 0 ? p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length) : 0;
+    }
+    got = std::clamp(got, 0, static_cast<int>(units.size()));
+    if (got > 0) {
         std::vector<unsigned char> bytes;
-        bytes.reserve(units.size() * 2);
-        for (int i = 0; i < std::min(got, length); ++i) {
+        bytes.reserve(static_cast<std::size_t>(got) * 2);
+        for (int i = 0; i < got; ++i) {
             bytes.push_back(static_cast<unsigned char>(units[i] & 0xFF));
             bytes.push_back(static_cast<unsigned char>(units[i] >> 8));
         }

@@ -26,7 +26,8 @@ protected:
         fixtures::PageSpec runaway{.width = 1500, .lines = {std::string(100, 'a') + "b"}};
         fixtures::PageSpec wide{.width = 2000, .lines = {std::string(200, 'z')}};
         fixtures::DocSpec doc;
-        doc.pages = {words, runaway, wide, fixtures::PageSpec{}};
+        fixtures::PageSpec wider{.width = 6000, .lines = {std::string(600, 'z')}};
+        doc.pages = {words, runaway, wide, fixtures::PageSpec{}, wider};
         const std::string path = (dir_ / "words.pdf").string();
         ASSERT_TRUE(fixtures::write_pdf(path, doc));
         auto opened = EngineDocument::open_file(path, std::nullopt);
@@ -166,15 +167,17 @@ TEST_F(SearchTest, InvalidAndRunawayPatternsFindNothing) {
 }
 
 TEST_F(SearchTest, LongContextIsCutToItsFirstCharacters) {
-    const auto hits = regex(2, "z+");
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].text, std::string(120, 'z'));
+    for (const std::uint64_t page : {2, 4}) {  // 200 and 600 characters
+        const auto hits = regex(page, "z+");
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].text, std::string(120, 'z'));
+    }
 }
 
 TEST_F(SearchTest, PagesWithoutTextOrOutOfRange) {
     EXPECT_TRUE(plain(3, "a").empty());
     EXPECT_TRUE(regex(3, ".").empty());
-    EXPECT_TRUE(plain(4, "a").empty());
+    EXPECT_TRUE(plain(5, "a").empty());
     EXPECT_TRUE(plain(1ull << 31, "a").empty());
 }
 
