@@ -1,0 +1,485 @@
+#include "ui/viewer/main_view.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <utility>
+
+#include "core/commands/command.h"
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+
+namespace viewer_ui {
+namespace {
+
+constexpr int kColumnMargin = 6;
+constexpr int kTrackThickness = 12;
+constexpr int kVerticalTrackGap = 2;
+constexpr int kHorizontalTrackGap = 4;
+constexpr int kAnimationFrameMs = 16;
+constexpr int kInvertDebounceMs = 30;
+
+QColor to_qcolor(viewer::Hsla c) {
+    const viewer::Rgba rgba = viewer::to_rgba(c);
+    return QColor::fromRgbF(rgba.r, rgba.g, rgba.b, rgba.a);
+}
+
+QRectF to_qrect(const viewer::Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
+
+// The program colours the painting reads; paper and the search fills are fixed.
+viewer::PaintColours paint_colours(const AppColors& c) {
+    viewer::PaintColours out;
+    out.view_background = c.background;
+    out.page_frame = c.border;
+    out.page_frame_target = c.foreground;
+    out.selection = c.selection;
+    return out;
+}
+
+engine::PageRange to_engine(viewer::PageRange r) { return {.first = r.first, .last = r.last}; }
+
+}  // namespace
+
+// What the paint plan reads of the model; every image it hands out is held
+// by the view, wrapped once as a QImage over the render thread's pixels.
+class MainView::Source : public viewer::PaintSource {
+public:
+    explicit Source(MainView& view) : view_(view) {}
+
+    std::optional<viewer::ImageId> tile(const viewer::TileKey& key) const override {
+        const auto& tiles = view_.model_->tiles;
+        const auto it = tiles.find(engine::TileKey{.page = key.page, .column = key.column, .row = key.row});
+        if (it == tiles.end() || !it->second) return std::nullopt;
+        return view_.hold(it->second);
+    }
+    std::optional<viewer::ImageId> thumbnail(std::uint64_t page) const override {
+        const auto& thumbs = view_.model_->thumbnails;
+        const auto it = thumbs.find(page);
+        if (it == thumbs.end() || !it->second) return std::nullopt;
+        return view_.hold(it->second);
+    }
+    std::optional<std::array<std::uint8_t, 3>> page_colour(std::uint64_t page) const override {
+        const auto& colours = view_.model_->page_colours;
+        const auto it = colours.find(page);
+        if (it == colours.end()) return std::nullopt;
+        return std::array<std::uint8_t, 3>{it->second.red, it->second.green, it->second.blue};
+    }
+
+private:
+    MainView& view_;
+};
+
+// --- Thumb ---
+
+class ThumbWidget : public QWidget {
+public:
+    ThumbWidget(ScrollTrack* track, MainView* view) : QWidget(track), track_(track), view_(view) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        const QPointF p = view_->mapFromGlobal(event->globalPosition());
+        if (track_->orientation_ == Qt::Vertical)
+            view_->state().begin_vertical_thumb_drag(static_cast<float>(p.y()));
+        else
+            view_->state().begin_horizontal_thumb_drag(static_cast<float>(p.x()));
+        view_->schedule_frame();
+    }
+    // The press grabs the mouse, so moves and the release anywhere in the
+    // window reach the drag while it lasts.
+    void mouseMoveEvent(QMouseEvent* event) override {
+        auto& state = view_->state();
+        if (!state.vertical_thumb_drag && !state.horizontal_thumb_drag) return;
+        const QPointF p = view_->mapFromGlobal(event->globalPosition());
+        state.drag_scroll_thumb({static_cast<float>(p.x()), static_cast<float>(p.y())});
+        view_->run_frame();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        if (view_->state().end_thumb_drags()) view_->schedule_frame();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(AppColors::global().scrollbar_thumb));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    ScrollTrack* track_;
+    MainView* view_;
+};
+
+ScrollTrack::ScrollTrack(MainView* view, Qt::Orientation orientation)
+    : QWidget(view), view_(view), orientation_(orientation) {
+    const bool vertical = orientation == Qt::Vertical;
+    setObjectName(vertical ? QStringLiteral("vscroll-track") : QStringLiteral("hscroll-track"));
+    thumb_widget_ = new ThumbWidget(this, view);
+    thumb_widget_->setObjectName(vertical ? QStringLiteral("vscroll-thumb") : QStringLiteral("hscroll-thumb"));
+}
+
+void ScrollTrack::set_thumb(viewer::ThumbGeometry thumb) {
+    thumb_ = thumb;
+    const int offset = static_cast<int>(std::lround(thumb.offset));
+    const int length = static_cast<int>(std::lround(thumb.length));
+    if (orientation_ == Qt::Vertical)
+        thumb_widget_->setGeometry(0, offset, kTrackThickness, length);
+    else
+        thumb_widget_->setGeometry(offset, 0, length, kTrackThickness);
+}
+
+void ScrollTrack::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const float pointer = static_cast<float>(orientation_ == Qt::Vertical ? event->position().y() : event->position().x());
+    if (orientation_ == Qt::Vertical)
+        view_->state().on_vertical_track_click(pointer, thumb_, viewer::Clock::now());
+    else
+        view_->state().on_horizontal_track_click(pointer, thumb_, viewer::Clock::now());
+    view_->schedule_frame();
+}
+
+void ScrollTrack::paintEvent(QPaintEvent*) {}
+
+// --- Page area ---
+
+PageArea::PageArea(MainView* view) : QWidget(view), view_(view) {
+    setObjectName(QStringLiteral("pdf-page-area"));
+    setCursor(Qt::IBeamCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PageArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const AppColors colours = AppColors::global();
+    p.fillRect(rect(), to_qcolor(colours.background));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& item : view_->display_list()) {
+        if (item.kind == viewer::PaintItem::Kind::Fill) {
+            p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
+        } else if (const QImage* image = view_->image(item.image)) {
+            p.drawImage(to_qrect(item.rect), *image);
+        }
+    }
+    if (view_->state().page_count() == 0) {
+        p.setPen(to_qcolor(colours.muted_text));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(translations::t("app.drop_message")));
+    }
+}
+
+// --- View ---
+
+MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), config_(std::move(config)) {
+    setObjectName(QStringLiteral("pdf-root"));
+    kit::set_key_context(this, key_context::PdfViewer);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    state_.settings = viewer::ViewerSettings::from(config_);
+
+    area_ = new PageArea(this);
+    vtrack_ = new ScrollTrack(this, Qt::Vertical);
+    htrack_ = new ScrollTrack(this, Qt::Horizontal);
+    vtrack_->hide();
+    htrack_->hide();
+
+    animation_timer_.setSingleShot(true);
+    animation_timer_.setInterval(kAnimationFrameMs);
+    connect(&animation_timer_, &QTimer::timeout, this, &MainView::frame);
+    battery_timer_.setSingleShot(true);
+    battery_timer_.setInterval(std::chrono::nanoseconds(viewer::kBatteryFrameNs).count() / 1'000'000);
+    connect(&battery_timer_, &QTimer::timeout, this, [this] {
+        battery_tick_pending_ = false;
+        frame();
+    });
+
+    observer_ = model_->subscribe([this] { schedule_frame(); });
+    register_commands();
+    schedule_frame();
+}
+
+MainView::~MainView() {
+    model_->unsubscribe(observer_);
+    kit::KeyDispatcher::instance().remove_handlers(this);
+    drop_all_images();
+}
+
+void MainView::changed() { schedule_frame(); }
+
+void MainView::register_commands() {
+    using namespace pdf_viewer;
+    auto& keys = kit::KeyDispatcher::instance();
+    const auto scroll = [this](float dx, float dy) {
+        state_.scroll_by({dx, dy}, now());
+        changed();
+    };
+    keys.on<ScrollLineUp>(this, [=] { scroll(0, -viewer::kLineScroll); });
+    keys.on<ScrollLineDown>(this, [=] { scroll(0, viewer::kLineScroll); });
+    keys.on<ScrollLineLeft>(this, [=] { scroll(-viewer::kLineScroll, 0); });
+    keys.on<ScrollLineRight>(this, [=] { scroll(viewer::kLineScroll, 0); });
+    keys.on<ScrollPageUp>(this, [=, this] { scroll(0, -viewer::kPageScrollShare * state_.viewport.height); });
+    keys.on<ScrollPageDown>(this, [=, this] { scroll(0, viewer::kPageScrollShare * state_.viewport.height); });
+    keys.on<ScrollToStart>(this, [this] {
+        if (state_.page_count() > 0) state_.first_page(now());
+        changed();
+    });
+    keys.on<ScrollToEnd>(this, [this] {
+        if (state_.page_count() > 0) state_.last_page(now());
+        changed();
+    });
+    keys.on<GoToPrevPage>(this, [this] {
+        state_.previous_page(now());
+        changed();
+    });
+    keys.on<GoToNextPage>(this, [this] {
+        state_.next_page(now());
+        changed();
+    });
+    keys.on<ZoomIn>(this, [this] {
+        state_.zoom_in();
+        changed();
+    });
+    keys.on<ZoomOut>(this, [this] {
+        state_.zoom_out();
+        changed();
+    });
+    keys.on<ZoomActualSize>(this, [this] {
+        state_.set_zoom(viewer::kActualScale);
+        changed();
+    });
+    keys.on<ZoomFitWidth>(this, [this] {
+        state_.set_zoom_mode(viewer::ViewZoomMode::FitWidth);
+        changed();
+    });
+    keys.on<ZoomFitPage>(this, [this] {
+        state_.set_zoom_mode(viewer::ViewZoomMode::FitPage);
+        changed();
+    });
+}
+
+void MainView::open_path(const QString& path) {
+    drop_all_images();
+    state_.open_document(config_);
+    state_.set_pages({});
+    state_.set_page_labels({});
+    known_pages_ = 0;
+    const float scale = state_.last_scale * static_cast<float>(devicePixelRatioF());
+    model_->open(path.toStdString(), std::nullopt, 0, scale);
+    schedule_frame();
+}
+
+viewer::PageEntry MainView::page_entered(const QString& text) {
+    const auto entry = state_.page_number_entered(text.toStdString(), now());
+    changed();
+    return entry;
+}
+
+bool MainView::zoom_entered(const QString& text) {
+    const bool applied = state_.apply_zoom_text(text.toStdString());
+    changed();
+    return applied;
+}
+
+void MainView::preview_invert_strength(std::uint8_t strength) {
+    const auto generation = state_.schedule_invert_refresh();
+    if (!generation) return;
+    QTimer::singleShot(kInvertDebounceMs, this, [this, g = *generation, strength] {
+        if (state_.apply_invert_refresh(g, strength)) {
+            state_.forget_viewport_report();
+            changed();
+        }
+    });
+}
+
+void MainView::schedule_frame() {
+    if (frame_pending_) return;
+    frame_pending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (frame_pending_) frame();
+    }, Qt::QueuedConnection);
+}
+
+void MainView::run_frame() { frame(); }
+
+viewer::Size MainView::viewport_size() const {
+    return {static_cast<float>(std::max(width() - 2 * kColumnMargin, 1)),
+            static_cast<float>(std::max(height() - 2 * kColumnMargin, 1))};
+}
+
+void MainView::sync_document() {
+    const auto& sizes = model_->page_sizes;
+    if (sizes.size() != known_pages_) {
+        std::vector<viewer::PageSize> pages;
+        pages.reserve(sizes.size());
+        for (const auto& s : sizes) pages.push_back({s.width, s.height});
+        state_.set_pages(std::move(pages));
+        known_pages_ = sizes.size();
+    }
+    if (model_->page_labels.size() != state_.page_labels().size() ||
+        (model_->labels_complete && model_->page_labels != state_.page_labels()))
+        state_.set_page_labels(model_->page_labels);
+}
+
+void MainView::frame() {
+    frame_pending_ = false;
+    sync_document();
+    const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
+    const viewer::ViewLayout& layout = result.layout;
+
+    if (layout.page_count() > 0) {
+        if (auto report = state_.report_viewport(layout, viewer::PageRange::none())) {
+            std::vector<engine::TileKey> tiles;
+            tiles.reserve(report->tiles.size());
+            for (const auto& t : report->tiles) tiles.push_back({.page = t.page, .column = t.column, .row = t.row});
+            model_->request_view(std::move(tiles), to_engine(report->visible), to_engine(report->thumbnails),
+                                 report->scale, report->rotation, report->invert);
+        }
+    }
+    free_released_images();
+
+    const Source source(*this);
+    items_ = viewer::page_elements(state_.paint_view(layout, result.moving), paint_colours(AppColors::global()),
+                                   source);
+    place_children(layout);
+    area_->update();
+
+    switch (state_.next_frame_source(result.wants_frame, battery_tick_pending_)) {
+        case viewer::FrameSource::AnimationFrame:
+            if (!animation_timer_.isActive()) animation_timer_.start();
+            break;
+        case viewer::FrameSource::BatteryTimer:
+            battery_tick_pending_ = true;
+            battery_timer_.start();
+            break;
+        case viewer::FrameSource::None: break;
+    }
+    emit frame_done();
+}
+
+void MainView::place_children(const viewer::ViewLayout& layout) {
+    const int usable_w = static_cast<int>(std::lround(layout.usable_width));
+    const int usable_h = static_cast<int>(std::lround(layout.usable_height));
+    area_->setGeometry(kColumnMargin, kColumnMargin, usable_w, usable_h);
+    const bool vbar = layout.page_count() > 0 && layout.vertical_bar;
+    const bool hbar = layout.page_count() > 0 && layout.horizontal_bar;
+    vtrack_->setVisible(vbar);
+    htrack_->setVisible(hbar);
+    if (vbar) {
+        vtrack_->setGeometry(kColumnMargin + usable_w + kVerticalTrackGap, kColumnMargin, kTrackThickness, usable_h);
+        vtrack_->set_thumb(viewer::thumb_geometry(layout.usable_height, layout.content_height, state_.scroll_offset.y));
+    }
+    if (hbar) {
+        htrack_->setGeometry(kColumnMargin, kColumnMargin + usable_h + kHorizontalTrackGap, usable_w, kTrackThickness);
+        htrack_->set_thumb(viewer::thumb_geometry(layout.usable_width, layout.content_width, state_.scroll_offset.x));
+    }
+}
+
+viewer::ImageId MainView::hold(const engine::PageImage& image) {
+    auto it = images_.find(image->id);
+    if (it == images_.end()) {
+        // Wraps the render thread's pixels; the handle keeps them alive.
+        QImage wrapped(image->pixels.get(), static_cast<int>(image->width), static_cast<int>(image->height),
+                       static_cast<qsizetype>(image->width) * 4, QImage::Format_ARGB32_Premultiplied);
+        it = images_.emplace(image->id, HeldImage{image, std::move(wrapped)}).first;
+    }
+    return image->id;
+}
+
+const QImage* MainView::image(viewer::ImageId id) const {
+    const auto it = images_.find(id);
+    return it == images_.end() ? nullptr : &it->second.image;
+}
+
+void MainView::free_released_images() {
+    for (const auto& released : model_->take_released_images())
+        if (released) images_.erase(released->id);
+}
+
+void MainView::drop_all_images() {
+    model_->release_page_images();
+    model_->take_released_images();
+    images_.clear();
+    items_.clear();
+}
+
+std::optional<QString> MainView::first_pdf(const QStringList& paths) {
+    for (const auto& path : paths)
+        if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return path;
+    return std::nullopt;
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    frame();
+}
+
+void MainView::wheelEvent(QWheelEvent* event) {
+    viewer::WheelEvent wheel;
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull()) {
+        wheel.in_lines = false;
+        wheel.delta = {static_cast<float>(pixels.x()), static_cast<float>(pixels.y())};
+    } else {
+        const float lines = static_cast<float>(QApplication::wheelScrollLines()) / 120.0f;
+        wheel.delta = {event->angleDelta().x() * lines, event->angleDelta().y() * lines};
+    }
+    const QPointF at = event->position() - QPointF(area_->pos());
+    wheel.position = {static_cast<float>(at.x()), static_cast<float>(at.y())};
+    wheel.control = event->modifiers().testFlag(Qt::ControlModifier);
+    wheel.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    state_.on_scroll_wheel(wheel, now());
+    event->accept();
+    changed();
+}
+
+void MainView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    if (!drag_over_) {
+        drag_over_ = true;
+        update();
+    }
+}
+
+void MainView::dragLeaveEvent(QDragLeaveEvent*) {
+    drag_over_ = false;
+    update();
+}
+
+void MainView::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+    event->acceptProposedAction();
+    drop_files(paths);
+}
+
+void MainView::drop_files(const QStringList& paths) {
+    drag_over_ = false;
+    update();
+    if (const auto pdf = first_pdf(paths)) emit open_requested(*pdf);
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const AppColors colours = AppColors::global();
+    p.fillRect(rect(), to_qcolor(colours.background));
+    if (drag_over_) {
+        p.setPen(QPen(to_qcolor(colours.drag_border), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+}  // namespace viewer_ui

@@ -1,0 +1,157 @@
+#pragma once
+// One tab's document view: the page area painting the viewer core's display
+// list from the model's caches, the scroll bars, and the wheel, key, drag and
+// drop input that drives the viewer state. Work happens in frames that state
+// changes and animations schedule; paintEvent only paints the last frame.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/config/app_config.h"
+#include "core/engine/records.h"
+#include "core/model/main_model.h"
+#include "core/viewer/paint_plan.h"
+#include "core/viewer/viewer_state.h"
+
+namespace viewer_ui {
+
+class PageArea;
+class ScrollTrack;
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    // `model` comes from PdfiumService::new_model<model::MainModel>(); the
+    // view reads the display settings from `config` when a file opens.
+    MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // Opens a file in this view through the model, at the configured zoom mode.
+    void open_path(const QString& path);
+
+    viewer::ViewerState& state() { return state_; }
+    const viewer::ViewerState& state() const { return state_; }
+    model::MainModel& model() { return *model_; }
+    PageArea* page_area() const { return area_; }
+
+    // The toolbar's fields: text typed into them, and what they should show.
+    viewer::PageEntry page_entered(const QString& text);
+    bool zoom_entered(const QString& text);
+    viewer::InputSync take_input_sync() { return state_.sync_page_input(); }
+
+    // A previewed inversion strength from the settings sheet; the re-render
+    // waits until the value has rested for 30 ms.
+    void preview_invert_strength(std::uint8_t strength);
+
+    // Runs the frame now instead of at the next event-loop turn.
+    void run_frame();
+    // Asks for a frame at the next turn of the event loop.
+    void schedule_frame();
+
+    // The display list of the last frame and the images it draws.
+    const std::vector<viewer::PaintItem>& display_list() const { return items_; }
+    const QImage* image(viewer::ImageId id) const;
+    std::size_t held_images() const { return images_.size(); }
+
+    // Dropped files: the first PDF among them goes to open_requested.
+    void drop_files(const QStringList& paths);
+
+    // The first path whose extension is "pdf" in any letter case.
+    static std::optional<QString> first_pdf(const QStringList& paths);
+
+signals:
+    // A dropped PDF for the window shell to open.
+    void open_requested(const QString& path);
+    // After every frame in which the current page or the zoom may have changed.
+    void frame_done();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class ScrollTrack;
+    struct HeldImage {
+        engine::PageImage handle;
+        QImage image;
+    };
+    class Source;
+
+    void frame();
+    void register_commands();
+    void sync_document();
+    void place_children(const viewer::ViewLayout& layout);
+    void free_released_images();
+    void drop_all_images();
+    viewer::ImageId hold(const engine::PageImage& image);
+    viewer::Size viewport_size() const;
+    viewer::Instant now() const { return viewer::Clock::now(); }
+    void changed();
+
+    std::shared_ptr<model::MainModel> model_;
+    std::uint64_t observer_ = 0;
+    AppConfig config_;
+    viewer::ViewerState state_;
+    PageArea* area_ = nullptr;
+    ScrollTrack* vtrack_ = nullptr;
+    ScrollTrack* htrack_ = nullptr;
+
+    std::vector<viewer::PaintItem> items_;
+    std::unordered_map<viewer::ImageId, HeldImage> images_;
+    std::size_t known_pages_ = 0;
+    std::optional<std::string> known_path_;
+    bool drag_over_ = false;
+
+    bool frame_pending_ = false;
+    bool battery_tick_pending_ = false;
+    QTimer animation_timer_;
+    QTimer battery_timer_;
+};
+
+// The page area: paints the frame's display list, nothing more.
+class PageArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageArea(MainView* view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MainView* view_;
+};
+
+// A scroll track with its thumb; presses page, the thumb drags.
+class ScrollTrack : public QWidget {
+    Q_OBJECT
+public:
+    ScrollTrack(MainView* view, Qt::Orientation orientation);
+    void set_thumb(viewer::ThumbGeometry thumb);
+    viewer::ThumbGeometry thumb() const { return thumb_; }
+    QWidget* thumb_widget() const { return thumb_widget_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class ThumbWidget;
+    MainView* view_;
+    Qt::Orientation orientation_;
+    viewer::ThumbGeometry thumb_;
+    QWidget* thumb_widget_ = nullptr;
+};
+
+}  // namespace viewer_ui

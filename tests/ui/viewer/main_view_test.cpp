@@ -1,0 +1,272 @@
+// The page viewer widget with the real render thread: what it paints, and
+// how wheel, keys, scroll bars, resizing and drops move it.
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+#include "core/commands/keymap.h"
+#include "core/engine/pdfium_service.h"
+#include "core/model/main_model.h"
+#include "pdf_builder.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/viewer/main_view.h"
+
+using viewer_ui::MainView;
+
+namespace {
+
+constexpr int kPages = 6;
+
+// Every tile the view asked for is cached and in its display list.
+bool tiles_complete(MainView& view) {
+    auto& m = view.model();
+    if (m.page_count() == 0 || m.wanted_tiles.empty()) return false;
+    for (const auto& key : m.wanted_tiles)
+        if (!m.tiles.contains(key)) return false;
+    std::size_t images = 0;
+    for (const auto& item : view.display_list())
+        if (item.kind == viewer::PaintItem::Kind::Image && view.image(item.image)) ++images;
+    return images >= m.wanted_tiles.size();
+}
+
+std::optional<viewer::PagePoint> point_at(MainView& view, viewer::Point at) {
+    auto& s = view.state();
+    return viewer::page_point_at(s.layout(), s.pages(), s.rotation, at, s.scroll_offset);
+}
+
+void send_wheel(MainView& view, QPoint pos, QPoint pixels, QPoint angle, Qt::KeyboardModifiers mods = {}) {
+    QWheelEvent event(QPointF(pos), QPointF(view.mapToGlobal(pos)), pixels, angle, Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+}
+
+void send_mouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+    const QPointF local = target->mapFromGlobal(QPointF(global));
+    QMouseEvent event(type, local, QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+class MainViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        AppColors::rebuild();
+        kit::KeyDispatcher::instance().install();
+        kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+        engine::RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        auto started = engine::PdfiumService::start(
+            [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); },
+            std::move(options));
+        QVERIFY2(!started.error, started.error ? started.error->c_str() : "");
+        service_ = std::move(started.service);
+
+        fixtures::DocSpec doc;
+        for (int i = 0; i < kPages; ++i) {
+            fixtures::PageSpec page;
+            for (int line = 0; line < 30; ++line)
+                page.lines.push_back("Page " + std::to_string(i + 1) + " line " + std::to_string(line) +
+                                     " The quick brown fox jumps over the lazy dog");
+            doc.pages.push_back(page);
+        }
+        file_ = dir_.filePath(QStringLiteral("doc.pdf"));
+        QVERIFY(fixtures::write_pdf(file_.toStdString(), doc));
+    }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    void paintsTheTilesAtFitWidth() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+        view->run_frame();
+
+        auto& s = view->state();
+        const auto layout = s.layout();
+        QCOMPARE(s.zoom_mode, viewer::ViewZoomMode::FitWidth);
+        QVERIFY(std::fabs(layout.page_sizes[0].width - (layout.usable_width - 2 * viewer::kPageMargin)) < 1.0f);
+
+        const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        shot.save(dir_.filePath(QStringLiteral("fit-width.png")));
+        if (qEnvironmentVariableIsSet("TARVOK_VIEWER_SHOT")) shot.save(qEnvironmentVariable("TARVOK_VIEWER_SHOT"));
+
+        // Every tile on screen shows exactly the rendered pixels: no scaling, no seams.
+        int compared = 0;
+        for (const auto& item : view->display_list()) {
+            if (item.kind != viewer::PaintItem::Kind::Image) continue;
+            const QImage* tile = view->image(item.image);
+            if (!tile) continue;
+            if (tile->width() != static_cast<int>(std::lround(item.rect.width()))) continue;  // a thumbnail
+            const int left = static_cast<int>(std::lround(item.rect.left));
+            const int top = static_cast<int>(std::lround(item.rect.top));
+            for (int y = 0; y < tile->height(); y += 7)
+                for (int x = 0; x < tile->width(); x += 5) {
+                    const QPoint at(left + x, top + y);
+                    if (!shot.rect().contains(at)) continue;
+                    QCOMPARE(shot.pixel(at), tile->pixel(x, y));
+                    ++compared;
+                }
+        }
+        QVERIFY(compared > 1000);
+
+        // White paper with dark text on the first page.
+        const int page_left = static_cast<int>(viewer::page_left(layout, 0, s.scroll_offset.x));
+        int white = 0, dark = 0;
+        for (int y = static_cast<int>(viewer::kPageMargin) + 2; y < shot.height(); ++y)
+            for (int x = page_left + 2; x < page_left + static_cast<int>(layout.page_sizes[0].width) - 2; ++x) {
+                const int g = qGray(shot.pixel(x, y));
+                if (g > 250) ++white;
+                if (g < 100) ++dark;
+            }
+        QVERIFY(white > 2 * dark);
+        QVERIFY(dark > 200);
+    }
+
+    void wheelScrollsAndKeysNavigate() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        auto& s = view->state();
+        const QPoint centre = view->page_area()->geometry().center();
+
+        // Pixel deltas scroll at once.
+        send_wheel(*view, centre, QPoint(0, -100), QPoint(0, -120));
+        QCOMPARE(s.scroll_offset.y, 100.0f);
+        QVERIFY(!s.animating());
+
+        // A notch animates towards its target.
+        send_wheel(*view, centre, {}, QPoint(0, -120));
+        const float target = s.scroll_target.y;
+        QVERIFY(target > 100.0f);
+        QVERIFY(s.animating());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        QCOMPARE(s.scroll_offset.y, target);
+
+        // Keys through the dispatcher.
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_End);
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{kPages - 1}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{0}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating() && s.scroll_offset.y == 0.0f, 5000);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(view.get(), Qt::Key_PageDown);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        QVERIFY(std::fabs(s.scroll_offset.y - 3 * viewer::kPageScrollShare * s.viewport.height) < 0.5f);
+        QVERIFY(s.current_page >= 1);
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        QVERIFY(std::fabs(s.scroll_offset.y - (3 * viewer::kPageScrollShare * s.viewport.height + 60)) < 0.5f);
+    }
+
+    void ctrlWheelZoomsAboutThePointer() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        auto& s = view->state();
+        const float before_scale = s.layout().scale;
+        const QPoint at = view->page_area()->geometry().topLeft() + QPoint(200, 300);
+        const viewer::Point area_point{200, 300};
+        const auto before = point_at(*view, area_point);
+        QVERIFY(before);
+
+        send_wheel(*view, at, {}, QPoint(0, 120), Qt::ControlModifier);
+        view->run_frame();
+        QCOMPARE(s.zoom_mode, viewer::ViewZoomMode::Custom);
+        const float scale = s.layout().scale;
+        QVERIFY(std::fabs(scale - before_scale * viewer::kWheelZoomIn) < 0.001f);
+        const auto after = point_at(*view, area_point);
+        QVERIFY(after);
+        QCOMPARE(after->page, before->page);
+        QVERIFY(std::fabs(after->point.x - before->point.x) * scale <= 1.0f);
+        QVERIFY(std::fabs(after->point.y - before->point.y) * scale <= 1.0f);
+        QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+    }
+
+    void resizeKeepsTheTopEdgesPlace() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        auto& s = view->state();
+        send_wheel(*view, QPoint(100, 100), QPoint(0, -2500), {});
+        view->run_frame();
+        const auto before = point_at(*view, {s.viewport.width / 2, 0});
+        QVERIFY(before);
+        QVERIFY(before->page >= 1);
+
+        view->resize(600, 500);
+        const auto after = point_at(*view, {s.viewport.width / 2, 0});
+        QVERIFY(after);
+        QCOMPARE(after->page, before->page);
+        QVERIFY(std::fabs(after->point.y - before->point.y) * s.layout().scale <= 1.0f);
+    }
+
+    void thumbDragReachesTheLastPage() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        auto* track = view->findChild<QWidget*>(QStringLiteral("vscroll-track"));
+        auto* thumb = view->findChild<QWidget*>(QStringLiteral("vscroll-thumb"));
+        QVERIFY(track && thumb && track->isVisible());
+        QVERIFY(view->findChild<QWidget*>(QStringLiteral("pdf-page-area")));
+        QCOMPARE(view->objectName(), QStringLiteral("pdf-root"));
+
+        const QPoint press = thumb->mapToGlobal(thumb->rect().center());
+        const QPoint bottom = track->mapToGlobal(QPoint(6, track->height() + 200));
+        send_mouse(thumb, QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send_mouse(thumb, QEvent::MouseMove, bottom, Qt::LeftButton);
+        send_mouse(thumb, QEvent::MouseButtonRelease, bottom, Qt::NoButton);
+        view->run_frame();
+        auto& s = view->state();
+        QCOMPARE(s.current_page, std::uint64_t{kPages - 1});
+        QCOMPARE(s.scroll_offset.y, s.layout().max_scroll_y());
+        QVERIFY(!s.vertical_thumb_drag);
+    }
+
+    void dropOpensTheFirstPdf() {
+        QCOMPARE(MainView::first_pdf({"a/notes.txt", "b/x.PDF", "c.pdf"}), std::optional<QString>("b/x.PDF"));
+        QCOMPARE(MainView::first_pdf({"a.pdfx", "pdf", "b.pd"}), std::nullopt);
+        QCOMPARE(MainView::first_pdf({"c.Pdf"}), std::optional<QString>("c.Pdf"));
+
+        auto view = make_view();
+        connect(view.get(), &MainView::open_requested, view.get(), &MainView::open_path);
+        const QString text = dir_.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(fixtures::write_bytes(text.toStdString(), "not a pdf"));
+        view->drop_files({text});
+        QCOMPARE(view->model().path, std::nullopt);
+        view->drop_files({text, file_});
+        QCOMPARE(view->model().path, std::optional<std::string>(file_.toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+    }
+
+private:
+    std::unique_ptr<MainView> make_view() {
+        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), AppConfig{});
+        view->resize(800, 600);
+        view->show();
+        return view;
+    }
+
+    std::unique_ptr<MainView> open_view() {
+        auto view = make_view();
+        view->open_path(file_);
+        return view;
+    }
+
+    QTemporaryDir dir_;
+    QString file_;
+    std::shared_ptr<engine::PdfiumService> service_;
+};
+
+QTEST_MAIN(MainViewTest)
+#include "main_view_test.moc"
