@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,8 +54,17 @@ AppView::AppView(Options options, QWidget* window)
     setObjectName(QStringLiteral("app-root"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tab_bar_ = new QTabBar(this);
+    tab_bar_->setObjectName(QStringLiteral("tab-bar"));
+    tab_bar_->setFocusPolicy(Qt::NoFocus);
+    tab_bar_->setExpanding(false);
+    layout->addWidget(tab_bar_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
+    connect(tab_bar_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0) activate(static_cast<std::size_t>(index));
+    });
 
     activate(add_tab());
     if (options.file) open_path(*options.file, 0);
@@ -89,6 +99,25 @@ std::size_t AppView::add_tab() {
 void AppView::activate(std::size_t index) {
     active_ = index;
     stack_->setCurrentWidget(tabs_[index].view);
+    sync_tab_bar();
+}
+
+// The bar follows the tab list: one tab each, titled by its file's name.
+void AppView::sync_tab_bar() {
+    while (tab_bar_->count() > static_cast<int>(tabs_.size())) tab_bar_->removeTab(tab_bar_->count() - 1);
+    while (tab_bar_->count() < static_cast<int>(tabs_.size())) tab_bar_->addTab(QString());
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        QString title;
+        if (tabs_[i].path) {
+            const std::u8string name = fs_path(*tabs_[i].path).filename().u8string();
+            title = QString::fromUtf8(reinterpret_cast<const char*>(name.data()), static_cast<qsizetype>(name.size()));
+            if (title.isEmpty()) title = QString::fromStdString(*tabs_[i].path);
+        } else {
+            title = QString::fromStdString(translations::t("tab.untitled"));
+        }
+        tab_bar_->setTabText(static_cast<int>(i), title);
+    }
+    tab_bar_->setCurrentIndex(static_cast<int>(active_));
 }
 
 void AppView::open_path_from_active(const std::string& path) {

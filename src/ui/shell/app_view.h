@@ -16,6 +16,7 @@
 #include "core/config/app_config.h"
 
 class QStackedWidget;
+class QTabBar;
 
 namespace engine {
 class PdfiumService;
@@ -66,6 +67,7 @@ public:
     void record_session();
 
     const AppConfig& config() const { return config_; }
+    const QTabBar& tab_bar() const { return *tab_bar_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +77,7 @@ private:
     std::size_t add_tab();
     void activate(std::size_t index);
     void report_engine_error();
+    void sync_tab_bar();
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<std::string> engine_error_;
@@ -82,6 +85,7 @@ private:
     SettingsFile settings_;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;
+    QTabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::vector<Tab> tabs_;
     std::size_t active_ = 0;

@@ -2,6 +2,7 @@
 // the settings, locales and hand-off endpoint in folders of the test's own.
 #include <QApplication>
 #include <QLabel>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,10 +181,14 @@ private slots:
         QCOMPARE(view.active_index(), std::size_t{1});
         view.close_tab(1);  // records its document first
         QCOMPARE(AppConfig::load(settings()).history.at(0).path, std::string("/d/b.pdf"));
+        QCOMPARE(view.tab_bar().count(), 2);
+        QCOMPARE(view.tab_bar().tabText(1), QStringLiteral("A.pdf"));
         view.close_tab(0);
         view.close_tab(0);
         QCOMPARE(view.tabs().size(), std::size_t{1});  // one empty tab stays
         QVERIFY(!view.tabs()[0].path);
+        QCOMPARE(view.tab_bar().count(), 1);
+        QCOMPARE(view.tab_bar().tabText(0), QString::fromStdString(translations::t("tab.untitled")));
     }
 
     // Closing the window writes the documents, first tab most recent, and the
