@@ -344,6 +344,7 @@ void MainView::frame() {
             for (const auto& t : report->tiles) tiles.push_back({.page = t.page, .column = t.column, .row = t.row});
             model_->request_view(std::move(tiles), to_engine(report->visible), to_engine(report->thumbnails),
                                  report->scale, report->rotation, report->invert);
+            ++view_requests_;
         }
     }
     free_released_images();

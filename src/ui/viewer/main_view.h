@@ -60,6 +60,8 @@ public:
     const std::vector<viewer::PaintItem>& display_list() const { return items_; }
     const QImage* image(viewer::ImageId id) const;
     std::size_t held_images() const { return images_.size(); }
+    // How many view requests the frames have sent to the model.
+    std::uint64_t view_requests() const { return view_requests_; }
 
     // Dropped files: the first PDF among them goes to open_requested.
     void drop_files(const QStringList& paths);
@@ -113,6 +115,7 @@ private:
     std::size_t known_pages_ = 0;
     std::optional<std::string> known_path_;
     bool drag_over_ = false;
+    std::uint64_t view_requests_ = 0;
 
     bool frame_pending_ = false;
     bool battery_tick_pending_ = false;

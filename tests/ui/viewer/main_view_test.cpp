@@ -132,6 +132,42 @@ private slots:
         QVERIFY(dark > 200);
     }
 
+    void paperAndThumbnailStandInForMissingTiles() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+        view->run_frame();
+        const std::size_t held = view->held_images();
+        const std::size_t tiles = view->model().tiles.size();
+        QVERIFY(tiles > 0);
+
+        // Dropped tiles are freed at the next frame; the page still shows.
+        view->model().clear_tiles();
+        view->run_frame();
+        QCOMPARE(view->held_images(), held - tiles);
+        const auto layout = view->state().layout();
+        const QImage shot = view->page_area()->grab().toImage();
+        const int x = static_cast<int>(viewer::page_left(layout, 0, 0)) + 3;
+        const int y = static_cast<int>(viewer::kPageMargin) + 3;
+        const bool thumbnail = view->model().thumbnails.contains(0);
+        // A corner of the page: the thumbnail's white margin, else the paper grey.
+        QCOMPARE(qGray(shot.pixel(x, y)), thumbnail ? 255 : 245);
+    }
+
+    void inversionPreviewWaitsForQuietStrength() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+        view->run_frame();
+        view->state().invert = true;
+        const auto before = view->view_requests();
+        for (std::uint8_t s : {60, 65, 70, 75, 80}) view->preview_invert_strength(s);
+        QTest::qWait(10);
+        QCOMPARE(view->view_requests(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(view->view_requests(), before + 1, 2000);
+        QTest::qWait(100);
+        QCOMPARE(view->view_requests(), before + 1);
+        QCOMPARE(view->model().invert_strength, std::uint8_t{80});
+    }
+
     void wheelScrollsAndKeysNavigate() {
         auto view = open_view();
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
