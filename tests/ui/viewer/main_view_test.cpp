@@ -54,6 +54,12 @@ void send_mouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButt
     QApplication::sendEvent(target, &event);
 }
 
+// Screenshots for a look by eye, when TARVOK_VIEWER_SHOTS names a folder.
+void save_shot(MainView& view, const char* name) {
+    if (!qEnvironmentVariableIsSet("TARVOK_VIEWER_SHOTS")) return;
+    view.grab().save(QDir(qEnvironmentVariable("TARVOK_VIEWER_SHOTS")).filePath(QString::fromLatin1(name)));
+}
+
 }  // namespace
 
 class MainViewTest : public QObject {
@@ -97,8 +103,7 @@ private slots:
         QVERIFY(std::fabs(layout.page_sizes[0].width - (layout.usable_width - 2 * viewer::kPageMargin)) < 1.0f);
 
         const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        shot.save(dir_.filePath(QStringLiteral("fit-width.png")));
-        if (qEnvironmentVariableIsSet("TARVOK_VIEWER_SHOT")) shot.save(qEnvironmentVariable("TARVOK_VIEWER_SHOT"));
+        save_shot(*view, "fit-width.png");
 
         // Every tile on screen shows exactly the rendered pixels: no scaling, no seams.
         int compared = 0;
@@ -227,6 +232,8 @@ private slots:
         QVERIFY(std::fabs(after->point.x - before->point.x) * scale <= 1.0f);
         QVERIFY(std::fabs(after->point.y - before->point.y) * scale <= 1.0f);
         QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+        view->run_frame();
+        save_shot(*view, "zoomed.png");
     }
 
     void resizeKeepsTheTopEdgesPlace() {
