@@ -164,11 +164,16 @@ void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const AppColors colours = AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double d = devicePixelRatioF();
     for (const auto& item : view_->display_list()) {
         if (item.kind == viewer::PaintItem::Kind::Fill) {
             p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
         } else if (const QImage* image = view_->image(item.image)) {
+            // Tiles sit on whole device pixels at their own size: sampled
+            // pixel for pixel. Thumbnails stretch over the page, smoothly.
+            const bool tile = image->width() == std::lround(item.rect.width() * d) &&
+                              image->height() == std::lround(item.rect.height() * d);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
             p.drawImage(to_qrect(item.rect), *image);
         }
     }

@@ -106,14 +106,15 @@ private slots:
         save_shot(*view, "fit-width.png");
 
         // Every tile on screen shows exactly the rendered pixels: no scaling, no seams.
+        const double d = shot.devicePixelRatio();
         int compared = 0;
         for (const auto& item : view->display_list()) {
             if (item.kind != viewer::PaintItem::Kind::Image) continue;
             const QImage* tile = view->image(item.image);
             if (!tile) continue;
-            if (tile->width() != static_cast<int>(std::lround(item.rect.width()))) continue;  // a thumbnail
-            const int left = static_cast<int>(std::lround(item.rect.left));
-            const int top = static_cast<int>(std::lround(item.rect.top));
+            if (tile->width() != static_cast<int>(std::lround(item.rect.width() * d))) continue;  // a thumbnail
+            const int left = static_cast<int>(std::lround(item.rect.left * d));
+            const int top = static_cast<int>(std::lround(item.rect.top * d));
             for (int y = 0; y < tile->height(); y += 7)
                 for (int x = 0; x < tile->width(); x += 5) {
                     const QPoint at(left + x, top + y);
@@ -125,10 +126,11 @@ private slots:
         QVERIFY(compared > 1000);
 
         // White paper with dark text on the first page.
-        const int page_left = static_cast<int>(viewer::page_left(layout, 0, s.scroll_offset.x));
+        const int page_left = static_cast<int>(viewer::page_left(layout, 0, s.scroll_offset.x) * d);
+        const int page_right = page_left + static_cast<int>(layout.page_sizes[0].width * d);
         int white = 0, dark = 0;
-        for (int y = static_cast<int>(viewer::kPageMargin) + 2; y < shot.height(); ++y)
-            for (int x = page_left + 2; x < page_left + static_cast<int>(layout.page_sizes[0].width) - 2; ++x) {
+        for (int y = static_cast<int>(viewer::kPageMargin * d) + 2; y < shot.height(); ++y)
+            for (int x = page_left + 2; x < page_right - 2; ++x) {
                 const int g = qGray(shot.pixel(x, y));
                 if (g > 250) ++white;
                 if (g < 100) ++dark;
@@ -151,8 +153,9 @@ private slots:
         QCOMPARE(view->held_images(), held - tiles);
         const auto layout = view->state().layout();
         const QImage shot = view->page_area()->grab().toImage();
-        const int x = static_cast<int>(viewer::page_left(layout, 0, 0)) + 3;
-        const int y = static_cast<int>(viewer::kPageMargin) + 3;
+        const double d = shot.devicePixelRatio();
+        const int x = static_cast<int>((viewer::page_left(layout, 0, 0) + 3) * d);
+        const int y = static_cast<int>((viewer::kPageMargin + 3) * d);
         const bool thumbnail = view->model().thumbnails.contains(0);
         // A corner of the page: the thumbnail's white margin, else the paper grey.
         QCOMPARE(qGray(shot.pixel(x, y)), thumbnail ? 255 : 245);
