@@ -185,8 +185,9 @@ void PageArea::paintEvent(QPaintEvent*) {
 
 // --- View ---
 
-MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), config_(std::move(config)) {
+MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent,
+                   std::function<bool()> read_mains_power)
+    : QWidget(parent), model_(std::move(model)), config_(std::move(config)), state_(std::move(read_mains_power)) {
     setObjectName(QStringLiteral("pdf-root"));
     kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
@@ -308,7 +309,8 @@ void MainView::preview_invert_strength(std::uint8_t strength) {
 }
 
 void MainView::schedule_frame() {
-    if (frame_pending_) return;
+    // A frame already timed for the animation or the battery pace takes this change along.
+    if (frame_pending_ || animation_timer_.isActive() || battery_tick_pending_) return;
     frame_pending_ = true;
     QMetaObject::invokeMethod(this, [this] {
         if (frame_pending_) frame();

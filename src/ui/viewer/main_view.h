@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ class MainView : public QWidget {
 public:
     // `model` comes from PdfiumService::new_model<model::MainModel>(); the
     // view reads the display settings from `config` when a file opens.
-    MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent = nullptr);
+    // `read_mains_power` tells whether the machine runs on mains power (absent: always).
+    MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent = nullptr,
+             std::function<bool()> read_mains_power = {});
     ~MainView() override;
 
     // Opens a file in this view through the model, at the configured zoom mode.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,6 +53,32 @@ void send_mouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButt
     const QPointF local = target->mapFromGlobal(QPointF(global));
     QMouseEvent event(type, local, QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+}
+
+// Compares every tile on screen with the rendered pixels (no scaling, no
+// seams); returns the number of pixels compared, or -1 at a mismatch.
+int tiles_match_render(MainView& view, const QImage& shot) {
+    const double d = shot.devicePixelRatio();
+    int compared = 0;
+    for (const auto& item : view.display_list()) {
+        if (item.kind != viewer::PaintItem::Kind::Image) continue;
+        const QImage* tile = view.image(item.image);
+        if (!tile) continue;
+        if (tile->width() != static_cast<int>(std::lround(item.rect.width() * d))) continue;  // a thumbnail
+        const int left = static_cast<int>(std::lround(item.rect.left * d));
+        const int top = static_cast<int>(std::lround(item.rect.top * d));
+        for (int y = 0; y < tile->height(); y += 7)
+            for (int x = 0; x < tile->width(); x += 5) {
+                const QPoint at(left + x, top + y);
+                if (!shot.rect().contains(at)) continue;
+                if (shot.pixel(at) != tile->pixel(x, y)) {
+                    qWarning() << "tile pixel differs at" << at;
+                    return -1;
+                }
+                ++compared;
+            }
+    }
+    return compared;
 }
 
 // Screenshots for a look by eye, when TARVOK_VIEWER_SHOTS names a folder.
@@ -105,27 +132,10 @@ private slots:
         const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         save_shot(*view, "fit-width.png");
 
-        // Every tile on screen shows exactly the rendered pixels: no scaling, no seams.
-        const double d = shot.devicePixelRatio();
-        int compared = 0;
-        for (const auto& item : view->display_list()) {
-            if (item.kind != viewer::PaintItem::Kind::Image) continue;
-            const QImage* tile = view->image(item.image);
-            if (!tile) continue;
-            if (tile->width() != static_cast<int>(std::lround(item.rect.width() * d))) continue;  // a thumbnail
-            const int left = static_cast<int>(std::lround(item.rect.left * d));
-            const int top = static_cast<int>(std::lround(item.rect.top * d));
-            for (int y = 0; y < tile->height(); y += 7)
-                for (int x = 0; x < tile->width(); x += 5) {
-                    const QPoint at(left + x, top + y);
-                    if (!shot.rect().contains(at)) continue;
-                    QCOMPARE(shot.pixel(at), tile->pixel(x, y));
-                    ++compared;
-                }
-        }
-        QVERIFY(compared > 1000);
+        QVERIFY(tiles_match_render(*view, shot) > 1000);
 
         // White paper with dark text on the first page.
+        const double d = shot.devicePixelRatio();
         const int page_left = static_cast<int>(viewer::page_left(layout, 0, s.scroll_offset.x) * d);
         const int page_right = page_left + static_cast<int>(layout.page_sizes[0].width * d);
         int white = 0, dark = 0;
@@ -137,6 +147,44 @@ private slots:
             }
         QVERIFY(white > 2 * dark);
         QVERIFY(dark > 200);
+    }
+
+    void rotatedPagesAreRenderedTurned() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+        view->state().rotate_clockwise();
+        view->run_frame();
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().rotation == 1 && tiles_complete(*view), 15000);
+        view->run_frame();
+        const auto layout = view->state().layout();
+        QVERIFY(layout.page_sizes[0].width > layout.page_sizes[0].height);
+        const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(tiles_match_render(*view, shot) > 1000);
+        save_shot(*view, "rotated.png");
+    }
+
+    void batterySaverPacesFrames() {
+        AppConfig config;
+        config.battery_saver = true;
+        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), config, nullptr,
+                                               [] { return false; });
+        view->resize(800, 600);
+        view->show();
+        view->open_path(file_);
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        QSignalSpy frames(view.get(), &MainView::frame_done);
+        view->state().scroll_by({0, 3000}, viewer::Clock::now());
+        view->run_frame();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->state().animating(), 5000);
+        const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+        // At most 30 frames a second, plus the one run by hand and model replies.
+        QVERIFY2(frames.count() <= 30.0 * seconds + 3,
+                 qPrintable(QString("%1 frames in %2 s").arg(frames.count()).arg(seconds)));
+        QVERIFY(frames.count() >= 5);
+        QVERIFY(!view->state().on_mains_power);
     }
 
     void paperAndThumbnailStandInForMissingTiles() {
