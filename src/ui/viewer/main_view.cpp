@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +30,9 @@ constexpr int kVerticalTrackGap = 2;
 constexpr int kHorizontalTrackGap = 4;
 constexpr int kAnimationFrameMs = 16;
 constexpr int kInvertDebounceMs = 30;
+constexpr int kIndicatorInset = 20;
+constexpr int kIndicatorWidth = 88;
+constexpr int kIndicatorHeight = 24;
 
 QColor to_qcolor(viewer::Hsla c) {
     const viewer::Rgba rgba = viewer::to_rgba(c);
@@ -177,7 +181,7 @@ void PageArea::paintEvent(QPaintEvent*) {
             p.drawImage(to_qrect(item.rect), *image);
         }
     }
-    if (view_->state().page_count() == 0) {
+    if (view_->state().page_count() == 0 && !view_->drag_over()) {
         p.setPen(to_qcolor(colours.muted_text));
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(translations::t("app.drop_message")));
     }
@@ -199,6 +203,10 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QW
     htrack_ = new ScrollTrack(this, Qt::Horizontal);
     vtrack_->hide();
     htrack_->hide();
+    page_indicator_ = new QLabel(this);
+    page_indicator_->setObjectName(QStringLiteral("page-indicator"));
+    page_indicator_->setAlignment(Qt::AlignCenter);
+    page_indicator_->hide();
 
     animation_timer_.setSingleShot(true);
     animation_timer_.setInterval(kAnimationFrameMs);
@@ -387,6 +395,23 @@ void MainView::place_children(const viewer::ViewLayout& layout) {
         vtrack_->setGeometry(kColumnMargin + usable_w + kVerticalTrackGap, kColumnMargin, kTrackThickness, usable_h);
         vtrack_->set_thumb(viewer::thumb_geometry(layout.usable_height, layout.content_height, state_.scroll_offset.y));
     }
+    const bool indicator = vbar && state_.vertical_thumb_drag.has_value();
+    if (indicator) {
+        // Beside the thumb while it is dragged: which page the drag has reached.
+        const AppColors c = AppColors::global();
+        page_indicator_->setStyleSheet(
+            QStringLiteral("QLabel { font-size: 14px; color: %1; background: %2; border: 1px solid %3; border-radius: 4px; }")
+                .arg(to_qcolor(c.popover_text).name(QColor::HexArgb), to_qcolor(c.popover_background).name(QColor::HexArgb),
+                     to_qcolor(c.border).name(QColor::HexArgb)));
+        page_indicator_->setText(QString::fromStdString(state_.page_label(state_.current_page) + " / " +
+                                                        std::to_string(state_.page_count())));
+        const auto thumb = vtrack_->thumb();
+        const int x = vtrack_->geometry().right() + 1 - kIndicatorInset - kIndicatorWidth;
+        const int y = vtrack_->y() + static_cast<int>(std::lround(thumb.offset + (thumb.length - kIndicatorHeight) / 2));
+        page_indicator_->setGeometry(x, y, kIndicatorWidth, kIndicatorHeight);
+        page_indicator_->raise();
+    }
+    page_indicator_->setVisible(indicator);
     if (hbar) {
         htrack_->setGeometry(kColumnMargin, kColumnMargin + usable_h + kHorizontalTrackGap, usable_w, kTrackThickness);
         htrack_->set_thumb(viewer::thumb_geometry(layout.usable_width, layout.content_width, state_.scroll_offset.x));
@@ -457,12 +482,14 @@ void MainView::dragEnterEvent(QDragEnterEvent* event) {
     if (!drag_over_) {
         drag_over_ = true;
         update();
+        area_->update();
     }
 }
 
 void MainView::dragLeaveEvent(QDragLeaveEvent*) {
     drag_over_ = false;
     update();
+    area_->update();
 }
 
 void MainView::dropEvent(QDropEvent* event) {
@@ -476,6 +503,7 @@ void MainView::dropEvent(QDropEvent* event) {
 void MainView::drop_files(const QStringList& paths) {
     drag_over_ = false;
     update();
+    area_->update();
     if (const auto pdf = first_pdf(paths)) emit open_requested(*pdf);
 }
 

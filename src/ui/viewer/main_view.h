@@ -22,6 +22,8 @@
 #include "core/viewer/paint_plan.h"
 #include "core/viewer/viewer_state.h"
 
+class QLabel;
+
 namespace viewer_ui {
 
 class PageArea;
@@ -44,6 +46,8 @@ public:
     const viewer::ViewerState& state() const { return state_; }
     model::MainModel& model() { return *model_; }
     PageArea* page_area() const { return area_; }
+    // Files from the system are being dragged over the view.
+    bool drag_over() const { return drag_over_; }
 
     // The toolbar's fields: text typed into them, and what they should show.
     viewer::PageEntry page_entered(const QString& text);
@@ -112,6 +116,7 @@ private:
     PageArea* area_ = nullptr;
     ScrollTrack* vtrack_ = nullptr;
     ScrollTrack* htrack_ = nullptr;
+    QLabel* page_indicator_ = nullptr;
 
     std::vector<viewer::PaintItem> items_;
     std::unordered_map<viewer::ImageId, HeldImage> images_;

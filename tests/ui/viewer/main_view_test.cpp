@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -319,8 +320,13 @@ private slots:
         const QPoint bottom = track->mapToGlobal(QPoint(6, track->height() + 200));
         send_mouse(thumb, QEvent::MouseButtonPress, press, Qt::LeftButton);
         send_mouse(thumb, QEvent::MouseMove, bottom, Qt::LeftButton);
+        auto* indicator = view->findChild<QLabel*>(QStringLiteral("page-indicator"));
+        QVERIFY(indicator && indicator->isVisible());
+        QCOMPARE(indicator->text(), QStringLiteral("6 / 6"));
+        save_shot(*view, "thumb-drag.png");
         send_mouse(thumb, QEvent::MouseButtonRelease, bottom, Qt::NoButton);
         view->run_frame();
+        QVERIFY(!indicator->isVisible());
         auto& s = view->state();
         QCOMPARE(s.current_page, std::uint64_t{kPages - 1});
         QCOMPARE(s.scroll_offset.y, s.layout().max_scroll_y());
