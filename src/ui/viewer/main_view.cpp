@@ -288,6 +288,7 @@ void MainView::open_path(const QString& path) {
     state_.set_pages({});
     state_.set_page_labels({});
     known_pages_ = 0;
+    labels_complete_ = false;
     const float scale = state_.last_scale * static_cast<float>(devicePixelRatioF());
     model_->open(path.toStdString(), std::nullopt, 0, scale);
     schedule_frame();
@@ -341,9 +342,12 @@ void MainView::sync_document() {
         state_.set_pages(std::move(pages));
         known_pages_ = sizes.size();
     }
+    // Labels arrive in batches; the last batch completes them.
     if (model_->page_labels.size() != state_.page_labels().size() ||
-        (model_->labels_complete && model_->page_labels != state_.page_labels()))
+        (model_->labels_complete && !labels_complete_)) {
         state_.set_page_labels(model_->page_labels);
+        labels_complete_ = model_->labels_complete;
+    }
 }
 
 void MainView::frame() {
@@ -422,7 +426,7 @@ viewer::ImageId MainView::hold(const engine::PageImage& image) {
     auto it = images_.find(image->id);
     if (it == images_.end()) {
         // Wraps the render thread's pixels; the handle keeps them alive.
-        QImage wrapped(image->pixels.get(), static_cast<int>(image->width), static_cast<int>(image->height),
+        QImage wrapped(static_cast<const uchar*>(image->pixels.get()), static_cast<int>(image->width), static_cast<int>(image->height),
                        static_cast<qsizetype>(image->width) * 4, QImage::Format_ARGB32_Premultiplied);
         it = images_.emplace(image->id, HeldImage{image, std::move(wrapped)}).first;
     }

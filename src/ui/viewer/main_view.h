@@ -121,7 +121,7 @@ private:
     std::vector<viewer::PaintItem> items_;
     std::unordered_map<viewer::ImageId, HeldImage> images_;
     std::size_t known_pages_ = 0;
-    std::optional<std::string> known_path_;
+    bool labels_complete_ = false;
     bool drag_over_ = false;
     std::uint64_t view_requests_ = 0;
 
