@@ -438,6 +438,13 @@ const QImage* MainView::image(viewer::ImageId id) const {
     return it == images_.end() ? nullptr : &it->second.image;
 }
 
+std::vector<viewer::ImageId> MainView::held_image_ids() const {
+    std::vector<viewer::ImageId> ids;
+    ids.reserve(images_.size());
+    for (const auto& [id, held] : images_) ids.push_back(id);
+    return ids;
+}
+
 void MainView::free_released_images() {
     for (const auto& released : model_->take_released_images())
         if (released) images_.erase(released->id);

@@ -67,6 +67,7 @@ public:
     const std::vector<viewer::PaintItem>& display_list() const { return items_; }
     const QImage* image(viewer::ImageId id) const;
     std::size_t held_images() const { return images_.size(); }
+    std::vector<viewer::ImageId> held_image_ids() const;
     // How many view requests the frames have sent to the model.
     std::uint64_t view_requests() const { return view_requests_; }
 

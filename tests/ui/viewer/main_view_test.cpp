@@ -225,6 +225,34 @@ private slots:
         QCOMPARE(view->model().invert_strength, std::uint8_t{80});
     }
 
+    void scrollingALongDocumentHoldsOnlyCachedImages() {
+        fixtures::DocSpec doc;
+        for (int i = 0; i < 60; ++i) doc.pages.push_back(fixtures::PageSpec{.lines = {"Long page " + std::to_string(i)}});
+        const QString file = dir_.filePath(QStringLiteral("long.pdf"));
+        QVERIFY(fixtures::write_pdf(file.toStdString(), doc));
+        auto view = make_view();
+        view->open_path(file);
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == 60, 15000);
+        auto& m = view->model();
+        std::size_t most = 0;
+        for (int step = 0; step < 40; ++step) {
+            send_wheel(*view, QPoint(100, 100), QPoint(0, -700), {});
+            view->run_frame();
+            QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
+            view->run_frame();
+            // Every image the view holds is still in one of the model's caches.
+            for (const auto id : view->held_image_ids()) {
+                bool cached = false;
+                for (const auto& [key, image] : m.tiles) cached = cached || image->id == id;
+                for (const auto& [page, image] : m.thumbnails) cached = cached || image->id == id;
+                QVERIFY2(cached, "a released image is still held");
+            }
+            most = std::max(most, view->held_images());
+        }
+        QVERIFY(view->state().current_page > 20);
+        QVERIFY(most < 200);
+    }
+
     void wheelScrollsAndKeysNavigate() {
         auto view = open_view();
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
