@@ -14,8 +14,10 @@
 #include "core/commands/keymap.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
+#include "core/model/main_model.h"
 #include "ui/app/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/viewer/main_view.h"
 
 namespace {
 
@@ -90,7 +92,17 @@ QWidget* AppView::active_viewer() const {
 
 std::size_t AppView::add_tab() {
     Tab tab;
-    tab.view = make_document_view(stack_);
+    if (service_) {
+        auto* view = new viewer_ui::MainView(service_->new_model<model::MainModel>(), config_, stack_);
+        // A drop opens in the tab it landed on, by the tab rules.
+        connect(view, &viewer_ui::MainView::open_requested, this, [this, view](const QString& path) {
+            for (std::size_t i = 0; i < tabs_.size(); ++i)
+                if (tabs_[i].view == view) open_path(path.toStdString(), i);
+        });
+        tab.view = view;
+    } else {
+        tab.view = make_document_view(stack_);
+    }
     stack_->addWidget(tab.view);
     tabs_.push_back(tab);
     return tabs_.size() - 1;
@@ -135,6 +147,7 @@ void AppView::open_path(const std::string& path, std::size_t requester) {
     if (tabs_[target].path) target = add_tab();
     tabs_[target].path = path;
     tabs_[target].page = 0;
+    if (auto* view = qobject_cast<viewer_ui::MainView*>(tabs_[target].view)) view->open_path(QString::fromStdString(path));
     activate(target);
 }
 
