@@ -43,6 +43,16 @@ QWidget* make_document_view(QWidget* parent) {
     return view;
 }
 
+// The document and page a tab records: a viewer's only once its document has pages.
+std::optional<std::pair<std::string, std::uint64_t>> recorded_document(const AppView::Tab& tab) {
+    if (!tab.path) return std::nullopt;
+    if (auto* view = qobject_cast<viewer_ui::MainView*>(tab.view)) {
+        if (view->model().page_count() == 0) return std::nullopt;
+        return std::pair{*tab.path, view->state().current_page};
+    }
+    return std::pair{*tab.path, tab.page};
+}
+
 }  // namespace
 
 AppView::AppView(Options options, QWidget* window)
@@ -94,6 +104,7 @@ std::size_t AppView::add_tab() {
     Tab tab;
     if (service_) {
         auto* view = new viewer_ui::MainView(service_->new_model<model::MainModel>(), config_, stack_);
+        view->set_settings_file(settings_);
         // A drop opens in the tab it landed on, by the tab rules.
         connect(view, &viewer_ui::MainView::open_requested, this, [this, view](const QString& path) {
             for (std::size_t i = 0; i < tabs_.size(); ++i)
@@ -157,7 +168,7 @@ void AppView::prev_tab() { activate((active_ + tabs_.size() - 1) % tabs_.size())
 
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
-    if (tabs_[index].path) config_.record_document_and_save(*tabs_[index].path, tabs_[index].page, settings_);
+    if (const auto doc = recorded_document(tabs_[index])) config_.record_document_and_save(doc->first, doc->second, settings_);
     QWidget* view = tabs_[index].view;
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     stack_->removeWidget(view);
@@ -172,7 +183,7 @@ void AppView::record_session() {
     AppConfig fresh = AppConfig::load(settings_);
     // Last tab first, so that the first tab ends up the most recent.
     for (auto it = tabs_.rbegin(); it != tabs_.rend(); ++it)
-        if (it->path) fresh.record_document(*it->path, it->page);
+        if (const auto doc = recorded_document(*it)) fresh.record_document(doc->first, doc->second);
     fresh.window = window_state_;
     // A failed save loses only this session's placement and history.
     (void)fresh.save(settings_);

@@ -9,12 +9,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <utility>
 
+#include "common/message_box/program_boxes.h"
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
@@ -290,7 +292,15 @@ void MainView::open_path(const QString& path) {
     known_pages_ = 0;
     labels_complete_ = false;
     const float scale = state_.last_scale * static_cast<float>(devicePixelRatioF());
-    model_->open(path.toStdString(), std::nullopt, 0, scale);
+    const std::string file = path.toStdString();
+    restore_target_.reset();
+    if (config_.restore_page) {
+        if (const auto saved = config_.saved_page(file); saved && *saved != 0) restore_target_ = *saved;
+    }
+    const std::uint64_t first_page = restore_target_.value_or(0);
+    model_->open(file, std::nullopt, first_page, scale);
+    history_pending_path_ = file;
+    history_pending_page_ = first_page;
     schedule_frame();
 }
 
@@ -350,9 +360,36 @@ void MainView::sync_document() {
     }
 }
 
+// What an open brings once its reply is in: the saved page, the history
+// entry, or the failure box.
+void MainView::apply_open_outcome() {
+    if (model_->page_count() > 0) {
+        if (restore_target_) {
+            const std::uint64_t last = model_->page_count() - 1;
+            state_.go_to_page(std::min(*restore_target_, last), false, now());
+            restore_target_.reset();
+        }
+        if (history_pending_path_) {
+            const std::string file = std::move(*history_pending_path_);
+            history_pending_path_.reset();
+            config_.record_document_and_save(file, history_pending_page_, settings_);
+        }
+    }
+    if (model_->open_failure) {
+        const model::OpenFailure failure = std::move(*model_->open_failure);
+        model_->open_failure.reset();
+        if (failure.kind != engine::OpenErrorKind::Password) history_pending_path_.reset();
+        // After this frame, so the box never opens inside a paint or a reply.
+        QTimer::singleShot(0, this, [this, failure] {
+            message_box::show_open_error(window(), failure.path, static_cast<int>(failure.kind));
+        });
+    }
+}
+
 void MainView::frame() {
     frame_pending_ = false;
     sync_document();
+    apply_open_outcome();
     const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
     const viewer::ViewLayout& layout = result.layout;
 

@@ -41,6 +41,9 @@ public:
 
     // Opens a file in this view through the model, at the configured zoom mode.
     void open_path(const QString& path);
+    // Where the view records the documents it opens (beside the executable by default).
+    void set_settings_file(SettingsFile file) { settings_ = std::move(file); }
+    const AppConfig& config() const { return config_; }
 
     viewer::ViewerState& state() { return state_; }
     const viewer::ViewerState& state() const { return state_; }
@@ -102,6 +105,7 @@ private:
     void frame();
     void register_commands();
     void sync_document();
+    void apply_open_outcome();
     void place_children(const viewer::ViewLayout& layout);
     void free_released_images();
     void drop_all_images();
@@ -113,6 +117,11 @@ private:
     std::shared_ptr<model::MainModel> model_;
     std::uint64_t observer_ = 0;
     AppConfig config_;
+    SettingsFile settings_ = SettingsFile::beside_executable();
+    // Consumed at the first frame with pages.
+    std::optional<std::uint64_t> restore_target_;
+    std::optional<std::string> history_pending_path_;
+    std::uint64_t history_pending_page_ = 0;
     viewer::ViewerState state_;
     PageArea* area_ = nullptr;
     ScrollTrack* vtrack_ = nullptr;

@@ -13,6 +13,7 @@
 #include "core/config/app_config.h"
 #include "core/i18n/translations.h"
 #include "core/startup/single_instance.h"
+#include "ui/viewer/main_view.h"
 #include "pdf_builder.h"
 #include "ui/app/main_window.h"
 #include "ui/app/run_application.h"
@@ -198,10 +199,19 @@ private slots:
         AppConfig saved;
         saved.theme = "Kept";
         QVERIFY(saved.save(settings()));
+        const std::string a = exe() + "/a.pdf";
+        const std::string b = exe() + "/b.pdf";
+        const std::string missing = exe() + "/missing.pdf";
+        QVERIFY(fixtures::write_pdf(a, std::vector<fixtures::PageSpec>(2)));
+        QVERIFY(fixtures::write_pdf(b, std::vector<fixtures::PageSpec>(1)));
         const RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
-        app.view->open_path_from_active("/docs/a.pdf");
-        app.view->open_path_from_active("/docs/b.pdf");
+        app.view->open_path_from_active(a);
+        app.view->open_path_from_active(b);
+        app.view->open_path_from_active(missing);  // never has pages: not recorded
+        for (std::size_t i = 0; i < 2; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                qobject_cast<viewer_ui::MainView*>(app.view->tabs()[i].view)->model().page_count() > 0, 15000);
         app.window->setGeometry(150, 120, 1100, 750);
         QTRY_COMPARE(app.view->window_state().x, 150.0f);
         app.window->close();
@@ -216,8 +226,8 @@ private slots:
         QVERIFY(!written.window->maximized);
         QVERIFY(written.window->display);
         QCOMPARE(written.history.size(), std::size_t{2});
-        QCOMPARE(written.history[0].path, std::string("/docs/a.pdf"));
-        QCOMPARE(written.history[1].path, std::string("/docs/b.pdf"));
+        QCOMPARE(written.history[0].path, a);
+        QCOMPARE(written.history[1].path, b);
     }
 
     void engineErrorBoxEndsTheProgram() {

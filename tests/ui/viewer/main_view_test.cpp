@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <fstream>
 #include <memory>
 
 #include "core/commands/keymap.h"
@@ -375,6 +376,49 @@ private slots:
         view->drop_files({text, file_});
         QCOMPARE(view->model().path, std::optional<std::string>(file_.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+    }
+
+    // A reopened document starts at its saved page (clamped to its pages) and
+    // enters the history once it has pages.
+    void openRestoresTheSavedPageAndEntersTheHistory() {
+        const SettingsFile settings = SettingsFile::in(dir_.path().toStdString());
+        for (const std::uint64_t saved : {std::uint64_t{4}, std::uint64_t{99}}) {
+            AppConfig config;
+            config.record_document(file_.toStdString(), saved);
+            auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), config);
+            view->set_settings_file(settings);
+            view->resize(800, 600);
+            view->show();
+            view->open_path(file_);
+            const std::uint64_t want = std::min<std::uint64_t>(saved, kPages - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(view->state().current_page, want, 15000);
+            const AppConfig file = AppConfig::load(settings);
+            QCOMPARE(file.history.size(), std::size_t{1});
+            QCOMPARE(file.history[0].path, file_.toStdString());
+            QCOMPARE(file.history[0].page, saved);
+        }
+    }
+
+    // A file that is not a PDF is reported in a box and never enters the history.
+    void failedOpenShowsTheErrorBox() {
+        QTemporaryDir dir;
+        const SettingsFile settings = SettingsFile::in(dir.path().toStdString());
+        const QString bad = dir.filePath(QStringLiteral("broken.pdf"));
+        std::ofstream(bad.toStdString()) << "not a pdf";
+        auto view = make_view();
+        view->set_settings_file(settings);
+        view->open_path(bad);
+        QWidget* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = [] {
+                                     for (QWidget* w : QApplication::topLevelWidgets())
+                                         if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
+                                     return static_cast<QWidget*>(nullptr);
+                                 }()) != nullptr,
+                                 15000);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!box->isVisible());
+        QCOMPARE(view->model().page_count(), std::size_t{0});
+        QVERIFY(AppConfig::load(settings).history.empty());
     }
 
 private:
