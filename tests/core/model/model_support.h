@@ -14,51 +14,13 @@
 
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
+#include "../../fixtures/manual_executor.h"
 
 namespace model_test {
 
 using namespace std::chrono_literals;
 
-class ManualExecutor {
-public:
-    engine::PostFunction poster() {
-        return [this](std::function<void()> task) {
-            {
-                std::lock_guard lock(mutex_);
-                tasks_.push_back(std::move(task));
-            }
-            ready_.notify_all();
-        };
-    }
-
-    // Runs tasks until `done` holds; false on timeout.
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                if (!ready_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-        return true;
-    }
-
-    void run_for(std::chrono::milliseconds span) { run_until([] { return false; }, span); }
-
-    ~ManualExecutor() {
-        std::lock_guard lock(mutex_);
-        tasks_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-};
+using ManualExecutor = fixtures::ManualExecutor;
 
 // A BGRA image filled with one colour, with a fresh process-wide id.
 inline engine::PageImage make_image(std::uint32_t w = 4, std::uint32_t h = 4, std::uint8_t b = 255,
