@@ -19,12 +19,8 @@ namespace {
 class WorkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tarvok-work-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        RenderThreadOptions options;
-        options.library_dir = TARVOK_BIN_DIR;
-        auto started = PdfiumService::start(executor_.poster(), std::move(options));
+        dir_ = fixtures::per_test_dir("tarvok-work-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        auto started = fixtures::start_service(executor_);
         ASSERT_FALSE(started.error) << *started.error;
         service_ = std::move(started.service);
         fixtures::DocSpec doc;
