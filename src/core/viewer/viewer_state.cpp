@@ -395,6 +395,11 @@ void ViewerState::toggle_view_mode() {
     view_mode = view_mode == ViewMode::Continuous ? ViewMode::Single : ViewMode::Continuous;
 }
 
+void ViewerState::toggle_invert() {
+    invert = !invert;
+    forget_viewport_report();
+}
+
 // --- Toolbar fields ---
 
 InputSync ViewerState::sync_page_input() {

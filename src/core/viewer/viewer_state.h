@@ -132,6 +132,8 @@ public:
     void rotate_counter_clockwise();
     void toggle_page_layout();
     void toggle_view_mode();
+    // Inversion on or off; the next report carries the new strength.
+    void toggle_invert();
 
     // Toolbar fields.
     InputSync sync_page_input();

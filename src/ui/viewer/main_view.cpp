@@ -282,6 +282,34 @@ void MainView::register_commands() {
         state_.set_zoom_mode(viewer::ViewZoomMode::FitPage);
         changed();
     });
+    keys.on<GoBack>(this, [this] {
+        state_.go_back(now());
+        changed();
+    });
+    keys.on<GoForward>(this, [this] {
+        state_.go_forward(now());
+        changed();
+    });
+    keys.on<RotateClockwise>(this, [this] {
+        state_.rotate_clockwise();
+        changed();
+    });
+    keys.on<RotateCounterClockwise>(this, [this] {
+        state_.rotate_counter_clockwise();
+        changed();
+    });
+    keys.on<ToggleInvert>(this, [this] {
+        state_.toggle_invert();
+        changed();
+    });
+    keys.on<ToggleViewMode>(this, [this] {
+        state_.toggle_view_mode();
+        changed();
+    });
+    keys.on<TogglePageLayout>(this, [this] {
+        state_.toggle_page_layout();
+        changed();
+    });
 }
 
 void MainView::open_path(const QString& path) {
@@ -524,10 +552,12 @@ void MainView::wheelEvent(QWheelEvent* event) {
     changed();
 }
 
+bool MainView::takes_drops() const { return !page_editor_open_ && !print_busy_; }
+
 void MainView::dragEnterEvent(QDragEnterEvent* event) {
     if (!event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
-    if (!drag_over_) {
+    if (takes_drops() && !drag_over_) {
         drag_over_ = true;
         update();
         area_->update();
@@ -552,6 +582,7 @@ void MainView::drop_files(const QStringList& paths) {
     drag_over_ = false;
     update();
     area_->update();
+    if (!takes_drops()) return;
     if (const auto pdf = first_pdf(paths)) emit open_requested(*pdf);
 }
 

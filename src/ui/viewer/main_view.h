@@ -74,8 +74,12 @@ public:
     // How many view requests the frames have sent to the model.
     std::uint64_t view_requests() const { return view_requests_; }
 
-    // Dropped files: the first PDF among them goes to open_requested.
+    // Dropped files: the first PDF among them goes to open_requested, unless
+    // the page editor or a print is under way.
     void drop_files(const QStringList& paths);
+    // Set by the page editor's and the print dialog's hosts while they run.
+    void set_page_editor_open(bool open) { page_editor_open_ = open; }
+    void set_print_busy(bool busy) { print_busy_ = busy; }
 
     // The first path whose extension is "pdf" in any letter case.
     static std::optional<QString> first_pdf(const QStringList& paths);
@@ -113,6 +117,7 @@ private:
     viewer::Size viewport_size() const;
     viewer::Instant now() const { return viewer::Clock::now(); }
     void changed();
+    bool takes_drops() const;
 
     std::shared_ptr<model::MainModel> model_;
     std::uint64_t observer_ = 0;
@@ -133,6 +138,8 @@ private:
     std::size_t known_pages_ = 0;
     bool labels_complete_ = false;
     bool drag_over_ = false;
+    bool page_editor_open_ = false;
+    bool print_busy_ = false;
     std::uint64_t view_requests_ = 0;
 
     bool frame_pending_ = false;

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -373,9 +375,82 @@ private slots:
         QVERIFY(fixtures::write_bytes(text.toStdString(), "not a pdf"));
         view->drop_files({text});
         QCOMPARE(view->model().path, std::nullopt);
+        // Files dragged over the view show the border (the drop hint hides);
+        // not while the page editor is open.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file_)});
+        const auto drag_enter = [&] {
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &enter);
+        };
+        view->set_page_editor_open(true);
+        drag_enter();
+        QVERIFY(!view->drag_over());
+        view->set_page_editor_open(false);
+        drag_enter();
+        QVERIFY(view->drag_over());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view.get(), &leave);
+        QVERIFY(!view->drag_over());
+
+        // Neither the page editor nor a print takes a dropped file away from its work.
+        QSignalSpy requested(view.get(), &MainView::open_requested);
+        view->set_page_editor_open(true);
+        view->drop_files({file_});
+        view->set_page_editor_open(false);
+        view->set_print_busy(true);
+        view->drop_files({file_});
+        view->set_print_busy(false);
+        QCOMPARE(requested.count(), 0);
+        QCOMPARE(view->model().path, std::nullopt);
+
         view->drop_files({text, file_});
         QCOMPARE(view->model().path, std::optional<std::string>(file_.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+    }
+
+    // Rotation, inversion, layout and the back/forward stacks from their keys.
+    void viewerCommandsFromKeys() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        view->setFocus();
+        auto& s = view->state();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+            QTest::keyClick(view.get(), k, mods);
+            view->run_frame();
+        };
+
+        s.go_to_named_page(3, viewer::Clock::now());
+        view->schedule_frame();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        key(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(s.rotation, std::uint8_t{1});
+        QCOMPARE(s.current_page, std::uint64_t{3});
+        QCOMPARE(s.last_viewport_report->rotation, std::uint8_t{1});
+        key(Qt::Key_Minus, Qt::ControlModifier | Qt::ShiftModifier);
+        key(Qt::Key_Minus, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(s.rotation, std::uint8_t{3});
+
+        QCOMPARE(s.last_viewport_report->invert, std::uint8_t{0});
+        key(Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(s.invert);
+        QCOMPARE(s.last_viewport_report->invert, s.effective_invert_strength());
+        QVERIFY(s.last_viewport_report->invert >= 60);
+
+        key(Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(s.page_layout, PageLayout::Spread);
+        key(Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(s.view_mode, ViewMode::Single);
+
+        key(Qt::Key_Left, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        view->run_frame();
+        QCOMPARE(s.current_page, std::uint64_t{0});
+        key(Qt::Key_Right, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+        view->run_frame();
+        QCOMPARE(s.current_page, std::uint64_t{3});
     }
 
     // A reopened document starts at its saved page (clamped to its pages) and
