@@ -15,8 +15,11 @@
 
 #include <fstream>
 #include <memory>
+#include <unordered_map>
 
 #include "core/commands/keymap.h"
+#include "core/engine/engine_document.h"
+#include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
@@ -85,6 +88,58 @@ int tiles_match_render(MainView& view, const QImage& shot) {
     return compared;
 }
 
+// The whole page drawn by PDFium in one call, as BGRA at `scale` device
+// pixels per point, for comparing the screen with.
+QImage direct_render(const QString& path, int page_index, float scale, std::uint8_t rotation) {
+    auto doc = engine::EngineDocument::open_file(path.toStdString(), std::nullopt);
+    if (!doc) return {};
+    engine::pdfium::FPDF_PAGE page = engine::pdfium::FPDF_LoadPage((*doc)->handle(), page_index);
+    if (!page) return {};
+    float w = engine::pdfium::FPDF_GetPageWidthF(page), h = engine::pdfium::FPDF_GetPageHeightF(page);
+    if (rotation % 2 == 1) std::swap(w, h);
+    const int pw = static_cast<int>(std::round(w * scale)), ph = static_cast<int>(std::round(h * scale));
+    QImage image(pw, ph, QImage::Format_ARGB32);
+    engine::pdfium::FPDF_BITMAP bitmap = engine::pdfium::FPDFBitmap_CreateEx(pw, ph, 4, image.bits(), static_cast<int>(image.bytesPerLine()));
+    engine::pdfium::FPDFBitmap_FillRect(bitmap, 0, 0, pw, ph, 0xFFFFFFFF);
+    engine::pdfium::FPDF_RenderPageBitmap(bitmap, page, 0, 0, pw, ph, rotation, 1);
+    engine::pdfium::FPDFBitmap_Destroy(bitmap);
+    engine::pdfium::FPDF_ClosePage(page);
+    return image;
+}
+
+// Compares the screen over every tile of page 0 with a direct render of the
+// whole page. PDFium smooths a glyph that a tile edge cuts a little
+// differently, so only pixels well inside a tile must be equal; returns the
+// number of pixels compared, or -1 at a mismatch.
+int screen_matches_direct_render(MainView& view, const QImage& shot, const QImage& direct) {
+    const double d = shot.devicePixelRatio();
+    std::unordered_map<viewer::ImageId, engine::TileKey> keys;
+    for (const auto& [key, image] : view.model().tiles)
+        if (image) keys.emplace(image->id, key);
+    int compared = 0;
+    for (const auto& item : view.display_list()) {
+        if (item.kind != viewer::PaintItem::Kind::Image) continue;
+        const auto key = keys.find(item.image);
+        if (key == keys.end() || key->second.page != 0) continue;
+        const QImage* tile = view.image(item.image);
+        const int left = static_cast<int>(std::lround(item.rect.left * d));
+        const int top = static_cast<int>(std::lround(item.rect.top * d));
+        const int x0 = static_cast<int>(key->second.column) * 512, y0 = static_cast<int>(key->second.row) * 512;
+        constexpr int kEdge = 24;
+        for (int y = kEdge; y + kEdge < tile->height(); y += 3)
+            for (int x = kEdge; x + kEdge < tile->width(); x += 3) {
+                const QPoint at(left + x, top + y);
+                if (!shot.rect().contains(at) || !direct.rect().contains(x0 + x, y0 + y)) continue;
+                if (shot.pixel(at) != direct.pixel(x0 + x, y0 + y)) {
+                    qWarning() << "screen differs from the direct render at" << at;
+                    return -1;
+                }
+                ++compared;
+            }
+    }
+    return compared;
+}
+
 // Screenshots for a look by eye, when TARVOK_VIEWER_SHOTS names a folder.
 void save_shot(MainView& view, const char* name) {
     if (!qEnvironmentVariableIsSet("TARVOK_VIEWER_SHOTS")) return;
@@ -137,6 +192,8 @@ private slots:
         save_shot(*view, "fit-width.png");
 
         QVERIFY(tiles_match_render(*view, shot) > 1000);
+        const QImage direct = direct_render(file_, 0, s.last_viewport_report->scale, 0);
+        QVERIFY(screen_matches_direct_render(*view, shot, direct) > 10000);
 
         // White paper with dark text on the first page.
         const double d = shot.devicePixelRatio();
@@ -164,6 +221,8 @@ private slots:
         QVERIFY(layout.page_sizes[0].width > layout.page_sizes[0].height);
         const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QVERIFY(tiles_match_render(*view, shot) > 1000);
+        const QImage direct = direct_render(file_, 0, view->state().last_viewport_report->scale, 1);
+        QVERIFY(screen_matches_direct_render(*view, shot, direct) > 10000);
         save_shot(*view, "rotated.png");
     }
 
