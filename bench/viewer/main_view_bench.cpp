@@ -25,6 +25,7 @@
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "ui_service.h"
 #include "ui/app/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/viewer/main_view.h"
@@ -50,15 +51,7 @@ double ms_since(Clock::time_point start) {
 QString text_document(int pages) {
     const QString path = g_dir->filePath(QStringLiteral("text-%1.pdf").arg(pages));
     if (QFileInfo::exists(path)) return path;
-    fixtures::DocSpec doc;
-    for (int i = 0; i < pages; ++i) {
-        fixtures::PageSpec page;
-        for (int line = 0; line < 30; ++line)
-            page.lines.push_back("Page " + std::to_string(i + 1) + " line " + std::to_string(line) +
-                                 " The quick brown fox jumps over the lazy dog");
-        doc.pages.push_back(std::move(page));
-    }
-    fixtures::write_pdf(path.toStdString(), doc);
+    fixtures::write_pdf(path.toStdString(), fixtures::text_pages(pages));
     return path;
 }
 
@@ -382,14 +375,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    AppColors::rebuild();
-    kit::KeyDispatcher::instance().install();
-    kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
-    engine::RenderThreadOptions options;
-    options.library_dir = TARVOK_BIN_DIR;
-    auto started = engine::PdfiumService::start(
-        [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); },
-        std::move(options));
+    auto started = fixtures::start_ui_service();
     if (started.error) {
         fprintf(stderr, "render thread: %s\n", started.error->c_str());
         return 1;

@@ -236,80 +236,41 @@ void MainView::changed() { schedule_frame(); }
 void MainView::register_commands() {
     using namespace pdf_viewer;
     auto& keys = kit::KeyDispatcher::instance();
-    const auto scroll = [this](float dx, float dy) {
-        state_.scroll_by({dx, dy}, now());
-        changed();
+    // Every handler changes the state, then asks for a frame.
+    const auto act = [this](auto op) {
+        return [this, op] {
+            op();
+            changed();
+        };
     };
-    keys.on<ScrollLineUp>(this, [=] { scroll(0, -viewer::kLineScroll); });
-    keys.on<ScrollLineDown>(this, [=] { scroll(0, viewer::kLineScroll); });
-    keys.on<ScrollLineLeft>(this, [=] { scroll(-viewer::kLineScroll, 0); });
-    keys.on<ScrollLineRight>(this, [=] { scroll(viewer::kLineScroll, 0); });
-    keys.on<ScrollPageUp>(this, [=, this] { scroll(0, -viewer::kPageScrollShare * state_.viewport.height); });
-    keys.on<ScrollPageDown>(this, [=, this] { scroll(0, viewer::kPageScrollShare * state_.viewport.height); });
-    keys.on<ScrollToStart>(this, [this] {
+    const auto scroll = [this, act](float dx, float dy) { return act([=, this] { state_.scroll_by({dx, dy}, now()); }); };
+    const auto page_share = [this] { return viewer::kPageScrollShare * state_.viewport.height; };
+    keys.on<ScrollLineUp>(this, scroll(0, -viewer::kLineScroll));
+    keys.on<ScrollLineDown>(this, scroll(0, viewer::kLineScroll));
+    keys.on<ScrollLineLeft>(this, scroll(-viewer::kLineScroll, 0));
+    keys.on<ScrollLineRight>(this, scroll(viewer::kLineScroll, 0));
+    keys.on<ScrollPageUp>(this, act([=, this] { state_.scroll_by({0, -page_share()}, now()); }));
+    keys.on<ScrollPageDown>(this, act([=, this] { state_.scroll_by({0, page_share()}, now()); }));
+    keys.on<ScrollToStart>(this, act([this] {
         if (state_.page_count() > 0) state_.first_page(now());
-        changed();
-    });
-    keys.on<ScrollToEnd>(this, [this] {
+    }));
+    keys.on<ScrollToEnd>(this, act([this] {
         if (state_.page_count() > 0) state_.last_page(now());
-        changed();
-    });
-    keys.on<GoToPrevPage>(this, [this] {
-        state_.previous_page(now());
-        changed();
-    });
-    keys.on<GoToNextPage>(this, [this] {
-        state_.next_page(now());
-        changed();
-    });
-    keys.on<ZoomIn>(this, [this] {
-        state_.zoom_in();
-        changed();
-    });
-    keys.on<ZoomOut>(this, [this] {
-        state_.zoom_out();
-        changed();
-    });
-    keys.on<ZoomActualSize>(this, [this] {
-        state_.set_zoom(viewer::kActualScale);
-        changed();
-    });
-    keys.on<ZoomFitWidth>(this, [this] {
-        state_.set_zoom_mode(viewer::ViewZoomMode::FitWidth);
-        changed();
-    });
-    keys.on<ZoomFitPage>(this, [this] {
-        state_.set_zoom_mode(viewer::ViewZoomMode::FitPage);
-        changed();
-    });
-    keys.on<GoBack>(this, [this] {
-        state_.go_back(now());
-        changed();
-    });
-    keys.on<GoForward>(this, [this] {
-        state_.go_forward(now());
-        changed();
-    });
-    keys.on<RotateClockwise>(this, [this] {
-        state_.rotate_clockwise();
-        changed();
-    });
-    keys.on<RotateCounterClockwise>(this, [this] {
-        state_.rotate_counter_clockwise();
-        changed();
-    });
-    keys.on<ToggleInvert>(this, [this] {
-        state_.toggle_invert();
-        changed();
-    });
-    keys.on<ToggleViewMode>(this, [this] {
-        state_.toggle_view_mode();
-        changed();
-    });
-    keys.on<TogglePageLayout>(this, [this] {
-        state_.toggle_page_layout();
-        changed();
-    });
+    }));
+    keys.on<GoToPrevPage>(this, act([this] { state_.previous_page(now()); }));
+    keys.on<GoToNextPage>(this, act([this] { state_.next_page(now()); }));
+    keys.on<GoBack>(this, act([this] { state_.go_back(now()); }));
+    keys.on<GoForward>(this, act([this] { state_.go_forward(now()); }));
+    keys.on<ZoomIn>(this, act([this] { state_.zoom_in(); }));
+    keys.on<ZoomOut>(this, act([this] { state_.zoom_out(); }));
+    keys.on<ZoomActualSize>(this, act([this] { state_.set_zoom(viewer::kActualScale); }));
+    keys.on<ZoomFitWidth>(this, act([this] { state_.set_zoom_mode(viewer::ViewZoomMode::FitWidth); }));
+    keys.on<ZoomFitPage>(this, act([this] { state_.set_zoom_mode(viewer::ViewZoomMode::FitPage); }));
+    keys.on<RotateClockwise>(this, act([this] { state_.rotate_clockwise(); }));
+    keys.on<RotateCounterClockwise>(this, act([this] { state_.rotate_counter_clockwise(); }));
+    keys.on<ToggleInvert>(this, act([this] { state_.toggle_invert(); }));
+    keys.on<ToggleViewMode>(this, act([this] { state_.toggle_view_mode(); }));
+    keys.on<TogglePageLayout>(this, act([this] { state_.toggle_page_layout(); }));
 }
 
 void MainView::open_path(const QString& path) {

@@ -23,6 +23,7 @@
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "ui_service.h"
 #include "ui/app/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/viewer/main_view.h"
@@ -153,25 +154,10 @@ class MainViewTest : public QObject {
 
 private slots:
     void initTestCase() {
-        AppColors::rebuild();
-        kit::KeyDispatcher::instance().install();
-        kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
-        engine::RenderThreadOptions options;
-        options.library_dir = TARVOK_BIN_DIR;
-        auto started = engine::PdfiumService::start(
-            [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); },
-            std::move(options));
+        auto started = fixtures::start_ui_service();
         QVERIFY2(!started.error, started.error ? started.error->c_str() : "");
         service_ = std::move(started.service);
-
-        fixtures::DocSpec doc;
-        for (int i = 0; i < kPages; ++i) {
-            fixtures::PageSpec page;
-            for (int line = 0; line < 30; ++line)
-                page.lines.push_back("Page " + std::to_string(i + 1) + " line " + std::to_string(line) +
-                                     " The quick brown fox jumps over the lazy dog");
-            doc.pages.push_back(page);
-        }
+        const fixtures::DocSpec doc = fixtures::text_pages(kPages);
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), doc));
     }
