@@ -4,7 +4,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -209,6 +212,12 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QW
     page_indicator_->setObjectName(QStringLiteral("page-indicator"));
     page_indicator_->setAlignment(Qt::AlignCenter);
     page_indicator_->hide();
+    page_input_ = std::make_unique<QLineEdit>();
+    page_input_->setObjectName(QStringLiteral("page-input"));
+    page_input_->installEventFilter(this);
+    zoom_input_ = std::make_unique<QLineEdit>();
+    zoom_input_->setObjectName(QStringLiteral("zoom-input"));
+    zoom_input_->installEventFilter(this);
 
     animation_timer_.setSingleShot(true);
     animation_timer_.setInterval(kAnimationFrameMs);
@@ -226,6 +235,8 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QW
 }
 
 MainView::~MainView() {
+    page_input_->removeEventFilter(this);
+    zoom_input_->removeEventFilter(this);
     model_->unsubscribe(observer_);
     kit::KeyDispatcher::instance().remove_handlers(this);
     drop_all_images();
@@ -271,6 +282,52 @@ void MainView::register_commands() {
     keys.on<ToggleInvert>(this, act([this] { state_.toggle_invert(); }));
     keys.on<ToggleViewMode>(this, act([this] { state_.toggle_view_mode(); }));
     keys.on<TogglePageLayout>(this, act([this] { state_.toggle_page_layout(); }));
+    keys.on<FocusPageInput>(this, [this] { focus_page_input(); });
+}
+
+// Enter (with or without Ctrl) confirms a field; leaving it unconfirmed puts
+// the current value back.
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    const bool page = watched == page_input_.get();
+    if (!page && watched != zoom_input_.get()) return QWidget::eventFilter(watched, event);
+    auto* field = static_cast<QLineEdit*>(watched);
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (page)
+                page_entered(field->text());
+            else
+                zoom_entered(field->text());
+            // The frame brings the field in step with the new page or zoom.
+            frame();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        if (page)
+            state_.forget_page_sync();
+        else
+            state_.forget_zoom_sync();
+        sync_inputs();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainView::sync_inputs() {
+    const viewer::InputSync sync = state_.sync_page_input();
+    if (sync.page_text) page_input_->setText(QString::fromStdString(*sync.page_text));
+    if (sync.zoom_text) zoom_input_->setText(QString::fromStdString(*sync.zoom_text));
+}
+
+void MainView::focus_page_input() {
+    if (state_.page_count() == 0) return;
+    // The field shows labels: wait until they are all in.
+    if (!model_->labels_complete &&
+        std::any_of(model_->page_labels.begin(), model_->page_labels.end(), [](const auto& l) { return !l.empty(); }))
+        return;
+    page_input_->setFocus();
+    page_input_->selectAll();
+    changed();
 }
 
 void MainView::open_path(const QString& path) {
@@ -398,6 +455,7 @@ void MainView::frame() {
     items_ = viewer::page_elements(state_.paint_view(layout, result.moving), paint_colours(AppColors::global()),
                                    source);
     place_children(layout);
+    sync_inputs();
     area_->update();
 
     switch (state_.next_frame_source(result.wants_frame, battery_tick_pending_)) {

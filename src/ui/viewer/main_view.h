@@ -23,6 +23,7 @@
 #include "core/viewer/viewer_state.h"
 
 class QLabel;
+class QLineEdit;
 
 namespace viewer_ui {
 
@@ -52,10 +53,16 @@ public:
     // Files from the system are being dragged over the view.
     bool drag_over() const { return drag_over_; }
 
-    // The toolbar's fields: text typed into them, and what they should show.
+    // The toolbar's page-number and custom-zoom fields. The view owns them and
+    // keeps them in step with the page and the zoom; the toolbar borrows them
+    // and hands them back (setParent(nullptr)) before it goes.
+    QLineEdit* page_input() const { return page_input_.get(); }
+    QLineEdit* zoom_input() const { return zoom_input_.get(); }
+    // Text confirmed in those fields.
     viewer::PageEntry page_entered(const QString& text);
     bool zoom_entered(const QString& text);
-    viewer::InputSync take_input_sync() { return state_.sync_page_input(); }
+    // Focuses the page field with its text selected, once labels allow it.
+    void focus_page_input();
 
     // A previewed inversion strength from the settings sheet; the re-render
     // waits until the value has rested for 30 ms.
@@ -97,6 +104,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ScrollTrack;
@@ -111,6 +119,7 @@ private:
     void sync_document();
     void apply_open_outcome();
     void place_children(const viewer::ViewLayout& layout);
+    void sync_inputs();
     void free_released_images();
     void drop_all_images();
     viewer::ImageId hold(const engine::PageImage& image);
@@ -132,6 +141,8 @@ private:
     ScrollTrack* vtrack_ = nullptr;
     ScrollTrack* htrack_ = nullptr;
     QLabel* page_indicator_ = nullptr;
+    std::unique_ptr<QLineEdit> page_input_;
+    std::unique_ptr<QLineEdit> zoom_input_;
 
     std::vector<viewer::PaintItem> items_;
     std::unordered_map<viewer::ImageId, HeldImage> images_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -452,6 +453,62 @@ private slots:
         view->drop_files({text, file_});
         QCOMPARE(view->model().path, std::optional<std::string>(file_.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+    }
+
+    // The page and zoom fields follow the view, and Enter applies what was typed.
+    void pageAndZoomFields() {
+        auto view = open_view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        view->run_frame();
+        auto& s = view->state();
+        QLineEdit* page = view->page_input();
+        QLineEdit* zoom = view->zoom_input();
+        QCOMPARE(page->text(), QStringLiteral("1"));
+        QVERIFY(zoom->text().endsWith('%'));
+        // Placed in the view's window, as the toolbar does.
+        page->setParent(view.get());
+        zoom->setParent(view.get());
+        page->setGeometry(0, 0, 60, 20);
+        zoom->setGeometry(70, 0, 60, 20);
+        page->show();
+        zoom->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+
+        // ctrl-g focuses the page field with its text selected.
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(page->hasFocus());
+        QCOMPARE(page->selectedText(), QStringLiteral("1"));
+
+        QTest::keyClicks(page, "4");
+        QTest::keyClick(page, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{3}, 5000);
+        QCOMPARE(s.back_stack, std::vector<std::uint64_t>{0});
+        QTRY_COMPARE(page->text(), QStringLiteral("4"));
+
+        // Invalid text, and text left unconfirmed, give the page back.
+        page->setText(QStringLiteral("x9"));
+        QTest::keyClick(page, Qt::Key_Return);
+        QCOMPARE(page->text(), QStringLiteral("4"));
+        page->setText(QStringLiteral("2"));
+        zoom->setFocus();
+        QCOMPARE(page->text(), QStringLiteral("4"));
+
+        zoom->setText(QStringLiteral("200%"));
+        QTest::keyClick(zoom, Qt::Key_Enter, Qt::ControlModifier);
+        QCOMPARE(s.zoom_mode, viewer::ViewZoomMode::Custom);
+        QCOMPARE(zoom->text(), QStringLiteral("200%"));
+        zoom->setText(QStringLiteral("abc"));
+        QTest::keyClick(zoom, Qt::Key_Return);
+        QCOMPARE(zoom->text(), QStringLiteral("200%"));
+        zoom->setText(QStringLiteral("50"));
+        page->setFocus();
+        QCOMPARE(zoom->text(), QStringLiteral("200%"));
+
+        // Handed back, as the toolbar does when it goes.
+        page->setParent(nullptr);
+        zoom->setParent(nullptr);
     }
 
     // Rotation, inversion, layout and the back/forward stacks from their keys.
