@@ -37,17 +37,6 @@ std::expected<DynamicLibrary, std::string> DynamicLibrary::open(const std::strin
     return DynamicLibrary(handle);
 }
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() { close(); }
-
 void DynamicLibrary::close() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;

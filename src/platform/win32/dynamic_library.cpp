@@ -37,17 +37,6 @@ std::expected<DynamicLibrary, std::string> DynamicLibrary::open(const std::strin
     return DynamicLibrary(reinterpret_cast<void*>(module));
 }
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() { close(); }
-
 void DynamicLibrary::close() {
     if (handle_) FreeLibrary(reinterpret_cast<HMODULE>(handle_));
     handle_ = nullptr;

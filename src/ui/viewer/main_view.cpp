@@ -25,6 +25,7 @@
 #include "core/i18n/translations.h"
 #include "ui/app/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
 
 namespace viewer_ui {
 namespace {
@@ -39,10 +40,7 @@ constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
 constexpr int kIndicatorHeight = 24;
 
-QColor to_qcolor(viewer::Hsla c) {
-    const viewer::Rgba rgba = viewer::to_rgba(c);
-    return QColor::fromRgbF(rgba.r, rgba.g, rgba.b, rgba.a);
-}
+using kit::to_qcolor;
 
 QRectF to_qrect(const viewer::Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
 

@@ -13,6 +13,7 @@
 #include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_service.h"
 #include "pdf_builder.h"
+#include "service_test.h"
 #include "test_support.h"
 
 using namespace engine;
@@ -21,27 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public fixtures::ServiceTest {
 protected:
-    void SetUp() override {
-        dir_ = fixtures::per_test_dir("tarvok-engine-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        auto started = fixtures::start_service(executor_);
-        ASSERT_FALSE(started.error) << *started.error;
-        service_ = std::move(started.service);
-    }
-
-    void TearDown() override {
-        service_.reset();
-        fs::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string write(const std::string& name, const fixtures::DocSpec& doc) {
-        const std::string p = path(name);
-        EXPECT_TRUE(fixtures::write_pdf(p, doc));
-        return p;
-    }
+    EngineTest() : ServiceTest("tarvok-engine-") {}
 
     std::shared_ptr<RecordingModel> model() { return service_->new_model<RecordingModel>(); }
 
@@ -94,11 +77,8 @@ protected:
         return plain_;
     }
 
-    ManualExecutor executor_;
-    std::shared_ptr<PdfiumService> service_;
     std::shared_ptr<RecordingModel> stall_model_;
     std::string plain_;
-    fs::path dir_;
 };
 
 bool run(const char* command) { return std::system(command) == 0; }

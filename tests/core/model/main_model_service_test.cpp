@@ -9,6 +9,7 @@
 
 #include "model_support.h"
 #include "pdf_builder.h"
+#include "service_test.h"
 
 using namespace engine;
 using namespace model;
@@ -45,25 +46,9 @@ std::string text_of(const PageText& text) {
     return out;
 }
 
-class MainModelServiceTest : public ::testing::Test {
+class MainModelServiceTest : public fixtures::ServiceTest {
 protected:
-    void SetUp() override {
-        dir_ = fixtures::per_test_dir("tarvok-model-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        auto started = fixtures::start_service(executor_);
-        ASSERT_FALSE(started.error) << *started.error;
-        service_ = std::move(started.service);
-    }
-
-    void TearDown() override {
-        service_.reset();
-        fs::remove_all(dir_);
-    }
-
-    std::string write(const std::string& name, const fixtures::DocSpec& doc) {
-        const std::string p = (dir_ / name).string();
-        EXPECT_TRUE(fixtures::write_pdf(p, doc));
-        return p;
-    }
+    MainModelServiceTest() : ServiceTest("tarvok-model-") {}
 
     // Pages whose only line names the file and the page.
     std::string write_named(const std::string& name, int pages) {
@@ -78,10 +63,6 @@ protected:
         m.open(file, std::nullopt, 0, 1.0f);
         return executor_.run_until([&] { return m.page_count() > 0 || m.open_failure; });
     }
-
-    ManualExecutor executor_;
-    std::shared_ptr<PdfiumService> service_;
-    fs::path dir_;
 };
 
 TEST_F(MainModelServiceTest, OpensAndFillsLabelsTextAndLinks) {
