@@ -11,27 +11,19 @@
 #include <variant>
 #include <vector>
 
+#include "core/values/error_kinds.h"
+#include "core/values/page_values.h"
+
 namespace engine {
 
+using values::CharBox;
+using values::OpenErrorKind;
+using values::PageRange;
+using values::PageSize;
+using values::PrintError;
+using values::TileKey;
+
 using DocumentId = std::uint64_t;
-
-// Inclusive range of 0-based page indexes; first > last holds no page.
-struct PageRange {
-    std::uint64_t first = 1;
-    std::uint64_t last = 0;
-
-    static PageRange none() { return PageRange{.first = 1, .last = 0}; }
-    bool empty() const { return first > last; }
-    bool contains(std::uint64_t page) const { return first <= page && page <= last; }
-    bool operator==(const PageRange&) const = default;
-};
-
-struct TileKey {
-    std::uint64_t page = 0;
-    std::uint32_t column = 0;
-    std::uint32_t row = 0;
-    bool operator==(const TileKey&) const = default;
-};
 
 // A rendered bitmap: 4 bytes a pixel (blue, green, red, alpha), rows packed
 // top to bottom. The id is unique in the process.
@@ -45,15 +37,6 @@ using PageImage = std::shared_ptr<const ImageData>;
 
 // Ids for new images: 0, 1, 2, ... across the process.
 std::uint64_t next_image_id();
-
-// One character with its loose box, in PDF points, y upwards.
-struct CharBox {
-    std::uint32_t character = 0;
-    float left = 0;
-    float right = 0;
-    float top = 0;
-    float bottom = 0;
-};
 
 struct PageText {
     std::vector<CharBox> chars;
@@ -112,8 +95,6 @@ struct PrintJob {
 };
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// The kind of a print failure.
-enum class PrintError : std::uint8_t { NoPrinter = 0, Printer = 1, Render = 2, Spool = 3, Other = 4 };
 
 // A file's size and last-write time (100-nanosecond units).
 struct FileStamp {
@@ -144,7 +125,6 @@ enum class EditError : std::uint8_t {
     NotOpen = 5,
 };
 
-enum class OpenErrorKind : std::uint8_t { Password = 0, Format = 1, File = 2, Other = 3 };
 
 struct OutlineEntry {
     std::optional<std::uint32_t> page;
@@ -152,11 +132,6 @@ struct OutlineEntry {
     std::uint8_t level = 0;  // 0 top level, 1 any nested entry
 };
 
-struct PageSize {
-    float width = 0;
-    float height = 0;
-    bool operator==(const PageSize&) const = default;
-};
 
 struct DocumentInfo {
     std::optional<std::uint64_t> file_size;
