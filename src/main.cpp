@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/config/settings_file.h"
+#include "core/util/paths.h"
 #include "core/startup/single_instance.h"
 #include "platform/command_line.h"
 #include "ui/app/main_window.h"
@@ -17,7 +18,7 @@ int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool
     QApplication app(argc, argv);
     (void)assets::program_icon_source();  // the program's icons ahead of the kit's
     quit_on_termination_signals();
-    auto started = run_application({.exe_folder = exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
+    auto started = run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
     if (!started) {
         std::fprintf(stderr, "ウィンドウの生成に失敗しました: %s\n", started.error().c_str());
         return 101;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/config/settings_file.h"
+#include "core/util/paths.h"
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_service.h"
@@ -43,7 +44,7 @@ void OpenToInfoThroughService(benchmark::State& state) {
 }
 
 void OpenToInfoDirect(benchmark::State& state) {
-    if (!engine::pdfium::bind(exe_dir())) {
+    if (!engine::pdfium::bind(util::exe_dir())) {
         state.SkipWithError("no engine library");
         return;
     }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/config/settings_file.h"
+#include "core/util/paths.h"
 #include "core/engine/engine_document.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
@@ -46,7 +47,7 @@ std::string generated(const std::string& name, int pages, int lines_per_page) {
 }
 
 std::unique_ptr<engine::EngineDocument> open_doc(benchmark::State& state, const std::string& path) {
-    if (!p::bind(exe_dir())) {
+    if (!p::bind(util::exe_dir())) {
         state.SkipWithError("no engine library");
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/paths.h"
 #include "platform/platform.h"
 
 class FileOps {
@@ -43,8 +44,3 @@ struct SettingsFile {
     Profile profile() const { return profile_override ? *profile_override : Profile::current(); }
 };
 
-// The folder of the running executable; "." when it cannot be told.
-std::string exe_dir();
-
-// Joins a folder and a name with the system's separator.
-std::string join_path(std::string_view dir, std::string_view name);

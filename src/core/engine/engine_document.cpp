@@ -1,4 +1,5 @@
 #include "core/engine/engine_document.h"
+#include "core/util/paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,8 +34,8 @@ std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::op
     auto reader = std::make_unique<FileReader>();
     std::error_code ec;
     // A folder opens as a stream on some systems; it is not a file to read.
-    if (std::filesystem::is_directory(to_fs_path(path), ec)) return std::unexpected(OpenErrorKind::Other);
-    reader->stream.open(to_fs_path(path), std::ios::binary);
+    if (std::filesystem::is_directory(util::to_fs_path(path), ec)) return std::unexpected(OpenErrorKind::Other);
+    reader->stream.open(util::to_fs_path(path), std::ios::binary);
     if (!reader->stream.is_open()) return std::unexpected(OpenErrorKind::Other);
     reader->stream.seekg(0, std::ios::end);
     const std::streamoff end = reader->stream ? static_cast<std::streamoff>(reader->stream.tellg()) : -1;
@@ -212,7 +213,7 @@ DocumentInfo read_document_info(const EngineDocument& document, const std::strin
                                                                                  : std::nullopt);
 
     std::error_code ec;
-    const auto size = std::filesystem::file_size(to_fs_path(path), ec);
+    const auto size = std::filesystem::file_size(util::to_fs_path(path), ec);
     if (!ec) info.file_size = static_cast<std::uint64_t>(size);
 
     const unsigned long permissions = p::FPDF_GetDocPermissions(doc);

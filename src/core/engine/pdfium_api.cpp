@@ -1,9 +1,9 @@
 #include "core/engine/pdfium_api.h"
+#include "core/util/paths.h"
 
 #include <atomic>
 #include <memory>
 
-#include "core/config/settings_file.h"
 
 namespace engine::pdfium {
 
@@ -56,7 +56,7 @@ std::expected<void, std::string> bind(const std::string& library_dir) {
     std::lock_guard guard(bind_mutex);
     if (bindings_installed()) return {};
     const std::string file = platform::library_file_name("pdfium");
-    auto loaded = load_bindings(::join_path(library_dir, file));
+    auto loaded = load_bindings(util::join_path(library_dir, file));
     if (!loaded) loaded = load_bindings(file);
     if (!loaded) return std::unexpected(loaded.error());
     install_bindings(std::move(*loaded));

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/engine/protocol.h"
+#include "core/util/paths.h"
 #include "core/engine/records.h"
 #include "core/engine/text_util.h"
 
@@ -15,7 +16,7 @@ std::uint64_t next_image_id() {
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
     std::error_code ec;
-    const auto fs_path = to_fs_path(path);
+    const auto fs_path = util::to_fs_path(path);
     const auto size = std::filesystem::file_size(fs_path, ec);
     if (ec) return std::nullopt;
     const auto time = std::filesystem::last_write_time(fs_path, ec);

@@ -1,4 +1,5 @@
 #include "core/engine/render_thread.h"
+#include "core/util/paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/config/settings_file.h"
 #include "core/engine/page_content.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
@@ -423,7 +423,7 @@ struct RenderThreadArgs {
 
 void run_render_thread(RequestReceiver requests, ReplySender replies, util::Sender<StartReport> startup,
                        const RenderThreadOptions& options) {
-    const auto bound = options.bind ? options.bind() : pdfium::bind(options.library_dir.value_or(exe_dir()));
+    const auto bound = options.bind ? options.bind() : pdfium::bind(options.library_dir.value_or(util::exe_dir()));
     if (!bound) {
         startup.send(bound.error());
         return;

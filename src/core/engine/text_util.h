@@ -10,9 +10,6 @@
 
 namespace engine {
 
-// A file-system path from UTF-8 text.
-std::filesystem::path to_fs_path(const std::string& utf8);
-
 bool is_unicode_space(char32_t c);
 
 // Removes Unicode white space at both ends of UTF-8 text.

@@ -1,4 +1,5 @@
 #include "core/model/main_model.h"
+#include "core/util/paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ void MainModel::release(engine::PageImage image) {
 
 void MainModel::open(std::string new_path, std::optional<std::string> password, std::uint64_t initial_page,
                      float new_scale) {
-    const auto name = engine::to_fs_path(new_path).filename();
+    const auto name = util::to_fs_path(new_path).filename();
     if (name.empty()) {
         file_name.reset();
     } else {
@@ -448,7 +449,7 @@ void MainModel::apply_reply(engine::EngineReply reply) {
                     release(std::move(r.image));
                 }
             } else if constexpr (std::is_same_v<T, R::OpenFailed>) {
-                if (path && engine::to_fs_path(*path) == engine::to_fs_path(r.path)) {
+                if (path && util::to_fs_path(*path) == util::to_fs_path(r.path)) {
                     file_name.reset();
                     path.reset();
                 }

@@ -1,3 +1,4 @@
+#include "core/util/paths.h"
 #include "core/startup/single_instance.h"
 
 #include <filesystem>
@@ -22,10 +23,6 @@ constexpr std::string_view kPipeBase = "\\\\.\\pipe\\TarvokPDFViewer.open";
 constexpr std::string_view kLockName = "TarvokPDFViewer.instance";
 constexpr std::string_view kPipeBase = "TarvokPDFViewer.open";
 #endif
-
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 bool is_separator(char c) {
 #ifdef _WIN32
@@ -67,7 +64,7 @@ std::optional<std::string> pdf_argument(const std::vector<std::string>& args) {
     for (const auto& arg : args) {
         if (!has_pdf_extension(arg)) continue;
         std::error_code ec;
-        if (std::filesystem::is_regular_file(fs_path(arg), ec)) return arg;
+        if (std::filesystem::is_regular_file(util::to_fs_path(arg), ec)) return arg;
     }
     return std::nullopt;
 }
@@ -84,7 +81,7 @@ bool send_path(const std::optional<std::string>& path) {
         // The running instance has its own working folder: a relative path
         // would name another file there.
         std::error_code ec;
-        const auto absolute = std::filesystem::absolute(fs_path(*path), ec);
+        const auto absolute = std::filesystem::absolute(util::to_fs_path(*path), ec);
         if (ec) {
             message += *path;
         } else {

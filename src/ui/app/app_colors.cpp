@@ -1,4 +1,5 @@
 #include "ui/app/app_colors.h"
+#include "core/util/paths.h"
 
 #include <QDir>
 #include <QPointer>
@@ -91,7 +92,7 @@ void color_title_bar(QWidget* window) {
 }
 
 void watch_themes_folder(QWidget* window, const SettingsFile& settings, const QString& folder) {
-    const QString dir = folder.isEmpty() ? QDir(QString::fromStdString(exe_dir())).filePath(QStringLiteral("themes")) : folder;
+    const QString dir = folder.isEmpty() ? QDir(QString::fromStdString(util::exe_dir())).filePath(QStringLiteral("themes")) : folder;
     QPointer<QWidget> target(window);
     kit::Theme::instance().watch_folder(dir, [target, settings] {
         const AppConfig config = AppConfig::load(settings);

@@ -1,4 +1,5 @@
 #include "ui/app/run_application.h"
+#include "core/util/paths.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -51,7 +52,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     record_builtin_theme_names();
 
     // 6. Translations and the language.
-    translations::load_locales(join_path(exe, "locales"));
+    translations::load_locales(util::join_path(exe, "locales"));
     message_box::set_label_provider(&translated_message_box_labels);
     LocaleList locales;
     for (auto& choice : translations::available_locales())
@@ -103,7 +104,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     else window->show();
 
     // 14. The themes folder, then 15. the hand-off poll.
-    watch_themes_folder(window, settings, QString::fromStdString(join_path(exe, "themes")));
+    watch_themes_folder(window, settings, QString::fromStdString(util::join_path(exe, "themes")));
     PipePoll::start(std::move(path_receiver), std::move(slot), window);
 
     return RunningApp{window, view};

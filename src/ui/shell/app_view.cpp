@@ -17,16 +17,13 @@
 #include "core/model/main_model.h"
 #include "ui/app/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
+#include "core/util/paths.h"
 #include "ui/viewer/main_view.h"
 
 namespace {
 
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Paths name the same document when their components are equal.
-bool same_path(const std::string& a, const std::string& b) { return fs_path(a) == fs_path(b); }
+bool same_path(const std::string& a, const std::string& b) { return util::to_fs_path(a) == util::to_fs_path(b); }
 
 // The document view of one tab, as far as start-up needs it: it holds the
 // viewer's focus and key context and shows the drop hint while empty.
@@ -132,7 +129,7 @@ void AppView::sync_tab_bar() {
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         QString title;
         if (tabs_[i].path) {
-            const std::u8string name = fs_path(*tabs_[i].path).filename().u8string();
+            const std::u8string name = util::to_fs_path(*tabs_[i].path).filename().u8string();
             title = QString::fromUtf8(reinterpret_cast<const char*>(name.data()), static_cast<qsizetype>(name.size()));
             if (title.isEmpty()) title = QString::fromStdString(*tabs_[i].path);
         } else {

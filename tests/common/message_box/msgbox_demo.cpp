@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/message_box/message_box.h"
+#include "core/util/paths.h"
 #include "core/config/settings_file.h"
 #include "core/i18n/translations.h"
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!locale.empty()) {
-        translations::load_locales(join_path(exe_dir(), "locales"));
+        translations::load_locales(util::join_path(util::exe_dir(), "locales"));
         message_box::set_label_provider(translated_message_box_labels);
         translations::set_locale(locale);
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/config/app_config.h"
+#include "core/util/paths.h"
 #include "temp_dir.h"
 
 namespace {
@@ -352,10 +353,10 @@ TEST(ProfilePaths, SaveShortensFileButNotTheRecordAndLoadExpands) {
 }
 
 TEST(ExeDir, IsTheFolderOfTheRunningExecutable) {
-    const std::string dir = exe_dir();
+    const std::string dir = util::exe_dir();
     ASSERT_NE(dir, ".");
     // u8path: on Windows a plain std::string is not read as UTF-8.
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(dir)));
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(join_path(dir, "config_tests"))) ||
-                std::filesystem::exists(std::filesystem::u8path(join_path(dir, "config_tests.exe"))));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(util::join_path(dir, "config_tests"))) ||
+                std::filesystem::exists(std::filesystem::u8path(util::join_path(dir, "config_tests.exe"))));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config/settings_file.h"
+#include "core/util/paths.h"
 #include "core/config/system_integration.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -172,10 +173,10 @@ TEST(Appearance, EnvironmentOverride) {
 TEST(PdfiumVersion, OnlyForTheLoadedLibrary) {
     EXPECT_FALSE(pdfium_version());  // not loaded, and asking does not load it
     EXPECT_FALSE(pdfium_version());
-    const std::string lib = join_path(exe_dir(), "libpdfium.so");
+    const std::string lib = util::join_path(util::exe_dir(), "libpdfium.so");
     void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     ASSERT_NE(handle, nullptr) << ::dlerror();
-    const auto recorded = platform::read_file(join_path(exe_dir(), "pdfium.version"));
+    const auto recorded = platform::read_file(util::join_path(util::exe_dir(), "pdfium.version"));
     ASSERT_TRUE(recorded);
     const auto version = pdfium_version();
     ASSERT_TRUE(version);
@@ -224,7 +225,7 @@ TEST(PdfiumVersion, FileVersionOfTheLoadedLibrary) {
     EXPECT_FALSE(pdfium_version());  // not loaded, and asking does not load it
     EXPECT_EQ(::GetModuleHandleW(L"pdfium.dll"), nullptr);
 
-    const std::wstring dir = platform::win32::widen(exe_dir());
+    const std::wstring dir = platform::win32::widen(util::exe_dir());
     HMODULE lib = ::LoadLibraryW((dir + L"\\pdfium.dll").c_str());
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(pdfium_version(), "1.2.30.4");  // the file version, not the product version

@@ -1,0 +1,45 @@
+#include "core/util/paths.h"
+
+#include "platform/platform.h"
+
+namespace util {
+
+namespace {
+bool is_separator(char c) { return c == '/' || (platform::preferred_separator() == '\\' && c == '\\'); }
+}  // namespace
+
+std::filesystem::path to_fs_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::optional<std::string> file_name(std::string_view utf8) {
+    const auto name = to_fs_path(utf8).filename();
+    if (name.empty()) return std::nullopt;
+    return to_utf8(name);
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && !is_separator(out.back())) out += platform::preferred_separator();
+    out += name;
+    return out;
+}
+
+std::string exe_dir() {
+    const auto exe = platform::executable_path();
+    if (!exe) return ".";
+    std::size_t cut = exe->size();
+    while (cut > 0 && !is_separator((*exe)[cut - 1])) --cut;
+    if (cut == 0) return ".";
+    std::string dir = exe->substr(0, cut);
+    // Keep a root's own separator ("/", "C:\"), drop any other trailing one.
+    while (dir.size() > 1 && is_separator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
+    return dir;
+}
+
+}  // namespace util
