@@ -23,6 +23,21 @@ std::optional<std::string> file_name(std::string_view utf8) {
     return to_utf8(name);
 }
 
+std::string absolute_path(std::string_view utf8) {
+    if (utf8.empty()) return std::string(utf8);
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(to_fs_path(utf8), ec);
+    if (ec) return std::string(utf8);
+    return to_utf8(absolute.lexically_normal());
+}
+
+bool same_path(std::string_view a, std::string_view b) { return to_fs_path(a) == to_fs_path(b); }
+
+bool is_regular_file(std::string_view utf8) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(to_fs_path(utf8), ec);
+}
+
 std::string join_path(std::string_view dir, std::string_view name) {
     std::string out(dir);
     if (!out.empty() && !is_separator(out.back())) out += platform::preferred_separator();

@@ -16,6 +16,18 @@ std::string to_utf8(const std::filesystem::path& path);
 // The last component of a path; none when it has no file name ("/", "dir/").
 std::optional<std::string> file_name(std::string_view utf8);
 
+// The path made absolute against the working folder and lexically
+// normalised ("a/./b/../c" → "a/c"), symlinks left as they are; the path
+// itself when the working folder cannot be read.
+std::string absolute_path(std::string_view utf8);
+
+// Paths name the same file when their components are equal.
+bool same_path(std::string_view a, std::string_view b);
+
+// A regular file, or a link to one. A FIFO, device or folder is not: opening
+// one can block or read endlessly.
+bool is_regular_file(std::string_view utf8);
+
 // Joins a folder and a name with the system's separator.
 std::string join_path(std::string_view dir, std::string_view name);
 
