@@ -1,6 +1,6 @@
 #pragma once
-// The settings record kept in config.json beside the executable, and the
-// per-document history operations on it.
+// The settings record kept in config.json, and the per-document history
+// operations on it. Its fields are listed once, in app_config_fields.h.
 
 #include <cstdint>
 #include <expected>
@@ -48,26 +48,13 @@ struct ConfigParseError {
     std::string message;
 };
 
+using PrintSettings = std::unordered_map<std::string, std::string>;  // printer name: driver settings
+using History = std::vector<HistoryEntry>;
+
 struct AppConfig {
-    std::string locale;
-    std::string theme;
-    ViewMode view_mode = ViewMode::Continuous;
-    PageLayout page_layout = PageLayout::Single;
-    bool spread_cover = true;
-    BindingSide binding = BindingSide::Left;
-    ZoomMode zoom_mode = ZoomMode::FitWidth;
-    std::uint64_t history_limit = 20;
-    std::uint64_t search_history_limit = 20;
-    bool restore_page = true;
-    std::uint8_t scroll_speed = 5;
-    std::uint8_t scroll_easing = 3;
-    std::uint8_t invert_strength = 100;
-    std::string print_printer;
-    std::unordered_map<std::string, std::string> print_settings;
-    bool backup_on_overwrite = true;
-    bool battery_saver = false;
-    std::vector<HistoryEntry> history;
-    std::optional<WindowState> window;
+#define X(type, name, init) type name = init;
+#include "core/config/app_config_fields.h"
+#undef X
 
     bool operator==(const AppConfig&) const = default;
 
