@@ -62,9 +62,8 @@ struct AppConfig {
     AppConfig clone() const { return *this; }
 
     // Never fails: a missing, unreadable or rejected file gives the defaults.
-    static AppConfig load(const SettingsFile& file = SettingsFile::beside_executable());
-    std::expected<void, platform::FileError> save(
-        const SettingsFile& file = SettingsFile::beside_executable()) const;
+    static AppConfig load(const SettingsFile& file);
+    std::expected<void, platform::FileError> save(const SettingsFile& file) const;
 
     // Reading, in memory.
     std::optional<std::uint64_t> saved_page(std::string_view path) const;
@@ -84,17 +83,15 @@ struct AppConfig {
     void record_document(std::string_view path, std::uint64_t page);
 
     // Persisting: load the file afresh, change it, save it, take its history.
-    void record_document_and_save(std::string_view path, std::uint64_t page,
-                                  const SettingsFile& file = SettingsFile::beside_executable());
-    void persist_entry(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    std::expected<void, BookmarkError> persist_bookmarks(
-        std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    void remove_search(std::string_view path, std::string_view term,
-                       const SettingsFile& file = SettingsFile::beside_executable());
-    void edit_entry_and_persist(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    void forget_document(std::string_view path_text, const SettingsFile& file = SettingsFile::beside_executable());
-    void clear_history(const SettingsFile& file = SettingsFile::beside_executable());
-    void reload_history(const SettingsFile& file = SettingsFile::beside_executable());
+    // The program reaches these through its SettingsStore.
+    void record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file);
+    void persist_entry(std::string_view path, const SettingsFile& file);
+    std::expected<void, BookmarkError> persist_bookmarks(std::string_view path, const SettingsFile& file);
+    void remove_search(std::string_view path, std::string_view term, const SettingsFile& file);
+    void edit_entry_and_persist(std::string_view path, const SettingsFile& file);
+    void forget_document(std::string_view path_text, const SettingsFile& file);
+    void clear_history(const SettingsFile& file);
+    void reload_history(const SettingsFile& file);
 
 private:
     HistoryEntry* entry_for(std::string_view path);
