@@ -12,11 +12,7 @@
 #include <vector>
 
 #include "core/config/settings_file.h"
-
-enum class ViewMode { Continuous, Single };
-enum class PageLayout { Single, Spread };
-enum class BindingSide { Left, Right };
-enum class ZoomMode { FitWidth, FitPage, ActualSize };
+#include "core/viewer/viewer_types.h"
 
 // A user bookmark: page index and label.
 using Bookmark = std::pair<std::uint64_t, std::string>;

@@ -24,6 +24,7 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "ui/app/app_colors.h"
+#include "ui/app/viewer_settings.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
@@ -199,7 +200,7 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    state_.settings = viewer::ViewerSettings::from(settings_->current());
+    state_.settings = viewer_settings_from(settings_->current());
 
     area_ = new PageArea(this);
     vtrack_ = new ScrollTrack(this, Qt::Vertical);
@@ -330,7 +331,7 @@ void MainView::focus_page_input() {
 
 void MainView::open_path(const QString& path) {
     drop_all_images();
-    state_.open_document(settings_->current());
+    state_.open_document(display_defaults_from(settings_->current()));
     state_.set_pages({});
     state_.set_page_labels({});
     known_pages_ = 0;
