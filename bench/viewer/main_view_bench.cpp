@@ -56,11 +56,10 @@ QString text_document(int pages) {
 }
 
 std::unique_ptr<MainView> make_view() {
-    AppConfig config;
-    config.restore_page = false;
-    auto view = std::make_unique<MainView>(g_service->new_model<model::MainModel>(), config);
     // The history goes to the temporary folder, not beside the executable.
-    view->set_settings_file(SettingsFile::in(g_dir->path().toStdString()));
+    auto settings = std::make_shared<SettingsStore>(SettingsFile::in(g_dir->path().toStdString()));
+    (void)settings->update([](AppConfig& config) { config.restore_page = false; });
+    auto view = std::make_unique<MainView>(g_service->new_model<model::MainModel>(), settings);
     view->resize(kViewWidth, kViewHeight);
     view->show();
     QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core/config/json_tree.h"
@@ -107,10 +108,25 @@ E read_enum(const JsonNode& n, const std::array<std::string_view, N>& names) {
     reject("variant identifier");
 }
 
-constexpr std::array<std::string_view, 2> kViewModes{"continuous", "single"};
-constexpr std::array<std::string_view, 2> kPageLayouts{"single", "spread"};
-constexpr std::array<std::string_view, 2> kBindings{"left", "right"};
-constexpr std::array<std::string_view, 3> kZoomModes{"fit_width", "fit_page", "actual_size"};
+// The written names of each enum's values, in the order of its values.
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<ViewMode> {
+    static constexpr std::array<std::string_view, 2> names{"continuous", "single"};
+};
+template <>
+struct EnumNames<PageLayout> {
+    static constexpr std::array<std::string_view, 2> names{"single", "spread"};
+};
+template <>
+struct EnumNames<BindingSide> {
+    static constexpr std::array<std::string_view, 2> names{"left", "right"};
+};
+template <>
+struct EnumNames<ZoomMode> {
+    static constexpr std::array<std::string_view, 3> names{"fit_width", "fit_page", "actual_size"};
+};
 
 template <class R>
 struct Field {
@@ -181,39 +197,39 @@ HistoryEntry read_entry(const JsonNode& n) {
     return read_record(n, fields, "struct HistoryEntry");
 }
 
+// One overload per field type of the record; the special shapes keep their own code.
+void read_value(const JsonNode& n, std::string& out) { out = read_string(n); }
+void read_value(const JsonNode& n, bool& out) { out = read_bool(n); }
+void read_value(const JsonNode& n, std::uint64_t& out) { out = read_u64(n); }
+void read_value(const JsonNode& n, std::uint8_t& out) { out = read_u8(n); }
+
+template <class E>
+    requires std::is_enum_v<E>
+void read_value(const JsonNode& n, E& out) {
+    out = read_enum<E>(n, EnumNames<E>::names);
+}
+
+void read_value(const JsonNode& n, PrintSettings& out) {
+    if (n.kind != JsonNode::Kind::Object) reject("a map");
+    out.clear();
+    // A printer named twice: the later value wins.
+    for (const auto& [key, value] : n.members) out[key] = read_string(value);
+}
+
+void read_value(const JsonNode& n, History& out) {
+    if (n.kind != JsonNode::Kind::Array) reject("a sequence");
+    out.clear();
+    for (const auto& item : n.items) out.push_back(read_entry(item));
+}
+
+void read_value(const JsonNode& n, std::optional<WindowState>& out) { out = read_optional(n, read_window); }
+
 AppConfig read_app_config(const JsonNode& n) {
     using C = AppConfig;
     static const std::vector<Field<C>> fields{
-        {"locale", [](C& c, const JsonNode& v) { c.locale = read_string(v); }},
-        {"theme", [](C& c, const JsonNode& v) { c.theme = read_string(v); }},
-        {"view_mode", [](C& c, const JsonNode& v) { c.view_mode = read_enum<ViewMode>(v, kViewModes); }},
-        {"page_layout", [](C& c, const JsonNode& v) { c.page_layout = read_enum<PageLayout>(v, kPageLayouts); }},
-        {"spread_cover", [](C& c, const JsonNode& v) { c.spread_cover = read_bool(v); }},
-        {"binding", [](C& c, const JsonNode& v) { c.binding = read_enum<BindingSide>(v, kBindings); }},
-        {"zoom_mode", [](C& c, const JsonNode& v) { c.zoom_mode = read_enum<ZoomMode>(v, kZoomModes); }},
-        {"history_limit", [](C& c, const JsonNode& v) { c.history_limit = read_u64(v); }},
-        {"search_history_limit", [](C& c, const JsonNode& v) { c.search_history_limit = read_u64(v); }},
-        {"restore_page", [](C& c, const JsonNode& v) { c.restore_page = read_bool(v); }},
-        {"scroll_speed", [](C& c, const JsonNode& v) { c.scroll_speed = read_u8(v); }},
-        {"scroll_easing", [](C& c, const JsonNode& v) { c.scroll_easing = read_u8(v); }},
-        {"invert_strength", [](C& c, const JsonNode& v) { c.invert_strength = read_u8(v); }},
-        {"print_printer", [](C& c, const JsonNode& v) { c.print_printer = read_string(v); }},
-        {"print_settings",
-         [](C& c, const JsonNode& v) {
-             if (v.kind != JsonNode::Kind::Object) reject("a map");
-             c.print_settings.clear();
-             // A printer named twice: the later value wins.
-             for (const auto& [key, value] : v.members) c.print_settings[key] = read_string(value);
-         }},
-        {"backup_on_overwrite", [](C& c, const JsonNode& v) { c.backup_on_overwrite = read_bool(v); }},
-        {"battery_saver", [](C& c, const JsonNode& v) { c.battery_saver = read_bool(v); }},
-        {"history",
-         [](C& c, const JsonNode& v) {
-             if (v.kind != JsonNode::Kind::Array) reject("a sequence");
-             c.history.clear();
-             for (const auto& item : v.items) c.history.push_back(read_entry(item));
-         }},
-        {"window", [](C& c, const JsonNode& v) { c.window = read_optional(v, read_window); }},
+#define X(type, name, init) {#name, [](C& c, const JsonNode& v) { read_value(v, c.name); }},
+#include "core/config/app_config_fields.h"
+#undef X
     };
     return read_record(n, fields, "struct AppConfig");
 }
@@ -333,11 +349,6 @@ std::string Writer::format_f32(float v) {
     return out;
 }
 
-template <std::size_t N>
-std::string_view enum_name(int v, const std::array<std::string_view, N>& names) {
-    return names[static_cast<std::size_t>(v)];
-}
-
 void write_entry(Writer& w, const HistoryEntry& e) {
     w.open('{');
     w.key("path");
@@ -386,6 +397,39 @@ void write_window(Writer& w, const WindowState& s) {
     w.close('}');
 }
 
+void write_value(Writer& w, const std::string& v) { w.string(v); }
+void write_value(Writer& w, bool v) { w.boolean(v); }
+void write_value(Writer& w, std::uint64_t v) { w.u64(v); }
+void write_value(Writer& w, std::uint8_t v) { w.u64(v); }
+
+template <class E>
+    requires std::is_enum_v<E>
+void write_value(Writer& w, E v) {
+    w.string(EnumNames<E>::names[static_cast<std::size_t>(v)]);
+}
+
+void write_value(Writer& w, const PrintSettings& v) {
+    w.open('{');
+    for (const auto& [printer, settings] : v) {
+        w.key(printer);
+        w.string(settings);
+    }
+    w.close('}');
+}
+
+void write_value(Writer& w, const History& v) {
+    w.open('[');
+    for (const auto& e : v) {
+        w.element();
+        write_entry(w, e);
+    }
+    w.close(']');
+}
+
+void write_value(Writer& w, const std::optional<WindowState>& v) {
+    if (v) write_window(w, *v); else w.null();
+}
+
 bool starts_with_profile(const std::string& path, const std::string& dir, bool ignore_case) {
     if (path.size() < dir.size()) return false;
     const std::string_view head(path.data(), dir.size());
@@ -416,54 +460,11 @@ std::expected<AppConfig, ConfigParseError> parse_app_config(std::string_view tex
 std::string serialize_app_config(const AppConfig& c) {
     Writer w;
     w.open('{');
-    w.key("locale");
-    w.string(c.locale);
-    w.key("theme");
-    w.string(c.theme);
-    w.key("view_mode");
-    w.string(enum_name(static_cast<int>(c.view_mode), kViewModes));
-    w.key("page_layout");
-    w.string(enum_name(static_cast<int>(c.page_layout), kPageLayouts));
-    w.key("spread_cover");
-    w.boolean(c.spread_cover);
-    w.key("binding");
-    w.string(enum_name(static_cast<int>(c.binding), kBindings));
-    w.key("zoom_mode");
-    w.string(enum_name(static_cast<int>(c.zoom_mode), kZoomModes));
-    w.key("history_limit");
-    w.u64(c.history_limit);
-    w.key("search_history_limit");
-    w.u64(c.search_history_limit);
-    w.key("restore_page");
-    w.boolean(c.restore_page);
-    w.key("scroll_speed");
-    w.u64(c.scroll_speed);
-    w.key("scroll_easing");
-    w.u64(c.scroll_easing);
-    w.key("invert_strength");
-    w.u64(c.invert_strength);
-    w.key("print_printer");
-    w.string(c.print_printer);
-    w.key("print_settings");
-    w.open('{');
-    for (const auto& [printer, settings] : c.print_settings) {
-        w.key(printer);
-        w.string(settings);
-    }
-    w.close('}');
-    w.key("backup_on_overwrite");
-    w.boolean(c.backup_on_overwrite);
-    w.key("battery_saver");
-    w.boolean(c.battery_saver);
-    w.key("history");
-    w.open('[');
-    for (const auto& e : c.history) {
-        w.element();
-        write_entry(w, e);
-    }
-    w.close(']');
-    w.key("window");
-    if (c.window) write_window(w, *c.window); else w.null();
+#define X(type, name, init) \
+    w.key(#name);           \
+    write_value(w, c.name);
+#include "core/config/app_config_fields.h"
+#undef X
     w.close('}');
     return std::move(w.out);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The settings record kept in config.json beside the executable, and the
-// per-document history operations on it.
+// The settings record kept in config.json, and the per-document history
+// operations on it. Its fields are listed once, in app_config_fields.h.
 
 #include <cstdint>
 #include <expected>
@@ -12,11 +12,7 @@
 #include <vector>
 
 #include "core/config/settings_file.h"
-
-enum class ViewMode { Continuous, Single };
-enum class PageLayout { Single, Spread };
-enum class BindingSide { Left, Right };
-enum class ZoomMode { FitWidth, FitPage, ActualSize };
+#include "core/viewer/viewer_types.h"
 
 // A user bookmark: page index and label.
 using Bookmark = std::pair<std::uint64_t, std::string>;
@@ -48,26 +44,13 @@ struct ConfigParseError {
     std::string message;
 };
 
+using PrintSettings = std::unordered_map<std::string, std::string>;  // printer name: driver settings
+using History = std::vector<HistoryEntry>;
+
 struct AppConfig {
-    std::string locale;
-    std::string theme;
-    ViewMode view_mode = ViewMode::Continuous;
-    PageLayout page_layout = PageLayout::Single;
-    bool spread_cover = true;
-    BindingSide binding = BindingSide::Left;
-    ZoomMode zoom_mode = ZoomMode::FitWidth;
-    std::uint64_t history_limit = 20;
-    std::uint64_t search_history_limit = 20;
-    bool restore_page = true;
-    std::uint8_t scroll_speed = 5;
-    std::uint8_t scroll_easing = 3;
-    std::uint8_t invert_strength = 100;
-    std::string print_printer;
-    std::unordered_map<std::string, std::string> print_settings;
-    bool backup_on_overwrite = true;
-    bool battery_saver = false;
-    std::vector<HistoryEntry> history;
-    std::optional<WindowState> window;
+#define X(type, name, init) type name = init;
+#include "core/config/app_config_fields.h"
+#undef X
 
     bool operator==(const AppConfig&) const = default;
 
@@ -75,9 +58,8 @@ struct AppConfig {
     AppConfig clone() const { return *this; }
 
     // Never fails: a missing, unreadable or rejected file gives the defaults.
-    static AppConfig load(const SettingsFile& file = SettingsFile::beside_executable());
-    std::expected<void, platform::FileError> save(
-        const SettingsFile& file = SettingsFile::beside_executable()) const;
+    static AppConfig load(const SettingsFile& file);
+    std::expected<void, platform::FileError> save(const SettingsFile& file) const;
 
     // Reading, in memory.
     std::optional<std::uint64_t> saved_page(std::string_view path) const;
@@ -97,17 +79,15 @@ struct AppConfig {
     void record_document(std::string_view path, std::uint64_t page);
 
     // Persisting: load the file afresh, change it, save it, take its history.
-    void record_document_and_save(std::string_view path, std::uint64_t page,
-                                  const SettingsFile& file = SettingsFile::beside_executable());
-    void persist_entry(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    std::expected<void, BookmarkError> persist_bookmarks(
-        std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    void remove_search(std::string_view path, std::string_view term,
-                       const SettingsFile& file = SettingsFile::beside_executable());
-    void edit_entry_and_persist(std::string_view path, const SettingsFile& file = SettingsFile::beside_executable());
-    void forget_document(std::string_view path_text, const SettingsFile& file = SettingsFile::beside_executable());
-    void clear_history(const SettingsFile& file = SettingsFile::beside_executable());
-    void reload_history(const SettingsFile& file = SettingsFile::beside_executable());
+    // The program reaches these through its SettingsStore.
+    void record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file);
+    void persist_entry(std::string_view path, const SettingsFile& file);
+    std::expected<void, BookmarkError> persist_bookmarks(std::string_view path, const SettingsFile& file);
+    void remove_search(std::string_view path, std::string_view term, const SettingsFile& file);
+    void edit_entry_and_persist(std::string_view path, const SettingsFile& file);
+    void forget_document(std::string_view path_text, const SettingsFile& file);
+    void clear_history(const SettingsFile& file);
+    void reload_history(const SettingsFile& file);
 
 private:
     HistoryEntry* entry_for(std::string_view path);

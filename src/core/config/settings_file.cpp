@@ -1,6 +1,5 @@
 #include "core/config/settings_file.h"
 
-using util::exe_dir;
 using util::join_path;
 
 std::expected<std::string, platform::FileError> FileOps::read(const std::string& path) const {
@@ -20,8 +19,6 @@ const FileOps& FileOps::real() {
     static const FileOps ops;
     return ops;
 }
-
-SettingsFile SettingsFile::beside_executable() { return SettingsFile{exe_dir()}; }
 
 std::string SettingsFile::path() const { return join_path(dir, "config.json"); }
 std::string SettingsFile::temp_path() const { return join_path(dir, "config.json.tmp"); }

@@ -35,7 +35,6 @@ struct SettingsFile {
     // Read when the file is loaded or saved, as the environment is.
     std::optional<Profile> profile_override;
 
-    static SettingsFile beside_executable();
     static SettingsFile in(std::string dir) { return SettingsFile{std::move(dir)}; }
 
     std::string path() const;         // config.json

@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "core/config/app_config.h"
 #include "core/viewer/geometry.h"
 #include "core/viewer/viewer_types.h"
 

@@ -8,11 +8,6 @@
 
 namespace viewer {
 
-ViewerSettings ViewerSettings::from(const AppConfig& config) {
-    return {config.spread_cover,  config.binding,         config.scroll_speed,
-            config.scroll_easing, config.invert_strength, config.battery_saver};
-}
-
 ViewerState::ViewerState(std::function<bool()> read_mains_power) : read_mains_power_(std::move(read_mains_power)) {
     refresh_power();
 }
@@ -22,11 +17,11 @@ void ViewerState::refresh_power() { on_mains_power = read_mains_power_ ? read_ma
 void ViewerState::set_pages(std::vector<PageSize> pages) { pages_ = std::move(pages); }
 void ViewerState::set_page_labels(std::vector<std::string> labels) { labels_ = std::move(labels); }
 
-void ViewerState::open_document(const AppConfig& config) {
-    settings = ViewerSettings::from(config);
-    view_mode = config.view_mode;
-    page_layout = config.page_layout;
-    switch (config.zoom_mode) {
+void ViewerState::open_document(const DisplayDefaults& defaults) {
+    settings = defaults.settings;
+    view_mode = defaults.view_mode;
+    page_layout = defaults.page_layout;
+    switch (defaults.zoom_mode) {
         case ZoomMode::FitWidth: zoom_mode = ViewZoomMode::FitWidth; break;
         case ZoomMode::FitPage: zoom_mode = ViewZoomMode::FitPage; break;
         case ZoomMode::ActualSize: zoom_mode = ViewZoomMode::Custom; break;

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config/app_config.h"
 #include "core/viewer/page_input.h"
 #include "core/viewer/page_layout.h"
 #include "core/viewer/paint_plan.h"
@@ -36,8 +35,14 @@ struct ViewerSettings {
     std::uint8_t scroll_easing = 3;
     std::uint8_t invert_strength = 100;
     bool battery_saver = false;
+};
 
-    static ViewerSettings from(const AppConfig& config);
+// What a document opens with: the settings and the display modes.
+struct DisplayDefaults {
+    ViewerSettings settings;
+    ViewMode view_mode = ViewMode::Continuous;
+    PageLayout page_layout = PageLayout::Single;
+    ZoomMode zoom_mode = ZoomMode::FitWidth;
 };
 
 struct WheelEvent {
@@ -82,7 +87,7 @@ public:
     const std::vector<std::string>& page_labels() const { return labels_; }
     std::uint64_t page_count() const { return pages_.size(); }
     // Display modes from the settings, scroll reset, stacks emptied.
-    void open_document(const AppConfig& config);
+    void open_document(const DisplayDefaults& defaults);
     std::string page_label(std::uint64_t page) const;
     std::string page_count_text() const;
 

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+// The display modes a document opens with. The settings store them under
+// these names, so they stay outside the viewer's namespace.
+enum class ViewMode { Continuous, Single };
+enum class PageLayout { Single, Spread };
+enum class BindingSide { Left, Right };
+enum class ZoomMode { FitWidth, FitPage, ActualSize };
+
 namespace viewer {
 
 // Process-wide id of an image made by the render thread.

@@ -92,9 +92,8 @@ void color_title_bar(QWidget* window) {
 }
 
 void watch_themes_folder(QWidget* window, const SettingsFile& settings, const QString& folder) {
-    const QString dir = folder.isEmpty() ? QDir(QString::fromStdString(util::exe_dir())).filePath(QStringLiteral("themes")) : folder;
     QPointer<QWidget> target(window);
-    kit::Theme::instance().watch_folder(dir, [target, settings] {
+    kit::Theme::instance().watch_folder(folder, [target, settings] {
         const AppConfig config = AppConfig::load(settings);
         if (!target) return;  // the window has gone
         apply_theme(config.theme, target);

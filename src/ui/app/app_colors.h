@@ -44,5 +44,4 @@ void color_title_bar(QWidget* window);
 
 // Starts the watch of the themes folder; after the first read the configured
 // theme is applied to `window` and its title bar coloured, once.
-void watch_themes_folder(QWidget* window, const SettingsFile& settings = SettingsFile::beside_executable(),
-                         const QString& folder = {});
+void watch_themes_folder(QWidget* window, const SettingsFile& settings, const QString& folder);

@@ -7,6 +7,7 @@
 #include "common/message_box/program_boxes.h"
 #include "core/commands/keymap.h"
 #include "core/config/app_config.h"
+#include "core/config/settings_store.h"
 #include "core/config/system_integration.h"
 #include "core/config/window_placement.h"
 #include "core/engine/pdfium_service.h"
@@ -46,7 +47,8 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     kit::KeyDispatcher::instance().install();
 
     // 2.-5. Settings and theme; the themes folder is read only later.
-    AppConfig config = AppConfig::load(settings);
+    auto store = std::make_shared<SettingsStore>(settings);
+    const AppConfig& config = store->current();
     observe_theme_changes();
     apply_theme(config.theme);
     record_builtin_theme_names();
@@ -91,8 +93,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
         .service = std::move(engine.service),
         .engine_error = std::move(engine.error),
         .file = std::move(file),
-        .config = std::move(config),
-        .settings = settings,
+        .settings = store,
         .end_process = std::move(options.end_process),
     };
     auto* view = new AppView(std::move(view_options), window);

@@ -56,7 +56,6 @@ AppView::AppView(Options options, QWidget* window)
     : QWidget(window),
       service_(std::move(options.service)),
       engine_error_(std::move(options.engine_error)),
-      config_(std::move(options.config)),
       settings_(std::move(options.settings)),
       end_process_(std::move(options.end_process)),
       window_(window) {
@@ -100,8 +99,7 @@ QWidget* AppView::active_viewer() const {
 std::size_t AppView::add_tab() {
     Tab tab;
     if (service_) {
-        auto* view = new viewer_ui::MainView(service_->new_model<model::MainModel>(), config_, stack_);
-        view->set_settings_file(settings_);
+        auto* view = new viewer_ui::MainView(service_->new_model<model::MainModel>(), settings_, stack_);
         // A drop opens in the tab it landed on, by the tab rules.
         connect(view, &viewer_ui::MainView::open_requested, this, [this, view](const QString& path) {
             for (std::size_t i = 0; i < tabs_.size(); ++i)
@@ -165,7 +163,7 @@ void AppView::prev_tab() { activate((active_ + tabs_.size() - 1) % tabs_.size())
 
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
-    if (const auto doc = recorded_document(tabs_[index])) config_.record_document_and_save(doc->first, doc->second, settings_);
+    if (const auto doc = recorded_document(tabs_[index])) settings_->record_document(doc->first, doc->second);
     QWidget* view = tabs_[index].view;
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     stack_->removeWidget(view);
@@ -177,15 +175,13 @@ void AppView::close_tab(std::size_t index) {
 }
 
 void AppView::record_session() {
-    AppConfig fresh = AppConfig::load(settings_);
-    // Last tab first, so that the first tab ends up the most recent.
-    for (auto it = tabs_.rbegin(); it != tabs_.rend(); ++it)
-        if (const auto doc = recorded_document(*it)) fresh.record_document(doc->first, doc->second);
-    fresh.window = window_state_;
     // A failed save loses only this session's placement and history.
-    (void)fresh.save(settings_);
-    config_.history = fresh.history;
-    config_.window = fresh.window;
+    (void)settings_->update([this](AppConfig& fresh) {
+        // Last tab first, so that the first tab ends up the most recent.
+        for (auto it = tabs_.rbegin(); it != tabs_.rend(); ++it)
+            if (const auto doc = recorded_document(*it)) fresh.record_document(doc->first, doc->second);
+        fresh.window = window_state_;
+    });
 }
 
 bool AppView::eventFilter(QObject* watched, QEvent* event) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/config/app_config.h"
+#include "core/config/settings_store.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -37,8 +38,8 @@ public:
         std::shared_ptr<engine::PdfiumService> service;
         std::optional<std::string> engine_error;
         std::optional<std::string> file;
-        AppConfig config;
-        SettingsFile settings = SettingsFile::beside_executable();
+        // Shared by every tab; must not be null.
+        std::shared_ptr<SettingsStore> settings;
         // Ends the process after the engine error box (exit code 1 by default).
         std::function<void()> end_process;
     };
@@ -66,7 +67,8 @@ public:
     // Writes every open document and the window placement in one save.
     void record_session();
 
-    const AppConfig& config() const { return config_; }
+    const AppConfig& config() const { return settings_->current(); }
+    SettingsStore& settings() const { return *settings_; }
     const QTabBar& tab_bar() const { return *tab_bar_; }
 
 protected:
@@ -81,8 +83,7 @@ private:
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<std::string> engine_error_;
-    AppConfig config_;
-    SettingsFile settings_;
+    std::shared_ptr<SettingsStore> settings_;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;
     QTabBar* tab_bar_ = nullptr;

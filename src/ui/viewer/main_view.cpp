@@ -24,6 +24,7 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "ui/app/app_colors.h"
+#include "ui/app/viewer_settings.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
@@ -192,14 +193,14 @@ void PageArea::paintEvent(QPaintEvent*) {
 
 // --- View ---
 
-MainView::MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent,
+MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent,
                    std::function<bool()> read_mains_power)
-    : QWidget(parent), model_(std::move(model)), config_(std::move(config)), state_(std::move(read_mains_power)) {
+    : QWidget(parent), model_(std::move(model)), settings_(std::move(settings)), state_(std::move(read_mains_power)) {
     setObjectName(QStringLiteral("pdf-root"));
     kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    state_.settings = viewer::ViewerSettings::from(config_);
+    state_.settings = viewer_settings_from(settings_->current());
 
     area_ = new PageArea(this);
     vtrack_ = new ScrollTrack(this, Qt::Vertical);
@@ -330,7 +331,7 @@ void MainView::focus_page_input() {
 
 void MainView::open_path(const QString& path) {
     drop_all_images();
-    state_.open_document(config_);
+    state_.open_document(display_defaults_from(settings_->current()));
     state_.set_pages({});
     state_.set_page_labels({});
     known_pages_ = 0;
@@ -338,8 +339,8 @@ void MainView::open_path(const QString& path) {
     const float scale = state_.last_scale * static_cast<float>(devicePixelRatioF());
     const std::string file = path.toStdString();
     restore_target_.reset();
-    if (config_.restore_page) {
-        if (const auto saved = config_.saved_page(file); saved && *saved != 0) restore_target_ = *saved;
+    if (const AppConfig& config = settings_->current(); config.restore_page) {
+        if (const auto saved = config.saved_page(file); saved && *saved != 0) restore_target_ = *saved;
     }
     const std::uint64_t first_page = restore_target_.value_or(0);
     model_->open(file, std::nullopt, first_page, scale);
@@ -416,7 +417,7 @@ void MainView::apply_open_outcome() {
         if (history_pending_path_) {
             const std::string file = std::move(*history_pending_path_);
             history_pending_path_.reset();
-            config_.record_document_and_save(file, history_pending_page_, settings_);
+            settings_->record_document(file, history_pending_page_);
         }
     }
     if (model_->open_failure) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config/app_config.h"
+#include "core/config/settings_store.h"
 #include "core/engine/records.h"
 #include "core/model/main_model.h"
 #include "core/viewer/paint_plan.h"
@@ -34,17 +35,16 @@ class MainView : public QWidget {
     Q_OBJECT
 public:
     // `model` comes from PdfiumService::new_model<model::MainModel>(); the
-    // view reads the display settings from `config` when a file opens.
+    // view reads the display settings from `settings` (not null) when a file
+    // opens and records the documents it opens there.
     // `read_mains_power` tells whether the machine runs on mains power (absent: always).
-    MainView(std::shared_ptr<model::MainModel> model, AppConfig config, QWidget* parent = nullptr,
+    MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent = nullptr,
              std::function<bool()> read_mains_power = {});
     ~MainView() override;
 
     // Opens a file in this view through the model, at the configured zoom mode.
     void open_path(const QString& path);
-    // Where the view records the documents it opens (beside the executable by default).
-    void set_settings_file(SettingsFile file) { settings_ = std::move(file); }
-    const AppConfig& config() const { return config_; }
+    const AppConfig& config() const { return settings_->current(); }
 
     viewer::ViewerState& state() { return state_; }
     const viewer::ViewerState& state() const { return state_; }
@@ -130,8 +130,7 @@ private:
 
     std::shared_ptr<model::MainModel> model_;
     std::uint64_t observer_ = 0;
-    AppConfig config_;
-    SettingsFile settings_ = SettingsFile::beside_executable();
+    std::shared_ptr<SettingsStore> settings_;
     // Consumed at the first frame with pages.
     std::optional<std::uint64_t> restore_target_;
     std::optional<std::string> history_pending_path_;

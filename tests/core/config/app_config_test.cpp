@@ -212,6 +212,41 @@ TEST(AppConfigParse, RejectedTexts) {
     for (const char* text : cases) EXPECT_FALSE(parse_app_config(text)) << text;
 }
 
+// A number too large for a double: infinity for a float, out of range for an
+// integer, and nothing at all under a key the record does not know.
+TEST(AppConfigParse, NumbersBeyondDoubleRange) {
+    const std::string huge = "1" + std::string(400, '0');
+    auto window = parse_app_config(R"({"window": {"x": 1e400, "y": -1E+999, "width": )" + huge + "}}");
+    ASSERT_TRUE(window) << window.error().message;
+    EXPECT_EQ(window->window, (WindowState{INFINITY, -INFINITY, INFINITY, 0, false, std::nullopt}));
+    auto unknown = parse_app_config(R"({"later": [1e400, {"n": -)" + huge + R"(}], "theme": "t"})");
+    ASSERT_TRUE(unknown) << unknown.error().message;
+    EXPECT_EQ(unknown->theme, "t");
+    auto in_text = parse_app_config(R"({"theme": "a\"1e400", "window": {"x": 1e400}})");
+    ASSERT_TRUE(in_text) << in_text.error().message;
+    EXPECT_EQ(in_text->theme, "a\"1e400");
+    EXPECT_EQ(in_text->window->x, INFINITY);
+    const std::string rejected[] = {
+        R"({"history_limit": 1e400})",
+        R"({"scroll_speed": -1e400})",
+        R"({"history_limit": )" + huge + "}",
+        R"({"history": [{"page": 1e400}]})",
+        R"({"window": {"x": 01e400}})",  // still not a JSON number
+        R"({"window": {"x": 1e400.5}})",
+    };
+    for (const auto& text : rejected)
+        EXPECT_FALSE(parse_app_config(text)) << text;
+
+    // The rest of the file is kept; a later save writes the float's default.
+    TempDir dir;
+    dir.write("config.json", R"({"theme": "dark", "window": {"x": 1e400, "width": 900}})");
+    const AppConfig loaded = AppConfig::load(file_in(dir));
+    EXPECT_EQ(loaded.theme, "dark");
+    EXPECT_EQ(loaded.window->width, 900.0f);
+    EXPECT_FALSE(dir.exists("config.json.broken"));
+    EXPECT_NE(serialize_app_config(loaded).find("\"x\": 0.0"), std::string::npos);
+}
+
 TEST(AppConfigLoad, MissingFileGivesDefaultsAndWritesNothing) {
     TempDir dir;
     EXPECT_EQ(AppConfig::load(file_in(dir)), AppConfig::defaults());

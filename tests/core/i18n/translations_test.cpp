@@ -89,6 +89,16 @@ TEST(Translations, FallbackIsPerKey) {
     EXPECT_EQ(t("both"), "en both");
 }
 
+TEST(Translations, NumberBeyondDoubleRangeKeepsTheFile) {
+    TempDir dir;
+    dir.write("en.json", R"({"a": "en a"})");
+    dir.write("ja.json", R"({"big": 1e400, "a": "ja a", "list": [-1e999]})");
+    load_locales(dir.str());
+    set_locale("ja");
+    EXPECT_EQ(t("a"), "ja a");
+    EXPECT_EQ(t("big"), "big");
+}
+
 TEST(Translations, CodesKeepTheirLetterCase) {
     // A folder of its own: on Windows EN.json and en.json are one file.
     TempDir dir;

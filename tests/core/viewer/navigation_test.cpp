@@ -241,11 +241,11 @@ TEST(Navigation, OpeningADocumentTakesTheSettings) {
     ViewerState v = long_view();
     v.back_stack = {1, 2};
     v.scroll_offset = {4, 5};
-    AppConfig config;
-    config.zoom_mode = ZoomMode::ActualSize;
-    config.page_layout = PageLayout::Spread;
-    config.binding = BindingSide::Right;
-    v.open_document(config);
+    DisplayDefaults defaults;
+    defaults.zoom_mode = ZoomMode::ActualSize;
+    defaults.page_layout = PageLayout::Spread;
+    defaults.settings.binding = BindingSide::Right;
+    v.open_document(defaults);
     EXPECT_EQ(v.zoom_mode, ViewZoomMode::Custom);
     EXPECT_EQ(v.zoom_factor, kActualScale);
     EXPECT_EQ(v.page_layout, PageLayout::Spread);

@@ -167,7 +167,7 @@ private slots:
 
     void tabRules() {
         QWidget window;
-        AppView view({.config = {}, .settings = settings()}, &window);
+        AppView view({.settings = std::make_shared<SettingsStore>(settings())}, &window);
         view.open_path("/d/a.pdf", 0);  // the empty requester takes it
         QCOMPARE(view.tabs().size(), std::size_t{1});
         view.open_path("/d/b.pdf", 0);  // the requester shows a document: a new tab

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -214,9 +215,9 @@ private slots:
     }
 
     void batterySaverPacesFrames() {
-        AppConfig config;
-        config.battery_saver = true;
-        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), config, nullptr,
+        auto settings = fresh_settings();
+        (void)settings->update([](AppConfig& config) { config.battery_saver = true; });
+        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), settings, nullptr,
                                                [] { return false; });
         view->resize(800, 600);
         view->show();
@@ -560,10 +561,13 @@ private slots:
     void openRestoresTheSavedPageAndEntersTheHistory() {
         const SettingsFile settings = SettingsFile::in(dir_.path().toStdString());
         for (const std::uint64_t saved : {std::uint64_t{4}, std::uint64_t{99}}) {
+            // The store holds the entry, the file does not: the open must write it.
             AppConfig config;
             config.record_document(file_.toStdString(), saved);
-            auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), config);
-            view->set_settings_file(settings);
+            QVERIFY(config.save(settings).has_value());
+            auto store = std::make_shared<SettingsStore>(settings);
+            QVERIFY(QFile::remove(QString::fromStdString(settings.path())));
+            auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), store);
             view->resize(800, 600);
             view->show();
             view->open_path(file_);
@@ -582,8 +586,7 @@ private slots:
         const SettingsFile settings = SettingsFile::in(dir.path().toStdString());
         const QString bad = dir.filePath(QStringLiteral("broken.pdf"));
         std::ofstream(bad.toStdString()) << "not a pdf";
-        auto view = make_view();
-        view->set_settings_file(settings);
+        auto view = make_view(std::make_shared<SettingsStore>(settings));
         view->open_path(bad);
         QWidget* box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = [] {
@@ -599,8 +602,16 @@ private slots:
     }
 
 private:
-    std::unique_ptr<MainView> make_view() {
-        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), AppConfig{});
+    // Settings of their own in a fresh folder, as if no file had been written.
+    std::shared_ptr<SettingsStore> fresh_settings() {
+        const QString folder = settings_root_.filePath(QString::number(++settings_count_));
+        QDir().mkpath(folder);
+        return std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
+    }
+
+    std::unique_ptr<MainView> make_view(std::shared_ptr<SettingsStore> settings = nullptr) {
+        if (!settings) settings = fresh_settings();
+        auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), std::move(settings));
         view->resize(800, 600);
         view->show();
         return view;
@@ -613,6 +624,8 @@ private:
     }
 
     QTemporaryDir dir_;
+    QTemporaryDir settings_root_;
+    int settings_count_ = 0;
     QString file_;
     std::shared_ptr<engine::PdfiumService> service_;
 };

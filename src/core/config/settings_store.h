@@ -1,0 +1,52 @@
+#pragma once
+// The one owner of the current settings record. Every change loads the file
+// afresh, changes it, saves it and tells the subscribers, so that other
+// instances' writes are kept. UI thread only.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/config/app_config.h"
+#include "core/config/settings_file.h"
+
+class SettingsStore {
+public:
+    using Listener = std::function<void(const AppConfig&)>;
+    using Subscription = std::uint64_t;
+
+    // Loads the record from `file`; a missing or rejected file gives the defaults.
+    explicit SettingsStore(SettingsFile file);
+
+    const AppConfig& current() const { return current_; }
+    const SettingsFile& file() const { return file_; }
+
+    // Load, change, save; the record then is the one changed, saved or not
+    // (a failed save keeps the change in memory only).
+    std::expected<void, platform::FileError> update(const std::function<void(AppConfig&)>& change);
+
+    // The history operations: each takes the file's history afterwards.
+    void record_document(std::string_view path, std::uint64_t page);
+    void forget_document(std::string_view path_text);
+    void clear_history();
+    void reload_history();
+    // Changes the record's entry in memory, then writes it (see AppConfig).
+    void persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change);
+    std::expected<void, BookmarkError> persist_bookmarks(std::string_view path,
+                                                         const std::function<void(AppConfig&)>& change);
+
+    // Called after every change, in the order subscribed.
+    Subscription subscribe(Listener listener);
+    void unsubscribe(Subscription id);
+
+private:
+    void notify();
+
+    SettingsFile file_;
+    AppConfig current_;
+    std::vector<std::pair<Subscription, Listener>> listeners_;
+    Subscription next_id_ = 1;
+};

@@ -1,0 +1,3 @@
+#pragma once
+// Only viewer_types.h of the viewer is allowed here.
+#include "core/viewer/viewer_state.h"

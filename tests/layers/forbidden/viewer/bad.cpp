@@ -1,0 +1,3 @@
+// No Qt in core.
+#include <QString>
+#include <vector>
