@@ -13,6 +13,7 @@
 
 #include "core/config/app_config.h"
 #include "platform/platform.h"
+#include "platform/power.h"
 #include "platform/unicode.h"
 #include "platform/win32/wide.h"
 
@@ -166,6 +167,13 @@ TEST(Win32Files, PathThatIsNotUtf8IsRefused) {
     EXPECT_FALSE(platform::read_file(replaced)) << "no other file is written in its place";
     EXPECT_FALSE(platform::read_file(bad));
     EXPECT_FALSE(platform::remove_file(bad));
+}
+
+TEST(Win32Power, SystemPowerStatusAnswers) {
+    // The answer the battery saver gets is the system's own line status.
+    SYSTEM_POWER_STATUS status{};
+    ASSERT_TRUE(::GetSystemPowerStatus(&status));
+    EXPECT_EQ(platform::on_mains_power(), status.ACLineStatus != 0) << int(status.ACLineStatus);
 }
 
 #endif  // _WIN32
