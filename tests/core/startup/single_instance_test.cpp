@@ -11,7 +11,9 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -256,5 +258,47 @@ TEST_F(SingleInstance, FullAcceptQueueMakesTheLaterStartGiveUpAtOnce) {
     ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::ready) << "the later start waited";
     EXPECT_FALSE(answer.get()) << "it becomes a full instance";
     for (int fd : queued) ::close(fd);
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(SingleInstance, StalledClientOpensNothing) {
+    auto inbox = std::make_shared<Inbox>();
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> detach_on_failure(&server, [](std::thread* t) {
+        if (t->joinable()) t->detach();
+    });
+    const std::wstring name = std::filesystem::path(single_instance::pipe_name()).wstring();
+    HANDLE stalled = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 100 && stalled == INVALID_HANDLE_VALUE; ++i) {
+        stalled = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stalled == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    // Half a path, then the client holds the pipe past the time-out.
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(stalled, "\x01" "C:\\half", 8, &written, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::CloseHandle(stalled);
+
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = single_instance::send_path("C:\\whole.pdf");
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(inbox->take(), "C:\\whole.pdf") << "the partial path must not be delivered";
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = single_instance::send_path("C:\\last.pdf");
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(inbox->take(), "C:\\last.pdf");
+    server.join();
 }
 #endif
