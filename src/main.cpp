@@ -55,7 +55,9 @@ private:
     static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (type == QtFatalMsg) {
             // The plugin's own warning says why ("could not connect to display :1"); the fatal text only that it failed.
-            const auto why = std::find_if(held_.begin(), held_.end(), [](const Held& m) { return m.type != QtDebugMsg; });
+            const auto why = std::find_if(held_.begin(), held_.end(), [](const Held& m) {
+                return m.type != QtDebugMsg && m.type != QtInfoMsg && m.category.starts_with("qt.qpa");
+            });
             report_window_failure(why != held_.end() ? first_line(why->text) : first_line(text));
             std::fflush(stderr);
             std::_Exit(kWindowFailureCode);

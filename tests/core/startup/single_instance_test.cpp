@@ -262,43 +262,44 @@ TEST_F(SingleInstance, FullAcceptQueueMakesTheLaterStartGiveUpAtOnce) {
 #endif
 
 #ifdef _WIN32
-TEST_F(SingleInstance, StalledClientOpensNothing) {
-    auto inbox = std::make_shared<Inbox>();
-    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
-    const std::unique_ptr<std::thread, void (*)(std::thread*)> detach_on_failure(&server, [](std::thread* t) {
-        if (t->joinable()) t->detach();
-    });
-    const std::wstring name = std::filesystem::path(single_instance::pipe_name()).wstring();
+// A pipe of this process's own: tests run side by side share one wine server.
+TEST(HandOffPipe, StalledClientGivesNothingAndTheNextIsServed) {
+    const std::string name = "\\\\.\\pipe\\TarvokPDFViewer.test." + std::to_string(::GetCurrentProcessId());
+    const std::shared_ptr<platform::HandOffServer> server = platform::create_hand_off_server(name, true);
+    ASSERT_TRUE(server);
+    // Read on a detached thread that owns what it uses, so a failed wait cannot hang the test.
+    const auto next_message = [server] {
+        auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto future = result->get_future();
+        std::thread([server, result] { result->set_value(server->next_message(single_instance::kMaxMessageBytes)); }).detach();
+        return future;
+    };
+
+    auto first = next_message();
+    const std::wstring wide = std::filesystem::path(name).wstring();
     HANDLE stalled = INVALID_HANDLE_VALUE;
     for (int i = 0; i < 100 && stalled == INVALID_HANDLE_VALUE; ++i) {
-        stalled = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        stalled = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (stalled == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
-    // Half a path, then the client holds the pipe past the time-out.
+    // Half a path, and the client keeps the pipe open.
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(stalled, "\x01" "C:\\half", 8, &written, nullptr));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the server waits for the rest";
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the server gives up on its own";
+    EXPECT_EQ(first.get(), std::nullopt) << "the partial path must not be delivered";
     ::CloseHandle(stalled);
 
+    // The next client is served whole.
+    auto second = next_message();
     bool sent = false;
     for (int i = 0; i < 100 && !sent; ++i) {
-        sent = single_instance::send_path("C:\\whole.pdf");
+        sent = platform::send_hand_off(name, "\x01" "C:\\whole.pdf");
         if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(sent);
-    ASSERT_EQ(inbox->take(), "C:\\whole.pdf") << "the partial path must not be delivered";
-    {
-        std::lock_guard lock(inbox->m);
-        inbox->open = false;
-    }
-    sent = false;
-    for (int i = 0; i < 100 && !sent; ++i) {
-        sent = single_instance::send_path("C:\\last.pdf");
-        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(sent);
-    ASSERT_EQ(inbox->take(), "C:\\last.pdf");
-    server.join();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(second.get(), "\x01" "C:\\whole.pdf");
 }
 #endif
