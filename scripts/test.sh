@@ -13,6 +13,12 @@ build=build/debug
   cmake --build "$build" &&
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"; } || status=1
 
+# Benchmarks: compile only, in a build of their own (Debug, so that the
+# compiler cache of the test build serves it); they are run by hand.
+bench=build/bench
+{ cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVOK_BUILD_BENCH=ON -DTARVOK_BUILD_TESTS=OFF &&
+  cmake --build "$bench"; } || status=1
+
 # Windows stage: one display and one wine server for all wine use; the
 # server and its services start detached so that they hold none of ctest's
 # pipes, and are stopped however the tests end.

@@ -1,7 +1,12 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/config/settings_file.h"
 #include "core/util/paths.h"
@@ -14,14 +19,67 @@
 
 namespace {
 
+constexpr int kWindowFailureCode = 101;
+
+void report_window_failure(const std::string& reason) {
+    std::fprintf(stderr, "ウィンドウの生成に失敗しました: %s\n", reason.c_str());
+}
+
+// Qt aborts when its platform plugin cannot reach the display. While the
+// application object is made its messages are held back: a fatal one becomes
+// the program's own failure line and exit code, else they are passed on.
+class DisplayFailureGuard {
+public:
+    DisplayFailureGuard() { previous_ = qInstallMessageHandler(&DisplayFailureGuard::hold); }
+    ~DisplayFailureGuard() {
+        qInstallMessageHandler(previous_);
+        for (const Held& m : held_) {
+            const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
+            previous_(m.type, context, m.text);
+        }
+        held_.clear();
+    }
+    DisplayFailureGuard(const DisplayFailureGuard&) = delete;
+    DisplayFailureGuard& operator=(const DisplayFailureGuard&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        std::string file, function, category;
+        int line;
+        QString text;
+    };
+
+    static std::string first_line(const QString& text) { return text.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString(); }
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            // The plugin's own warning says why ("could not connect to display :1"); the fatal text only that it failed.
+            const auto why = std::find_if(held_.begin(), held_.end(), [](const Held& m) {
+                return m.type != QtDebugMsg && m.type != QtInfoMsg && m.category.starts_with("qt.qpa");
+            });
+            report_window_failure(why != held_.end() ? first_line(why->text) : first_line(text));
+            std::fflush(stderr);
+            std::_Exit(kWindowFailureCode);
+        }
+        held_.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                         context.category ? context.category : "", context.line, text});
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::vector<Held> held_;
+};
+
 int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool owns_lock) {
+    std::optional<DisplayFailureGuard> guard(std::in_place);
     QApplication app(argc, argv);
+    guard.reset();
     (void)assets::program_icon_source();  // the program's icons ahead of the kit's
     quit_on_termination_signals();
     auto started = run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
     if (!started) {
-        std::fprintf(stderr, "ウィンドウの生成に失敗しました: %s\n", started.error().c_str());
-        return 101;
+        report_window_failure(started.error());
+        return kWindowFailureCode;
     }
     const int code = app.exec();
     QPointer<MainWindow> window = started->window;

@@ -13,6 +13,8 @@
 
 #include "core/config/app_config.h"
 #include "platform/platform.h"
+#include "platform/keyboard.h"
+#include "platform/power.h"
 #include "platform/unicode.h"
 #include "platform/win32/wide.h"
 
@@ -166,6 +168,25 @@ TEST(Win32Files, PathThatIsNotUtf8IsRefused) {
     EXPECT_FALSE(platform::read_file(replaced)) << "no other file is written in its place";
     EXPECT_FALSE(platform::read_file(bad));
     EXPECT_FALSE(platform::remove_file(bad));
+}
+
+TEST(Win32Power, SystemPowerStatusAnswers) {
+    // The answer the battery saver gets is the system's own line status.
+    SYSTEM_POWER_STATUS status{};
+    ASSERT_TRUE(::GetSystemPowerStatus(&status));
+    EXPECT_EQ(platform::on_mains_power(), status.ACLineStatus != 0) << int(status.ACLineStatus);
+}
+
+TEST(Win32Keyboard, UnshiftedCharacterOfTheVirtualKey) {
+    const auto of = [](std::uint32_t vk) { return platform::unshifted_character(nullptr, {0, vk, 0}); };
+    EXPECT_EQ(of('1'), U'1');
+    EXPECT_EQ(of('A'), U'a') << "the key, not the capital letter";
+    EXPECT_EQ(of(VK_SPACE), U' ');
+    // The stage runs Wine on a US layout: the key right of zero gives minus.
+    EXPECT_EQ(of(VK_OEM_MINUS), U'-');
+    EXPECT_EQ(of(VK_OEM_PLUS), U'=');
+    EXPECT_EQ(of(VK_F1), std::nullopt);
+    EXPECT_EQ(of(0), std::nullopt);
 }
 
 #endif  // _WIN32

@@ -1,20 +1,24 @@
 #include "platform/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+constexpr std::chrono::seconds kReceiveTimeout{1};
 
 bool is_private_dir(const std::string& dir) {
     struct stat st {};
@@ -53,6 +57,31 @@ std::optional<sockaddr_un> socket_address(const std::string& name) {
     return addr;
 }
 
+// The client writes its message and closes: only a message that ended (or
+// filled `max_bytes`) within the time-out counts. A client that stalls
+// part-way, or never writes, gives nothing and holds the server no longer.
+std::optional<std::string> read_whole_message(int conn, std::size_t max_bytes) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + kReceiveTimeout;
+    std::string data;
+    char buf[65536];
+    while (data.size() < max_bytes) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd ready{conn, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        const ssize_t n = ::read(conn, buf, std::min(sizeof buf, max_bytes - data.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;  // the client closed: the message is complete
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (data.empty()) return std::nullopt;
+    return data;
+}
+
 class SocketServer : public HandOffServer {
 public:
     explicit SocketServer(int fd) : fd_(fd) {}
@@ -71,18 +100,7 @@ public:
         socklen_t len = sizeof peer;
         // Only the same user may hand us files.
         if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid()) {
-            // A client that connects and stays silent must not hold the server.
-            timeval timeout{2, 0};
-            ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            std::string data;
-            char buf[65536];
-            while (data.size() < max_bytes) {
-                const ssize_t n = ::read(conn, buf, std::min(sizeof buf, max_bytes - data.size()));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                data.append(buf, static_cast<std::size_t>(n));
-            }
-            if (!data.empty()) message = std::move(data);
+            message = read_whole_message(conn, max_bytes);
         }
         ::close(conn);
         return message;
@@ -122,9 +140,12 @@ std::string hand_off_name(std::string_view base) {
 bool send_hand_off(const std::string& name, std::string_view message) {
     const auto addr = socket_address(name);
     if (!addr) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a full accept queue (a first instance that hangs) answers
+    // at once, and this start runs on its own instead of waiting.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0;
+    // A message of at most 64 KiB fits the socket's send buffer in one go.
     std::size_t done = 0;
     while (ok && done < message.size()) {
         const ssize_t n = ::send(fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);

@@ -24,33 +24,29 @@ private:
     HANDLE h_;
 };
 
+constexpr DWORD kReceiveTimeoutMs = 1000;
+
 class PipeServer : public HandOffServer {
 public:
-    explicit PipeServer(std::wstring name) : name_(std::move(name)) {}
+    explicit PipeServer(std::wstring name) : name_(std::move(name)), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     bool create() {
-        pipe_ = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                   1, 0, 65536, 0, nullptr);
+        if (!event_) return false;
+        // Overlapped, so that a read can give up on a client that stalls.
+        pipe_ = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
         return pipe_ != INVALID_HANDLE_VALUE;
     }
 
     ~PipeServer() override {
         if (pipe_ != INVALID_HANDLE_VALUE) ::CloseHandle(pipe_);
+        if (event_) ::CloseHandle(event_);
     }
 
     std::optional<std::string> next_message(std::size_t max_bytes) override {
         if (failed_) return std::nullopt;
         std::optional<std::string> message;
-        // A client that wrote and closed before the connect leaves
-        // ERROR_NO_DATA, yet its bytes can still be read.
-        const bool connected = ::ConnectNamedPipe(pipe_, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED ||
-                               ::GetLastError() == ERROR_NO_DATA;
-        if (connected) {
-            std::vector<char> buf(max_bytes, 0);
-            DWORD read = 0;
-            if (::ReadFile(pipe_, buf.data(), static_cast<DWORD>(buf.size()), &read, nullptr) && read > 0)
-                message = std::string(buf.data(), read);
-        }
+        if (connect()) message = read_whole_message(max_bytes);
         ::DisconnectNamedPipe(pipe_);
         ::CloseHandle(pipe_);
         // The next client gets a fresh instance.
@@ -62,7 +58,59 @@ public:
     bool ended() const override { return failed_; }
 
 private:
+    // Waits for a client without limit.
+    bool connect() {
+        OVERLAPPED ov{};
+        ov.hEvent = event_;
+        ::ResetEvent(event_);
+        if (::ConnectNamedPipe(pipe_, &ov)) return true;
+        switch (::GetLastError()) {
+        case ERROR_PIPE_CONNECTED: return true;
+        // A client that wrote and closed before the connect: its bytes can still be read.
+        case ERROR_NO_DATA: return true;
+        case ERROR_IO_PENDING: {
+            DWORD ignored = 0;
+            return ::GetOverlappedResult(pipe_, &ov, &ignored, TRUE) != 0;
+        }
+        default: return false;
+        }
+    }
+
+    // The client writes its message and closes: only a message that ended
+    // (or filled `max_bytes`) within the time-out counts.
+    std::optional<std::string> read_whole_message(std::size_t max_bytes) {
+        const ULONGLONG deadline = ::GetTickCount64() + kReceiveTimeoutMs;
+        std::string data;
+        std::vector<char> buf(max_bytes);
+        while (data.size() < max_bytes) {
+            OVERLAPPED ov{};
+            ov.hEvent = event_;
+            ::ResetEvent(event_);
+            DWORD n = 0;
+            if (!::ReadFile(pipe_, buf.data(), static_cast<DWORD>(max_bytes - data.size()), nullptr, &ov)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_BROKEN_PIPE) break;  // the client closed: complete
+                if (error != ERROR_IO_PENDING) return std::nullopt;
+                const ULONGLONG now = ::GetTickCount64();
+                const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+                if (::WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
+                    ::CancelIoEx(pipe_, &ov);
+                    ::GetOverlappedResult(pipe_, &ov, &n, TRUE);  // the buffer must outlive the read
+                    return std::nullopt;
+                }
+            }
+            if (!::GetOverlappedResult(pipe_, &ov, &n, FALSE)) {
+                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+                return std::nullopt;
+            }
+            data.append(buf.data(), n);
+        }
+        if (data.empty()) return std::nullopt;
+        return data;
+    }
+
     std::wstring name_;
+    HANDLE event_ = nullptr;
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     bool failed_ = false;
 };

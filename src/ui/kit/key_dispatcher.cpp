@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +10,8 @@
 #include <QWidget>
 
 #include <algorithm>
+
+#include "platform/keyboard.h"
 
 namespace kit {
 
@@ -49,6 +52,18 @@ std::optional<std::string> named_key(int key) {
     return std::nullopt;
 }
 
+// The unshifted key of a shifted character, when it differs and is a key a
+// keystroke can name.
+std::optional<char> unshifted_for(const QKeyEvent& event, char produced, const LayoutLookup& layout) {
+    const std::optional<char32_t> from_layout = layout ? layout(event) : std::nullopt;
+    if (!from_layout) return commands::unshifted_key(produced);
+    char32_t c = *from_layout;
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    // A key that gives no ASCII character unshifted ('ß', a dead key) is known only by what it gave.
+    if (c <= 0x20 || c >= 0x7f || static_cast<char>(c) == produced) return std::nullopt;
+    return static_cast<char>(c);
+}
+
 bool is_text_field(const QWidget* w) {
     if (const auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
     if (const auto* e = qobject_cast<const QTextEdit*>(w)) return !e->isReadOnly();
@@ -87,7 +102,17 @@ std::vector<std::string> context_path(const QWidget* focus) {
     return path;
 }
 
-std::vector<Keystroke> keystrokes_for(const QKeyEvent& event) {
+std::optional<char32_t> system_unshifted_character(const QKeyEvent& event) {
+    void* x11_display = nullptr;
+#if QT_CONFIG(xcb)
+    if (const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        x11_display = x11->display();
+#endif
+    return platform::unshifted_character(
+        x11_display, {event.nativeScanCode(), event.nativeVirtualKey(), event.nativeModifiers()});
+}
+
+std::vector<Keystroke> keystrokes_for(const QKeyEvent& event, const LayoutLookup& layout) {
     const Qt::KeyboardModifiers mods = event.modifiers();
     // The table binds nothing with the Windows key.
     if (mods & Qt::MetaModifier) return {};
@@ -106,7 +131,7 @@ std::vector<Keystroke> keystrokes_for(const QKeyEvent& event) {
         const char c = static_cast<char>(key);
         const bool keypad = mods.testFlag(Qt::KeypadModifier);
         if (base.shift && !keypad) {
-            if (auto unshifted = commands::unshifted_key(c)) {
+            if (auto unshifted = unshifted_for(event, c, layout)) {
                 Keystroke produced = base;
                 produced.key = std::string(1, c);
                 base.key = std::string(1, *unshifted);
@@ -187,7 +212,7 @@ QString KeyDispatcher::shortcut_text(const commands::Command& command, std::stri
 }
 
 bool KeyDispatcher::handle_key(QWidget* target, const QKeyEvent& event) {
-    const auto strokes = keystrokes_for(event);
+    const auto strokes = keystrokes_for(event, layout_);
     if (strokes.empty()) return false;
     if (text_input_keeps(target, strokes.front())) return false;
     const auto path = context_path(target);

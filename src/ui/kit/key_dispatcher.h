@@ -29,10 +29,21 @@ void set_key_context(QWidget* widget, std::string_view context);
 // of the window that opened them.
 std::vector<std::string> context_path(const QWidget* focus);
 
+// The character the pressed key gives without shift on the active layout;
+// none when the platform cannot tell.
+using LayoutLookup = std::function<std::optional<char32_t>(const QKeyEvent&)>;
+
+// The system's answer: the key code through the X keymap (level 0 of the
+// press's group) under X11, the virtual key on Windows.
+std::optional<char32_t> system_unshifted_character(const QKeyEvent& event);
+
 // The keystrokes a key press stands for, the preferred one first: shifted
-// punctuation is written as its unshifted key with shift ("ctrl-shift-=" for
-// ctrl+shift+'='), then as the character it gave ("ctrl-shift-+").
-std::vector<commands::Keystroke> keystrokes_for(const QKeyEvent& event);
+// punctuation is written as its key's unshifted character with shift
+// ("ctrl-shift-=" for ctrl+shift+'=' on a US layout, "ctrl-shift--" for the
+// key whose shift gives '=' on a Japanese one), then as the character it gave
+// ("ctrl-shift-+"). Only when `layout` cannot tell does a US table stand in.
+std::vector<commands::Keystroke> keystrokes_for(const QKeyEvent& event,
+                                                const LayoutLookup& layout = system_unshifted_character);
 
 // Whether a focused text field keeps this keystroke for editing.
 bool text_input_keeps(const QWidget* focus, const commands::Keystroke& keystroke);
@@ -71,11 +82,15 @@ public:
     // Handles one key press as the filter does; true when a command ran.
     bool handle_key(QWidget* target, const QKeyEvent& event);
 
+    // Where unshifted characters come from; tests give a layout of their own.
+    void set_layout(LayoutLookup layout) { layout_ = std::move(layout); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     commands::Keymap keymap_;
+    LayoutLookup layout_ = system_unshifted_character;
     std::unordered_map<const QWidget*, std::unordered_map<commands::CommandId, Handler>> handlers_;
     bool installed_ = false;
 };

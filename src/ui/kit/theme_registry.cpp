@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWidget>
@@ -31,8 +32,13 @@ Theme::Theme() {
     // Saving a file raises several events; read the folder once they settle.
     reload_timer_->setInterval(50);
     connect(reload_timer_, &QTimer::timeout, this, [this] {
-        reload_folder();
+        // Watch first: a file written while the folder is read then raises an event.
         rewatch();
+        // Until the folder appears, changes beside it are none of the registry's.
+        const bool present = QDir(folder_).exists();
+        if (!present && !folder_present_) return;
+        folder_present_ = present;
+        reload_folder();
         emit registryReloaded();
     });
 }
@@ -97,9 +103,9 @@ void Theme::watch_folder(const QString& dir, std::function<void()> loaded) {
         connect(watcher_, &QFileSystemWatcher::fileChanged, reload_timer_, qOverload<>(&QTimer::start));
     }
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
-    if (!watcher_->addPath(dir)) qWarning("themes: cannot watch %s", qUtf8Printable(dir));
-    reload_folder();
     rewatch();
+    folder_present_ = QDir(dir).exists();
+    reload_folder();
     if (loaded) loaded();
 }
 
@@ -119,10 +125,18 @@ void Theme::reload_folder() {
 void Theme::rewatch() {
     if (!watcher_) return;
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
-    const QStringList files = QDir(folder_).entryList({QStringLiteral("*.json")}, QDir::Files);
-    for (const QString& f : files) watcher_->addPath(QDir(folder_).filePath(f));
-    // The folder may have been created after the watch began.
-    if (watcher_->directories().isEmpty() && QDir(folder_).exists()) watcher_->addPath(folder_);
+    const QDir dir(folder_);
+    // A missing folder is normal: its parent is watched until it appears.
+    const QString parent = QFileInfo(QDir::cleanPath(dir.absolutePath())).absolutePath();
+    const QString target = dir.exists() ? folder_ : parent;
+    const QStringList watched = watcher_->directories();
+    if (watched != QStringList{target}) {
+        if (!watched.isEmpty()) watcher_->removePaths(watched);
+        if (QDir(target).exists()) watcher_->addPath(target);
+    }
+    if (!dir.exists()) return;
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QString& f : files) watcher_->addPath(dir.filePath(f));
 }
 
 }  // namespace kit

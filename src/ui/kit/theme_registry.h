@@ -41,7 +41,7 @@ public:
 
     // Watches `dir` for theme files: reads them into the registry, then runs
     // `loaded` once. Later changes reload the registry (and a theme in use
-    // whose file changed).
+    // whose file changed). A folder that does not exist yet is read once it appears.
     void watch_folder(const QString& dir, std::function<void()> loaded);
     QString folder() const { return folder_; }
 
@@ -62,6 +62,7 @@ private:
     theme::ThemeRegistry registry_;
     theme::ThemeState state_;
     QString folder_;
+    bool folder_present_ = false;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* reload_timer_ = nullptr;
 };

@@ -6,9 +6,19 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "core/startup/single_instance.h"
 
@@ -173,5 +183,123 @@ TEST_F(SingleInstance, LongMessageIsCutAndOtherUsersFolderIsRefused) {
     std::filesystem::permissions(own, std::filesystem::perms::owner_all);
     EXPECT_TRUE(single_instance::acquire().lock);
     ::unsetenv("TMPDIR");
+}
+
+namespace {
+
+// A raw client of the hand-off socket, to do what send_path never does.
+int connect_raw(const std::filesystem::path& runtime, bool nonblocking) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (runtime / single_instance::pipe_name()).string();
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(SingleInstance, StalledClientOpensNothingAndHoldsTheServerOneSecond) {
+    auto inbox = std::make_shared<Inbox>();
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    // A failed assertion leaves the server running; it must not take the test down with it.
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> detach_on_failure(&server, [](std::thread* t) {
+        if (t->joinable()) t->detach();
+    });
+    int stalled = -1;
+    for (int i = 0; i < 100 && stalled < 0; ++i) {
+        stalled = connect_raw(dir_, false);
+        if (stalled < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(stalled, 0);
+    // Half a path, then nothing: the message never completes.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(stalled, "\x01/tmp/half", 10), 10);
+    // The next client queues behind it and is served once the stalled one is given up.
+    ASSERT_TRUE(single_instance::send_path("/tmp/whole.pdf"));
+    ASSERT_EQ(inbox->take(), "/tmp/whole.pdf") << "the partial path must not be delivered";
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    // The stalled client finishing late changes nothing.
+    (void)::send(stalled, ".pdf", 4, MSG_NOSIGNAL);
+    ::close(stalled);
+
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    ASSERT_TRUE(single_instance::send_path("/tmp/last.pdf"));
+    ASSERT_EQ(inbox->take(), "/tmp/last.pdf");
+    server.join();
+    std::lock_guard lock(inbox->m);
+    EXPECT_TRUE(inbox->paths.empty());
+}
+
+TEST_F(SingleInstance, FullAcceptQueueMakesTheLaterStartGiveUpAtOnce) {
+    // An endpoint nobody accepts on, as when the first instance hangs.
+    auto server = platform::create_hand_off_server(single_instance::pipe_name(), true);
+    ASSERT_TRUE(server);
+    std::vector<int> queued;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = connect_raw(dir_, true);
+        if (fd < 0) break;
+        queued.push_back(fd);
+    }
+    ASSERT_FALSE(queued.empty());
+    ASSERT_LT(queued.size(), 1000u) << "the queue never filled";
+
+    // Run detached: a start that waits would otherwise hang the test.
+    auto result = std::make_shared<std::promise<bool>>();
+    auto answer = result->get_future();
+    std::thread([result] { result->set_value(single_instance::send_path("/tmp/x.pdf")); }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::ready) << "the later start waited";
+    EXPECT_FALSE(answer.get()) << "it becomes a full instance";
+    for (int fd : queued) ::close(fd);
+}
+#endif
+
+#ifdef _WIN32
+// A pipe of this process's own: tests run side by side share one wine server.
+TEST(HandOffPipe, StalledClientGivesNothingAndTheNextIsServed) {
+    const std::string name = "\\\\.\\pipe\\TarvokPDFViewer.test." + std::to_string(::GetCurrentProcessId());
+    const std::shared_ptr<platform::HandOffServer> server = platform::create_hand_off_server(name, true);
+    ASSERT_TRUE(server);
+    // Read on a detached thread that owns what it uses, so a failed wait cannot hang the test.
+    const auto next_message = [server] {
+        auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto future = result->get_future();
+        std::thread([server, result] { result->set_value(server->next_message(single_instance::kMaxMessageBytes)); }).detach();
+        return future;
+    };
+
+    auto first = next_message();
+    const std::wstring wide = std::filesystem::path(name).wstring();
+    HANDLE stalled = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 100 && stalled == INVALID_HANDLE_VALUE; ++i) {
+        stalled = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stalled == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(stalled, INVALID_HANDLE_VALUE);
+    // Half a path, and the client keeps the pipe open.
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(stalled, "\x01" "C:\\half", 8, &written, nullptr));
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the server waits for the rest";
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the server gives up on its own";
+    EXPECT_EQ(first.get(), std::nullopt) << "the partial path must not be delivered";
+    ::CloseHandle(stalled);
+
+    // The next client is served whole.
+    auto second = next_message();
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = platform::send_hand_off(name, "\x01" "C:\\whole.pdf");
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(second.get(), "\x01" "C:\\whole.pdf");
 }
 #endif

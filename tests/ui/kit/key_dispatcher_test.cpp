@@ -1,6 +1,10 @@
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <map>
+#include <optional>
 
 #include "core/commands/keymap.h"
 #include "ui/kit/key_dispatcher.h"
@@ -89,6 +93,51 @@ private slots:
         QCOMPARE(ks(Qt::Key_Comma, Qt::ControlModifier), QStringLiteral("ctrl-,"));
         QCOMPARE(ks(Qt::Key_A, Qt::MetaModifier), QString());
         QCOMPARE(ks(Qt::Key_Shift, Qt::ShiftModifier), QString());
+    }
+
+    void shiftedKeysFollowTheLayout() {
+        // X11 key presses as each layout reports them: key code, the keysym
+        // typed (with shift) and Qt's key; the layout answers level 0 of the code.
+        using Layout = std::map<quint32, char32_t>;
+        const Layout us{{20, U'-'}, {21, U'='}, {47, U';'}};
+        const Layout jis{{20, U'-'}, {21, U'^'}, {47, U';'}, {48, U':'}};
+        const Layout de{{20, U'\u00DF'}, {35, U'+'}, {61, U'-'}};
+        const Layout none{};
+        const struct {
+            const char* what;
+            const Layout* layout;
+            quint32 code, keysym;
+            int key;
+            const char* strokes;
+            QStringList ran;
+        } cases[] = {
+            {"US shift+=", &us, 21, 0x2b, Qt::Key_Plus, "ctrl-shift-= ctrl-shift-+", {"pdf_viewer::RotateClockwise"}},
+            {"US shift+-", &us, 20, 0x5f, Qt::Key_Underscore, "ctrl-shift-- ctrl-shift-_", {"pdf_viewer::RotateCounterClockwise"}},
+            {"JIS shift+-", &jis, 20, 0x3d, Qt::Key_Equal, "ctrl-shift-- ctrl-shift-=", {"pdf_viewer::RotateCounterClockwise"}},
+            {"JIS shift+;", &jis, 47, 0x2b, Qt::Key_Plus, "ctrl-shift-; ctrl-shift-+", {"pdf_viewer::RotateClockwise"}},
+            {"JIS shift+:", &jis, 48, 0x2a, Qt::Key_Asterisk, "ctrl-shift-: ctrl-shift-*", {}},
+            {"German shift++", &de, 35, 0x2a, Qt::Key_Asterisk, "ctrl-shift-+ ctrl-shift-*", {"pdf_viewer::RotateClockwise"}},
+            {"German shift+-", &de, 61, 0x5f, Qt::Key_Underscore, "ctrl-shift-- ctrl-shift-_", {"pdf_viewer::RotateCounterClockwise"}},
+            {"German shift+sharp s", &de, 20, 0x3f, Qt::Key_Question, "ctrl-shift-?", {}},
+            {"no layout known", &none, 0, 0, Qt::Key_Plus, "ctrl-shift-= ctrl-shift-+", {"pdf_viewer::RotateClockwise"}},
+        };
+        focus(viewer);
+        for (const auto& c : cases) {
+            const Layout& layout = *c.layout;
+            const kit::LayoutLookup lookup = [&layout](const QKeyEvent& e) -> std::optional<char32_t> {
+                const auto found = layout.find(e.nativeScanCode());
+                return found == layout.end() ? std::nullopt : std::optional(found->second);
+            };
+            const auto mods = Qt::ControlModifier | Qt::ShiftModifier;
+            QKeyEvent press(QEvent::KeyPress, c.key, mods, c.code, c.keysym, 0x5 /* shift and control */);
+            QCOMPARE(texts(kit::keystrokes_for(press, lookup)), QString::fromLatin1(c.strokes));
+            KeyDispatcher::instance().set_layout(lookup);
+            ran.clear();
+            QCoreApplication::sendEvent(viewer, &press);
+            QVERIFY2(ran == c.ran, c.what);
+        }
+        KeyDispatcher::instance().set_layout(kit::system_unshifted_character);
+        ran.clear();
     }
 
     void contextPathFromRoot() {

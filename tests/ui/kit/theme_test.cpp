@@ -74,6 +74,37 @@ private slots:
         QCOMPARE(sorted_theme_names().size(), std::size_t(2));
     }
 
+    void missingFolderIsQuietAndWatchedOnceItAppears() {
+        QTemporaryDir exe;
+        QVERIFY(exe.isValid());
+        const QString folder = exe.filePath("themes");
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg) warnings << text;
+        });
+        int loaded = 0;
+        kit::Theme::instance().watch_folder(folder, [&] { ++loaded; });
+        qInstallMessageHandler(previous);
+        QCOMPARE(loaded, 1);
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+
+        QSignalSpy reloaded(&kit::Theme::instance(), &kit::Theme::registryReloaded);
+        // Files beside the missing folder are not theme changes.
+        write(exe.filePath("config.json"), "{}");
+        QVERIFY(!reloaded.wait(300));
+        QVERIFY(QDir(exe.path()).mkdir("themes"));
+        write(QDir(folder).filePath("night.json"), kNight);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted_theme_names().size(), std::size_t(3), 5000);
+
+        // From then on the folder itself is watched.
+        reloaded.clear();
+        QFile::remove(QDir(folder).filePath("night.json"));
+        QVERIFY(reloaded.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sorted_theme_names().size(), std::size_t(2), 5000);
+    }
+
     void configuredThemeFromTheFolderIsAppliedAfterTheFirstRead() {
         QTemporaryDir exe;
         QVERIFY(QDir(exe.path()).mkpath("themes"));
