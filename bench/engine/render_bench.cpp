@@ -116,7 +116,7 @@ void ViewToFirstTile(benchmark::State& state) {
         model->send(engine::EngineRequest::View{.tiles = {{.page = 3}},
                                                 .visible = {.first = 3, .last = 3},
                                                 .document = model->id,
-                                                .scale = scale});
+                                                .params = {.scale = scale}});
         executor.run_until([&] { return !model->of<engine::EngineReply::Tile>().empty(); });
     }
 }

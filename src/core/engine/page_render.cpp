@@ -158,12 +158,11 @@ std::optional<PageImage> render_thumbnail(const EngineDocument& document, std::u
 }
 
 std::optional<PageImage> render_fitted(const EngineDocument& document, std::uint64_t page_index, std::int32_t width,
-                                       std::int32_t height, std::uint8_t rotation, std::uint8_t grey) {
+                                       std::int32_t height, std::uint8_t rotation, bool grey) {
     RenderPage page(document, page_index);
     if (!page.get() || width <= 0 || height <= 0) return std::nullopt;
     const Placement at{.width = width, .height = height};
-    return draw(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), at, rotation, 0,
-                grey != 0);
+    return draw(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), at, rotation, 0, grey);
 }
 
 }  // namespace engine

@@ -40,9 +40,7 @@ struct EngineRequest {
         PageRange visible;
         PageRange thumbnails = PageRange::none();
         DocumentId document = 0;
-        float scale = 1.0f;
-        std::uint8_t rotation = 0;
-        std::uint8_t invert_strength = 0;
+        RenderParams params;
     };
     struct Search {
         std::optional<SearchQuery> query;
@@ -81,8 +79,7 @@ struct EngineRequest {
     struct Preview {
         std::vector<PreviewItem> pages;
         DocumentId document = 0;
-        std::uint8_t rotation = 0;
-        std::uint8_t grayscale = 0;
+        RenderParams params;  // rotation and grey; the item sizes give the scale
     };
     struct Print {
         PrintJob job;
@@ -115,16 +112,13 @@ struct EngineReply {
         TileKey key;
         DocumentId document = 0;
         PageImage image;
-        float scale = 1.0f;
-        std::uint8_t invert_strength = 0;
-        std::uint8_t rotation = 0;
+        RenderParams params;
     };
     struct Thumbnail {
         DocumentId document = 0;
         std::uint64_t page = 0;
         PageImage image;
-        std::uint8_t invert_strength = 0;
-        std::uint8_t rotation = 0;
+        RenderParams params;  // thumbnails have their own width: the scale is not theirs
     };
     struct OpenFailed {
         std::string path;
@@ -177,8 +171,7 @@ struct EngineReply {
         PageImage image;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        std::uint8_t rotation = 0;
-        std::uint8_t grayscale = 0;
+        RenderParams params;
     };
     struct PrintProgress {
         DocumentId document = 0;

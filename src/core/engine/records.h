@@ -13,6 +13,7 @@
 
 #include "core/values/error_kinds.h"
 #include "core/values/page_values.h"
+#include "core/values/render_params.h"
 
 namespace engine {
 
@@ -20,8 +21,11 @@ using values::CharBox;
 using values::OpenErrorKind;
 using values::PageRange;
 using values::PageSize;
+using values::kTileSize;
 using values::PrintError;
+using values::RenderParams;
 using values::TileKey;
+using values::TileKeyHash;
 
 using DocumentId = std::uint64_t;
 

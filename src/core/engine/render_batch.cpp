@@ -79,16 +79,15 @@ void RequestBatch::fold(EngineRequest request) {
                 source_closes.push_back(r.document);
             } else if constexpr (std::is_same_v<R, EngineRequest::Preview>) {
                 auto it = previews.find(r.document);
-                if (it != previews.end() && it->second.rotation == r.rotation && it->second.grayscale == r.grayscale) {
+                if (it != previews.end() && it->second.params.matches(r.params)) {
                     auto& list = it->second.pages;
                     for (auto& item : r.pages) {
                         std::erase_if(list, [&](const PreviewItem& old) { return old.page == item.page; });
                         list.push_back(item);
                     }
                 } else {
-                    previews.insert_or_assign(r.document, PendingPreviews{.pages = std::move(r.pages),
-                                                                          .rotation = r.rotation,
-                                                                          .grayscale = r.grayscale});
+                    previews.insert_or_assign(r.document,
+                                              PendingPreviews{.pages = std::move(r.pages), .params = r.params});
                 }
             } else if constexpr (std::is_same_v<R, EngineRequest::Print>) {
                 prints.push_back(std::move(r));

@@ -11,8 +11,7 @@ namespace engine {
 
 struct PendingPreviews {
     std::vector<PreviewItem> pages;
-    std::uint8_t rotation = 0;
-    std::uint8_t grayscale = 0;
+    RenderParams params;
 };
 
 struct RequestBatch {

@@ -61,9 +61,7 @@ struct OpenDocument {
     PageRange thumbnails = PageRange::none();
     std::map<std::uint64_t, std::unique_ptr<EngineDocument>> sources;
     std::uint64_t page_count = 0;
-    float scale = 1.0f;
-    std::uint8_t rotation = 0;
-    std::uint8_t invert_strength = 0;
+    RenderParams params;
 };
 
 // The lowest page of the range, clamped to the page count, that is not done.

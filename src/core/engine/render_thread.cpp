@@ -166,7 +166,7 @@ private:
         doc.password = open.password;
         doc.stamp = file_stamp(open.path).value_or(FileStamp{});
         doc.page_count = info.page_sizes.size();
-        doc.scale = open.scale;
+        doc.params.scale = open.scale;
         doc.labels_pending = 0;
         documents_.insert_or_assign(open.document, std::move(doc));
         send(EngineReply::Opened{.info = std::move(info), .document = open.document});
@@ -226,16 +226,15 @@ private:
         OpenDocument* doc = find(id);
         if (!doc) return;
         for (const auto& item : previews.pages) {
-            auto image =
-                render_fitted(*doc->document, item.page, item.width, item.height, previews.rotation, previews.grayscale);
+            auto image = render_fitted(*doc->document, item.page, item.width, item.height, previews.params.rotation,
+                                       previews.params.grey);
             if (!image) continue;
             if (!send(EngineReply::PreviewPage{.document = id,
                                                .page = item.page,
                                                .image = std::move(*image),
                                                .width = item.width,
                                                .height = item.height,
-                                               .rotation = previews.rotation,
-                                               .grayscale = previews.grayscale}))
+                                               .params = previews.params}))
                 return;
         }
     }
@@ -273,15 +272,14 @@ private:
         active_ = view.document;
         OpenDocument* doc = find(view.document);
         if (!doc) return;
-        if (std::fabs(view.scale - doc->scale) > 0.001f) {
+        if (!view.params.matches(doc->params)) {
+            // Thumbnails keep their own width, so only a turn or another
+            // inversion makes them stale.
+            const bool thumbnails_stale = view.params.rotation != doc->params.rotation ||
+                                          view.params.invert_strength != doc->params.invert_strength;
             doc->tiles_done.clear();
-            doc->scale = view.scale;
-        }
-        if (view.rotation != doc->rotation || view.invert_strength != doc->invert_strength) {
-            doc->tiles_done.clear();
-            doc->thumbnails_done.clear();
-            doc->rotation = view.rotation;
-            doc->invert_strength = view.invert_strength;
+            if (thumbnails_stale) doc->thumbnails_done.clear();
+            doc->params = view.params;
         } else {
             const std::set<TileKey, TileKeyLess> wanted(view.tiles.begin(), view.tiles.end());
             std::erase_if(doc->tiles_done, [&](const TileKey& key) { return !wanted.contains(key); });
@@ -324,24 +322,18 @@ private:
 
         if (auto key = next_tile(*doc)) {
             doc->tiles_done.insert(*key);
-            if (auto image = render_tile(engine_doc, *key, doc->scale, doc->rotation, doc->invert_strength)) {
-                send(EngineReply::Tile{.key = *key,
-                                       .document = id,
-                                       .image = std::move(*image),
-                                       .scale = doc->scale,
-                                       .invert_strength = doc->invert_strength,
-                                       .rotation = doc->rotation});
+            const RenderParams& params = doc->params;
+            if (auto image = render_tile(engine_doc, *key, params.scale, params.rotation, params.invert_strength)) {
+                send(EngineReply::Tile{.key = *key, .document = id, .image = std::move(*image), .params = params});
             }
             return;
         }
         if (auto page = next_thumbnail(*doc)) {
             doc->thumbnails_done.insert(*page);
-            if (auto image = render_thumbnail(engine_doc, *page, doc->rotation, doc->invert_strength)) {
-                send(EngineReply::Thumbnail{.document = id,
-                                            .page = *page,
-                                            .image = std::move(*image),
-                                            .invert_strength = doc->invert_strength,
-                                            .rotation = doc->rotation});
+            const RenderParams& params = doc->params;
+            if (auto image = render_thumbnail(engine_doc, *page, params.rotation, params.invert_strength)) {
+                send(EngineReply::Thumbnail{
+                    .document = id, .page = *page, .image = std::move(*image), .params = params});
             }
             return;
         }

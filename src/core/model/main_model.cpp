@@ -11,10 +11,6 @@ namespace model {
 
 namespace {
 
-constexpr float kScaleTolerance = 0.001f;
-
-bool same_scale(float a, float b) { return std::fabs(a - b) <= kScaleTolerance; }
-
 bool wanted(const std::vector<engine::TileKey>& keys, const engine::TileKey& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -144,14 +140,12 @@ void MainModel::open(std::string new_path, std::optional<std::string> password, 
     }
     path = new_path;
 
-    rotation = 0;
-    invert_strength = 0;
+    params = values::RenderParams{.scale = new_scale};
     page_sizes.clear();
     page_labels.clear();
     labels_complete = false;
     outline.clear();
 
-    scale = new_scale;
     wanted_tiles.clear();
     visible_pages = engine::PageRange{.first = 0, .last = 0};
 
@@ -188,17 +182,16 @@ void MainModel::open_path(const std::string& p, std::optional<std::string> passw
 }
 
 void MainModel::request_view(std::vector<engine::TileKey> new_tiles, engine::PageRange visible,
-                             engine::PageRange thumbnail_range, float new_scale, std::uint8_t new_rotation,
-                             std::uint8_t new_strength) {
-    if (!same_scale(new_scale, scale)) {
-        scale = new_scale;
+                             engine::PageRange thumbnail_range, values::RenderParams wanted) {
+    if (!values::RenderParams{.scale = wanted.scale}.matches(values::RenderParams{.scale = params.scale})) {
+        params.scale = wanted.scale;
         clear_tiles();
     }
-    if (new_rotation != rotation || new_strength != invert_strength) {
-        const bool rotated = new_rotation != rotation;
-        const bool switched = new_strength == 0 || invert_strength == 0;
-        rotation = new_rotation;
-        invert_strength = new_strength;
+    if (wanted.rotation != params.rotation || wanted.invert_strength != params.invert_strength) {
+        const bool rotated = wanted.rotation != params.rotation;
+        const bool switched = wanted.invert_strength == 0 || params.invert_strength == 0;
+        params.rotation = wanted.rotation;
+        params.invert_strength = wanted.invert_strength;
         if (rotated || switched) {
             clear_tiles();
             clear_thumbnails();
@@ -214,9 +207,7 @@ void MainModel::request_view(std::vector<engine::TileKey> new_tiles, engine::Pag
                                              .visible = visible,
                                              .thumbnails = thumbnail_range,
                                              .document = id_,
-                                             .scale = scale,
-                                             .rotation = rotation,
-                                             .invert_strength = invert_strength});
+                                             .params = params});
 }
 
 void MainModel::prune_caches() {
@@ -341,12 +332,12 @@ void MainModel::close_sources() {
 }
 
 void MainModel::request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t new_rotation,
-                                std::uint8_t grayscale) {
-    if (preview_grayscale == 2 || new_rotation != preview_rotation || grayscale != preview_grayscale) {
+                                bool grey) {
+    const values::RenderParams wanted{.rotation = new_rotation, .grey = grey};
+    if (!preview_params || !preview_params->matches(wanted)) {
         clear_preview();
         requested_previews.clear();
-        preview_rotation = new_rotation;
-        preview_grayscale = grayscale;
+        preview_params = wanted;
     }
     wanted_previews.clear();
     for (const auto& p : pages)
@@ -369,7 +360,7 @@ void MainModel::request_preview(const std::vector<engine::PreviewItem>& pages, s
     for (const auto& p : missing)
         requested_previews.insert_or_assign(p.page, ImageSize{.width = p.width, .height = p.height});
     sender_.send(engine::EngineRequest::Preview{
-        .pages = std::move(missing), .document = id_, .rotation = preview_rotation, .grayscale = preview_grayscale});
+        .pages = std::move(missing), .document = id_, .params = *preview_params});
 }
 
 void MainModel::clear_preview() {
@@ -381,7 +372,7 @@ void MainModel::release_print_preview() {
     clear_preview();
     wanted_previews.clear();
     requested_previews.clear();
-    preview_grayscale = 2;
+    preview_params.reset();
 }
 
 void MainModel::end_print(PrintOutcome outcome) {
@@ -428,15 +419,15 @@ void MainModel::apply_reply(engine::EngineReply reply) {
                 thumbnail_pages = engine::PageRange::none();
             } else if constexpr (std::is_same_v<T, R::Tile>) {
                 // No pages: the reply belongs to a file before the open under way.
-                if (!page_sizes.empty() && same_scale(r.scale, scale) && r.rotation == rotation &&
-                    r.invert_strength == invert_strength && wanted(wanted_tiles, r.key)) {
+                if (!page_sizes.empty() && r.params.matches(params) && wanted(wanted_tiles, r.key)) {
                     auto& slot = tiles[r.key];
                     release(std::exchange(slot, std::move(r.image)));
                 } else {
                     release(std::move(r.image));
                 }
             } else if constexpr (std::is_same_v<T, R::Thumbnail>) {
-                if (!page_sizes.empty() && r.rotation == rotation && r.invert_strength == invert_strength &&
+                if (!page_sizes.empty() && r.params.rotation == params.rotation &&
+                    r.params.invert_strength == params.invert_strength &&
                     (visible_pages.contains(r.page) || thumbnail_pages.contains(r.page))) {
                     std::optional<Rgb> colour = r.image ? paper_colour(*r.image) : std::nullopt;
                     if (colour)
@@ -503,7 +494,7 @@ void MainModel::apply_reply(engine::EngineReply reply) {
             } else if constexpr (std::is_same_v<T, R::PreviewPage>) {
                 auto it = wanted_previews.find(r.page);
                 if (it != wanted_previews.end() && it->second == ImageSize{r.width, r.height} &&
-                    preview_grayscale != 2 && r.grayscale == preview_grayscale && r.rotation == preview_rotation) {
+                    preview_params && r.params.matches(*preview_params)) {
                     auto& slot = preview_images[r.page];
                     release(std::exchange(slot.image, std::move(r.image)));
                     slot.width = r.width;

@@ -21,15 +21,6 @@
 
 namespace model {
 
-struct TileKeyHash {
-    std::size_t operator()(const engine::TileKey& k) const noexcept {
-        std::size_t h = std::hash<std::uint64_t>{}(k.page);
-        h ^= std::hash<std::uint64_t>{}((std::uint64_t{k.column} << 32) | k.row) + 0x9e3779b97f4a7c15ULL + (h << 6) +
-             (h >> 2);
-        return h;
-    }
-};
-
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
@@ -97,7 +88,7 @@ public:
                    float scale);
 
     void request_view(std::vector<engine::TileKey> tiles, engine::PageRange visible, engine::PageRange thumbnails,
-                      float scale, std::uint8_t rotation, std::uint8_t invert_strength);
+                      values::RenderParams params);
 
     void prune_caches();
     void clear_tiles();
@@ -121,8 +112,7 @@ public:
     void close_sources();
 
     // Printing.
-    void request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation,
-                         std::uint8_t grayscale);
+    void request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation, bool grey);
     void clear_preview();
     void release_print_preview();
     void print(engine::PrintJob job);
@@ -151,15 +141,14 @@ public:
     std::optional<OpenFailure> open_failure;
 
     // View.
-    float scale = 1.0f;
-    std::uint8_t rotation = 0;
-    std::uint8_t invert_strength = 0;
+    // What the cached tiles were rendered with; grey stays off.
+    values::RenderParams params;
     std::vector<engine::TileKey> wanted_tiles;
     engine::PageRange visible_pages{.first = 0, .last = 0};
     engine::PageRange thumbnail_pages = engine::PageRange::none();
 
     // Caches.
-    std::unordered_map<engine::TileKey, engine::PageImage, TileKeyHash> tiles;
+    std::unordered_map<engine::TileKey, engine::PageImage, values::TileKeyHash> tiles;
     std::unordered_map<std::uint64_t, engine::PageImage> thumbnails;
     std::unordered_map<std::uint64_t, Rgb> page_colours;
     std::unordered_map<std::uint64_t, engine::SharedPageText> page_texts;
@@ -185,8 +174,8 @@ public:
     std::map<std::uint64_t, SizedImage> preview_images;
     std::map<std::uint64_t, ImageSize> wanted_previews;
     std::map<std::uint64_t, ImageSize> requested_previews;
-    std::uint8_t preview_rotation = 0;
-    std::uint8_t preview_grayscale = 2;  // 2: no preview asked for since the last release
+    // None: no preview asked for since the last release.
+    std::optional<values::RenderParams> preview_params;
     std::optional<PrintProgress> print_progress;
     engine::CancelFlag print_cancel;
     PrintOutcome print_outcome;

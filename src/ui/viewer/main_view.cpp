@@ -54,8 +54,6 @@ viewer::PaintColours paint_colours(const AppColors& c) {
     return out;
 }
 
-engine::PageRange to_engine(viewer::PageRange r) { return {.first = r.first, .last = r.last}; }
-
 }  // namespace
 
 // What the paint plan reads of the model; every image it hands out is held
@@ -66,7 +64,7 @@ public:
 
     std::optional<viewer::ImageId> tile(const viewer::TileKey& key) const override {
         const auto& tiles = view_.model_->tiles;
-        const auto it = tiles.find(engine::TileKey{.page = key.page, .column = key.column, .row = key.row});
+        const auto it = tiles.find(key);
         if (it == tiles.end() || !it->second) return std::nullopt;
         return view_.hold(it->second);
     }
@@ -390,10 +388,7 @@ viewer::Size MainView::viewport_size() const {
 void MainView::sync_document() {
     const auto& sizes = model_->page_sizes;
     if (sizes.size() != known_pages_) {
-        std::vector<viewer::PageSize> pages;
-        pages.reserve(sizes.size());
-        for (const auto& s : sizes) pages.push_back({s.width, s.height});
-        state_.set_pages(std::move(pages));
+        state_.set_pages(sizes);
         known_pages_ = sizes.size();
     }
     // Labels arrive in batches; the last batch completes them.
@@ -439,11 +434,8 @@ void MainView::frame() {
 
     if (layout.page_count() > 0) {
         if (auto report = state_.report_viewport(layout, viewer::PageRange::none())) {
-            std::vector<engine::TileKey> tiles;
-            tiles.reserve(report->tiles.size());
-            for (const auto& t : report->tiles) tiles.push_back({.page = t.page, .column = t.column, .row = t.row});
-            model_->request_view(std::move(tiles), to_engine(report->visible), to_engine(report->thumbnails),
-                                 report->scale, report->rotation, report->invert);
+            model_->request_view(report->tiles, report->visible, report->thumbnails,
+                                 {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
             ++view_requests_;
         }
     }

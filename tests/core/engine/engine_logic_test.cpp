@@ -160,7 +160,7 @@ TEST(Batch, EditorThumbnailsAndPreviewsMerge) {
     batch.fold(EngineRequest::Preview{.pages = {{.page = 0, .width = 2, .height = 2}}, .document = 1});
     ASSERT_EQ(batch.previews.at(1).pages.size(), 2u);
     EXPECT_EQ(batch.previews.at(1).pages[1].width, 2);
-    batch.fold(EngineRequest::Preview{.pages = {{.page = 5, .width = 3, .height = 3}}, .document = 1, .rotation = 1});
+    batch.fold(EngineRequest::Preview{.pages = {{.page = 5, .width = 3, .height = 3}}, .document = 1, .params = {.rotation = 1}});
     ASSERT_EQ(batch.previews.at(1).pages.size(), 1u);  // another rotation replaces the list
     EXPECT_EQ(batch.previews.at(1).pages[0].page, 5u);
 

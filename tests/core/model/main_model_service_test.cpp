@@ -82,7 +82,7 @@ TEST_F(MainModelServiceTest, OpensAndFillsLabelsTextAndLinks) {
     EXPECT_EQ(m->file_name, "doc.pdf");
     EXPECT_GT(notified, 0);
 
-    m->request_view({}, {0, 1}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {0, 1}, PageRange::none(), {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0) && m->labels_complete; }));
     EXPECT_EQ(text_of(**m->page_text(0)), "Line 0");
     ASSERT_TRUE(m->page_links.at(0));
@@ -101,12 +101,12 @@ TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
     const auto b = write_named("beta", 2);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, a));
-    m->request_view({{0, 0, 0}}, {0, 0}, {0, 2}, 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}}, {0, 0}, {0, 2}, {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "alpha page 0");
 
     // The second open goes out while the first file's view work is pending.
-    m->request_view({{0, 0, 0}, {0, 0, 1}}, {0, 1}, {0, 2}, 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}, {0, 0, 1}}, {0, 1}, {0, 2}, {1.0f, 0, 0});
     m->open(b, std::nullopt, 0, 1.0f);
     // Late page replies of the first file, as a slow thread would send them.
     m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(), .page = 0, .image = make_image()});
@@ -116,7 +116,7 @@ TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
 
     ASSERT_TRUE(executor_.run_until([&] { return m->page_count() > 0; }));
     EXPECT_EQ(m->page_count(), 2u);
-    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "beta page 0");
 }
@@ -129,7 +129,7 @@ TEST_F(MainModelServiceTest, ReplacedSearchKeepsOnlyTheNewHits) {
     const auto file = write("search.pdf", doc);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, file));
-    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     m->search(SearchQuery{.text = "apple"}, 0);
     executor_.run_for(2ms);
     m->search(SearchQuery{.text = "pear"}, 0);
@@ -191,12 +191,12 @@ TEST_F(MainModelServiceTest, RealTilesKeptAtTheModelsScale) {
     const auto a = write_named("epsilon", 1);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, a));
-    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     // Within the tolerance: the thread must still render at the kept scale.
-    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0008f, 0, 0);
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0008f, 0, 0});
     if (!executor_.run_until([&] { return !m->tiles.empty(); }, 3s))
         GTEST_SKIP() << "the render thread delivers no tiles yet";
-    EXPECT_FLOAT_EQ(m->scale, 1.0f);
+    EXPECT_FLOAT_EQ(m->params.scale, 1.0f);
     EXPECT_TRUE(m->tiles.contains({0, 0, 0}));
 }
 
@@ -226,14 +226,14 @@ TEST_F(MainModelServiceTest, RealTilesCheckedAgainstScaleRotationAndInversion) {
         // The model wants the tile at 1.0, rotation 1, strength 40 but
         // asks for nothing itself.
         m->wanted_tiles = {{0, 0, 0}};
-        m->rotation = 1;
-        m->invert_strength = 40;
+        m->params.rotation = 1;
+        m->params.invert_strength = 40;
         m->request_sender().send(EngineRequest::View{.tiles = {{0, 0, 0}},
                                                      .visible = {0, 0},
                                                      .document = m->document_id(),
-                                                     .scale = c.scale,
-                                                     .rotation = c.rotation,
-                                                     .invert_strength = c.strength});
+                                                     .params = {.scale = c.scale,
+                                                                .rotation = c.rotation,
+                                                                .invert_strength = c.strength}});
         if (!executor_.run_until([&] { return m->tiles_arrived > 0; }, 3s))
             GTEST_SKIP() << "the render thread delivers no tiles yet";
         EXPECT_EQ(m->tiles.contains({0, 0, 0}), c.kept);
@@ -250,13 +250,13 @@ TEST_F(MainModelServiceTest, RealThumbnailGivesWhitePaper) {
     const auto file = write_named("eta", 3);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, file));
-    m->request_view({}, {0, 0}, {0, 2}, 1.0f, 0, 0);
+    m->request_view({}, {0, 0}, {0, 2}, {1.0f, 0, 0});
     if (!executor_.run_until([&] { return m->thumbnails.size() == 3; }, 3s))
         GTEST_SKIP() << "the render thread delivers no thumbnails yet";
     for (std::uint64_t page = 0; page < 3; ++page) EXPECT_EQ(m->page_colours.at(page), (Rgb{255, 255, 255}));
     EXPECT_EQ(m->thumbnails.at(0)->width, 300u);
     // Out of both ranges: the thumbnails go to the release list.
-    m->request_view({}, {2, 2}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {2, 2}, PageRange::none(), {1.0f, 0, 0});
     EXPECT_EQ(m->thumbnails.size(), 1u);
     EXPECT_EQ(m->take_released_images().size(), 2u);
 }
@@ -296,8 +296,9 @@ TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
             for (int k = pick(4); k > 0; --k)
                 keys.push_back({first + pick(2), static_cast<std::uint32_t>(pick(2)), static_cast<std::uint32_t>(pick(2))});
             const std::uint64_t last = first + pick(2);
-            m->request_view(keys, {first, last}, pick(2) ? PageRange{0, pages} : PageRange::none(), scales[pick(4)],
-                            static_cast<std::uint8_t>(pick(2)), static_cast<std::uint8_t>(pick(3) * 40));
+            m->request_view(keys, {first, last}, pick(2) ? PageRange{0, pages} : PageRange::none(),
+                            {scales[pick(4)], static_cast<std::uint8_t>(pick(2)),
+                             static_cast<std::uint8_t>(pick(3) * 40)});
             break;
         }
         case 3: {
@@ -309,9 +310,9 @@ TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
             m->receive_reply(EngineReply::Tile{.key = key,
                                                .document = m->document_id(),
                                                .image = make_image(),
-                                               .scale = pick(4) ? m->scale : 3.0f,
-                                               .invert_strength = m->invert_strength,
-                                               .rotation = m->rotation});
+                                               .params = {.scale = pick(4) ? m->params.scale : 3.0f,
+                                                          .rotation = m->params.rotation,
+                                                          .invert_strength = m->params.invert_strength}});
             break;
         }
         case 4:
@@ -319,8 +320,9 @@ TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
             m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(),
                                                     .page = static_cast<std::uint64_t>(pick(6)),
                                                     .image = make_image(3, 3),
-                                                    .invert_strength = m->invert_strength,
-                                                    .rotation = pick(5) ? m->rotation : std::uint8_t(3)});
+                                                    .params = {.rotation = pick(5) ? m->params.rotation
+                                                                                   : std::uint8_t(3),
+                                                               .invert_strength = m->params.invert_strength}});
             break;
         case 5:
             executor_.run_for(std::chrono::milliseconds(1 + pick(4)));

@@ -21,12 +21,15 @@ std::set<std::uint64_t> ids(const std::vector<PageImage>& images) {
 
 EngineReply tile(TileKey key, PageImage image, float scale, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
     return EngineReply::Tile{
-        .key = key, .document = 7, .image = std::move(image), .scale = scale, .invert_strength = strength, .rotation = rotation};
+        .key = key,
+        .document = 7,
+        .image = std::move(image),
+        .params = {.scale = scale, .rotation = rotation, .invert_strength = strength}};
 }
 
 EngineReply thumbnail(std::uint64_t page, PageImage image, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
     return EngineReply::Thumbnail{
-        .document = 7, .page = page, .image = std::move(image), .invert_strength = strength, .rotation = rotation};
+        .document = 7, .page = page, .image = std::move(image), .params = {.rotation = rotation, .invert_strength = strength}};
 }
 
 SearchHit hit(std::uint64_t page, std::string text) { return SearchHit{.rects = {}, .text = std::move(text), .page = page}; }
@@ -34,7 +37,7 @@ SearchHit hit(std::uint64_t page, std::string text) { return SearchHit{.rects = 
 TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
     ChannelModel m;
     m.opened(3);
-    m.model->request_view({{0, 0, 0}}, {0, 2}, {0, 5}, 2.0f, 1, 40);
+    m.model->request_view({{0, 0, 0}}, {0, 2}, {0, 5}, {2.0f, 1, 40});
     m.model->receive_reply(tile({0, 0, 0}, make_image(), 2.0f, 1, 40));
     m.model->search(SearchQuery{.text = "x"}, 0);
     m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(0, "x")}, .document = 7, .generation = m.model->search_generation});
@@ -45,9 +48,9 @@ TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
     EXPECT_EQ(m.model->file_name, "new file.pdf");
     EXPECT_EQ(m.model->path, "/tmp/dir/new file.pdf");
     EXPECT_EQ(m.model->page_count(), 0u);
-    EXPECT_EQ(m.model->rotation, 0);
-    EXPECT_EQ(m.model->invert_strength, 0);
-    EXPECT_FLOAT_EQ(m.model->scale, 1.25f);
+    EXPECT_EQ(m.model->params.rotation, 0);
+    EXPECT_EQ(m.model->params.invert_strength, 0);
+    EXPECT_FLOAT_EQ(m.model->params.scale, 1.25f);
     EXPECT_TRUE(m.model->tiles.empty());
     EXPECT_TRUE(m.model->hits.empty());
     EXPECT_TRUE(m.model->search_done);
@@ -74,12 +77,12 @@ TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
 TEST(MainModelView, RequestCarriesTheScaleTheModelKeeps) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5f, 0, 0);
-    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5009f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5009f, 0, 0});
     auto views = m.sent<EngineRequest::View>();
     ASSERT_EQ(views.size(), 2u);
-    EXPECT_FLOAT_EQ(views[1].scale, 1.5f);
-    EXPECT_FLOAT_EQ(m.model->scale, 1.5f);
+    EXPECT_FLOAT_EQ(views[1].params.scale, 1.5f);
+    EXPECT_FLOAT_EQ(m.model->params.scale, 1.5f);
 }
 
 struct TileCase {
@@ -104,7 +107,7 @@ TEST(MainModelReplies, TilesKeptOrReleasedByScaleRotationStrengthAndKey) {
         SCOPED_TRACE(c.name);
         ChannelModel m;
         m.opened(3);
-        m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, PageRange::none(), 1.5f, 1, 30);
+        m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, PageRange::none(), {1.5f, 1, 30});
         auto image = make_image();
         m.model->receive_reply(tile(c.key, image, c.scale, c.rotation, c.strength));
         EXPECT_EQ(m.model->tiles.contains(c.key), c.kept);
@@ -115,7 +118,7 @@ TEST(MainModelReplies, TilesKeptOrReleasedByScaleRotationStrengthAndKey) {
 TEST(MainModelReplies, ReplacedTileAndThumbnailImagesAreReleased) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     auto first = make_image(), second = make_image(), thumb1 = make_image(), thumb2 = make_image();
     m.model->receive_reply(tile({0, 0, 0}, first, 1.0f));
     m.model->receive_reply(tile({0, 0, 0}, second, 1.0f));
@@ -129,7 +132,7 @@ TEST(MainModelReplies, ReplacedTileAndThumbnailImagesAreReleased) {
 TEST(MainModelReplies, ThumbnailOutsideBothRangesIsReleasedAndColourStays) {
     ChannelModel m;
     m.opened(10);
-    m.model->request_view({}, {0, 1}, {5, 6}, 1.0f, 0, 0);
+    m.model->request_view({}, {0, 1}, {5, 6}, {1.0f, 0, 0});
     m.model->receive_reply(thumbnail(5, make_image(4, 4, 0, 0, 0)));
     ASSERT_EQ(m.model->page_colours.at(5), (Rgb{0, 0, 0}));
     m.model->take_released_images();
@@ -174,20 +177,20 @@ TEST(MainModelView, CachesEmptiedByScaleRotationAndInversionSwitch) {
             SCOPED_TRACE(c.name);
             ChannelModel m;
             m.opened(2);
-            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.5f, 0, start.strength);
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.5f, 0, start.strength});
             m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.5f, 0, start.strength));
             m.model->receive_reply(thumbnail(0, make_image(), 0, start.strength));
             ASSERT_EQ(m.model->tiles.size(), 1u);
             ASSERT_EQ(m.model->thumbnails.size(), 1u);
             ASSERT_TRUE(m.model->take_released_images().empty());
 
-            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), c.scale, c.rotation, c.strength);
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {c.scale, c.rotation, c.strength});
             EXPECT_EQ(m.model->tiles.size(), c.tiles_kept ? 1u : 0u);
             EXPECT_EQ(m.model->thumbnails.size(), c.thumbnails_kept ? 1u : 0u);
             EXPECT_EQ(m.model->page_colours.size(), c.thumbnails_kept ? 1u : 0u);
             EXPECT_EQ(m.model->take_released_images().size(),
                       (c.tiles_kept ? 0u : 1u) + (c.thumbnails_kept ? 0u : 1u));
-            EXPECT_FLOAT_EQ(m.model->scale, std::fabs(c.scale - 1.5f) > 0.001f ? c.scale : 1.5f);
+            EXPECT_FLOAT_EQ(m.model->params.scale, std::fabs(c.scale - 1.5f) > 0.001f ? c.scale : 1.5f);
         }
     }
 }
@@ -196,7 +199,7 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
     ChannelModel m;
     m.opened(10);
     auto page1 = std::make_shared<const PageText>();
-    m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, {5, 5}, 1.0f, 0, 0);
+    m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, {5, 5}, {1.0f, 0, 0});
     m.model->receive_reply(tile({1, 0, 0}, make_image(), 1.0f));
     m.model->receive_reply(tile({2, 0, 0}, make_image(), 1.0f));
     m.model->receive_reply(thumbnail(5, make_image()));
@@ -204,7 +207,7 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
     m.model->receive_reply(EngineReply::PageText{.text = page1, .links = {}, .document = 7, .page = 1});
     ASSERT_TRUE(m.model->has_page_text(1));
 
-    m.model->request_view({{2, 0, 0}}, {2, 3}, PageRange::none(), 1.0f, 0, 0);
+    m.model->request_view({{2, 0, 0}}, {2, 3}, PageRange::none(), {1.0f, 0, 0});
     EXPECT_EQ(m.model->tiles.size(), 1u);
     EXPECT_TRUE(m.model->tiles.contains({2, 0, 0}));
     EXPECT_EQ(m.model->thumbnails.size(), 1u);
@@ -217,7 +220,7 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
 TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     m.model->open("/b.pdf", std::nullopt, 0, 1.0f);
     // Late replies of the previous file, for page 0 which is "visible" again.
     m.model->receive_reply(thumbnail(0, make_image()));
@@ -357,7 +360,7 @@ TEST(MainModelPrint, PreviewsRestartOnGrayscaleChangeAndAfterRelease) {
     auto sent = m.sent<EngineRequest::Preview>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].pages.size(), 2u);
-    EXPECT_EQ(sent[0].grayscale, 1);
+    EXPECT_TRUE(sent[0].params.grey);
     EXPECT_EQ(ids(m.model->take_released_images()), std::set{image->id});
 
     // An old grayscale page arriving now is released.

@@ -202,7 +202,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
         view->state().rotate_clockwise();
         view->run_frame();
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().rotation == 1 && tiles_complete(*view), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().params.rotation == 1 && tiles_complete(*view), 15000);
         view->run_frame();
         const auto layout = view->state().layout();
         QVERIFY(layout.page_sizes[0].width > layout.page_sizes[0].height);
@@ -271,7 +271,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->view_requests(), before + 1, 2000);
         QTest::qWait(100);
         QCOMPARE(view->view_requests(), before + 1);
-        QCOMPARE(view->model().invert_strength, std::uint8_t{80});
+        QCOMPARE(view->model().params.invert_strength, std::uint8_t{80});
     }
 
     void scrollingALongDocumentHoldsOnlyCachedImages() {
