@@ -21,6 +21,7 @@
 #include "core/commands/keymap.h"
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_scopers.h"
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
@@ -95,17 +96,17 @@ int tiles_match_render(MainView& view, const QImage& shot) {
 QImage direct_render(const QString& path, int page_index, float scale, std::uint8_t rotation) {
     auto doc = engine::EngineDocument::open_file(path.toStdString(), std::nullopt);
     if (!doc) return {};
-    engine::pdfium::FPDF_PAGE page = engine::pdfium::FPDF_LoadPage((*doc)->handle(), page_index);
-    if (!page) return {};
+    const engine::ScopedPage scoped = engine::load_page((*doc)->handle(), static_cast<std::uint64_t>(page_index));
+    if (!scoped) return {};
+    const engine::pdfium::FPDF_PAGE page = scoped.get();
     float w = engine::pdfium::FPDF_GetPageWidthF(page), h = engine::pdfium::FPDF_GetPageHeightF(page);
     if (rotation % 2 == 1) std::swap(w, h);
     const int pw = static_cast<int>(std::round(w * scale)), ph = static_cast<int>(std::round(h * scale));
     QImage image(pw, ph, QImage::Format_ARGB32);
-    engine::pdfium::FPDF_BITMAP bitmap = engine::pdfium::FPDFBitmap_CreateEx(pw, ph, 4, image.bits(), static_cast<int>(image.bytesPerLine()));
-    engine::pdfium::FPDFBitmap_FillRect(bitmap, 0, 0, pw, ph, 0xFFFFFFFF);
-    engine::pdfium::FPDF_RenderPageBitmap(bitmap, page, 0, 0, pw, ph, rotation, 1);
-    engine::pdfium::FPDFBitmap_Destroy(bitmap);
-    engine::pdfium::FPDF_ClosePage(page);
+    const engine::ScopedBitmap bitmap(
+        engine::pdfium::FPDFBitmap_CreateEx(pw, ph, 4, image.bits(), static_cast<int>(image.bytesPerLine())));
+    engine::pdfium::FPDFBitmap_FillRect(bitmap.get(), 0, 0, pw, ph, 0xFFFFFFFF);
+    engine::pdfium::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, pw, ph, rotation, 1);
     return image;
 }
 
