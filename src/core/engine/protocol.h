@@ -4,6 +4,7 @@
 // both threads at once.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,19 @@
 #include "core/util/channel.h"
 
 namespace engine {
+
+// Dispatch over request and reply kinds: a visit with one overload per kind,
+// or an if-constexpr chain whose last branch fails on `always_false`, so a
+// kind added to a variant breaks every place that forgets it.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+template <class>
+inline constexpr bool always_false = false;
 
 struct EditorThumbnailItem {
     std::uint64_t source_id = 0;
@@ -180,8 +194,7 @@ struct EngineReply {
     };
     struct PrintFinished {
         DocumentId document = 0;
-        std::uint8_t failed = 0;
-        std::uint8_t kind = 0;  // a PrintError value, meaningful when failed
+        std::expected<void, PrintError> result;
     };
 
     using Kind = std::variant<Opened, Tile, Thumbnail, OpenFailed, PageText, TextBatch, PageLabels, SearchHits,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/engine/engine_document.h"
+#include "core/engine/print_jobs.h"
 #include "core/engine/protocol.h"
 
 namespace engine {
@@ -18,29 +19,12 @@ namespace engine {
 // What start-up returns when the thread ended without reporting.
 inline constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
 
-// What a print job needs besides its document: the file as it was opened.
-struct PrintContext {
-    FileStamp stamp;
-    std::string path;
-    std::optional<std::string> password;
-};
-
-struct PrintResult {
-    std::uint8_t failed = 0;
-    std::uint8_t kind = 0;  // a PrintError value
-};
-
-// Prints a job on the render thread and returns when it has ended; sends
-// progress replies itself.
-using PrintRunner = std::function<PrintResult(const EngineDocument&, const PrintContext&, const PrintJob&,
-                                              const CancelFlag&, const ReplySender&, DocumentId)>;
-
 struct RenderThreadOptions {
     // Where the library is looked for first; the executable's folder when unset.
     std::optional<std::string> library_dir;
     // Replaces the binding step (tests make it fail or throw).
     std::function<std::expected<void, std::string>()> bind;
-    // Without one, every print job of an open document fails with kind 4.
+    // Without one, every print job of an open document fails with PrintError::Other.
     PrintRunner print_runner;
 };
 

@@ -505,10 +505,10 @@ void MainModel::apply_reply(engine::EngineReply reply) {
             } else if constexpr (std::is_same_v<T, R::PrintProgress>) {
                 if (print_progress) print_progress = PrintProgress{.done = r.done, .total = r.total};
             } else if constexpr (std::is_same_v<T, R::PrintFinished>) {
-                end_print(r.failed ? PrintOutcome{.state = PrintOutcome::State::Failed,
-                                                  .error = r.kind <= 4 ? static_cast<engine::PrintError>(r.kind)
-                                                                        : engine::PrintError::Other}
-                                   : PrintOutcome{.state = PrintOutcome::State::Succeeded});
+                end_print(r.result ? PrintOutcome{.state = PrintOutcome::State::Succeeded}
+                                   : PrintOutcome{.state = PrintOutcome::State::Failed, .error = r.result.error()});
+            } else {
+                static_assert(engine::always_false<T>, "a reply kind the model does not apply");
             }
         },
         reply.kind);

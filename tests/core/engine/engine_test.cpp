@@ -335,8 +335,7 @@ TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
     EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 5u);
     // The print that the reopen took away is answered as failed.
     ASSERT_EQ(m->of<EngineReply::PrintFinished>().size(), 1u);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->failed, 1);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->result, std::unexpected(PrintError::Other));
 }
 
 TEST_F(EngineTest, BatchedViewsFoldToTheNewest) {
@@ -387,7 +386,7 @@ TEST_F(EngineTest, CloseDropsPendingWork) {
     ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PrintFinished>().empty(); }));
     ASSERT_EQ(m->of<EngineReply::SourceLoaded>().size(), 1u);
     EXPECT_EQ(std::get<EditError>(m->of<EngineReply::SourceLoaded>()[0]->result), EditError::NotOpen);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->result, std::unexpected(PrintError::Other));
 }
 
 TEST_F(EngineTest, ShutdownEndsTheThreadWithoutServingItsBatch) {

@@ -385,7 +385,7 @@ TEST(MainModelPrint, ProgressAndOutcome) {
 
     m.model->receive_reply(EngineReply::PrintProgress{.document = 7, .done = 2, .total = 5});
     EXPECT_EQ(m.model->print_progress, (PrintProgress{2, 5}));
-    m.model->receive_reply(EngineReply::PrintFinished{.document = 7, .failed = 1, .kind = 3});
+    m.model->receive_reply(EngineReply::PrintFinished{.document = 7, .result = std::unexpected(PrintError::Spool)});
     EXPECT_FALSE(m.model->print_progress);
     EXPECT_FALSE(m.model->print_cancel);
     EXPECT_EQ(m.model->print_outcome, (PrintOutcome{PrintOutcome::State::Failed, PrintError::Spool}));
