@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
 
     auto started = fixtures::start_ui_service();
     if (started.error) {
-        fprintf(stderr, "render thread: %s\n", started.error->c_str());
+        fprintf(stderr, "render thread: %s\n", started.error->detail.c_str());
         return 1;
     }
     g_service = std::move(started.service);

@@ -212,8 +212,8 @@ DocumentInfo read_document_info(const EngineDocument& document, const std::strin
 
     const unsigned long permissions = p::FPDF_GetDocPermissions(doc);
     const int revision = p::FPDF_GetSecurityHandlerRevision(doc);
-    info.can_print = permits_printing(permissions, revision) ? 1 : 0;
-    info.can_edit = !opened_with_password && permits_assembling(permissions, revision) ? 1 : 0;
+    info.can_print = permits_printing(permissions, revision);
+    info.can_edit = !opened_with_password && permits_assembling(permissions, revision);
     return info;
 }
 

@@ -149,18 +149,18 @@ struct EngineReply {
         std::vector<std::pair<std::uint64_t, SharedPageText>> pages;
         DocumentId document = 0;
         std::uint64_t generation = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct PageLabels {
         std::vector<std::pair<std::uint64_t, std::string>> labels;
         DocumentId document = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct SearchHits {
         std::vector<SearchHit> hits;
         DocumentId document = 0;
         std::uint64_t generation = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct SourceLoaded {
         std::variant<std::vector<PageSize>, EditError> result;

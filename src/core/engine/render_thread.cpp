@@ -100,7 +100,7 @@ void run_render_thread_entry(RenderThreadArgs args, RenderThreadOptions options)
 
 }  // namespace
 
-std::expected<RenderThread, std::string> start_render_thread(RenderThreadOptions options) {
+std::expected<RenderThread, EngineStartFailure> start_render_thread(RenderThreadOptions options) {
     auto [request_tx, request_rx] = util::make_channel<EngineRequest>();
     auto [reply_tx, reply_rx] = util::make_channel<EngineReply>();
     auto [startup_tx, startup_rx] = util::make_channel<StartReport>();
@@ -112,12 +112,13 @@ std::expected<RenderThread, std::string> start_render_thread(RenderThreadOptions
                                               .replies = std::move(reply_tx)},
                              std::move(options));
     } catch (const std::system_error& error) {
-        return std::unexpected(std::string(kRenderThreadFailed) + ": " + error.what());
+        return std::unexpected(EngineStartFailure{.kind = EngineStartError::ThreadCreation, .detail = error.what()});
     }
     auto report = startup_rx.receive();
     if (!report || *report) {
         thread.join();  // it has ended or is ending
-        return std::unexpected(report ? std::move(**report) : std::string(kRenderThreadFailed));
+        if (!report) return std::unexpected(EngineStartFailure{.kind = EngineStartError::NoReport});
+        return std::unexpected(EngineStartFailure{.kind = EngineStartError::Binding, .detail = std::move(**report)});
     }
     return RenderThread{.requests = std::move(request_tx), .replies = std::move(reply_rx), .thread = std::move(thread)};
 }

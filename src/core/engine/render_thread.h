@@ -16,8 +16,17 @@
 
 namespace engine {
 
-// What start-up returns when the thread ended without reporting.
-inline constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
+// The ways the render thread fails to start; the user interface words them.
+enum class EngineStartError : std::uint8_t {
+    Binding,         // the library did not bind; the detail is the loader's text
+    ThreadCreation,  // the system made no thread; the detail is its text
+    NoReport,        // the thread ended without reporting; no detail
+};
+
+struct EngineStartFailure {
+    EngineStartError kind = EngineStartError::NoReport;
+    std::string detail;
+};
 
 struct RenderThreadOptions {
     // Where the library is looked for first; the executable's folder when unset.
@@ -36,7 +45,7 @@ struct RenderThread {
 };
 
 // Starts the thread and blocks until it has bound the library. On failure
-// the thread has ended and its error text is returned.
-std::expected<RenderThread, std::string> start_render_thread(RenderThreadOptions options = {});
+// the thread has ended.
+std::expected<RenderThread, EngineStartFailure> start_render_thread(RenderThreadOptions options = {});
 
 }  // namespace engine

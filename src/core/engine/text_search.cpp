@@ -113,7 +113,7 @@ std::shared_ptr<const SearchRegex> literal_pattern(const SearchQuery& query) {
     }
     quoted += "\\E";
     if (query.whole_word) quoted = "(?<![\\p{L}\\p{N}_])" + quoted + "(?![\\p{L}\\p{N}_])";
-    auto compiled = build_search_regex(quoted, query.match_case != 0);
+    auto compiled = build_search_regex(quoted, query.match_case);
     return compiled ? *compiled : nullptr;
 }
 

@@ -112,7 +112,7 @@ void serve_search(RenderContext& context, const EngineRequest::Search& search) {
     state.generation = search.generation;
     if (state.query.regex) {
         // A pattern that does not compile leaves every page without hits.
-        if (auto compiled = build_search_regex(state.query.text, state.query.match_case != 0))
+        if (auto compiled = build_search_regex(state.query.text, state.query.match_case))
             state.regex = std::move(*compiled);
     }
     // A start past the end would end the search without searching a page.
@@ -237,7 +237,7 @@ void view_work_unit(RenderContext& context) {
         const std::uint64_t generation = state.generation;
         if (remaining) doc->search = std::move(state);
         context.send(EngineReply::SearchHits{
-            .hits = std::move(hits), .document = id, .generation = generation, .done = remaining ? std::uint8_t{0} : std::uint8_t{1}});
+            .hits = std::move(hits), .document = id, .generation = generation, .done = !remaining});
         return;
     }
     if (doc->all_text) {
@@ -254,7 +254,7 @@ void view_work_unit(RenderContext& context) {
         context.send(EngineReply::TextBatch{.pages = std::move(pages),
                                     .document = id,
                                     .generation = extraction.generation,
-                                    .done = done ? std::uint8_t{1} : std::uint8_t{0}});
+                                    .done = done});
         return;
     }
     if (doc->labels_pending) {
@@ -267,7 +267,7 @@ void view_work_unit(RenderContext& context) {
         const bool done = next >= doc->page_count;
         if (!done) doc->labels_pending = next;
         context.send(EngineReply::PageLabels{
-            .labels = std::move(labels), .document = id, .done = done ? std::uint8_t{1} : std::uint8_t{0}});
+            .labels = std::move(labels), .document = id, .done = done});
     }
 }
 

@@ -159,8 +159,8 @@ void MainModel::open(std::string new_path, std::optional<std::string> password, 
     creation_date.clear();
     pdf_version.clear();
     file_size.reset();
-    can_print = 0;
-    can_edit = 0;
+    can_print = false;
+    can_edit = false;
     open_failure.reset();
     all_text.clear();
 
@@ -453,7 +453,7 @@ void MainModel::apply_reply(engine::EngineReply reply) {
             } else if constexpr (std::is_same_v<T, R::TextBatch>) {
                 if (r.generation == text_generation) {
                     for (auto& [page, text] : r.pages) all_text.insert_or_assign(page, std::move(text));
-                    all_text_complete = r.done != 0;
+                    all_text_complete = r.done;
                 }
             } else if constexpr (std::is_same_v<T, R::PageLabels>) {
                 // Without pages these are the previous file's; their done
@@ -461,7 +461,7 @@ void MainModel::apply_reply(engine::EngineReply reply) {
                 if (page_sizes.empty()) return;
                 for (auto& [page, label] : r.labels)
                     if (page < page_labels.size()) page_labels[page] = std::move(label);
-                labels_complete = r.done != 0;
+                labels_complete = r.done;
             } else if constexpr (std::is_same_v<T, R::SearchHits>) {
                 if (r.generation == search_generation) {
                     auto& batch = r.hits;
@@ -474,7 +474,7 @@ void MainModel::apply_reply(engine::EngineReply reply) {
                                     std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(end)));
                         start = end;
                     }
-                    search_done = r.done != 0;
+                    search_done = r.done;
                 }
             } else if constexpr (std::is_same_v<T, R::SourceLoaded>) {
                 source_results.insert_or_assign(r.source_id, std::move(r.result));

@@ -128,8 +128,8 @@ public:
     std::string author;
     std::string creation_date;
     std::string pdf_version;
-    std::uint8_t can_print = 0;
-    std::uint8_t can_edit = 0;
+    bool can_print = false;
+    bool can_edit = false;
     std::vector<engine::PageSize> page_sizes;
     std::vector<std::string> page_labels;
     bool labels_complete = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/config/app_config.h"
+#include "core/engine/render_thread.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -21,6 +22,9 @@ class QTabBar;
 namespace engine {
 class PdfiumService;
 }
+
+// The detail the engine failure box shows for a render thread that did not start.
+std::string engine_start_text(const engine::EngineStartFailure& failure);
 
 class AppView : public QWidget {
     Q_OBJECT
@@ -35,7 +39,7 @@ public:
 
     struct Options {
         std::shared_ptr<engine::PdfiumService> service;
-        std::optional<std::string> engine_error;
+        std::optional<engine::EngineStartFailure> engine_error;
         std::optional<std::string> file;
         AppConfig config;
         SettingsFile settings = SettingsFile::beside_executable();
@@ -80,7 +84,7 @@ private:
     void sync_tab_bar();
 
     std::shared_ptr<engine::PdfiumService> service_;
-    std::optional<std::string> engine_error_;
+    std::optional<engine::EngineStartFailure> engine_error_;
     AppConfig config_;
     SettingsFile settings_;
     std::function<void()> end_process_;

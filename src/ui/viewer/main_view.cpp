@@ -420,7 +420,7 @@ void MainView::apply_open_outcome() {
         if (failure.kind != engine::OpenErrorKind::Password) history_pending_path_.reset();
         // After this frame, so the box never opens inside a paint or a reply.
         QTimer::singleShot(0, this, [this, failure] {
-            message_box::show_open_error(window(), failure.path, static_cast<int>(failure.kind));
+            message_box::show_open_error(window(), failure.path, failure.kind);
         });
     }
 }

@@ -120,8 +120,8 @@ TEST_F(EngineTest, OpenReportsDocumentInformation) {
     EXPECT_EQ(info.creation_date, "2024-01-02 03:04");
     EXPECT_EQ(info.pdf_version, "1.4");
     EXPECT_EQ(info.file_size, fs::file_size(file));
-    EXPECT_EQ(info.can_print, 1);
-    EXPECT_EQ(info.can_edit, 1);
+    EXPECT_TRUE(info.can_print);
+    EXPECT_TRUE(info.can_edit);
     EXPECT_EQ(info.page_labels, (std::vector<std::string>{"i", "ii", "A-7", "A-8"}));
 
     ASSERT_EQ(info.outline.size(), 5u);
@@ -182,8 +182,8 @@ TEST_F(EngineTest, OpenFailures) {
     const auto* opened = open(*m, locked, "secret");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->info.page_sizes.size(), 3u);
-    EXPECT_EQ(opened->info.can_edit, 0);  // opened with a password
-    EXPECT_EQ(opened->info.can_print, 1);
+    EXPECT_FALSE(opened->info.can_edit);  // opened with a password
+    EXPECT_TRUE(opened->info.can_print);
 }
 
 TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
@@ -191,14 +191,14 @@ TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
     struct Case {
         const char* name;
         const char* args;
-        int can_print;
+        bool can_print;
     };
     const Case cases[] = {
-        {"r2.pdf", "--allow-weak-crypto --encrypt '' owner 40 --print=n --", 0},
-        {"r3.pdf", "--allow-weak-crypto --encrypt '' owner 128 --print=none --use-aes=n --", 0},
-        {"r4.pdf", "--encrypt '' owner 128 --print=none --use-aes=y --", 0},
-        {"r6.pdf", "--encrypt '' owner 256 --print=none --", 0},
-        {"r6-ok.pdf", "--encrypt '' owner 256 --assemble=n --", 1},
+        {"r2.pdf", "--allow-weak-crypto --encrypt '' owner 40 --print=n --", false},
+        {"r3.pdf", "--allow-weak-crypto --encrypt '' owner 128 --print=none --use-aes=n --", false},
+        {"r4.pdf", "--encrypt '' owner 128 --print=none --use-aes=y --", false},
+        {"r6.pdf", "--encrypt '' owner 256 --print=none --", false},
+        {"r6-ok.pdf", "--encrypt '' owner 256 --assemble=n --", true},
     };
     auto m = model();
     for (const auto& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
         const auto* opened = open(*m, out);
         ASSERT_TRUE(opened) << c.name;
         EXPECT_EQ(opened->info.can_print, c.can_print) << c.name;
-        if (std::string(c.name) == "r6-ok.pdf") EXPECT_EQ(opened->info.can_edit, 0);
+        if (std::string(c.name) == "r6-ok.pdf") EXPECT_FALSE(opened->info.can_edit);
     }
 }
 
@@ -458,14 +458,14 @@ TEST(EngineService, SecondServiceInOneProcessReusesTheBinding) {
     }
 }
 
-TEST(EngineService, ThreadThatEndsWithoutReportingGivesTheFixedText) {
+TEST(EngineService, ThreadThatEndsWithoutReportingSaysSo) {
     ManualExecutor executor;
     RenderThreadOptions options;
     options.bind = []() -> std::expected<void, std::string> { throw std::runtime_error("boom"); };
     auto started = PdfiumService::start(executor.poster(), std::move(options));
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(*started.error, std::string(kRenderThreadFailed));
-    EXPECT_EQ(started.error->size(), 60u);
+    EXPECT_EQ(started.error->kind, EngineStartError::NoReport);
+    EXPECT_EQ(started.error->detail, "");
 
     auto m = started.service->new_model<RecordingModel>();
     EXPECT_EQ(m->id, 0u);
@@ -480,6 +480,7 @@ TEST(EngineService, FailedBindingGivesItsText) {
     options.bind = []() -> std::expected<void, std::string> { return std::unexpected("no engine here"); };
     auto started = PdfiumService::start(executor.poster(), std::move(options));
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(*started.error, "no engine here");
+    EXPECT_EQ(started.error->kind, EngineStartError::Binding);
+    EXPECT_EQ(started.error->detail, "no engine here");
     ASSERT_TRUE(started.service);
 }

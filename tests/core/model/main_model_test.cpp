@@ -230,7 +230,7 @@ TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
     EXPECT_TRUE(m.model->thumbnails.empty());
     EXPECT_TRUE(m.model->page_colours.empty());
     EXPECT_TRUE(m.model->tiles.empty());
-    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = 1});
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = true});
     EXPECT_FALSE(m.model->has_page_text(0));
     EXPECT_FALSE(m.model->labels_complete);
     EXPECT_EQ(m.model->take_released_images().size(), 2u);
@@ -242,7 +242,7 @@ TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     m.model->search(SearchQuery{.text = "a"}, 0);
     const auto old_search = m.model->search_generation;
     m.model->search(SearchQuery{.text = "ab"}, 0);
-    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(1, "a")}, .document = 7, .generation = old_search, .done = 1});
+    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(1, "a")}, .document = 7, .generation = old_search, .done = true});
     EXPECT_TRUE(m.model->hits.empty());
     EXPECT_FALSE(m.model->search_done);
 
@@ -251,7 +251,7 @@ TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     m.model->open("/again.pdf", std::nullopt, 0, 1.0f);
     m.opened(3);
     m.model->receive_reply(EngineReply::TextBatch{
-        .pages = {{0, std::make_shared<const PageText>()}}, .document = 7, .generation = old_text, .done = 1});
+        .pages = {{0, std::make_shared<const PageText>()}}, .document = 7, .generation = old_text, .done = true});
     EXPECT_FALSE(m.model->has_page_text(0));
     EXPECT_FALSE(m.model->all_text_complete);
 
@@ -259,7 +259,7 @@ TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     m.model->receive_reply(EngineReply::TextBatch{.pages = {{0, std::make_shared<const PageText>()}},
                                                   .document = 7,
                                                   .generation = m.model->text_generation,
-                                                  .done = 1});
+                                                  .done = true});
     EXPECT_TRUE(m.model->has_page_text(0));
     EXPECT_TRUE(m.model->all_text_complete);
 }
@@ -272,7 +272,7 @@ TEST(MainModelReplies, SearchRunsMergeByPageKeepingFoundOrder) {
     m.model->receive_reply(
         EngineReply::SearchHits{.hits = {hit(1, "o1"), hit(3, "o3"), hit(7, "o7")}, .document = 7, .generation = g});
     m.model->receive_reply(EngineReply::SearchHits{
-        .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = 1});
+        .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = true});
     std::vector<std::string> texts;
     for (const auto& h : m.model->hits) texts.push_back(h.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"o1", "n2", "o3", "n7a", "n7b", "o7"}));
@@ -298,7 +298,7 @@ TEST(MainModelRequests, ExtractAllTextOncePerDocument) {
 TEST(MainModelReplies, LabelsOpenFailureAndLabelLookup) {
     ChannelModel m;
     m.opened(4);
-    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}, {2, "IV"}, {9, "x"}}, .document = 7, .done = 1});
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}, {2, "IV"}, {9, "x"}}, .document = 7, .done = true});
     EXPECT_EQ(m.model->page_labels, (std::vector<std::string>{"i", "", "IV", ""}));
     EXPECT_TRUE(m.model->labels_complete);
     EXPECT_EQ(m.model->find_page_label("iv"), 2u);

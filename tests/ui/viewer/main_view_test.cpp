@@ -157,7 +157,7 @@ class MainViewTest : public QObject {
 private slots:
     void initTestCase() {
         auto started = fixtures::start_ui_service();
-        QVERIFY2(!started.error, started.error ? started.error->c_str() : "");
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
         service_ = std::move(started.service);
         const fixtures::DocSpec doc = fixtures::text_pages(kPages);
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
