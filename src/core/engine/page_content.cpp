@@ -11,9 +11,6 @@ namespace p = pdfium;
 
 namespace {
 
-bool is_high_surrogate(unsigned int c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(unsigned int c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 }  // namespace
 
 std::optional<PageText> extract_page_text(const EngineDocument& document, std::uint64_t page) {
@@ -48,10 +45,10 @@ std::vector<CharBox> join_characters(const std::vector<RawChar>& raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         unsigned int c = raw[i].code;
         std::optional<CharBox> box;
-        if (is_high_surrogate(c) && i + 1 < raw.size() && is_low_surrogate(raw[i + 1].code)) {
+        if (const auto joined = i + 1 < raw.size() ? unicode::join_surrogates(c, raw[i + 1].code) : std::nullopt) {
             // A character beyond the BMP may arrive as two halves: one
             // character covering both boxes.
-            c = 0x10000 + ((c - 0xD800) << 10) + (raw[i + 1].code - 0xDC00);
+            c = *joined;
             const auto& first = raw[i].box;
             const auto& second = raw[i + 1].box;
             ++i;
@@ -67,7 +64,7 @@ std::vector<CharBox> join_characters(const std::vector<RawChar>& raw) {
                 box = normalised(first ? *first : *second);
             }
         } else {
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            if (c > 0x10FFFF || unicode::is_surrogate(c)) continue;
             if (raw[i].box) box = normalised(*raw[i].box);
         }
         if (!box) continue;

@@ -42,9 +42,6 @@ std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query
     return out;
 }
 
-bool is_high_surrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex) {
     const int n = p::FPDFText_CountChars(text);
     if (n <= 0) return {};
@@ -56,21 +53,22 @@ std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex
     int pending_index = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned c = p::FPDFText_GetUnicode(text, i);
-        if (is_high_surrogate(c)) {
+        if (unicode::is_high_surrogate(c)) {
             pending_high = c;
             pending_index = i;
             continue;
         }
         char32_t scalar = c;
         int first = i;
-        if (is_low_surrogate(c)) {
+        if (unicode::is_low_surrogate(c)) {
             // A character beyond the BMP arrives as two halves; it is
             // searched, and found, as one character.
-            if (!pending_high || pending_index != i - 1) {
+            const auto joined = pending_index == i - 1 ? unicode::join_surrogates(pending_high, c) : std::nullopt;
+            if (!joined) {
                 pending_high = 0;
                 continue;
             }
-            scalar = 0x10000 + ((pending_high - 0xD800) << 10) + (c - 0xDC00);
+            scalar = *joined;
             first = pending_index;
         } else if (c > 0x10FFFF) {
             pending_high = 0;
