@@ -48,6 +48,15 @@ struct Overwrite {
     std::optional<std::string> backup_path;
 };
 
+// How often the model has dropped all its tiles, or all its thumbnails. A
+// render thread that sees a count change forgets what it has done of that
+// kind, so a drop it never saw a reason for cannot leave a page blank.
+struct ImageGenerations {
+    std::uint64_t tiles = 0;
+    std::uint64_t thumbnails = 0;
+    bool operator==(const ImageGenerations&) const = default;
+};
+
 struct EngineRequest {
     struct View {
         std::vector<TileKey> tiles;
@@ -55,6 +64,7 @@ struct EngineRequest {
         PageRange thumbnails = PageRange::none();
         DocumentId document = 0;
         RenderParams params;
+        ImageGenerations generations;
     };
     struct Search {
         std::optional<SearchQuery> query;

@@ -64,6 +64,7 @@ struct OpenDocument {
     std::map<std::uint64_t, std::unique_ptr<EngineDocument>> sources;
     std::uint64_t page_count = 0;
     RenderParams params;
+    ImageGenerations generations;
 };
 
 // The lowest page of the range, clamped to the page count, that is not done.

@@ -45,6 +45,7 @@ bool ViewBatch::empty() const {
 
 void ViewBatch::fold(EngineRequest::View request) {
     const DocumentId id = request.document;
+    if (auto it = views.find(id); it != views.end()) passed_views[id].push_back(std::move(it->second));
     views.insert_or_assign(id, std::move(request));
 }
 
@@ -65,6 +66,7 @@ void ViewBatch::fold(EngineRequest::Close request) { closes.push_back(request.do
 void ViewBatch::drop_document(DocumentId id) {
     std::erase_if(opens, [id](const EngineRequest::Open& open) { return open.document == id; });
     views.erase(id);
+    passed_views.erase(id);
     searches.erase(id);
     text_extractions.erase(id);
 }
@@ -124,6 +126,9 @@ void serve_view(RenderContext& context, const EngineRequest::View& view) {
     context.active = view.document;
     OpenDocument* doc = context.find(view.document);
     if (!doc) return;
+    if (view.generations.tiles != doc->generations.tiles) doc->tiles_done.clear();
+    if (view.generations.thumbnails != doc->generations.thumbnails) doc->thumbnails_done.clear();
+    doc->generations = view.generations;
     if (!view.params.matches(doc->params)) {
         // Thumbnails keep their own width, so only a turn or another
         // inversion makes them stale.
@@ -179,7 +184,12 @@ void serve_view_updates(RenderContext& context, const ViewBatch& batch) {
     for (const auto& [id, extract] : batch.text_extractions) {
         if (OpenDocument* doc = context.find(id)) doc->all_text = TextExtraction{.generation = extract.generation};
     }
-    for (const auto& [id, view] : batch.views) serve_view(context, view);
+    for (const auto& [id, view] : batch.views) {
+        // What the model dropped for a passed view must be forgotten here too.
+        if (auto passed = batch.passed_views.find(id); passed != batch.passed_views.end())
+            for (const auto& earlier : passed->second) serve_view(context, earlier);
+        serve_view(context, view);
+    }
 }
 
 bool has_view_work(RenderContext& context) {

@@ -15,12 +15,15 @@ namespace engine {
 struct ViewBatch {
     std::vector<EngineRequest::Open> opens;
     std::vector<DocumentId> closes;
+    // The latest view of each document is the one served; the earlier ones
+    // only update what the thread counts as done, as the model's caches did.
     std::map<DocumentId, EngineRequest::View> views;
+    std::map<DocumentId, std::vector<EngineRequest::View>> passed_views;
     std::map<DocumentId, EngineRequest::Search> searches;
     std::map<DocumentId, EngineRequest::ExtractText> text_extractions;
 
     bool empty() const;
-    // Only the latest view, search and extraction of a document count.
+    // Only the latest view, search and extraction of a document are served.
     void fold(EngineRequest::View request);
     void fold(EngineRequest::Search request);
     void fold(EngineRequest::ExtractText request);

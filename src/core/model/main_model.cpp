@@ -95,7 +95,8 @@ void MainModel::request_view(std::vector<engine::TileKey> tiles, engine::PageRan
                                              .visible = visible,
                                              .thumbnails = thumbnails,
                                              .document = id_,
-                                             .params = images_.params()});
+                                             .params = images_.params(),
+                                             .generations = images_.generations()});
 }
 
 void MainModel::prune_caches() {

@@ -119,14 +119,18 @@ void PageImages::prune() {
 }
 
 void PageImages::clear_tiles() {
+    if (tiles_.empty()) return;
     for (auto& [key, image] : tiles_) released_.add(std::move(image));
     tiles_.clear();
+    ++generations_.tiles;
 }
 
 void PageImages::clear_thumbnails() {
+    page_colours_.clear();
+    if (thumbnails_.empty()) return;
     for (auto& [page, image] : thumbnails_) released_.add(std::move(image));
     thumbnails_.clear();
-    page_colours_.clear();
+    ++generations_.thumbnails;
 }
 
 void PageImages::apply(engine::EngineReply::Tile& reply, bool has_pages) {

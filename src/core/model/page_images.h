@@ -22,6 +22,9 @@ public:
     const std::vector<engine::TileKey>& wanted_tiles() const { return wanted_tiles_; }
     engine::PageRange visible_pages() const { return visible_pages_; }
     engine::PageRange thumbnail_pages() const { return thumbnail_pages_; }
+    // Bumped whenever all tiles, or all thumbnails, are dropped; the view
+    // request carries it.
+    const engine::ImageGenerations& generations() const { return generations_; }
 
     const TileMap& tiles() const { return tiles_; }
     const std::unordered_map<std::uint64_t, engine::PageImage>& thumbnails() const { return thumbnails_; }
@@ -54,6 +57,7 @@ public:
 
 private:
     values::RenderParams params_;
+    engine::ImageGenerations generations_;
     std::vector<engine::TileKey> wanted_tiles_;
     engine::PageRange visible_pages_{.first = 0, .last = 0};
     engine::PageRange thumbnail_pages_ = engine::PageRange::none();

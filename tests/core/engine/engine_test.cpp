@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include "core/engine/pdfium_api.h"
@@ -315,6 +316,65 @@ TEST_F(EngineTest, BatchedCloseThenOpenReopens) {
     }
     ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Opened>().empty(); }));
     EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 3u);
+}
+
+// Two view changes that cancel out reach the thread in one batch while it
+// renders: the model has dropped the page's images meanwhile, so every
+// wanted tile must come again.
+TEST_F(EngineTest, BatchedViewsThatCancelOutStillDeliverEveryTile) {
+    std::vector<TileKey> page0;  // 612 by 792 points at scale 3: 4 by 5 tiles
+    for (std::uint32_t row = 0; row < 5; ++row)
+        for (std::uint32_t column = 0; column < 4; ++column) page0.push_back({.page = 0, .column = column, .row = row});
+    struct Case {
+        const char* name;
+        std::vector<EngineRequest::View> between;  // what the model sends while the thread is busy
+    };
+    auto view = [&](std::vector<TileKey> tiles, PageRange visible, std::uint8_t invert, ImageGenerations generations) {
+        return EngineRequest::View{.tiles = std::move(tiles),
+                                   .visible = visible,
+                                   .params = {.scale = 3.0f, .invert_strength = invert},
+                                   .generations = generations};
+    };
+    const Case cases[] = {
+        // Each switch of the inversion drops every image the model holds.
+        {"inversion on and off",
+         {view(page0, {0, 0}, 40, {1, 1}), view(page0, {0, 0}, 0, {2, 2})}},
+        // Scrolling away drops the page's tiles; coming back wants them again.
+        {"scrolled away and back",
+         {view({{.page = 2}}, {2, 2}, 0, {0, 0}), view(page0, {0, 0}, 0, {0, 0})}},
+    };
+    const std::string file = plain_file();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = model();
+        ASSERT_TRUE(open(*m, file));
+        auto first = view(page0, {0, 0}, 0, {0, 0});
+        first.document = m->id;
+        m->send(first);
+        ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Tile>().empty(); }));
+        std::size_t before = 0;
+        {
+            Stall stall(*this);
+            executor_.run_for(20ms);
+            before = m->replies.size();
+            for (auto request : c.between) {
+                request.document = m->id;
+                m->send(std::move(request));
+            }
+        }
+        std::set<TileKey> arrived;
+        const bool all = executor_.run_until(
+            [&] {
+                for (std::size_t i = before; i < m->replies.size(); ++i)
+                    if (const auto* t = std::get_if<EngineReply::Tile>(&m->replies[i].kind);
+                        t && t->params.invert_strength == 0)
+                        arrived.insert(t->key);
+                before = m->replies.size();
+                return arrived.size() == page0.size();
+            },
+            5s);
+        EXPECT_TRUE(all) << arrived.size() << " of " << page0.size() << " tiles came again";
+    }
 }
 
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {

@@ -85,6 +85,24 @@ TEST(MainModelView, RequestCarriesTheScaleTheModelKeeps) {
     EXPECT_FLOAT_EQ(m.model->images().params().scale, 1.5f);
 }
 
+TEST(MainModelView, RequestCarriesHowOftenEachKindOfImageWasDropped) {
+    ChannelModel m;
+    m.opened(2);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});
+    m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.5f));
+    m.model->receive_reply(thumbnail(0, make_image()));
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {2.0f, 0, 0});  // drops the tile
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});  // nothing left to drop
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 1, 0});  // drops the thumbnail
+    auto views = m.sent<EngineRequest::View>();
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(views[1].generations.tiles, views[0].generations.tiles + 1);
+    EXPECT_EQ(views[1].generations.thumbnails, views[0].generations.thumbnails);
+    EXPECT_EQ(views[2].generations, views[1].generations);
+    EXPECT_EQ(views[3].generations.tiles, views[2].generations.tiles);
+    EXPECT_EQ(views[3].generations.thumbnails, views[2].generations.thumbnails + 1);
+}
+
 struct TileCase {
     const char* name;
     float scale;
