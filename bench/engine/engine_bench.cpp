@@ -32,7 +32,7 @@ void OpenToInfoThroughService(benchmark::State& state) {
     engine_test::ManualExecutor executor;
     auto started = engine::PdfiumService::start(executor.poster());
     if (started.error) {
-        state.SkipWithError(started.error->c_str());
+        state.SkipWithError(started.error->detail.c_str());
         return;
     }
     auto model = started.service->new_model<engine_test::RecordingModel>();

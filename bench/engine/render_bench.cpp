@@ -14,6 +14,7 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_scopers.h"
 #include "core/engine/page_set.h"
 #include "core/engine/pdfium_service.h"
 #include "core/engine/render_state.h"
@@ -82,13 +83,11 @@ void TileThroughput(benchmark::State& state) {
         for (int page = 0; page < 20; ++page)
             for (int y0 = 0; y0 < h; y0 += 512)
                 for (int x0 = 0; x0 < w; x0 += 512) {
-                    p::FPDF_PAGE pg = p::FPDF_LoadPage(doc->handle(), page);
+                    const engine::ScopedPage pg = engine::load_page(doc->handle(), page);
                     const int tw = std::min(512, w - x0), th = std::min(512, h - y0);
-                    p::FPDF_BITMAP bitmap = p::FPDFBitmap_CreateEx(tw, th, 4, nullptr, 0);
-                    p::FPDFBitmap_FillRect(bitmap, -x0, -y0, w, h, 0xFFFFFFFF);
-                    p::FPDF_RenderPageBitmap(bitmap, pg, -x0, -y0, w, h, 0, 1);
-                    p::FPDFBitmap_Destroy(bitmap);
-                    p::FPDF_ClosePage(pg);
+                    const engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(tw, th, 4, nullptr, 0));
+                    p::FPDFBitmap_FillRect(bitmap.get(), -x0, -y0, w, h, 0xFFFFFFFF);
+                    p::FPDF_RenderPageBitmap(bitmap.get(), pg.get(), -x0, -y0, w, h, 0, 1);
                 }
         bare += seconds_since(start);
         ours += mine;
@@ -103,7 +102,7 @@ void ViewToFirstTile(benchmark::State& state) {
     engine_test::ManualExecutor executor;
     auto started = engine::PdfiumService::start(executor.poster());
     if (started.error) {
-        state.SkipWithError(started.error->c_str());
+        state.SkipWithError(started.error->detail.c_str());
         return;
     }
     auto model = started.service->new_model<engine_test::RecordingModel>();
@@ -116,7 +115,7 @@ void ViewToFirstTile(benchmark::State& state) {
         model->send(engine::EngineRequest::View{.tiles = {{.page = 3}},
                                                 .visible = {.first = 3, .last = 3},
                                                 .document = model->id,
-                                                .scale = scale});
+                                                .params = {.scale = scale}});
         executor.run_until([&] { return !model->of<engine::EngineReply::Tile>().empty(); });
     }
 }

@@ -24,7 +24,7 @@ engine::PageImage tile_image() {
 
 std::size_t cache_bytes(const model::MainModel& m) {
     std::size_t bytes = 0;
-    for (const auto& [key, image] : m.tiles) bytes += std::size_t{image->width} * image->height * 4;
+    for (const auto& [key, image] : m.images().tiles()) bytes += std::size_t{image->width} * image->height * 4;
     return bytes;
 }
 
@@ -46,11 +46,11 @@ void BM_TileCacheScrolledEndToEnd(benchmark::State& state) {
             for (std::uint64_t p = first; p <= first + 1; ++p)
                 for (std::uint32_t c = 0; c < 2; ++c)
                     for (std::uint32_t r = 0; r < 3; ++r) wanted.push_back({p, c, r});
-            m.request_view(wanted, {first, std::min(first + 2, kPages - 1)}, engine::PageRange::none(), 1.3333334f, 0, 0);
+            m.request_view(wanted, {first, std::min(first + 2, kPages - 1)}, engine::PageRange::none(), {1.3333334f, 0, 0});
             for (const auto& key : wanted) {
-                if (m.tiles.contains(key)) continue;
+                if (m.images().tiles().contains(key)) continue;
                 m.receive_reply(engine::EngineReply::Tile{
-                    .key = key, .document = 0, .image = tile_image(), .scale = 1.3333334f});
+                    .key = key, .document = 0, .image = tile_image(), .params = {.scale = 1.3333334f}});
             }
             peak = std::max(peak, cache_bytes(m));
             released += m.take_released_images().size();

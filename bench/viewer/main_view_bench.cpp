@@ -92,11 +92,11 @@ std::unordered_set<viewer::ImageId> painted_images(const MainView& view) {
 // Every tile the view asked for is cached and in its display list.
 bool tiles_complete(MainView& view) {
     auto& m = view.model();
-    if (m.page_count() == 0 || m.wanted_tiles.empty()) return false;
+    if (m.page_count() == 0 || m.images().wanted_tiles().empty()) return false;
     const auto painted = painted_images(view);
-    for (const auto& key : m.wanted_tiles) {
-        const auto it = m.tiles.find(key);
-        if (it == m.tiles.end() || !it->second || !painted.contains(it->second->id)) return false;
+    for (const auto& key : m.images().wanted_tiles()) {
+        const auto it = m.images().tiles().find(key);
+        if (it == m.images().tiles().end() || !it->second || !painted.contains(it->second->id)) return false;
     }
     return true;
 }
@@ -107,11 +107,11 @@ bool page_sharp(MainView& view, std::uint64_t page) {
     if (m.page_count() <= page) return false;
     const auto painted = painted_images(view);
     bool any = false;
-    for (const auto& key : m.wanted_tiles) {
+    for (const auto& key : m.images().wanted_tiles()) {
         if (key.page != page) continue;
         any = true;
-        const auto it = m.tiles.find(key);
-        if (it == m.tiles.end() || !it->second || !painted.contains(it->second->id)) return false;
+        const auto it = m.images().tiles().find(key);
+        if (it == m.images().tiles().end() || !it->second || !painted.contains(it->second->id)) return false;
     }
     return any;
 }
@@ -330,8 +330,8 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
             if (!wait_until([&] { return tiles_complete(*view); }, 5000)) ++incomplete;
             QCoreApplication::processEvents();
             held_peak = std::max(held_peak, view->held_images());
-            tiles_peak = std::max(tiles_peak, view->model().tiles.size());
-            thumbs_peak = std::max(thumbs_peak, view->model().thumbnails.size());
+            tiles_peak = std::max(tiles_peak, view->model().images().tiles().size());
+            thumbs_peak = std::max(thumbs_peak, view->model().images().thumbnails().size());
             if (steps % 50 == 0) rss_peak = std::max(rss_peak, rss_mib());
             if (rss_half == 0 && view->state().current_page >= 500) rss_half = rss_mib();
         }
@@ -357,7 +357,7 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
         state.counters["rss_peak_MiB"] = std::max(rss_peak, rss_after);
         state.counters["held_images_end"] = static_cast<double>(view->held_images());
         state.counters["held_images_peak"] = static_cast<double>(held_peak);
-        state.counters["model_tiles_end"] = static_cast<double>(view->model().tiles.size());
+        state.counters["model_tiles_end"] = static_cast<double>(view->model().images().tiles().size());
         state.counters["model_tiles_peak"] = static_cast<double>(tiles_peak);
         state.counters["thumbnails_peak"] = static_cast<double>(thumbs_peak);
         destroy_view(view);
@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
 
     auto started = fixtures::start_ui_service();
     if (started.error) {
-        fprintf(stderr, "render thread: %s\n", started.error->c_str());
+        fprintf(stderr, "render thread: %s\n", started.error->detail.c_str());
         return 1;
     }
     g_service = std::move(started.service);

@@ -13,7 +13,7 @@
 tarvok_layer(values)
 tarvok_layer(util        platform)
 tarvok_layer(config      util viewer/viewer_types.h platform json)
-tarvok_layer(message_box config/app_config.h platform)
+tarvok_layer(message_box config/app_config.h values platform)
 tarvok_layer(i18n        config/json_tree.h message_box platform)
 tarvok_layer(commands    json)
 tarvok_layer(theme       platform json)

@@ -81,16 +81,20 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::optional<char32_t> join_surrogates(char32_t high, char32_t low) {
+    if (!is_high_surrogate(high) || !is_low_surrogate(low)) return std::nullopt;
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 std::string utf16_to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (const auto joined = i + 1 < text.size() ? join_surrogates(c, text[i + 1]) : std::nullopt) {
+            c = *joined;
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (is_surrogate(c)) {
             c = kReplacement;
         }
         append_utf8(out, c);

@@ -59,7 +59,7 @@ void show_missing_file(QWidget* window, std::string_view path) {
            MessageBoxIcon::Warning);
 }
 
-void show_open_error(QWidget* window, std::string_view path, int kind) {
+void show_open_error(QWidget* window, std::string_view path, values::OpenErrorKind kind) {
     report(window, t("error.open_title"), replace_arg(t(open_error_key(kind)), "name", display_file_name(path)),
            MessageBoxIcon::Error);
 }
@@ -68,7 +68,7 @@ void print_error_box(QWidget* window, const std::string& message) {
     report(window, t("print.title"), message, MessageBoxIcon::Error);
 }
 
-void show_print_error(QWidget* window, int kind) { print_error_box(window, t(print_error_key(kind))); }
+void show_print_error(QWidget* window, values::PrintError error) { print_error_box(window, t(print_error_key(error))); }
 
 void show_print_not_allowed(QWidget* window) { print_error_box(window, t("print.not_allowed")); }
 

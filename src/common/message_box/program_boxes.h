@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/config/app_config.h"
+#include "core/values/error_kinds.h"
 
 class QWidget;
 
@@ -25,11 +26,11 @@ void show_pdfium_error(QWidget* window, std::string_view detail, std::function<v
 void show_missing_file(QWidget* window, std::string_view path);
 
 // kind: 1 format, 2 file, other values other.
-void show_open_error(QWidget* window, std::string_view path, int kind);
+void show_open_error(QWidget* window, std::string_view path, values::OpenErrorKind kind);
 
 void print_error_box(QWidget* window, const std::string& message);
 // kind: 0 no printer, 1 printer, 2 render, 3 spool, 4 other.
-void show_print_error(QWidget* window, int kind);
+void show_print_error(QWidget* window, values::PrintError error);
 void show_print_not_allowed(QWidget* window);
 
 }  // namespace message_box

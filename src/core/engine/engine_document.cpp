@@ -48,7 +48,7 @@ std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::op
     reader->access.m_Param = reader.get();
 
     std::unique_ptr<EngineDocument> doc(new EngineDocument());
-    doc->document_ = p::FPDF_LoadCustomDocument(&reader->access, password ? password->c_str() : nullptr);
+    doc->document_.reset(p::FPDF_LoadCustomDocument(&reader->access, password ? password->c_str() : nullptr));
     if (!doc->document_) return std::unexpected(open_error_kind(p::FPDF_GetLastError()));
     doc->reader_ = std::move(reader);
     doc->init_form();
@@ -59,7 +59,7 @@ std::expected<std::unique_ptr<EngineDocument>, unsigned long> EngineDocument::op
     std::vector<std::uint8_t> bytes) {
     std::unique_ptr<EngineDocument> doc(new EngineDocument());
     doc->bytes_ = std::move(bytes);
-    doc->document_ = p::FPDF_LoadMemDocument64(doc->bytes_.data(), doc->bytes_.size(), nullptr);
+    doc->document_.reset(p::FPDF_LoadMemDocument64(doc->bytes_.data(), doc->bytes_.size(), nullptr));
     if (!doc->document_) return std::unexpected(p::FPDF_GetLastError());
     return doc;
 }
@@ -69,19 +69,13 @@ void EngineDocument::init_form() {
     form_info_ = std::make_unique<p::FPDF_FORMFILLINFO>();
     std::memset(form_info_.get(), 0, sizeof(p::FPDF_FORMFILLINFO));
     form_info_->version = 2;
-    form_ = p::FPDFDOC_InitFormFillEnvironment(document_, form_info_.get());
-    if (form_ && p::FPDF_GetFormType(document_) == p::FORMTYPE_NONE) {
-        p::FPDFDOC_ExitFormFillEnvironment(form_);
-        form_ = nullptr;
-    }
+    form_.reset(p::FPDFDOC_InitFormFillEnvironment(document_.get(), form_info_.get()));
+    if (form_ && p::FPDF_GetFormType(document_.get()) == p::FORMTYPE_NONE) form_.reset();
     if (!form_) form_info_.reset();
 }
 
-EngineDocument::~EngineDocument() {
-    if (form_) p::FPDFDOC_ExitFormFillEnvironment(form_);
-    if (document_) p::FPDF_CloseDocument(document_);
-    // The reader, the bytes and the form record go after the document.
-}
+// Out of line: the reader's type is complete only here.
+EngineDocument::~EngineDocument() = default;
 
 OpenErrorKind open_error_kind(unsigned long last_error) {
     switch (last_error) {
@@ -218,8 +212,8 @@ DocumentInfo read_document_info(const EngineDocument& document, const std::strin
 
     const unsigned long permissions = p::FPDF_GetDocPermissions(doc);
     const int revision = p::FPDF_GetSecurityHandlerRevision(doc);
-    info.can_print = permits_printing(permissions, revision) ? 1 : 0;
-    info.can_edit = !opened_with_password && permits_assembling(permissions, revision) ? 1 : 0;
+    info.can_print = permits_printing(permissions, revision);
+    info.can_edit = !opened_with_password && permits_assembling(permissions, revision);
     return info;
 }
 

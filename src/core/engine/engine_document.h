@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_scopers.h"
 #include "core/engine/records.h"
 
 namespace engine {
@@ -30,20 +31,22 @@ public:
     EngineDocument(const EngineDocument&) = delete;
     EngineDocument& operator=(const EngineDocument&) = delete;
 
-    pdfium::FPDF_DOCUMENT handle() const { return document_; }
+    pdfium::FPDF_DOCUMENT handle() const { return document_.get(); }
     // Null unless the document has an interactive form.
-    pdfium::FPDF_FORMHANDLE form() const { return form_; }
+    pdfium::FPDF_FORMHANDLE form() const { return form_.get(); }
 
 private:
     struct FileReader;
     EngineDocument() = default;
     void init_form();
 
+    // Declared so that they close in reverse: the form, then the document,
+    // then what the engine read from.
     std::unique_ptr<FileReader> reader_;
     std::vector<std::uint8_t> bytes_;
-    pdfium::FPDF_DOCUMENT document_ = nullptr;
     std::unique_ptr<pdfium::FPDF_FORMFILLINFO> form_info_;
-    pdfium::FPDF_FORMHANDLE form_ = nullptr;
+    ScopedDocument document_;
+    ScopedFormHandle form_;
 };
 
 OpenErrorKind open_error_kind(unsigned long last_error);

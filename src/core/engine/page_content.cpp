@@ -11,38 +11,14 @@ namespace p = pdfium;
 
 namespace {
 
-constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
-
-// Loads a page for one unit and closes it when the unit ends.
-class LoadedPage {
-public:
-    LoadedPage(const EngineDocument& document, std::uint64_t index) {
-        if (index > kMaxPageIndex) return;
-        const int i = static_cast<int>(index);
-        if (i >= p::FPDF_GetPageCount(document.handle())) return;
-        page_ = p::FPDF_LoadPage(document.handle(), i);
-    }
-    ~LoadedPage() {
-        if (page_) p::FPDF_ClosePage(page_);
-    }
-    LoadedPage(const LoadedPage&) = delete;
-    LoadedPage& operator=(const LoadedPage&) = delete;
-    p::FPDF_PAGE get() const { return page_; }
-
-private:
-    p::FPDF_PAGE page_ = nullptr;
-};
-
-bool is_high_surrogate(unsigned int c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(unsigned int c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 }  // namespace
 
 std::optional<PageText> extract_page_text(const EngineDocument& document, std::uint64_t page) {
-    LoadedPage loaded(document, page);
-    if (!loaded.get()) return std::nullopt;
-    const p::FPDF_TEXTPAGE text = p::FPDFText_LoadPage(loaded.get());
-    if (!text) return std::nullopt;
+    const ScopedPage loaded = load_page(document.handle(), page);
+    if (!loaded) return std::nullopt;
+    const ScopedTextPage scoped_text = load_text_page(loaded.get());
+    if (!scoped_text) return std::nullopt;
+    const p::FPDF_TEXTPAGE text = scoped_text.get();
     std::vector<RawChar> raw;
     const int n = p::FPDFText_CountChars(text);
     if (n > 0) raw.reserve(static_cast<std::size_t>(n));
@@ -53,7 +29,6 @@ std::optional<PageText> extract_page_text(const EngineDocument& document, std::u
             c.box = CharBox{.character = 0, .left = r.left, .right = r.right, .top = r.top, .bottom = r.bottom};
         raw.push_back(c);
     }
-    p::FPDFText_ClosePage(text);
     return PageText{.chars = join_characters(raw)};
 }
 
@@ -70,10 +45,10 @@ std::vector<CharBox> join_characters(const std::vector<RawChar>& raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         unsigned int c = raw[i].code;
         std::optional<CharBox> box;
-        if (is_high_surrogate(c) && i + 1 < raw.size() && is_low_surrogate(raw[i + 1].code)) {
+        if (const auto joined = i + 1 < raw.size() ? unicode::join_surrogates(c, raw[i + 1].code) : std::nullopt) {
             // A character beyond the BMP may arrive as two halves: one
             // character covering both boxes.
-            c = 0x10000 + ((c - 0xD800) << 10) + (raw[i + 1].code - 0xDC00);
+            c = *joined;
             const auto& first = raw[i].box;
             const auto& second = raw[i + 1].box;
             ++i;
@@ -89,7 +64,7 @@ std::vector<CharBox> join_characters(const std::vector<RawChar>& raw) {
                 box = normalised(first ? *first : *second);
             }
         } else {
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            if (c > 0x10FFFF || unicode::is_surrogate(c)) continue;
             if (raw[i].box) box = normalised(*raw[i].box);
         }
         if (!box) continue;
@@ -109,8 +84,8 @@ bool is_allowed_uri(std::string_view uri) {
 
 std::vector<PageLink> extract_page_links(const EngineDocument& document, std::uint64_t page) {
     std::vector<PageLink> links;
-    LoadedPage loaded(document, page);
-    if (!loaded.get()) return links;
+    const ScopedPage loaded = load_page(document.handle(), page);
+    if (!loaded) return links;
     const p::FPDF_DOCUMENT doc = document.handle();
     int position = 0;
     p::FPDF_LINK link = nullptr;
@@ -163,8 +138,8 @@ std::optional<std::string> read_page_label(const EngineDocument& document, std::
 std::vector<PageSize> collect_page_sizes(const EngineDocument& document) {
     std::vector<PageSize> sizes;
     for (std::uint64_t i = 0;; ++i) {
-        LoadedPage loaded(document, i);
-        if (!loaded.get()) break;
+        const ScopedPage loaded = load_page(document.handle(), i);
+        if (!loaded) break;
         sizes.push_back(PageSize{.width = p::FPDF_GetPageWidthF(loaded.get()),
                                  .height = p::FPDF_GetPageHeightF(loaded.get())});
     }

@@ -11,7 +11,6 @@ namespace p = pdfium;
 
 namespace {
 
-constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
 constexpr int kFormatBgra = 4;
 constexpr int kRenderAnnotations = 1;
 constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
@@ -20,29 +19,19 @@ constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
 // has a form; both are closed when the unit ends.
 class RenderPage {
 public:
-    RenderPage(const EngineDocument& document, std::uint64_t index) : form_(document.form()) {
-        if (index > kMaxPageIndex) return;
-        const int i = static_cast<int>(index);
-        if (i >= p::FPDF_GetPageCount(document.handle())) return;
-        page_ = p::FPDF_LoadPage(document.handle(), i);
-        if (page_ && form_) p::FORM_OnAfterLoadPage(page_, form_);
-    }
-    ~RenderPage() {
-        if (!page_) return;
-        if (form_) p::FORM_OnBeforeClosePage(page_, form_);
-        p::FPDF_ClosePage(page_);
-    }
+    RenderPage(const EngineDocument& document, std::uint64_t index)
+        : form_(document.form()), page_(load_page(document.handle(), index, form_)) {}
     RenderPage(const RenderPage&) = delete;
     RenderPage& operator=(const RenderPage&) = delete;
 
-    p::FPDF_PAGE get() const { return page_; }
+    p::FPDF_PAGE get() const { return page_.get(); }
     p::FPDF_FORMHANDLE form() const { return form_; }
 
     // The size as shown: width and height swap for a quarter turn. None for
     // a page without a positive size.
     std::optional<std::pair<float, float>> displayed_size(std::uint8_t rotation) const {
-        const float w = p::FPDF_GetPageWidthF(page_);
-        const float h = p::FPDF_GetPageHeightF(page_);
+        const float w = p::FPDF_GetPageWidthF(page_.get());
+        const float h = p::FPDF_GetPageHeightF(page_.get());
         if (!(w > 0) || !(h > 0)) return std::nullopt;
         if (rotation == 1 || rotation == 3) return std::pair{h, w};
         return std::pair{w, h};
@@ -50,7 +39,7 @@ public:
 
 private:
     p::FPDF_FORMHANDLE form_ = nullptr;
-    p::FPDF_PAGE page_ = nullptr;
+    ScopedPage page_;
 };
 
 struct Placement {
@@ -71,17 +60,16 @@ std::optional<PageImage> draw(const RenderPage& page, std::uint32_t width, std::
     if (!image->pixels) return std::nullopt;
     image->width = width;
     image->height = height;
-    const p::FPDF_BITMAP bitmap = p::FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height),
-                                                         kFormatBgra, image->pixels.get(),
-                                                         static_cast<int>(width * 4));
+    ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height), kFormatBgra,
+                                               image->pixels.get(), static_cast<int>(width * 4)));
     if (!bitmap) return std::nullopt;
-    p::FPDFBitmap_FillRect(bitmap, at.start_x, at.start_y, at.width, at.height, kOpaqueWhite);
-    p::FPDF_RenderPageBitmap(bitmap, page.get(), at.start_x, at.start_y, at.width, at.height, rotation,
+    p::FPDFBitmap_FillRect(bitmap.get(), at.start_x, at.start_y, at.width, at.height, kOpaqueWhite);
+    p::FPDF_RenderPageBitmap(bitmap.get(), page.get(), at.start_x, at.start_y, at.width, at.height, rotation,
                              kRenderAnnotations);
     if (page.form())
-        p::FPDF_FFLDraw(page.form(), bitmap, page.get(), at.start_x, at.start_y, at.width, at.height, rotation,
-                        kRenderAnnotations);
-    p::FPDFBitmap_Destroy(bitmap);
+        p::FPDF_FFLDraw(page.form(), bitmap.get(), page.get(), at.start_x, at.start_y, at.width, at.height,
+                        rotation, kRenderAnnotations);
+    bitmap.reset();
     apply_colour_steps(image->pixels.get(), std::size_t{width} * height, strength, grey);
     // The id is taken last so that ids follow the order images are finished.
     image->id = next_image_id();
@@ -158,12 +146,11 @@ std::optional<PageImage> render_thumbnail(const EngineDocument& document, std::u
 }
 
 std::optional<PageImage> render_fitted(const EngineDocument& document, std::uint64_t page_index, std::int32_t width,
-                                       std::int32_t height, std::uint8_t rotation, std::uint8_t grey) {
+                                       std::int32_t height, std::uint8_t rotation, bool grey) {
     RenderPage page(document, page_index);
     if (!page.get() || width <= 0 || height <= 0) return std::nullopt;
     const Placement at{.width = width, .height = height};
-    return draw(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), at, rotation, 0,
-                grey != 0);
+    return draw(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), at, rotation, 0, grey);
 }
 
 }  // namespace engine

@@ -10,7 +10,6 @@
 
 namespace engine {
 
-inline constexpr std::uint32_t kTileSize = 512;
 inline constexpr std::uint32_t kThumbnailWidth = 300;
 
 std::optional<PageImage> render_tile(const EngineDocument& document, TileKey key, float scale,
@@ -20,7 +19,7 @@ std::optional<PageImage> render_thumbnail(const EngineDocument& document, std::u
                                           std::uint8_t rotation, std::uint8_t invert_strength);
 
 std::optional<PageImage> render_fitted(const EngineDocument& document, std::uint64_t page, std::int32_t width,
-                                       std::int32_t height, std::uint8_t rotation, std::uint8_t grey);
+                                       std::int32_t height, std::uint8_t rotation, bool grey);
 
 // round(v), at least 1, saturated to the u32 range; none when v is not a number.
 std::optional<std::uint32_t> pixel_extent(float v);

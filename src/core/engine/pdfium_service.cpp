@@ -41,7 +41,7 @@ PdfiumService::Started PdfiumService::start(PostFunction post, RenderThreadOptio
     pump->post = std::move(post);
     pump->service = service;
 
-    std::optional<std::string> error;
+    std::optional<EngineStartFailure> error;
     auto started = start_render_thread(std::move(options));
     if (started) {
         service->requests_ = std::move(started->requests);

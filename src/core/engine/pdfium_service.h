@@ -33,7 +33,7 @@ class PdfiumService {
 public:
     struct Started {
         std::shared_ptr<PdfiumService> service;
-        std::optional<std::string> error;  // absent when the render thread runs
+        std::optional<EngineStartFailure> error;  // absent when the render thread runs
     };
 
     // Blocks until the render thread has bound the library (or failed). The

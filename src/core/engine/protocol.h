@@ -4,6 +4,7 @@
 // both threads at once.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,19 @@
 #include "core/util/channel.h"
 
 namespace engine {
+
+// Dispatch over request and reply kinds: a visit with one overload per kind,
+// or an if-constexpr chain whose last branch fails on `always_false`, so a
+// kind added to a variant breaks every place that forgets it.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+template <class>
+inline constexpr bool always_false = false;
 
 struct EditorThumbnailItem {
     std::uint64_t source_id = 0;
@@ -34,15 +48,23 @@ struct Overwrite {
     std::optional<std::string> backup_path;
 };
 
+// How often the model has dropped all its tiles, or all its thumbnails. A
+// render thread that sees a count change forgets what it has done of that
+// kind, so a drop it never saw a reason for cannot leave a page blank.
+struct ImageGenerations {
+    std::uint64_t tiles = 0;
+    std::uint64_t thumbnails = 0;
+    bool operator==(const ImageGenerations&) const = default;
+};
+
 struct EngineRequest {
     struct View {
         std::vector<TileKey> tiles;
         PageRange visible;
         PageRange thumbnails = PageRange::none();
         DocumentId document = 0;
-        float scale = 1.0f;
-        std::uint8_t rotation = 0;
-        std::uint8_t invert_strength = 0;
+        RenderParams params;
+        ImageGenerations generations;
     };
     struct Search {
         std::optional<SearchQuery> query;
@@ -81,8 +103,7 @@ struct EngineRequest {
     struct Preview {
         std::vector<PreviewItem> pages;
         DocumentId document = 0;
-        std::uint8_t rotation = 0;
-        std::uint8_t grayscale = 0;
+        RenderParams params;  // rotation and grey; the item sizes give the scale
     };
     struct Print {
         PrintJob job;
@@ -115,16 +136,13 @@ struct EngineReply {
         TileKey key;
         DocumentId document = 0;
         PageImage image;
-        float scale = 1.0f;
-        std::uint8_t invert_strength = 0;
-        std::uint8_t rotation = 0;
+        RenderParams params;
     };
     struct Thumbnail {
         DocumentId document = 0;
         std::uint64_t page = 0;
         PageImage image;
-        std::uint8_t invert_strength = 0;
-        std::uint8_t rotation = 0;
+        RenderParams params;  // thumbnails have their own width: the scale is not theirs
     };
     struct OpenFailed {
         std::string path;
@@ -141,18 +159,18 @@ struct EngineReply {
         std::vector<std::pair<std::uint64_t, SharedPageText>> pages;
         DocumentId document = 0;
         std::uint64_t generation = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct PageLabels {
         std::vector<std::pair<std::uint64_t, std::string>> labels;
         DocumentId document = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct SearchHits {
         std::vector<SearchHit> hits;
         DocumentId document = 0;
         std::uint64_t generation = 0;
-        std::uint8_t done = 0;
+        bool done = false;
     };
     struct SourceLoaded {
         std::variant<std::vector<PageSize>, EditError> result;
@@ -177,8 +195,7 @@ struct EngineReply {
         PageImage image;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        std::uint8_t rotation = 0;
-        std::uint8_t grayscale = 0;
+        RenderParams params;
     };
     struct PrintProgress {
         DocumentId document = 0;
@@ -187,8 +204,7 @@ struct EngineReply {
     };
     struct PrintFinished {
         DocumentId document = 0;
-        std::uint8_t failed = 0;
-        std::uint8_t kind = 0;  // a PrintError value, meaningful when failed
+        std::expected<void, PrintError> result;
     };
 
     using Kind = std::variant<Opened, Tile, Thumbnail, OpenFailed, PageText, TextBatch, PageLabels, SearchHits,

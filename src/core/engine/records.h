@@ -13,6 +13,7 @@
 
 #include "core/values/error_kinds.h"
 #include "core/values/page_values.h"
+#include "core/values/render_params.h"
 
 namespace engine {
 
@@ -20,8 +21,11 @@ using values::CharBox;
 using values::OpenErrorKind;
 using values::PageRange;
 using values::PageSize;
+using values::kTileSize;
 using values::PrintError;
+using values::RenderParams;
 using values::TileKey;
+using values::TileKeyHash;
 
 using DocumentId = std::uint64_t;
 
@@ -68,9 +72,9 @@ using SharedPageLinks = std::shared_ptr<const std::vector<PageLink>>;
 
 struct SearchQuery {
     std::string text;
-    std::uint8_t match_case = 0;
-    std::uint8_t whole_word = 0;
-    std::uint8_t regex = 0;
+    bool match_case = false;
+    bool whole_word = false;
+    bool regex = false;
 };
 
 struct HitRect {
@@ -139,8 +143,8 @@ struct DocumentInfo {
     std::string author;
     std::string creation_date;
     std::string pdf_version;
-    std::uint8_t can_print = 0;
-    std::uint8_t can_edit = 0;
+    bool can_print = false;
+    bool can_edit = false;
     std::vector<PageSize> page_sizes;
     std::vector<std::string> page_labels;
     std::vector<OutlineEntry> outline;

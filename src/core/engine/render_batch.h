@@ -1,35 +1,18 @@
 #pragma once
 // The requests the render thread takes in one turn, folded so that
-// superseded work is never served.
+// superseded work is never served: each job family keeps its own part.
 
-#include <map>
-#include <vector>
-
+#include "core/engine/editor_jobs.h"
+#include "core/engine/print_jobs.h"
 #include "core/engine/protocol.h"
+#include "core/engine/view_jobs.h"
 
 namespace engine {
 
-struct PendingPreviews {
-    std::vector<PreviewItem> pages;
-    std::uint8_t rotation = 0;
-    std::uint8_t grayscale = 0;
-};
-
 struct RequestBatch {
-    std::vector<EngineRequest::Open> opens;
-    std::vector<DocumentId> closes;
-    std::vector<EngineRequest::LoadSource> source_loads;
-    std::vector<EngineRequest::SaveEdited> saves;
-    std::vector<DocumentId> source_closes;
-    std::vector<EngineRequest::Print> prints;
-    std::map<DocumentId, EngineRequest::View> views;
-    std::map<DocumentId, EngineRequest::Search> searches;
-    std::map<DocumentId, EngineRequest::ExtractText> text_extractions;
-    std::map<DocumentId, std::vector<EditorThumbnailItem>> editor_thumbnails;
-    std::map<DocumentId, PendingPreviews> previews;
-    // Prints that a later open of their document took out of the batch; each
-    // is answered as failed so that nobody waits for it.
-    std::vector<EngineRequest::Print> superseded_prints;
+    ViewBatch view;
+    EditorBatch editor;
+    PrintBatch print;
     bool stop = false;
 
     bool empty() const;

@@ -1,5 +1,6 @@
 #pragma once
-// What the render thread keeps per open document. Render thread only.
+// What the render thread keeps per open document and shares between its
+// job families. Render thread only.
 
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "core/engine/engine_document.h"
 #include "core/engine/page_set.h"
+#include "core/engine/protocol.h"
 #include "core/engine/records.h"
 
 namespace engine {
@@ -61,12 +63,35 @@ struct OpenDocument {
     PageRange thumbnails = PageRange::none();
     std::map<std::uint64_t, std::unique_ptr<EngineDocument>> sources;
     std::uint64_t page_count = 0;
-    float scale = 1.0f;
-    std::uint8_t rotation = 0;
-    std::uint8_t invert_strength = 0;
+    RenderParams params;
+    ImageGenerations generations;
 };
 
 // The lowest page of the range, clamped to the page count, that is not done.
 std::optional<std::uint64_t> next_pending_page(PageRange range, std::uint64_t page_count, const PageSet& done);
+
+// What the serve code of every job family shares: the open documents, the
+// one whose background work goes first, and the reply channel.
+struct RenderContext {
+    explicit RenderContext(ReplySender& reply_sender) : replies(reply_sender) {}
+
+    OpenDocument* find(DocumentId id) {
+        auto it = documents.find(id);
+        return it == documents.end() ? nullptr : &it->second;
+    }
+    OpenDocument* active_document() { return active ? find(*active) : nullptr; }
+
+    // A reply that cannot be delivered means nobody listens: the thread ends.
+    bool send(EngineReply reply) {
+        if (dead) return false;
+        if (!replies.send(std::move(reply))) dead = true;
+        return !dead;
+    }
+
+    ReplySender& replies;
+    std::map<DocumentId, OpenDocument> documents;
+    std::optional<DocumentId> active;
+    bool dead = false;
+};
 
 }  // namespace engine

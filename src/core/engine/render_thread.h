@@ -11,36 +11,29 @@
 #include <thread>
 
 #include "core/engine/engine_document.h"
+#include "core/engine/print_jobs.h"
 #include "core/engine/protocol.h"
 
 namespace engine {
 
-// What start-up returns when the thread ended without reporting.
-inline constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
-
-// What a print job needs besides its document: the file as it was opened.
-struct PrintContext {
-    FileStamp stamp;
-    std::string path;
-    std::optional<std::string> password;
+// The ways the render thread fails to start; the user interface words them.
+enum class EngineStartError : std::uint8_t {
+    Binding,         // the library did not bind; the detail is the loader's text
+    ThreadCreation,  // the system made no thread; the detail is its text
+    NoReport,        // the thread ended without reporting; no detail
 };
 
-struct PrintResult {
-    std::uint8_t failed = 0;
-    std::uint8_t kind = 0;  // a PrintError value
+struct EngineStartFailure {
+    EngineStartError kind = EngineStartError::NoReport;
+    std::string detail;
 };
-
-// Prints a job on the render thread and returns when it has ended; sends
-// progress replies itself.
-using PrintRunner = std::function<PrintResult(const EngineDocument&, const PrintContext&, const PrintJob&,
-                                              const CancelFlag&, const ReplySender&, DocumentId)>;
 
 struct RenderThreadOptions {
     // Where the library is looked for first; the executable's folder when unset.
     std::optional<std::string> library_dir;
     // Replaces the binding step (tests make it fail or throw).
     std::function<std::expected<void, std::string>()> bind;
-    // Without one, every print job of an open document fails with kind 4.
+    // Without one, every print job of an open document fails with PrintError::Other.
     PrintRunner print_runner;
 };
 
@@ -52,7 +45,7 @@ struct RenderThread {
 };
 
 // Starts the thread and blocks until it has bound the library. On failure
-// the thread has ended and its error text is returned.
-std::expected<RenderThread, std::string> start_render_thread(RenderThreadOptions options = {});
+// the thread has ended.
+std::expected<RenderThread, EngineStartFailure> start_render_thread(RenderThreadOptions options = {});
 
 }  // namespace engine

@@ -15,7 +15,6 @@ namespace p = pdfium;
 
 namespace {
 
-constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
 constexpr unsigned long kFindMatchCase = 1;
 constexpr unsigned long kFindWholeWord = 2;
 // Steps one page's matching may take; a pattern that backtracks without end
@@ -26,29 +25,6 @@ constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
 
 pcre2_code* code_of(void* code) { return static_cast<pcre2_code*>(code); }
 
-class PageHandles {
-public:
-    PageHandles(const EngineDocument& document, std::uint64_t index) {
-        if (index > kMaxPageIndex) return;
-        const int i = static_cast<int>(index);
-        if (i >= p::FPDF_GetPageCount(document.handle())) return;
-        page_ = p::FPDF_LoadPage(document.handle(), i);
-        if (page_) text_ = p::FPDFText_LoadPage(page_);
-    }
-    ~PageHandles() {
-        if (text_) p::FPDFText_ClosePage(text_);
-        if (page_) p::FPDF_ClosePage(page_);
-    }
-    PageHandles(const PageHandles&) = delete;
-    PageHandles& operator=(const PageHandles&) = delete;
-    p::FPDF_PAGE page() const { return page_; }
-    p::FPDF_TEXTPAGE text() const { return text_; }
-
-private:
-    p::FPDF_PAGE page_ = nullptr;
-    p::FPDF_TEXTPAGE text_ = nullptr;
-};
-
 using Match = std::pair<int, int>;  // first engine character, count
 
 std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query) {
@@ -57,18 +33,14 @@ std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query
     unsigned long flags = 0;
     if (query.match_case) flags |= kFindMatchCase;
     if (query.whole_word) flags |= kFindWholeWord;
-    const p::FPDF_SCHHANDLE finder =
-        p::FPDFText_FindStart(text, reinterpret_cast<p::FPDF_WIDESTRING>(what.c_str()), flags, 0);
+    const ScopedFindHandle finder(
+        p::FPDFText_FindStart(text, reinterpret_cast<p::FPDF_WIDESTRING>(what.c_str()), flags, 0));
     if (!finder) return {};
     std::vector<Match> out;
-    while (p::FPDFText_FindNext(finder))
-        out.emplace_back(p::FPDFText_GetSchResultIndex(finder), p::FPDFText_GetSchCount(finder));
-    p::FPDFText_FindClose(finder);
+    while (p::FPDFText_FindNext(finder.get()))
+        out.emplace_back(p::FPDFText_GetSchResultIndex(finder.get()), p::FPDFText_GetSchCount(finder.get()));
     return out;
 }
-
-bool is_high_surrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex) {
     const int n = p::FPDFText_CountChars(text);
@@ -81,21 +53,22 @@ std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex
     int pending_index = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned c = p::FPDFText_GetUnicode(text, i);
-        if (is_high_surrogate(c)) {
+        if (unicode::is_high_surrogate(c)) {
             pending_high = c;
             pending_index = i;
             continue;
         }
         char32_t scalar = c;
         int first = i;
-        if (is_low_surrogate(c)) {
+        if (unicode::is_low_surrogate(c)) {
             // A character beyond the BMP arrives as two halves; it is
             // searched, and found, as one character.
-            if (!pending_high || pending_index != i - 1) {
+            const auto joined = pending_index == i - 1 ? unicode::join_surrogates(pending_high, c) : std::nullopt;
+            if (!joined) {
                 pending_high = 0;
                 continue;
             }
-            scalar = 0x10000 + ((pending_high - 0xD800) << 10) + (c - 0xDC00);
+            scalar = *joined;
             first = pending_index;
         } else if (c > 0x10FFFF) {
             pending_high = 0;
@@ -138,7 +111,7 @@ std::shared_ptr<const SearchRegex> literal_pattern(const SearchQuery& query) {
     }
     quoted += "\\E";
     if (query.whole_word) quoted = "(?<![\\p{L}\\p{N}_])" + quoted + "(?![\\p{L}\\p{N}_])";
-    auto compiled = build_search_regex(quoted, query.match_case != 0);
+    auto compiled = build_search_regex(quoted, query.match_case);
     return compiled ? *compiled : nullptr;
 }
 
@@ -307,21 +280,22 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
                                    const SearchRegex* regex) {
     if (query.text.empty() || page > kMaxPageIndex) return {};
     if (query.regex && !regex) return {};
-    PageHandles handles(document, page);
-    if (!handles.text()) return {};
-    const float page_width = p::FPDF_GetPageWidthF(handles.page());
+    const ScopedPage loaded = load_page(document.handle(), page);
+    const ScopedTextPage text = load_text_page(loaded.get());
+    if (!text) return {};
+    const float page_width = p::FPDF_GetPageWidthF(loaded.get());
     std::vector<Match> matches;
     if (query.regex) {
-        matches = regex_matches(handles.text(), *regex);
+        matches = regex_matches(text.get(), *regex);
     } else if (beyond_bmp(query.text)) {
-        if (const auto literal = literal_pattern(query)) matches = regex_matches(handles.text(), *literal);
+        if (const auto literal = literal_pattern(query)) matches = regex_matches(text.get(), *literal);
     } else {
-        matches = plain_matches(handles.text(), query);
+        matches = plain_matches(text.get(), query);
     }
     std::vector<SearchHit> hits;
     hits.reserve(matches.size());
     for (const Match& match : matches) {
-        if (auto hit = make_hit(handles.text(), match, page_width, page)) hits.push_back(std::move(*hit));
+        if (auto hit = make_hit(text.get(), match, page_width, page)) hits.push_back(std::move(*hit));
     }
     return hits;
 }

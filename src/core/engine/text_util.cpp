@@ -47,10 +47,10 @@ std::optional<std::string> utf16le_to_utf8(const std::vector<unsigned char>& byt
     const std::u16string units = units_of(bytes);
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
+        if (unicode::is_high_surrogate(u)) {
+            if (i + 1 >= units.size() || !unicode::join_surrogates(u, units[i + 1])) return std::nullopt;
             ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (unicode::is_low_surrogate(u)) {
             return std::nullopt;
         }
     }

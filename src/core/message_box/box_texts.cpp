@@ -2,22 +2,27 @@
 
 namespace message_box {
 
-std::string_view open_error_key(int kind) {
+std::string_view open_error_key(values::OpenErrorKind kind) {
+    using K = values::OpenErrorKind;
     switch (kind) {
-        case 1: return "error.open_format";
-        case 2: return "error.open_file";
-        default: return "error.open_other";
+        case K::Format: return "error.open_format";
+        case K::File: return "error.open_file";
+        case K::Password:
+        case K::Other: return "error.open_other";
     }
+    return "error.open_other";
 }
 
-std::string_view print_error_key(int kind) {
-    switch (kind) {
-        case 1: return "print.failed_printer";
-        case 2: return "print.failed_render";
-        case 3: return "print.failed_spool";
-        case 4: return "print.failed_other";
-        default: return "print.failed_no_printer";
+std::string_view print_error_key(values::PrintError error) {
+    using E = values::PrintError;
+    switch (error) {
+        case E::NoPrinter: return "print.failed_no_printer";
+        case E::Printer: return "print.failed_printer";
+        case E::Render: return "print.failed_render";
+        case E::Spool: return "print.failed_spool";
+        case E::Other: return "print.failed_other";
     }
+    return "print.failed_no_printer";
 }
 
 std::string_view bookmark_error_key(BookmarkError error) {

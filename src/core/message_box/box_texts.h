@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "core/config/app_config.h"
+#include "core/values/error_kinds.h"
 
 namespace message_box {
 
-// 1 format, 2 file, anything else other.
-std::string_view open_error_key(int kind);
-// 0 no printer, 1 printer, 2 render, 3 spool, 4 other; unknown kinds: no printer.
-std::string_view print_error_key(int kind);
+// A wrong password asks again rather than failing, so it reads as "other";
+// a value outside the enum reads as "other" too.
+std::string_view open_error_key(values::OpenErrorKind kind);
+// A value outside the enum reads as "no printer".
+std::string_view print_error_key(values::PrintError error);
 std::string_view bookmark_error_key(BookmarkError error);
 
 // The last component of the path, or the whole path when it has none.

@@ -1,75 +1,29 @@
 #pragma once
 // The UI side of one tab's document: what the render thread delivered for
-// it and what the views asked for. Views read the fields directly, change
-// the model only through its operations and subscribe to its changes.
+// it and what the views asked for, kept in parts that views read through
+// const accessors. Views change the model only through its operations and
+// subscribe to hear which parts changed. UI thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/engine/pdfium_service.h"
 #include "core/engine/protocol.h"
 #include "core/engine/records.h"
+#include "core/model/document_facts.h"
+#include "core/model/document_text.h"
+#include "core/model/editor_session.h"
+#include "core/model/model_values.h"
+#include "core/model/page_images.h"
+#include "core/model/print_session.h"
 
 namespace model {
-
-struct TileKeyHash {
-    std::size_t operator()(const engine::TileKey& k) const noexcept {
-        std::size_t h = std::hash<std::uint64_t>{}(k.page);
-        h ^= std::hash<std::uint64_t>{}((std::uint64_t{k.column} << 32) | k.row) + 0x9e3779b97f4a7c15ULL + (h << 6) +
-             (h >> 2);
-        return h;
-    }
-};
-
-struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-struct ImageSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const ImageSize&) const = default;
-};
-
-struct SizedImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    engine::PageImage image;
-};
-
-struct OpenFailure {
-    std::string path;
-    engine::OpenErrorKind kind = engine::OpenErrorKind::Other;
-};
-
-struct PrintProgress {
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    bool operator==(const PrintProgress&) const = default;
-};
-
-struct PrintOutcome {
-    enum class State : std::uint8_t { None, Succeeded, Failed };
-    State state = State::None;
-    engine::PrintError error = engine::PrintError::Other;  // meaningful when failed
-    bool operator==(const PrintOutcome&) const = default;
-};
-
-// (source id, page); source 0 is the tab's own document.
-using EditorKey = std::pair<std::uint64_t, std::uint64_t>;
-using SourceResult = std::variant<std::vector<engine::PageSize>, engine::EditError>;
 
 class MainModel : public engine::ReplyTarget {
 public:
@@ -80,24 +34,34 @@ public:
     MainModel(const MainModel&) = delete;
     MainModel& operator=(const MainModel&) = delete;
 
+    // The parts, for reading.
+    const DocumentFacts& document() const { return document_; }
+    const PageImages& images() const { return images_; }
+    const DocumentText& text() const { return text_; }
+    const EditorSession& editor() const { return editor_; }
+    const PrintSession& printing() const { return print_; }
+
     // Change notifications, given after every reply and every operation a
-    // view may not have caused itself.
-    using Observer = std::function<void()>;
+    // view may not have caused itself, with the parts that changed.
+    using Observer = std::function<void(Changes)>;
     std::uint64_t subscribe(Observer observer);
     void unsubscribe(std::uint64_t token);
-    void notify();
+    void notify(Changes changes);
 
     // Applies the reply, then notifies, also when the reply was discarded.
     void receive_reply(engine::EngineReply reply) override;
-    void apply_reply(engine::EngineReply reply);
+    // The parts the reply is about.
+    Changes apply_reply(engine::EngineReply reply);
 
     // Opening: resets the document state and sends the open request.
     void open(std::string path, std::optional<std::string> password, std::uint64_t initial_page, float scale);
     void open_path(const std::string& path, std::optional<std::string> password, std::uint64_t initial_page,
                    float scale);
+    // The last open's failure, once.
+    std::optional<OpenFailure> take_open_failure();
 
     void request_view(std::vector<engine::TileKey> tiles, engine::PageRange visible, engine::PageRange thumbnails,
-                      float scale, std::uint8_t rotation, std::uint8_t invert_strength);
+                      values::RenderParams params);
 
     void prune_caches();
     void clear_tiles();
@@ -109,9 +73,11 @@ public:
     void clear_search();
     void extract_all_text();
 
-    bool has_page_text(std::uint64_t page) const;
-    std::optional<engine::SharedPageText> page_text(std::uint64_t page) const;
-    std::optional<std::uint64_t> find_page_label(const std::string& text) const;
+    bool has_page_text(std::uint64_t page) const { return text_.has_page_text(page); }
+    std::optional<engine::SharedPageText> page_text(std::uint64_t page) const { return text_.page_text(page); }
+    std::optional<std::uint64_t> find_page_label(const std::string& label) const {
+        return document_.find_page_label(label);
+    }
 
     // Page editor.
     void load_source(std::uint64_t source_id, std::vector<std::uint8_t> bytes);
@@ -121,92 +87,34 @@ public:
     void close_sources();
 
     // Printing.
-    void request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation,
-                         std::uint8_t grayscale);
+    void request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation, bool grey);
     void clear_preview();
     void release_print_preview();
     void print(engine::PrintJob job);
 
-    std::size_t page_count() const { return page_sizes.size(); }
+    std::size_t page_count() const { return document_.page_count(); }
     engine::DocumentId document_id() const { return id_; }
     // The editor sends its save requests through this.
     const engine::RequestSender& request_sender() const { return sender_; }
 
-    // Document.
-    std::optional<std::uint64_t> file_size;
-    std::string title;
-    std::string author;
-    std::string creation_date;
-    std::string pdf_version;
-    std::uint8_t can_print = 0;
-    std::uint8_t can_edit = 0;
-    std::vector<engine::PageSize> page_sizes;
-    std::vector<std::string> page_labels;
-    bool labels_complete = false;
-    std::vector<engine::OutlineEntry> outline;
-
-    // File.
-    std::optional<std::string> file_name;
-    std::optional<std::string> path;
-    std::optional<OpenFailure> open_failure;
-
-    // View.
-    float scale = 1.0f;
-    std::uint8_t rotation = 0;
-    std::uint8_t invert_strength = 0;
-    std::vector<engine::TileKey> wanted_tiles;
-    engine::PageRange visible_pages{.first = 0, .last = 0};
-    engine::PageRange thumbnail_pages = engine::PageRange::none();
-
-    // Caches.
-    std::unordered_map<engine::TileKey, engine::PageImage, TileKeyHash> tiles;
-    std::unordered_map<std::uint64_t, engine::PageImage> thumbnails;
-    std::unordered_map<std::uint64_t, Rgb> page_colours;
-    std::unordered_map<std::uint64_t, engine::SharedPageText> page_texts;
-    std::unordered_map<std::uint64_t, engine::SharedPageLinks> page_links;
-    std::unordered_map<std::uint64_t, engine::SharedPageText> all_text;
-
-    // Text and search.
-    std::uint64_t text_generation = 0;
-    bool all_text_requested = false;
-    bool all_text_complete = false;
-    std::uint64_t search_generation = 0;
-    std::vector<engine::SearchHit> hits;
-    bool search_done = true;
-
-    // Page editor.
-    std::map<EditorKey, SizedImage> editor_images;
-    std::map<EditorKey, ImageSize> wanted_editor_thumbnails;
-    std::map<EditorKey, ImageSize> requested_editor_thumbnails;
-    std::map<std::uint64_t, SourceResult> source_results;
-    std::optional<engine::SaveOutcome> save_outcome;
-
-    // Printing.
-    std::map<std::uint64_t, SizedImage> preview_images;
-    std::map<std::uint64_t, ImageSize> wanted_previews;
-    std::map<std::uint64_t, ImageSize> requested_previews;
-    std::uint8_t preview_rotation = 0;
-    std::uint8_t preview_grayscale = 2;  // 2: no preview asked for since the last release
-    std::optional<PrintProgress> print_progress;
-    engine::CancelFlag print_cancel;
-    PrintOutcome print_outcome;
+protected:
+    // For subclasses that arrange what the view wants without asking the
+    // render thread.
+    PageImages& mutable_images() { return images_; }
 
 private:
-    void release(engine::PageImage image);
-    void end_print(PrintOutcome outcome);
-
     engine::DocumentId id_;
     engine::RequestSender sender_;
-    std::vector<engine::PageImage> released_;
+    DocumentFacts document_;
+    PageImages images_;
+    DocumentText text_;
+    EditorSession editor_;
+    PrintSession print_;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
     std::uint64_t next_token_ = 0;
 };
 
 // The character of a page's text at a point in page points, y upwards.
 std::optional<std::size_t> char_at(const engine::PageText& text, float x, float y);
-
-// The paper colour from a thumbnail's border (median of each channel);
-// none when the image has no usable pixel data.
-std::optional<Rgb> paper_colour(const engine::ImageData& image);
 
 }  // namespace model

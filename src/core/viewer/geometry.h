@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/values/page_values.h"
+
 namespace viewer {
 
 struct Point {
@@ -31,12 +33,7 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// A page's size in PDF points, before the viewer's rotation.
-struct PageSize {
-    float width = 0;
-    float height = 0;
-    bool operator==(const PageSize&) const = default;
-};
+using values::PageSize;
 
 // Saturating conversions: NaN gives 0, values beyond the range give the bound.
 template <typename Int>

@@ -56,7 +56,8 @@ PageRange report_range(PageRange visible, std::uint64_t page_count, std::optiona
 
 bool same_report(const ViewportReport& a, const ViewportReport& b) {
     return a.tiles == b.tiles && a.visible == b.visible && a.thumbnails == b.thumbnails &&
-           std::fabs(a.scale - b.scale) <= 0.001f && a.rotation == b.rotation && a.invert == b.invert;
+           values::RenderParams{.scale = a.scale, .rotation = a.rotation, .invert_strength = a.invert}.matches(
+               values::RenderParams{.scale = b.scale, .rotation = b.rotation, .invert_strength = b.invert});
 }
 
 std::vector<PaintItem> page_elements(const PaintView& view, const PaintColours& colours,

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/values/render_params.h"
 #include "core/viewer/geometry.h"
 #include "core/viewer/page_colours.h"
 #include "core/viewer/page_layout.h"
@@ -25,16 +26,11 @@ std::vector<TileKey> wanted_tiles(const ViewLayout& layout, PageRange visible, P
 // The visible range widened by one page, or the far jump's target page +- 1.
 PageRange report_range(PageRange visible, std::uint64_t page_count, std::optional<std::uint64_t> far_jump_target);
 
-// Whether a new report says nothing the last one did not (scales within 0.001).
+// Whether a new report says nothing the last one did not (render parameters that match).
 bool same_report(const ViewportReport& a, const ViewportReport& b);
 
-// A character box in page space (points, y up: top > bottom).
-struct CharBox {
-    float left = 0;
-    float right = 0;
-    float top = 0;
-    float bottom = 0;
-};
+// Character boxes in page space (points, y up: top > bottom).
+using values::CharBox;
 
 // Rectangles of a search hit on one page, in page space.
 struct HitRects {

@@ -1,10 +1,11 @@
 #pragma once
-// Records the viewer shares with the document model. They mirror the model's
-// own records so that the two can be mapped one to one.
+// Records the viewer shares with the document model: the shared page and
+// tile values, and what the view reports of its viewport.
 
-#include <compare>
 #include <cstdint>
 #include <vector>
+
+#include "core/values/page_values.h"
 
 // The display modes a document opens with. The settings store them under
 // these names, so they stay outside the viewer's namespace.
@@ -18,24 +19,9 @@ namespace viewer {
 // Process-wide id of an image made by the render thread.
 using ImageId = std::uint64_t;
 
-// A 512 by 512 physical-pixel tile of a page at the model's scale and rotation.
-struct TileKey {
-    std::uint64_t page = 0;
-    std::uint32_t column = 0;
-    std::uint32_t row = 0;
-    auto operator<=>(const TileKey&) const = default;
-};
-
-inline constexpr float kTileSize = 512.0f;
-
-// Inclusive range of 0-based page indexes; first 1, last 0 stands for no page.
-struct PageRange {
-    std::uint64_t first = 1;
-    std::uint64_t last = 0;
-    static constexpr PageRange none() { return {1, 0}; }
-    bool empty() const { return first > last; }
-    bool operator==(const PageRange&) const = default;
-};
+using values::kTileSize;
+using values::PageRange;
+using values::TileKey;
 
 // What the view asks of the model after a render in which it changed.
 struct ViewportReport {

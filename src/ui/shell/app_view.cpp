@@ -50,7 +50,19 @@ std::optional<std::pair<std::string, std::uint64_t>> recorded_document(const App
     return std::pair{*tab.path, tab.page};
 }
 
+constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
+
 }  // namespace
+
+std::string engine_start_text(const engine::EngineStartFailure& failure) {
+    using E = engine::EngineStartError;
+    switch (failure.kind) {
+        case E::Binding: return failure.detail;
+        case E::ThreadCreation: return std::string(kRenderThreadFailed) + ": " + failure.detail;
+        case E::NoReport: return std::string(kRenderThreadFailed);
+    }
+    return std::string(kRenderThreadFailed);
+}
 
 AppView::AppView(Options options, QWidget* window)
     : QWidget(window),
@@ -212,7 +224,7 @@ void AppView::showEvent(QShowEvent* event) {
 
 void AppView::report_engine_error() {
     if (!engine_error_) return;
-    const std::string detail = std::move(*engine_error_);
+    const std::string detail = engine_start_text(*engine_error_);
     engine_error_.reset();  // shown once
     message_box::show_pdfium_error(window_ ? window_.data() : window(), detail, end_process_);
 }

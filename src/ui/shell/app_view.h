@@ -15,6 +15,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/settings_store.h"
+#include "core/engine/render_thread.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -22,6 +23,9 @@ class QTabBar;
 namespace engine {
 class PdfiumService;
 }
+
+// The detail the engine failure box shows for a render thread that did not start.
+std::string engine_start_text(const engine::EngineStartFailure& failure);
 
 class AppView : public QWidget {
     Q_OBJECT
@@ -36,7 +40,7 @@ public:
 
     struct Options {
         std::shared_ptr<engine::PdfiumService> service;
-        std::optional<std::string> engine_error;
+        std::optional<engine::EngineStartFailure> engine_error;
         std::optional<std::string> file;
         // Shared by every tab; must not be null.
         std::shared_ptr<SettingsStore> settings;
@@ -82,7 +86,7 @@ private:
     void sync_tab_bar();
 
     std::shared_ptr<engine::PdfiumService> service_;
-    std::optional<std::string> engine_error_;
+    std::optional<engine::EngineStartFailure> engine_error_;
     std::shared_ptr<SettingsStore> settings_;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;

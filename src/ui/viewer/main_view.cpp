@@ -55,8 +55,6 @@ viewer::PaintColours paint_colours(const AppColors& c) {
     return out;
 }
 
-engine::PageRange to_engine(viewer::PageRange r) { return {.first = r.first, .last = r.last}; }
-
 }  // namespace
 
 // What the paint plan reads of the model; every image it hands out is held
@@ -66,22 +64,19 @@ public:
     explicit Source(MainView& view) : view_(view) {}
 
     std::optional<viewer::ImageId> tile(const viewer::TileKey& key) const override {
-        const auto& tiles = view_.model_->tiles;
-        const auto it = tiles.find(engine::TileKey{.page = key.page, .column = key.column, .row = key.row});
-        if (it == tiles.end() || !it->second) return std::nullopt;
-        return view_.hold(it->second);
+        const engine::PageImage image = view_.model_->images().tile(key);
+        if (!image) return std::nullopt;
+        return view_.hold(image);
     }
     std::optional<viewer::ImageId> thumbnail(std::uint64_t page) const override {
-        const auto& thumbs = view_.model_->thumbnails;
-        const auto it = thumbs.find(page);
-        if (it == thumbs.end() || !it->second) return std::nullopt;
-        return view_.hold(it->second);
+        const engine::PageImage image = view_.model_->images().thumbnail(page);
+        if (!image) return std::nullopt;
+        return view_.hold(image);
     }
     std::optional<std::array<std::uint8_t, 3>> page_colour(std::uint64_t page) const override {
-        const auto& colours = view_.model_->page_colours;
-        const auto it = colours.find(page);
-        if (it == colours.end()) return std::nullopt;
-        return std::array<std::uint8_t, 3>{it->second.red, it->second.green, it->second.blue};
+        const auto colour = view_.model_->images().page_colour(page);
+        if (!colour) return std::nullopt;
+        return std::array<std::uint8_t, 3>{colour->red, colour->green, colour->blue};
     }
 
 private:
@@ -228,7 +223,8 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
         frame();
     });
 
-    observer_ = model_->subscribe([this] { schedule_frame(); });
+    // Every change redraws for now; a frame syncs each part it shows.
+    observer_ = model_->subscribe([this](model::Changes) { schedule_frame(); });
     register_commands();
     schedule_frame();
 }
@@ -321,8 +317,8 @@ void MainView::sync_inputs() {
 void MainView::focus_page_input() {
     if (state_.page_count() == 0) return;
     // The field shows labels: wait until they are all in.
-    if (!model_->labels_complete &&
-        std::any_of(model_->page_labels.begin(), model_->page_labels.end(), [](const auto& l) { return !l.empty(); }))
+    if (!model_->document().labels_complete() &&
+        std::ranges::any_of(model_->document().page_labels(), [](const auto& l) { return !l.empty(); }))
         return;
     page_input_->setFocus();
     page_input_->selectAll();
@@ -389,19 +385,17 @@ viewer::Size MainView::viewport_size() const {
 }
 
 void MainView::sync_document() {
-    const auto& sizes = model_->page_sizes;
+    const auto& sizes = model_->document().page_sizes();
     if (sizes.size() != known_pages_) {
-        std::vector<viewer::PageSize> pages;
-        pages.reserve(sizes.size());
-        for (const auto& s : sizes) pages.push_back({s.width, s.height});
-        state_.set_pages(std::move(pages));
+        state_.set_pages(sizes);
         known_pages_ = sizes.size();
     }
     // Labels arrive in batches; the last batch completes them.
-    if (model_->page_labels.size() != state_.page_labels().size() ||
-        (model_->labels_complete && !labels_complete_)) {
-        state_.set_page_labels(model_->page_labels);
-        labels_complete_ = model_->labels_complete;
+    const model::DocumentFacts& document = model_->document();
+    if (document.page_labels().size() != state_.page_labels().size() ||
+        (document.labels_complete() && !labels_complete_)) {
+        state_.set_page_labels(document.page_labels());
+        labels_complete_ = document.labels_complete();
     }
 }
 
@@ -420,13 +414,12 @@ void MainView::apply_open_outcome() {
             settings_->record_document(file, history_pending_page_);
         }
     }
-    if (model_->open_failure) {
-        const model::OpenFailure failure = std::move(*model_->open_failure);
-        model_->open_failure.reset();
+    if (auto taken = model_->take_open_failure()) {
+        const model::OpenFailure failure = std::move(*taken);
         if (failure.kind != engine::OpenErrorKind::Password) history_pending_path_.reset();
         // After this frame, so the box never opens inside a paint or a reply.
         QTimer::singleShot(0, this, [this, failure] {
-            message_box::show_open_error(window(), failure.path, static_cast<int>(failure.kind));
+            message_box::show_open_error(window(), failure.path, failure.kind);
         });
     }
 }
@@ -440,11 +433,8 @@ void MainView::frame() {
 
     if (layout.page_count() > 0) {
         if (auto report = state_.report_viewport(layout, viewer::PageRange::none())) {
-            std::vector<engine::TileKey> tiles;
-            tiles.reserve(report->tiles.size());
-            for (const auto& t : report->tiles) tiles.push_back({.page = t.page, .column = t.column, .row = t.row});
-            model_->request_view(std::move(tiles), to_engine(report->visible), to_engine(report->thumbnails),
-                                 report->scale, report->rotation, report->invert);
+            model_->request_view(report->tiles, report->visible, report->thumbnails,
+                                 {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
             ++view_requests_;
         }
     }

@@ -296,7 +296,7 @@ private slots:
     }
 
     void openErrorNamesTheFile() {
-        message_box::show_open_error(owner_.get(), "/docs/report.pdf", 2);
+        message_box::show_open_error(owner_.get(), "/docs/report.pdf", values::OpenErrorKind::File);
         MessageBoxView* box = nullptr;
         QTRY_VERIFY((box = open_box()) != nullptr);
         QCOMPARE(box->state().title, translations::t("error.open_title"));

@@ -40,7 +40,8 @@ TEST(Binding, NoUsableLibraryFailsTheStartWithTheSecondAttemptsText) {
     options.library_dir = TARVOK_STUB_DIR;  // lacks exports; nothing on the search path
     auto started = PdfiumService::start(executor.poster(), std::move(options));
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(started.error->rfind("libpdfium.so:", 0), 0u) << *started.error;  // the bare name's attempt
+    EXPECT_EQ(started.error->kind, EngineStartError::Binding);
+    EXPECT_EQ(started.error->detail.rfind("libpdfium.so:", 0), 0u) << started.error->detail;  // the bare name's attempt
     EXPECT_FALSE(pdfium::bindings_installed());
 
     // The service still works as a registry whose requests go nowhere.

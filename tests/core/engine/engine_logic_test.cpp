@@ -115,10 +115,10 @@ TEST(Batch, NewestViewSearchAndTextPerDocument) {
     batch.fold(EngineRequest::Search{.start_page = 2, .document = 1, .generation = 2});
     batch.fold(EngineRequest::ExtractText{.document = 1, .generation = 3});
     batch.fold(EngineRequest::ExtractText{.document = 1, .generation = 4});
-    ASSERT_EQ(batch.views.size(), 2u);
-    EXPECT_EQ(batch.views.at(1).visible.first, 49u);
-    EXPECT_EQ(batch.searches.at(1).generation, 2u);
-    EXPECT_EQ(batch.text_extractions.at(1).generation, 4u);
+    ASSERT_EQ(batch.view.views.size(), 2u);
+    EXPECT_EQ(batch.view.views.at(1).visible.first, 49u);
+    EXPECT_EQ(batch.view.searches.at(1).generation, 2u);
+    EXPECT_EQ(batch.view.text_extractions.at(1).generation, 4u);
 }
 
 TEST(Batch, OpenAndCloseDropTheDocumentsPendingWork) {
@@ -129,20 +129,20 @@ TEST(Batch, OpenAndCloseDropTheDocumentsPendingWork) {
     batch.fold(EngineRequest::SaveEdited{.document = 1});
     batch.fold(EngineRequest::View{.document = 2});
     batch.fold(EngineRequest::Open{.path = "b.pdf", .document = 1});
-    ASSERT_EQ(batch.opens.size(), 1u);
-    EXPECT_EQ(batch.opens[0].path, "b.pdf");
-    EXPECT_FALSE(batch.views.contains(1));
-    EXPECT_TRUE(batch.views.contains(2));
-    EXPECT_TRUE(batch.saves.empty());
-    EXPECT_TRUE(batch.prints.empty());
-    EXPECT_EQ(batch.superseded_prints.size(), 1u);  // answered as failed, not forgotten
+    ASSERT_EQ(batch.view.opens.size(), 1u);
+    EXPECT_EQ(batch.view.opens[0].path, "b.pdf");
+    EXPECT_FALSE(batch.view.views.contains(1));
+    EXPECT_TRUE(batch.view.views.contains(2));
+    EXPECT_TRUE(batch.editor.saves.empty());
+    EXPECT_TRUE(batch.print.prints.empty());
+    EXPECT_EQ(batch.print.superseded.size(), 1u);  // answered as failed, not forgotten
 
     batch.fold(EngineRequest::CloseSources{.document = 1});
     batch.fold(EngineRequest::Close{.document = 1});
-    EXPECT_TRUE(batch.opens.empty());
-    EXPECT_TRUE(batch.superseded_prints.empty());  // nobody is left to answer
-    EXPECT_EQ(batch.closes, (std::vector<DocumentId>{1}));
-    EXPECT_EQ(batch.source_closes, (std::vector<DocumentId>{1}));  // a later open keeps closes
+    EXPECT_TRUE(batch.view.opens.empty());
+    EXPECT_TRUE(batch.print.superseded.empty());  // nobody is left to answer
+    EXPECT_EQ(batch.view.closes, (std::vector<DocumentId>{1}));
+    EXPECT_EQ(batch.editor.source_closes, (std::vector<DocumentId>{1}));  // a later open keeps closes
 }
 
 TEST(Batch, EditorThumbnailsAndPreviewsMerge) {
@@ -151,21 +151,21 @@ TEST(Batch, EditorThumbnailsAndPreviewsMerge) {
         .items = {{.source_id = 0, .page = 1, .width = 10, .height = 10}, {.source_id = 2, .page = 1, .width = 10, .height = 10}},
         .document = 1});
     batch.fold(EngineRequest::EditorThumbnails{.items = {{.source_id = 0, .page = 1, .width = 20, .height = 20}}, .document = 1});
-    const auto& items = batch.editor_thumbnails.at(1);
+    const auto& items = batch.editor.thumbnails.at(1);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].source_id, 2u);
     EXPECT_EQ(items[1].width, 20);
 
     batch.fold(EngineRequest::Preview{.pages = {{.page = 0, .width = 1, .height = 1}, {.page = 1, .width = 1, .height = 1}}, .document = 1});
     batch.fold(EngineRequest::Preview{.pages = {{.page = 0, .width = 2, .height = 2}}, .document = 1});
-    ASSERT_EQ(batch.previews.at(1).pages.size(), 2u);
-    EXPECT_EQ(batch.previews.at(1).pages[1].width, 2);
-    batch.fold(EngineRequest::Preview{.pages = {{.page = 5, .width = 3, .height = 3}}, .document = 1, .rotation = 1});
-    ASSERT_EQ(batch.previews.at(1).pages.size(), 1u);  // another rotation replaces the list
-    EXPECT_EQ(batch.previews.at(1).pages[0].page, 5u);
+    ASSERT_EQ(batch.print.previews.at(1).pages.size(), 2u);
+    EXPECT_EQ(batch.print.previews.at(1).pages[1].width, 2);
+    batch.fold(EngineRequest::Preview{.pages = {{.page = 5, .width = 3, .height = 3}}, .document = 1, .params = {.rotation = 1}});
+    ASSERT_EQ(batch.print.previews.at(1).pages.size(), 1u);  // another rotation replaces the list
+    EXPECT_EQ(batch.print.previews.at(1).pages[0].page, 5u);
 
     batch.fold(EngineRequest::CloseSources{.document = 1});
-    EXPECT_FALSE(batch.editor_thumbnails.contains(1));
+    EXPECT_FALSE(batch.editor.thumbnails.contains(1));
 }
 
 TEST(Batch, ShutdownStops) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include "core/engine/pdfium_api.h"
@@ -120,8 +121,8 @@ TEST_F(EngineTest, OpenReportsDocumentInformation) {
     EXPECT_EQ(info.creation_date, "2024-01-02 03:04");
     EXPECT_EQ(info.pdf_version, "1.4");
     EXPECT_EQ(info.file_size, fs::file_size(file));
-    EXPECT_EQ(info.can_print, 1);
-    EXPECT_EQ(info.can_edit, 1);
+    EXPECT_TRUE(info.can_print);
+    EXPECT_TRUE(info.can_edit);
     EXPECT_EQ(info.page_labels, (std::vector<std::string>{"i", "ii", "A-7", "A-8"}));
 
     ASSERT_EQ(info.outline.size(), 5u);
@@ -182,8 +183,8 @@ TEST_F(EngineTest, OpenFailures) {
     const auto* opened = open(*m, locked, "secret");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->info.page_sizes.size(), 3u);
-    EXPECT_EQ(opened->info.can_edit, 0);  // opened with a password
-    EXPECT_EQ(opened->info.can_print, 1);
+    EXPECT_FALSE(opened->info.can_edit);  // opened with a password
+    EXPECT_TRUE(opened->info.can_print);
 }
 
 TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
@@ -191,14 +192,14 @@ TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
     struct Case {
         const char* name;
         const char* args;
-        int can_print;
+        bool can_print;
     };
     const Case cases[] = {
-        {"r2.pdf", "--allow-weak-crypto --encrypt '' owner 40 --print=n --", 0},
-        {"r3.pdf", "--allow-weak-crypto --encrypt '' owner 128 --print=none --use-aes=n --", 0},
-        {"r4.pdf", "--encrypt '' owner 128 --print=none --use-aes=y --", 0},
-        {"r6.pdf", "--encrypt '' owner 256 --print=none --", 0},
-        {"r6-ok.pdf", "--encrypt '' owner 256 --assemble=n --", 1},
+        {"r2.pdf", "--allow-weak-crypto --encrypt '' owner 40 --print=n --", false},
+        {"r3.pdf", "--allow-weak-crypto --encrypt '' owner 128 --print=none --use-aes=n --", false},
+        {"r4.pdf", "--encrypt '' owner 128 --print=none --use-aes=y --", false},
+        {"r6.pdf", "--encrypt '' owner 256 --print=none --", false},
+        {"r6-ok.pdf", "--encrypt '' owner 256 --assemble=n --", true},
     };
     auto m = model();
     for (const auto& c : cases) {
@@ -207,7 +208,7 @@ TEST_F(EngineTest, PrintPermissionAcrossRevisions) {
         const auto* opened = open(*m, out);
         ASSERT_TRUE(opened) << c.name;
         EXPECT_EQ(opened->info.can_print, c.can_print) << c.name;
-        if (std::string(c.name) == "r6-ok.pdf") EXPECT_EQ(opened->info.can_edit, 0);
+        if (std::string(c.name) == "r6-ok.pdf") EXPECT_FALSE(opened->info.can_edit);
     }
 }
 
@@ -317,6 +318,65 @@ TEST_F(EngineTest, BatchedCloseThenOpenReopens) {
     EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 3u);
 }
 
+// Two view changes that cancel out reach the thread in one batch while it
+// renders: the model has dropped the page's images meanwhile, so every
+// wanted tile must come again.
+TEST_F(EngineTest, BatchedViewsThatCancelOutStillDeliverEveryTile) {
+    std::vector<TileKey> page0;  // 612 by 792 points at scale 3: 4 by 5 tiles
+    for (std::uint32_t row = 0; row < 5; ++row)
+        for (std::uint32_t column = 0; column < 4; ++column) page0.push_back({.page = 0, .column = column, .row = row});
+    struct Case {
+        const char* name;
+        std::vector<EngineRequest::View> between;  // what the model sends while the thread is busy
+    };
+    auto view = [&](std::vector<TileKey> tiles, PageRange visible, std::uint8_t invert, ImageGenerations generations) {
+        return EngineRequest::View{.tiles = std::move(tiles),
+                                   .visible = visible,
+                                   .params = {.scale = 3.0f, .invert_strength = invert},
+                                   .generations = generations};
+    };
+    const Case cases[] = {
+        // Each switch of the inversion drops every image the model holds.
+        {"inversion on and off",
+         {view(page0, {0, 0}, 40, {1, 1}), view(page0, {0, 0}, 0, {2, 2})}},
+        // Scrolling away drops the page's tiles; coming back wants them again.
+        {"scrolled away and back",
+         {view({{.page = 2}}, {2, 2}, 0, {0, 0}), view(page0, {0, 0}, 0, {0, 0})}},
+    };
+    const std::string file = plain_file();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = model();
+        ASSERT_TRUE(open(*m, file));
+        auto first = view(page0, {0, 0}, 0, {0, 0});
+        first.document = m->id;
+        m->send(first);
+        ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Tile>().empty(); }));
+        std::size_t before = 0;
+        {
+            Stall stall(*this);
+            executor_.run_for(20ms);
+            before = m->replies.size();
+            for (auto request : c.between) {
+                request.document = m->id;
+                m->send(std::move(request));
+            }
+        }
+        std::set<TileKey> arrived;
+        const bool all = executor_.run_until(
+            [&] {
+                for (std::size_t i = before; i < m->replies.size(); ++i)
+                    if (const auto* t = std::get_if<EngineReply::Tile>(&m->replies[i].kind);
+                        t && t->params.invert_strength == 0)
+                        arrived.insert(t->key);
+                before = m->replies.size();
+                return arrived.size() == page0.size();
+            },
+            5s);
+        EXPECT_TRUE(all) << arrived.size() << " of " << page0.size() << " tiles came again";
+    }
+}
+
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
     const std::string file = plain_file();
     fixtures::DocSpec other;
@@ -335,8 +395,7 @@ TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
     EXPECT_EQ(m->of<EngineReply::Opened>()[0]->info.page_sizes.size(), 5u);
     // The print that the reopen took away is answered as failed.
     ASSERT_EQ(m->of<EngineReply::PrintFinished>().size(), 1u);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->failed, 1);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->result, std::unexpected(PrintError::Other));
 }
 
 TEST_F(EngineTest, BatchedViewsFoldToTheNewest) {
@@ -387,7 +446,7 @@ TEST_F(EngineTest, CloseDropsPendingWork) {
     ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PrintFinished>().empty(); }));
     ASSERT_EQ(m->of<EngineReply::SourceLoaded>().size(), 1u);
     EXPECT_EQ(std::get<EditError>(m->of<EngineReply::SourceLoaded>()[0]->result), EditError::NotOpen);
-    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->kind, 4);
+    EXPECT_EQ(m->of<EngineReply::PrintFinished>()[0]->result, std::unexpected(PrintError::Other));
 }
 
 TEST_F(EngineTest, ShutdownEndsTheThreadWithoutServingItsBatch) {
@@ -459,14 +518,14 @@ TEST(EngineService, SecondServiceInOneProcessReusesTheBinding) {
     }
 }
 
-TEST(EngineService, ThreadThatEndsWithoutReportingGivesTheFixedText) {
+TEST(EngineService, ThreadThatEndsWithoutReportingSaysSo) {
     ManualExecutor executor;
     RenderThreadOptions options;
     options.bind = []() -> std::expected<void, std::string> { throw std::runtime_error("boom"); };
     auto started = PdfiumService::start(executor.poster(), std::move(options));
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(*started.error, std::string(kRenderThreadFailed));
-    EXPECT_EQ(started.error->size(), 60u);
+    EXPECT_EQ(started.error->kind, EngineStartError::NoReport);
+    EXPECT_EQ(started.error->detail, "");
 
     auto m = started.service->new_model<RecordingModel>();
     EXPECT_EQ(m->id, 0u);
@@ -481,6 +540,7 @@ TEST(EngineService, FailedBindingGivesItsText) {
     options.bind = []() -> std::expected<void, std::string> { return std::unexpected("no engine here"); };
     auto started = PdfiumService::start(executor.poster(), std::move(options));
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(*started.error, "no engine here");
+    EXPECT_EQ(started.error->kind, EngineStartError::Binding);
+    EXPECT_EQ(started.error->detail, "no engine here");
     ASSERT_TRUE(started.service);
 }

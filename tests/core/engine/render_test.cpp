@@ -11,6 +11,7 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_scopers.h"
 #include "pdf_builder.h"
 
 using namespace engine;
@@ -162,13 +163,13 @@ TEST_F(RenderTest, TilesMatchADirectRenderOfTheWholePage) {
         const bool turned = rotation % 2 == 1;
         const int w = turned ? 500 : 750, h = turned ? 750 : 500;
         std::vector<std::uint8_t> whole(std::size_t(w) * h * 4);
-        pdfium::FPDF_PAGE p = pdfium::FPDF_LoadPage(doc->handle(), 0);
-        ASSERT_TRUE(p);
-        pdfium::FPDF_BITMAP bitmap = pdfium::FPDFBitmap_CreateEx(w, h, 4, whole.data(), w * 4);
-        pdfium::FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
-        pdfium::FPDF_RenderPageBitmap(bitmap, p, 0, 0, w, h, rotation, 1);
-        pdfium::FPDFBitmap_Destroy(bitmap);
-        pdfium::FPDF_ClosePage(p);
+        {
+            const ScopedPage p = load_page(doc->handle(), 0);
+            ASSERT_TRUE(p);
+            const ScopedBitmap bitmap(pdfium::FPDFBitmap_CreateEx(w, h, 4, whole.data(), w * 4));
+            pdfium::FPDFBitmap_FillRect(bitmap.get(), 0, 0, w, h, 0xFFFFFFFF);
+            pdfium::FPDF_RenderPageBitmap(bitmap.get(), p.get(), 0, 0, w, h, rotation, 1);
+        }
         for (std::uint32_t row = 0; row * 512 < std::uint32_t(h); ++row) {
             for (std::uint32_t column = 0; column * 512 < std::uint32_t(w); ++column) {
                 auto tile = render_tile(*doc, TileKey{.column = column, .row = row}, scale, rotation, 0);

@@ -42,7 +42,7 @@ protected:
 
     static std::vector<SearchHit> plain(std::uint64_t page, const std::string& text, bool match_case = false,
                                         bool whole_word = false) {
-        const SearchQuery q{.text = text, .match_case = std::uint8_t(match_case), .whole_word = std::uint8_t(whole_word)};
+        const SearchQuery q{.text = text, .match_case = match_case, .whole_word = whole_word};
         return search_page(*doc_, page, q, nullptr);
     }
 
@@ -50,7 +50,7 @@ protected:
         auto compiled = build_search_regex(text, match_case);
         EXPECT_TRUE(compiled) << text;
         if (!compiled) return {};
-        const SearchQuery q{.text = text, .match_case = std::uint8_t(match_case), .regex = 1};
+        const SearchQuery q{.text = text, .match_case = match_case, .regex = true};
         return search_page(*doc_, page, q, compiled->get());
     }
 
@@ -159,7 +159,7 @@ TEST_F(SearchTest, InvalidAndRunawayPatternsFindNothing) {
         EXPECT_FALSE(compiled.error().message.empty());
     }
     // Without a compiled pattern a regular-expression query has no hits.
-    EXPECT_TRUE(search_page(*doc_, 0, SearchQuery{.text = "(", .regex = 1}, nullptr).empty());
+    EXPECT_TRUE(search_page(*doc_, 0, SearchQuery{.text = "(", .regex = true}, nullptr).empty());
     // Backtracking without end gives up on the page instead of hanging.
     EXPECT_TRUE(regex(1, "(a+)+$").empty());
     EXPECT_TRUE(regex(1, "(a|aa)+c").empty());

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         dir_ = fixtures::per_test_dir("tarvok-work-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         auto started = fixtures::start_service(executor_);
-        ASSERT_FALSE(started.error) << *started.error;
+        ASSERT_FALSE(started.error) << started.error->detail;
         service_ = std::move(started.service);
         fixtures::DocSpec doc;
         for (int i = 0; i < 5; ++i) doc.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(i)}});
@@ -135,13 +135,13 @@ TEST_F(WorkTest, RegexSearchThatDoesNotCompileSearchesEveryPageWithoutHits) {
     auto m = service_->new_model<RecordingModel>();
     m->send(EngineRequest::Open{.path = file_, .document = m->id});
     ASSERT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Opened>().empty(); }));
-    m->send(EngineRequest::Search{.query = SearchQuery{.text = "Pa(ge", .regex = 1}, .start_page = 1, .document = m->id, .generation = 4});
+    m->send(EngineRequest::Search{.query = SearchQuery{.text = "Pa(ge", .regex = true}, .start_page = 1, .document = m->id, .generation = 4});
     m->send(EngineRequest::View{.visible = PageRange::none(), .document = m->id});
     ASSERT_TRUE(wait_for_done_search(*m));
     EXPECT_EQ(hit_pages(*m), (std::vector<std::vector<std::uint64_t>>{{}, {}, {}}));
 
     m->replies.clear();
-    m->send(EngineRequest::Search{.query = SearchQuery{.text = "page \\d", .regex = 1}, .start_page = 1, .document = m->id, .generation = 5});
+    m->send(EngineRequest::Search{.query = SearchQuery{.text = "page \\d", .regex = true}, .start_page = 1, .document = m->id, .generation = 5});
     ASSERT_TRUE(wait_for_done_search(*m));
     EXPECT_EQ(hit_pages(*m), (std::vector<std::vector<std::uint64_t>>{{1, 0}, {2, 3}, {4}}));
     for (const auto* reply : m->of<EngineReply::SearchHits>()) EXPECT_EQ(reply->generation, 5u);

@@ -78,14 +78,17 @@ TEST(MessageBoxResolve, NamesRoundTrip) {
 }
 
 TEST(ProgramBoxTexts, KeysOfEachFailure) {
-    EXPECT_EQ(message_box::open_error_key(1), "error.open_format");
-    EXPECT_EQ(message_box::open_error_key(2), "error.open_file");
-    EXPECT_EQ(message_box::open_error_key(0), "error.open_other");
-    EXPECT_EQ(message_box::open_error_key(7), "error.open_other");
+    using values::OpenErrorKind;
+    EXPECT_EQ(message_box::open_error_key(OpenErrorKind::Format), "error.open_format");
+    EXPECT_EQ(message_box::open_error_key(OpenErrorKind::File), "error.open_file");
+    EXPECT_EQ(message_box::open_error_key(OpenErrorKind::Password), "error.open_other");
+    EXPECT_EQ(message_box::open_error_key(OpenErrorKind::Other), "error.open_other");
+    EXPECT_EQ(message_box::open_error_key(static_cast<OpenErrorKind>(7)), "error.open_other");
     const char* print[] = {"print.failed_no_printer", "print.failed_printer", "print.failed_render",
                            "print.failed_spool", "print.failed_other", "print.failed_no_printer"};
-    for (int kind = 0; kind < 6; ++kind) EXPECT_EQ(message_box::print_error_key(kind), print[kind]) << kind;
-    EXPECT_EQ(message_box::print_error_key(-1), "print.failed_no_printer");
+    for (int kind = 0; kind < 6; ++kind)
+        EXPECT_EQ(message_box::print_error_key(static_cast<values::PrintError>(kind)), print[kind]) << kind;
+    EXPECT_EQ(message_box::print_error_key(static_cast<values::PrintError>(-1)), "print.failed_no_printer");
     EXPECT_EQ(message_box::bookmark_error_key(BookmarkError::PageExists), "bookmark.error_page");
     EXPECT_EQ(message_box::bookmark_error_key(BookmarkError::NameExists), "bookmark.error_name");
     EXPECT_EQ(message_box::bookmark_error_key(BookmarkError::Missing), "bookmark.error_missing");

@@ -35,6 +35,11 @@ public:
         MainModel::receive_reply(std::move(reply));
     }
 
+    // What a view request would set, without sending one.
+    void want_without_asking(std::vector<TileKey> tiles, values::RenderParams params) {
+        mutable_images().set_view(std::move(tiles), images().visible_pages(), images().thumbnail_pages(), params);
+    }
+
     std::map<std::uint64_t, int>* arrived = nullptr;
     int tiles_arrived = 0;
 };
@@ -61,7 +66,7 @@ protected:
 
     bool open_and_wait(MainModel& m, const std::string& file) {
         m.open(file, std::nullopt, 0, 1.0f);
-        return executor_.run_until([&] { return m.page_count() > 0 || m.open_failure; });
+        return executor_.run_until([&] { return m.page_count() > 0 || m.document().open_failure(); });
     }
 };
 
@@ -75,24 +80,24 @@ TEST_F(MainModelServiceTest, OpensAndFillsLabelsTextAndLinks) {
 
     auto m = service_->new_model<MainModel>();
     int notified = 0;
-    m->subscribe([&] { ++notified; });
+    m->subscribe([&](Changes) { ++notified; });
     ASSERT_TRUE(open_and_wait(*m, file));
     EXPECT_EQ(m->page_count(), 20u);
-    EXPECT_EQ(m->title, "Model title");
-    EXPECT_EQ(m->file_name, "doc.pdf");
+    EXPECT_EQ(m->document().title(), "Model title");
+    EXPECT_EQ(m->document().file_name(), "doc.pdf");
     EXPECT_GT(notified, 0);
 
-    m->request_view({}, {0, 1}, PageRange::none(), 1.0f, 0, 0);
-    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0) && m->labels_complete; }));
+    m->request_view({}, {0, 1}, PageRange::none(), {1.0f, 0, 0});
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0) && m->document().labels_complete(); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "Line 0");
-    ASSERT_TRUE(m->page_links.at(0));
-    ASSERT_EQ(m->page_links.at(0)->size(), 1u);
-    EXPECT_EQ(std::get<LinkToPage>(m->page_links.at(0)->front().target.target).index, 3u);
-    EXPECT_EQ(m->page_labels[19], "xx");
+    ASSERT_TRUE(m->text().page_links().at(0));
+    ASSERT_EQ(m->text().page_links().at(0)->size(), 1u);
+    EXPECT_EQ(std::get<LinkToPage>(m->text().page_links().at(0)->front().target.target).index, 3u);
+    EXPECT_EQ(m->document().page_labels()[19], "xx");
     EXPECT_EQ(m->find_page_label("XIX"), 18u);
 
     m->extract_all_text();
-    ASSERT_TRUE(executor_.run_until([&] { return m->all_text_complete; }));
+    ASSERT_TRUE(executor_.run_until([&] { return m->text().all_text_complete(); }));
     EXPECT_EQ(text_of(**m->page_text(17)), "Line 17");
 }
 
@@ -101,22 +106,22 @@ TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
     const auto b = write_named("beta", 2);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, a));
-    m->request_view({{0, 0, 0}}, {0, 0}, {0, 2}, 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}}, {0, 0}, {0, 2}, {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "alpha page 0");
 
     // The second open goes out while the first file's view work is pending.
-    m->request_view({{0, 0, 0}, {0, 0, 1}}, {0, 1}, {0, 2}, 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}, {0, 0, 1}}, {0, 1}, {0, 2}, {1.0f, 0, 0});
     m->open(b, std::nullopt, 0, 1.0f);
     // Late page replies of the first file, as a slow thread would send them.
     m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(), .page = 0, .image = make_image()});
     m->receive_reply(EngineReply::PageText{.text = std::make_shared<const PageText>(), .links = {}, .document = m->document_id(), .page = 0});
     EXPECT_FALSE(m->has_page_text(0));
-    EXPECT_TRUE(m->thumbnails.empty());
+    EXPECT_TRUE(m->images().thumbnails().empty());
 
     ASSERT_TRUE(executor_.run_until([&] { return m->page_count() > 0; }));
     EXPECT_EQ(m->page_count(), 2u);
-    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "beta page 0");
 }
@@ -129,25 +134,25 @@ TEST_F(MainModelServiceTest, ReplacedSearchKeepsOnlyTheNewHits) {
     const auto file = write("search.pdf", doc);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, file));
-    m->request_view({}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     m->search(SearchQuery{.text = "apple"}, 0);
     executor_.run_for(2ms);
     m->search(SearchQuery{.text = "pear"}, 0);
-    if (!executor_.run_until([&] { return m->search_done; }, 5s)) GTEST_SKIP() << "the search does not finish yet";
-    ASSERT_EQ(m->hits.size(), 15u);
-    for (std::size_t i = 0; i < m->hits.size(); ++i) {
-        EXPECT_EQ(m->hits[i].page % 2, 0u);
+    if (!executor_.run_until([&] { return m->text().search_done(); }, 5s)) GTEST_SKIP() << "the search does not finish yet";
+    ASSERT_EQ(m->text().hits().size(), 15u);
+    for (std::size_t i = 0; i < m->text().hits().size(); ++i) {
+        EXPECT_EQ(m->text().hits()[i].page % 2, 0u);
         if (i > 0) {
-            EXPECT_LT(m->hits[i - 1].page, m->hits[i].page);
+            EXPECT_LT(m->text().hits()[i - 1].page, m->text().hits()[i].page);
         }
     }
 
     m->clear_search();
     m->search(SearchQuery{.text = "apple"}, 29);
     m->extract_all_text();
-    ASSERT_TRUE(executor_.run_until([&] { return m->search_done && m->all_text_complete; }, 5s));
-    EXPECT_EQ(m->hits.size(), 15u);
-    EXPECT_EQ(m->all_text.size(), 30u);
+    ASSERT_TRUE(executor_.run_until([&] { return m->text().search_done() && m->text().all_text_complete(); }, 5s));
+    EXPECT_EQ(m->text().hits().size(), 15u);
+    EXPECT_EQ(m->text().all_text().size(), 30u);
 }
 
 TEST_F(MainModelServiceTest, ClosedModelsLateRepliesAreDropped) {
@@ -175,29 +180,29 @@ TEST_F(MainModelServiceTest, PrintWithoutPrinterEndsPrinting) {
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, a));
     m->print(PrintJob{.printer_name = "none", .pages = {0, 1}});
-    EXPECT_EQ(m->print_progress, (PrintProgress{0, 2}));
-    ASSERT_TRUE(executor_.run_until([&] { return !m->print_progress; }));
-    EXPECT_EQ(m->print_outcome.state, PrintOutcome::State::Failed);
-    EXPECT_FALSE(m->print_cancel);
+    EXPECT_EQ(m->printing().progress(), (PrintProgress{0, 2}));
+    ASSERT_TRUE(executor_.run_until([&] { return !m->printing().progress(); }));
+    EXPECT_EQ(m->printing().outcome().state, PrintOutcome::State::Failed);
+    EXPECT_FALSE(m->printing().cancel_flag());
 
     // A job that a following open supersedes still ends.
     m->print(PrintJob{.printer_name = "none", .pages = {0}});
     m->open(a, std::nullopt, 0, 1.0f);
-    ASSERT_TRUE(executor_.run_until([&] { return !m->print_progress && m->page_count() > 0; }));
-    EXPECT_EQ(m->print_outcome.state, PrintOutcome::State::Failed);
+    ASSERT_TRUE(executor_.run_until([&] { return !m->printing().progress() && m->page_count() > 0; }));
+    EXPECT_EQ(m->printing().outcome().state, PrintOutcome::State::Failed);
 }
 
 TEST_F(MainModelServiceTest, RealTilesKeptAtTheModelsScale) {
     const auto a = write_named("epsilon", 1);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, a));
-    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     // Within the tolerance: the thread must still render at the kept scale.
-    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0008f, 0, 0);
-    if (!executor_.run_until([&] { return !m->tiles.empty(); }, 3s))
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0008f, 0, 0});
+    if (!executor_.run_until([&] { return !m->images().tiles().empty(); }, 3s))
         GTEST_SKIP() << "the render thread delivers no tiles yet";
-    EXPECT_FLOAT_EQ(m->scale, 1.0f);
-    EXPECT_TRUE(m->tiles.contains({0, 0, 0}));
+    EXPECT_FLOAT_EQ(m->images().params().scale, 1.0f);
+    EXPECT_TRUE(m->images().tiles().contains({0, 0, 0}));
 }
 
 // The thread renders what a view request asks for; sent behind the model's
@@ -225,20 +230,18 @@ TEST_F(MainModelServiceTest, RealTilesCheckedAgainstScaleRotationAndInversion) {
         ASSERT_TRUE(open_and_wait(*m, file));
         // The model wants the tile at 1.0, rotation 1, strength 40 but
         // asks for nothing itself.
-        m->wanted_tiles = {{0, 0, 0}};
-        m->rotation = 1;
-        m->invert_strength = 40;
+        m->want_without_asking({{0, 0, 0}}, {.scale = 1.0f, .rotation = 1, .invert_strength = 40});
         m->request_sender().send(EngineRequest::View{.tiles = {{0, 0, 0}},
                                                      .visible = {0, 0},
                                                      .document = m->document_id(),
-                                                     .scale = c.scale,
-                                                     .rotation = c.rotation,
-                                                     .invert_strength = c.strength});
+                                                     .params = {.scale = c.scale,
+                                                                .rotation = c.rotation,
+                                                                .invert_strength = c.strength}});
         if (!executor_.run_until([&] { return m->tiles_arrived > 0; }, 3s))
             GTEST_SKIP() << "the render thread delivers no tiles yet";
-        EXPECT_EQ(m->tiles.contains({0, 0, 0}), c.kept);
+        EXPECT_EQ(m->images().tiles().contains({0, 0, 0}), c.kept);
         if (c.kept) {
-            const auto& image = m->tiles.at({0, 0, 0});
+            const auto& image = m->images().tiles().at({0, 0, 0});
             EXPECT_GT(image->width, 0u);
             EXPECT_GT(image->height, 0u);
         }
@@ -250,14 +253,14 @@ TEST_F(MainModelServiceTest, RealThumbnailGivesWhitePaper) {
     const auto file = write_named("eta", 3);
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, file));
-    m->request_view({}, {0, 0}, {0, 2}, 1.0f, 0, 0);
-    if (!executor_.run_until([&] { return m->thumbnails.size() == 3; }, 3s))
+    m->request_view({}, {0, 0}, {0, 2}, {1.0f, 0, 0});
+    if (!executor_.run_until([&] { return m->images().thumbnails().size() == 3; }, 3s))
         GTEST_SKIP() << "the render thread delivers no thumbnails yet";
-    for (std::uint64_t page = 0; page < 3; ++page) EXPECT_EQ(m->page_colours.at(page), (Rgb{255, 255, 255}));
-    EXPECT_EQ(m->thumbnails.at(0)->width, 300u);
+    for (std::uint64_t page = 0; page < 3; ++page) EXPECT_EQ(m->images().page_colours().at(page), (Rgb{255, 255, 255}));
+    EXPECT_EQ(m->images().thumbnails().at(0)->width, 300u);
     // Out of both ranges: the thumbnails go to the release list.
-    m->request_view({}, {2, 2}, PageRange::none(), 1.0f, 0, 0);
-    EXPECT_EQ(m->thumbnails.size(), 1u);
+    m->request_view({}, {2, 2}, PageRange::none(), {1.0f, 0, 0});
+    EXPECT_EQ(m->images().thumbnails().size(), 1u);
     EXPECT_EQ(m->take_released_images().size(), 2u);
 }
 
@@ -296,22 +299,23 @@ TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
             for (int k = pick(4); k > 0; --k)
                 keys.push_back({first + pick(2), static_cast<std::uint32_t>(pick(2)), static_cast<std::uint32_t>(pick(2))});
             const std::uint64_t last = first + pick(2);
-            m->request_view(keys, {first, last}, pick(2) ? PageRange{0, pages} : PageRange::none(), scales[pick(4)],
-                            static_cast<std::uint8_t>(pick(2)), static_cast<std::uint8_t>(pick(3) * 40));
+            m->request_view(keys, {first, last}, pick(2) ? PageRange{0, pages} : PageRange::none(),
+                            {scales[pick(4)], static_cast<std::uint8_t>(pick(2)),
+                             static_cast<std::uint8_t>(pick(3) * 40)});
             break;
         }
         case 3: {
             ++scripted;
             // A tile as the thread would send it, matching the view or not.
-            const TileKey key = m->wanted_tiles.empty() || pick(3) == 0
+            const TileKey key = m->images().wanted_tiles().empty() || pick(3) == 0
                                     ? TileKey{static_cast<std::uint64_t>(pick(6)), 0, 0}
-                                    : m->wanted_tiles[pick(static_cast<int>(m->wanted_tiles.size()))];
+                                    : m->images().wanted_tiles()[pick(static_cast<int>(m->images().wanted_tiles().size()))];
             m->receive_reply(EngineReply::Tile{.key = key,
                                                .document = m->document_id(),
                                                .image = make_image(),
-                                               .scale = pick(4) ? m->scale : 3.0f,
-                                               .invert_strength = m->invert_strength,
-                                               .rotation = m->rotation});
+                                               .params = {.scale = pick(4) ? m->images().params().scale : 3.0f,
+                                                          .rotation = m->images().params().rotation,
+                                                          .invert_strength = m->images().params().invert_strength}});
             break;
         }
         case 4:
@@ -319,8 +323,9 @@ TEST_F(MainModelServiceTest, EveryImageReleasedExactlyOnce) {
             m->receive_reply(EngineReply::Thumbnail{.document = m->document_id(),
                                                     .page = static_cast<std::uint64_t>(pick(6)),
                                                     .image = make_image(3, 3),
-                                                    .invert_strength = m->invert_strength,
-                                                    .rotation = pick(5) ? m->rotation : std::uint8_t(3)});
+                                                    .params = {.rotation = pick(5) ? m->images().params().rotation
+                                                                                   : std::uint8_t(3),
+                                                               .invert_strength = m->images().params().invert_strength}});
             break;
         case 5:
             executor_.run_for(std::chrono::milliseconds(1 + pick(4)));

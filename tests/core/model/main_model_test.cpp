@@ -21,12 +21,15 @@ std::set<std::uint64_t> ids(const std::vector<PageImage>& images) {
 
 EngineReply tile(TileKey key, PageImage image, float scale, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
     return EngineReply::Tile{
-        .key = key, .document = 7, .image = std::move(image), .scale = scale, .invert_strength = strength, .rotation = rotation};
+        .key = key,
+        .document = 7,
+        .image = std::move(image),
+        .params = {.scale = scale, .rotation = rotation, .invert_strength = strength}};
 }
 
 EngineReply thumbnail(std::uint64_t page, PageImage image, std::uint8_t rotation = 0, std::uint8_t strength = 0) {
     return EngineReply::Thumbnail{
-        .document = 7, .page = page, .image = std::move(image), .invert_strength = strength, .rotation = rotation};
+        .document = 7, .page = page, .image = std::move(image), .params = {.rotation = rotation, .invert_strength = strength}};
 }
 
 SearchHit hit(std::uint64_t page, std::string text) { return SearchHit{.rects = {}, .text = std::move(text), .page = page}; }
@@ -34,26 +37,26 @@ SearchHit hit(std::uint64_t page, std::string text) { return SearchHit{.rects = 
 TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
     ChannelModel m;
     m.opened(3);
-    m.model->request_view({{0, 0, 0}}, {0, 2}, {0, 5}, 2.0f, 1, 40);
+    m.model->request_view({{0, 0, 0}}, {0, 2}, {0, 5}, {2.0f, 1, 40});
     m.model->receive_reply(tile({0, 0, 0}, make_image(), 2.0f, 1, 40));
     m.model->search(SearchQuery{.text = "x"}, 0);
-    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(0, "x")}, .document = 7, .generation = m.model->search_generation});
+    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(0, "x")}, .document = 7, .generation = m.model->text().search_generation()});
     m.drain();
-    const auto text_generation = m.model->text_generation;
+    const auto text_generation = m.model->text().text_generation();
 
     m.model->open_path("/tmp/dir/new file.pdf", std::string("pw"), 4, 1.25f);
-    EXPECT_EQ(m.model->file_name, "new file.pdf");
-    EXPECT_EQ(m.model->path, "/tmp/dir/new file.pdf");
+    EXPECT_EQ(m.model->document().file_name(), "new file.pdf");
+    EXPECT_EQ(m.model->document().path(), "/tmp/dir/new file.pdf");
     EXPECT_EQ(m.model->page_count(), 0u);
-    EXPECT_EQ(m.model->rotation, 0);
-    EXPECT_EQ(m.model->invert_strength, 0);
-    EXPECT_FLOAT_EQ(m.model->scale, 1.25f);
-    EXPECT_TRUE(m.model->tiles.empty());
-    EXPECT_TRUE(m.model->hits.empty());
-    EXPECT_TRUE(m.model->search_done);
-    EXPECT_EQ(m.model->visible_pages, (PageRange{0, 0}));
-    EXPECT_EQ(m.model->thumbnail_pages, (PageRange{0, 5}));  // left until the next report
-    EXPECT_EQ(m.model->text_generation, text_generation + 1);
+    EXPECT_EQ(m.model->images().params().rotation, 0);
+    EXPECT_EQ(m.model->images().params().invert_strength, 0);
+    EXPECT_FLOAT_EQ(m.model->images().params().scale, 1.25f);
+    EXPECT_TRUE(m.model->images().tiles().empty());
+    EXPECT_TRUE(m.model->text().hits().empty());
+    EXPECT_TRUE(m.model->text().search_done());
+    EXPECT_EQ(m.model->images().visible_pages(), (PageRange{0, 0}));
+    EXPECT_EQ(m.model->images().thumbnail_pages(), (PageRange{0, 5}));  // left until the next report
+    EXPECT_EQ(m.model->text().text_generation(), text_generation + 1);
     EXPECT_EQ(m.model->take_released_images().size(), 1u);
 
     auto sent = m.drain();
@@ -61,7 +64,7 @@ TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
     auto* search = std::get_if<EngineRequest::Search>(&sent[0].kind);
     ASSERT_TRUE(search);
     EXPECT_FALSE(search->query);
-    EXPECT_EQ(search->generation, m.model->search_generation);
+    EXPECT_EQ(search->generation, m.model->text().search_generation());
     auto* open = std::get_if<EngineRequest::Open>(&sent[1].kind);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->path, "/tmp/dir/new file.pdf");
@@ -74,12 +77,30 @@ TEST(MainModelOpen, ResetsStateAndSendsClearedSearchThenOpen) {
 TEST(MainModelView, RequestCarriesTheScaleTheModelKeeps) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5f, 0, 0);
-    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), 1.5009f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5009f, 0, 0});
     auto views = m.sent<EngineRequest::View>();
     ASSERT_EQ(views.size(), 2u);
-    EXPECT_FLOAT_EQ(views[1].scale, 1.5f);
-    EXPECT_FLOAT_EQ(m.model->scale, 1.5f);
+    EXPECT_FLOAT_EQ(views[1].params.scale, 1.5f);
+    EXPECT_FLOAT_EQ(m.model->images().params().scale, 1.5f);
+}
+
+TEST(MainModelView, RequestCarriesHowOftenEachKindOfImageWasDropped) {
+    ChannelModel m;
+    m.opened(2);
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});
+    m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.5f));
+    m.model->receive_reply(thumbnail(0, make_image()));
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {2.0f, 0, 0});  // drops the tile
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 0, 0});  // nothing left to drop
+    m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.5f, 1, 0});  // drops the thumbnail
+    auto views = m.sent<EngineRequest::View>();
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(views[1].generations.tiles, views[0].generations.tiles + 1);
+    EXPECT_EQ(views[1].generations.thumbnails, views[0].generations.thumbnails);
+    EXPECT_EQ(views[2].generations, views[1].generations);
+    EXPECT_EQ(views[3].generations.tiles, views[2].generations.tiles);
+    EXPECT_EQ(views[3].generations.thumbnails, views[2].generations.thumbnails + 1);
 }
 
 struct TileCase {
@@ -104,10 +125,10 @@ TEST(MainModelReplies, TilesKeptOrReleasedByScaleRotationStrengthAndKey) {
         SCOPED_TRACE(c.name);
         ChannelModel m;
         m.opened(3);
-        m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, PageRange::none(), 1.5f, 1, 30);
+        m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, PageRange::none(), {1.5f, 1, 30});
         auto image = make_image();
         m.model->receive_reply(tile(c.key, image, c.scale, c.rotation, c.strength));
-        EXPECT_EQ(m.model->tiles.contains(c.key), c.kept);
+        EXPECT_EQ(m.model->images().tiles().contains(c.key), c.kept);
         EXPECT_EQ(m.model->take_released_images().size(), c.kept ? 0u : 1u);
     }
 }
@@ -115,28 +136,28 @@ TEST(MainModelReplies, TilesKeptOrReleasedByScaleRotationStrengthAndKey) {
 TEST(MainModelReplies, ReplacedTileAndThumbnailImagesAreReleased) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     auto first = make_image(), second = make_image(), thumb1 = make_image(), thumb2 = make_image();
     m.model->receive_reply(tile({0, 0, 0}, first, 1.0f));
     m.model->receive_reply(tile({0, 0, 0}, second, 1.0f));
     m.model->receive_reply(thumbnail(0, thumb1));
     m.model->receive_reply(thumbnail(0, thumb2));
     EXPECT_EQ(ids(m.model->take_released_images()), (std::set{first->id, thumb1->id}));
-    EXPECT_EQ(m.model->tiles.at({0, 0, 0}), second);
-    EXPECT_EQ(m.model->thumbnails.at(0), thumb2);
+    EXPECT_EQ(m.model->images().tiles().at({0, 0, 0}), second);
+    EXPECT_EQ(m.model->images().thumbnails().at(0), thumb2);
 }
 
 TEST(MainModelReplies, ThumbnailOutsideBothRangesIsReleasedAndColourStays) {
     ChannelModel m;
     m.opened(10);
-    m.model->request_view({}, {0, 1}, {5, 6}, 1.0f, 0, 0);
+    m.model->request_view({}, {0, 1}, {5, 6}, {1.0f, 0, 0});
     m.model->receive_reply(thumbnail(5, make_image(4, 4, 0, 0, 0)));
-    ASSERT_EQ(m.model->page_colours.at(5), (Rgb{0, 0, 0}));
+    ASSERT_EQ(m.model->images().page_colours().at(5), (Rgb{0, 0, 0}));
     m.model->take_released_images();
     m.model->receive_reply(thumbnail(8, make_image()));
-    EXPECT_FALSE(m.model->thumbnails.contains(8));
-    EXPECT_FALSE(m.model->page_colours.contains(8));
-    EXPECT_EQ(m.model->page_colours.at(5), (Rgb{0, 0, 0}));
+    EXPECT_FALSE(m.model->images().thumbnails().contains(8));
+    EXPECT_FALSE(m.model->images().page_colours().contains(8));
+    EXPECT_EQ(m.model->images().page_colours().at(5), (Rgb{0, 0, 0}));
     EXPECT_EQ(m.model->take_released_images().size(), 1u);
 }
 
@@ -174,20 +195,20 @@ TEST(MainModelView, CachesEmptiedByScaleRotationAndInversionSwitch) {
             SCOPED_TRACE(c.name);
             ChannelModel m;
             m.opened(2);
-            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.5f, 0, start.strength);
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.5f, 0, start.strength});
             m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.5f, 0, start.strength));
             m.model->receive_reply(thumbnail(0, make_image(), 0, start.strength));
-            ASSERT_EQ(m.model->tiles.size(), 1u);
-            ASSERT_EQ(m.model->thumbnails.size(), 1u);
+            ASSERT_EQ(m.model->images().tiles().size(), 1u);
+            ASSERT_EQ(m.model->images().thumbnails().size(), 1u);
             ASSERT_TRUE(m.model->take_released_images().empty());
 
-            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), c.scale, c.rotation, c.strength);
-            EXPECT_EQ(m.model->tiles.size(), c.tiles_kept ? 1u : 0u);
-            EXPECT_EQ(m.model->thumbnails.size(), c.thumbnails_kept ? 1u : 0u);
-            EXPECT_EQ(m.model->page_colours.size(), c.thumbnails_kept ? 1u : 0u);
+            m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {c.scale, c.rotation, c.strength});
+            EXPECT_EQ(m.model->images().tiles().size(), c.tiles_kept ? 1u : 0u);
+            EXPECT_EQ(m.model->images().thumbnails().size(), c.thumbnails_kept ? 1u : 0u);
+            EXPECT_EQ(m.model->images().page_colours().size(), c.thumbnails_kept ? 1u : 0u);
             EXPECT_EQ(m.model->take_released_images().size(),
                       (c.tiles_kept ? 0u : 1u) + (c.thumbnails_kept ? 0u : 1u));
-            EXPECT_FLOAT_EQ(m.model->scale, std::fabs(c.scale - 1.5f) > 0.001f ? c.scale : 1.5f);
+            EXPECT_FLOAT_EQ(m.model->images().params().scale, std::fabs(c.scale - 1.5f) > 0.001f ? c.scale : 1.5f);
         }
     }
 }
@@ -196,7 +217,7 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
     ChannelModel m;
     m.opened(10);
     auto page1 = std::make_shared<const PageText>();
-    m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, {5, 5}, 1.0f, 0, 0);
+    m.model->request_view({{1, 0, 0}, {2, 0, 0}}, {1, 2}, {5, 5}, {1.0f, 0, 0});
     m.model->receive_reply(tile({1, 0, 0}, make_image(), 1.0f));
     m.model->receive_reply(tile({2, 0, 0}, make_image(), 1.0f));
     m.model->receive_reply(thumbnail(5, make_image()));
@@ -204,12 +225,12 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
     m.model->receive_reply(EngineReply::PageText{.text = page1, .links = {}, .document = 7, .page = 1});
     ASSERT_TRUE(m.model->has_page_text(1));
 
-    m.model->request_view({{2, 0, 0}}, {2, 3}, PageRange::none(), 1.0f, 0, 0);
-    EXPECT_EQ(m.model->tiles.size(), 1u);
-    EXPECT_TRUE(m.model->tiles.contains({2, 0, 0}));
-    EXPECT_EQ(m.model->thumbnails.size(), 1u);
-    EXPECT_TRUE(m.model->thumbnails.contains(2));
-    EXPECT_FALSE(m.model->page_colours.contains(5));
+    m.model->request_view({{2, 0, 0}}, {2, 3}, PageRange::none(), {1.0f, 0, 0});
+    EXPECT_EQ(m.model->images().tiles().size(), 1u);
+    EXPECT_TRUE(m.model->images().tiles().contains({2, 0, 0}));
+    EXPECT_EQ(m.model->images().thumbnails().size(), 1u);
+    EXPECT_TRUE(m.model->images().thumbnails().contains(2));
+    EXPECT_FALSE(m.model->images().page_colours().contains(5));
     EXPECT_FALSE(m.model->has_page_text(1));
     EXPECT_EQ(m.model->take_released_images().size(), 2u);
 }
@@ -217,19 +238,19 @@ TEST(MainModelView, PruningFollowsWantedKeysAndRanges) {
 TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
     ChannelModel m;
     m.opened(2);
-    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), 1.0f, 0, 0);
+    m.model->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     m.model->open("/b.pdf", std::nullopt, 0, 1.0f);
     // Late replies of the previous file, for page 0 which is "visible" again.
     m.model->receive_reply(thumbnail(0, make_image()));
     m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.0f));
     m.model->receive_reply(
         EngineReply::PageText{.text = std::make_shared<const PageText>(), .links = {}, .document = 7, .page = 0});
-    EXPECT_TRUE(m.model->thumbnails.empty());
-    EXPECT_TRUE(m.model->page_colours.empty());
-    EXPECT_TRUE(m.model->tiles.empty());
-    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = 1});
+    EXPECT_TRUE(m.model->images().thumbnails().empty());
+    EXPECT_TRUE(m.model->images().page_colours().empty());
+    EXPECT_TRUE(m.model->images().tiles().empty());
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = true});
     EXPECT_FALSE(m.model->has_page_text(0));
-    EXPECT_FALSE(m.model->labels_complete);
+    EXPECT_FALSE(m.model->document().labels_complete());
     EXPECT_EQ(m.model->take_released_images().size(), 2u);
 }
 
@@ -237,43 +258,43 @@ TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     ChannelModel m;
     m.opened(3);
     m.model->search(SearchQuery{.text = "a"}, 0);
-    const auto old_search = m.model->search_generation;
+    const auto old_search = m.model->text().search_generation();
     m.model->search(SearchQuery{.text = "ab"}, 0);
-    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(1, "a")}, .document = 7, .generation = old_search, .done = 1});
-    EXPECT_TRUE(m.model->hits.empty());
-    EXPECT_FALSE(m.model->search_done);
+    m.model->receive_reply(EngineReply::SearchHits{.hits = {hit(1, "a")}, .document = 7, .generation = old_search, .done = true});
+    EXPECT_TRUE(m.model->text().hits().empty());
+    EXPECT_FALSE(m.model->text().search_done());
 
     m.model->extract_all_text();
-    const auto old_text = m.model->text_generation;
+    const auto old_text = m.model->text().text_generation();
     m.model->open("/again.pdf", std::nullopt, 0, 1.0f);
     m.opened(3);
     m.model->receive_reply(EngineReply::TextBatch{
-        .pages = {{0, std::make_shared<const PageText>()}}, .document = 7, .generation = old_text, .done = 1});
+        .pages = {{0, std::make_shared<const PageText>()}}, .document = 7, .generation = old_text, .done = true});
     EXPECT_FALSE(m.model->has_page_text(0));
-    EXPECT_FALSE(m.model->all_text_complete);
+    EXPECT_FALSE(m.model->text().all_text_complete());
 
     m.model->extract_all_text();
     m.model->receive_reply(EngineReply::TextBatch{.pages = {{0, std::make_shared<const PageText>()}},
                                                   .document = 7,
-                                                  .generation = m.model->text_generation,
-                                                  .done = 1});
+                                                  .generation = m.model->text().text_generation(),
+                                                  .done = true});
     EXPECT_TRUE(m.model->has_page_text(0));
-    EXPECT_TRUE(m.model->all_text_complete);
+    EXPECT_TRUE(m.model->text().all_text_complete());
 }
 
 TEST(MainModelReplies, SearchRunsMergeByPageKeepingFoundOrder) {
     ChannelModel m;
     m.opened(10);
     m.model->search(SearchQuery{.text = "a"}, 5);
-    const auto g = m.model->search_generation;
+    const auto g = m.model->text().search_generation();
     m.model->receive_reply(
         EngineReply::SearchHits{.hits = {hit(1, "o1"), hit(3, "o3"), hit(7, "o7")}, .document = 7, .generation = g});
     m.model->receive_reply(EngineReply::SearchHits{
-        .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = 1});
+        .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = true});
     std::vector<std::string> texts;
-    for (const auto& h : m.model->hits) texts.push_back(h.text);
+    for (const auto& h : m.model->text().hits()) texts.push_back(h.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"o1", "n2", "o3", "n7a", "n7b", "o7"}));
-    EXPECT_TRUE(m.model->search_done);
+    EXPECT_TRUE(m.model->text().search_done());
 }
 
 TEST(MainModelRequests, ExtractAllTextOncePerDocument) {
@@ -289,28 +310,28 @@ TEST(MainModelRequests, ExtractAllTextOncePerDocument) {
     m.model->extract_all_text();
     auto again = m.sent<EngineRequest::ExtractText>();
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].generation, m.model->text_generation);
+    EXPECT_EQ(again[0].generation, m.model->text().text_generation());
 }
 
 TEST(MainModelReplies, LabelsOpenFailureAndLabelLookup) {
     ChannelModel m;
     m.opened(4);
-    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}, {2, "IV"}, {9, "x"}}, .document = 7, .done = 1});
-    EXPECT_EQ(m.model->page_labels, (std::vector<std::string>{"i", "", "IV", ""}));
-    EXPECT_TRUE(m.model->labels_complete);
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}, {2, "IV"}, {9, "x"}}, .document = 7, .done = true});
+    EXPECT_EQ(m.model->document().page_labels(), (std::vector<std::string>{"i", "", "IV", ""}));
+    EXPECT_TRUE(m.model->document().labels_complete());
     EXPECT_EQ(m.model->find_page_label("iv"), 2u);
     EXPECT_EQ(m.model->find_page_label(""), 1u);
     EXPECT_EQ(m.model->find_page_label("v"), std::nullopt);
 
     m.model->open("/docs/b.pdf", std::nullopt, 0, 1.0f);
     m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs/a.pdf", .document = 7, .kind = OpenErrorKind::Format});
-    EXPECT_EQ(m.model->path, "/docs/b.pdf");
-    ASSERT_TRUE(m.model->open_failure);
-    EXPECT_EQ(m.model->open_failure->kind, OpenErrorKind::Format);
+    EXPECT_EQ(m.model->document().path(), "/docs/b.pdf");
+    ASSERT_TRUE(m.model->document().open_failure());
+    EXPECT_EQ(m.model->document().open_failure()->kind, OpenErrorKind::Format);
     m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::Password});
-    EXPECT_FALSE(m.model->path);
-    EXPECT_FALSE(m.model->file_name);
-    EXPECT_EQ(m.model->open_failure->path, "/docs//b.pdf");
+    EXPECT_FALSE(m.model->document().path());
+    EXPECT_FALSE(m.model->document().file_name());
+    EXPECT_EQ(m.model->document().open_failure()->path, "/docs//b.pdf");
 }
 
 TEST(MainModelEditor, ThumbnailsAskedOncePerSize) {
@@ -357,7 +378,7 @@ TEST(MainModelPrint, PreviewsRestartOnGrayscaleChangeAndAfterRelease) {
     auto sent = m.sent<EngineRequest::Preview>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].pages.size(), 2u);
-    EXPECT_EQ(sent[0].grayscale, 1);
+    EXPECT_TRUE(sent[0].params.grey);
     EXPECT_EQ(ids(m.model->take_released_images()), std::set{image->id});
 
     // An old grayscale page arriving now is released.
@@ -374,41 +395,77 @@ TEST(MainModelPrint, ProgressAndOutcome) {
     ChannelModel m;
     m.opened(5);
     m.model->print(PrintJob{.pages = {0, 1, 2, 3, 4}});
-    EXPECT_EQ(m.model->print_progress, (PrintProgress{0, 5}));
-    ASSERT_TRUE(m.model->print_cancel);
+    EXPECT_EQ(m.model->printing().progress(), (PrintProgress{0, 5}));
+    ASSERT_TRUE(m.model->printing().cancel_flag());
     auto sent = m.sent<EngineRequest::Print>();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].cancel, m.model->print_cancel);
+    EXPECT_EQ(sent[0].cancel, m.model->printing().cancel_flag());
 
     m.model->receive_reply(EngineReply::PrintProgress{.document = 7, .done = 2, .total = 5});
-    EXPECT_EQ(m.model->print_progress, (PrintProgress{2, 5}));
-    m.model->receive_reply(EngineReply::PrintFinished{.document = 7, .failed = 1, .kind = 3});
-    EXPECT_FALSE(m.model->print_progress);
-    EXPECT_FALSE(m.model->print_cancel);
-    EXPECT_EQ(m.model->print_outcome, (PrintOutcome{PrintOutcome::State::Failed, PrintError::Spool}));
+    EXPECT_EQ(m.model->printing().progress(), (PrintProgress{2, 5}));
+    m.model->receive_reply(EngineReply::PrintFinished{.document = 7, .result = std::unexpected(PrintError::Spool)});
+    EXPECT_FALSE(m.model->printing().progress());
+    EXPECT_FALSE(m.model->printing().cancel_flag());
+    EXPECT_EQ(m.model->printing().outcome(), (PrintOutcome{PrintOutcome::State::Failed, PrintError::Spool}));
     m.model->receive_reply(EngineReply::PrintProgress{.document = 7, .done = 3, .total = 5});
-    EXPECT_FALSE(m.model->print_progress);
+    EXPECT_FALSE(m.model->printing().progress());
 }
 
 TEST(MainModelPrint, JobThatCannotBeSentEndsPrinting) {
     ChannelModel m;
     m.requests.reset();  // the render thread is gone
     m.model->print(PrintJob{.pages = {0}});
-    EXPECT_FALSE(m.model->print_progress);
-    EXPECT_FALSE(m.model->print_cancel);
-    EXPECT_EQ(m.model->print_outcome.state, PrintOutcome::State::Failed);
+    EXPECT_FALSE(m.model->printing().progress());
+    EXPECT_FALSE(m.model->printing().cancel_flag());
+    EXPECT_EQ(m.model->printing().outcome().state, PrintOutcome::State::Failed);
 }
 
 TEST(MainModelObservers, NotifiedForEveryReplyKeptOrNot) {
     ChannelModel m;
     int calls = 0;
-    const auto token = m.model->subscribe([&] { ++calls; });
+    const auto token = m.model->subscribe([&](Changes) { ++calls; });
     m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.0f));  // discarded
     m.opened(1);
     EXPECT_EQ(calls, 2);
     m.model->unsubscribe(token);
     m.opened(1);
     EXPECT_EQ(calls, 2);
+}
+
+TEST(MainModelObservers, HearWhichPartAReplyIsAbout) {
+    struct Case {
+        const char* name;
+        EngineReply reply;
+        Changes expected;
+    };
+    const Case cases[] = {
+        {"opened", EngineReply::Opened{.document = 7}, Change::Document | Change::Images | Change::Open},
+        {"open failed", EngineReply::OpenFailed{.path = "/x.pdf", .document = 7}, Change::Document | Change::Open},
+        {"labels", EngineReply::PageLabels{.document = 7}, Change::Document},
+        {"tile", tile({0, 0, 0}, make_image(), 1.0f), Change::Images},
+        {"thumbnail", thumbnail(0, make_image()), Change::Images},
+        {"page text", EngineReply::PageText{.document = 7}, Change::Text},
+        {"text batch", EngineReply::TextBatch{.document = 7}, Change::Text},
+        {"hits", EngineReply::SearchHits{.document = 7}, Change::Search},
+        {"source", EngineReply::SourceLoaded{.result = EditError::NotOpen, .document = 7}, Change::Editor},
+        {"editor thumbnail", EngineReply::EditorThumbnail{.image = make_image(), .document = 7}, Change::Editor},
+        {"saved", EngineReply::Saved{.outcome = {SaveOutcome::Overwritten{}}, .document = 7}, Change::Editor},
+        {"preview", EngineReply::PreviewPage{.document = 7, .image = make_image()}, Change::Print},
+        {"progress", EngineReply::PrintProgress{.document = 7}, Change::Print},
+        {"finished", EngineReply::PrintFinished{.document = 7}, Change::Print},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelModel m;
+        std::vector<Changes> heard;
+        m.model->subscribe([&](Changes changes) { heard.push_back(changes); });
+        m.model->receive_reply(c.reply);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0], c.expected);
+        for (const Change other : {Change::Document, Change::Images, Change::Text, Change::Search, Change::Editor,
+                                   Change::Print, Change::Open})
+            EXPECT_EQ(heard[0].contains(other), c.expected.contains(other));
+    }
 }
 
 TEST(PaperColour, MedianOfTheBorder) {

@@ -252,22 +252,22 @@ TEST(Paint, PageFrameColour) {
 TEST(Paint, SelectionLines) {
     // Two lines of three characters, then an empty box.
     const std::vector<CharBox> chars{
-        {0, 10, 100, 90}, {10, 20, 101, 89}, {20, 30, 100, 90},  // line one
-        {0, 10, 80, 70},  {10, 20, 80, 70},  {20, 30, 80, 70},   // line two
-        {30, 30, 80, 70},                                        // no width: skipped
+        {0, 0, 10, 100, 90}, {0, 10, 20, 101, 89}, {0, 20, 30, 100, 90},  // line one
+        {0, 0, 10, 80, 70},  {0, 10, 20, 80, 70},  {0, 20, 30, 80, 70},   // line two
+        {0, 30, 30, 80, 70},                                              // no width: skipped
     };
     EXPECT_EQ(merge_selected_chars(chars, 0, 6),
               (std::vector<Rect>{{0, 101, 30, 89}, {0, 80, 30, 70}}));
     EXPECT_EQ(merge_selected_chars(chars, 1, 3), (std::vector<Rect>{{10, 101, 30, 89}, {0, 80, 10, 70}}));
     // A character far left of the previous one opens a new line.
-    const std::vector<CharBox> back{{50, 60, 100, 90}, {10, 20, 100, 90}};
+    const std::vector<CharBox> back{{0, 50, 60, 100, 90}, {0, 10, 20, 100, 90}};
     EXPECT_EQ(merge_selected_chars(back, 0, 1).size(), 2u);
 }
 
 TEST(Paint, SelectionOverThreePages) {
     ViewerState v = make_view(uniform_pages(3, 100, 100), {400, 1000});
     FakeSource source;
-    for (std::uint64_t p = 0; p < 3; ++p) source.texts[p] = {{0, 10, 90, 80}, {10, 20, 90, 80}, {0, 10, 70, 60}};
+    for (std::uint64_t p = 0; p < 3; ++p) source.texts[p] = {{0, 0, 10, 90, 80}, {0, 10, 20, 90, 80}, {0, 0, 10, 70, 60}};
     const ViewLayout l = v.layout();
     const PaintView view = v.paint_view(l, false);
     const auto colours = light_theme();

@@ -245,6 +245,17 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!open_box());
     }
+
+    void engineStartFailuresAreWordedByTheWindow() {
+        using engine::EngineStartError;
+        const std::string fixed = "レンダリングスレッドの起動に失敗しました";
+        QCOMPARE(fixed.size(), std::size_t{60});
+        QCOMPARE(engine_start_text({.kind = EngineStartError::NoReport}), fixed);
+        QCOMPARE(engine_start_text({.kind = EngineStartError::ThreadCreation, .detail = "Resource busy"}),
+                 fixed + ": Resource busy");
+        QCOMPARE(engine_start_text({.kind = EngineStartError::Binding, .detail = "libpdfium.so: not found"}),
+                 std::string("libpdfium.so: not found"));
+    }
 };
 
 int main(int argc, char** argv) {

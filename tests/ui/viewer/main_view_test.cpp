@@ -22,6 +22,7 @@
 #include "core/commands/keymap.h"
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
+#include "core/engine/pdfium_scopers.h"
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
@@ -39,13 +40,13 @@ constexpr int kPages = 6;
 // Every tile the view asked for is cached and in its display list.
 bool tiles_complete(MainView& view) {
     auto& m = view.model();
-    if (m.page_count() == 0 || m.wanted_tiles.empty()) return false;
-    for (const auto& key : m.wanted_tiles)
-        if (!m.tiles.contains(key)) return false;
+    if (m.page_count() == 0 || m.images().wanted_tiles().empty()) return false;
+    for (const auto& key : m.images().wanted_tiles())
+        if (!m.images().tiles().contains(key)) return false;
     std::size_t images = 0;
     for (const auto& item : view.display_list())
         if (item.kind == viewer::PaintItem::Kind::Image && view.image(item.image)) ++images;
-    return images >= m.wanted_tiles.size();
+    return images >= m.images().wanted_tiles().size();
 }
 
 std::optional<viewer::PagePoint> point_at(MainView& view, viewer::Point at) {
@@ -96,17 +97,17 @@ int tiles_match_render(MainView& view, const QImage& shot) {
 QImage direct_render(const QString& path, int page_index, float scale, std::uint8_t rotation) {
     auto doc = engine::EngineDocument::open_file(path.toStdString(), std::nullopt);
     if (!doc) return {};
-    engine::pdfium::FPDF_PAGE page = engine::pdfium::FPDF_LoadPage((*doc)->handle(), page_index);
-    if (!page) return {};
+    const engine::ScopedPage scoped = engine::load_page((*doc)->handle(), static_cast<std::uint64_t>(page_index));
+    if (!scoped) return {};
+    const engine::pdfium::FPDF_PAGE page = scoped.get();
     float w = engine::pdfium::FPDF_GetPageWidthF(page), h = engine::pdfium::FPDF_GetPageHeightF(page);
     if (rotation % 2 == 1) std::swap(w, h);
     const int pw = static_cast<int>(std::round(w * scale)), ph = static_cast<int>(std::round(h * scale));
     QImage image(pw, ph, QImage::Format_ARGB32);
-    engine::pdfium::FPDF_BITMAP bitmap = engine::pdfium::FPDFBitmap_CreateEx(pw, ph, 4, image.bits(), static_cast<int>(image.bytesPerLine()));
-    engine::pdfium::FPDFBitmap_FillRect(bitmap, 0, 0, pw, ph, 0xFFFFFFFF);
-    engine::pdfium::FPDF_RenderPageBitmap(bitmap, page, 0, 0, pw, ph, rotation, 1);
-    engine::pdfium::FPDFBitmap_Destroy(bitmap);
-    engine::pdfium::FPDF_ClosePage(page);
+    const engine::ScopedBitmap bitmap(
+        engine::pdfium::FPDFBitmap_CreateEx(pw, ph, 4, image.bits(), static_cast<int>(image.bytesPerLine())));
+    engine::pdfium::FPDFBitmap_FillRect(bitmap.get(), 0, 0, pw, ph, 0xFFFFFFFF);
+    engine::pdfium::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, pw, ph, rotation, 1);
     return image;
 }
 
@@ -117,7 +118,7 @@ QImage direct_render(const QString& path, int page_index, float scale, std::uint
 int screen_matches_direct_render(MainView& view, const QImage& shot, const QImage& direct) {
     const double d = shot.devicePixelRatio();
     std::unordered_map<viewer::ImageId, engine::TileKey> keys;
-    for (const auto& [key, image] : view.model().tiles)
+    for (const auto& [key, image] : view.model().images().tiles())
         if (image) keys.emplace(image->id, key);
     int compared = 0;
     for (const auto& item : view.display_list()) {
@@ -157,7 +158,7 @@ class MainViewTest : public QObject {
 private slots:
     void initTestCase() {
         auto started = fixtures::start_ui_service();
-        QVERIFY2(!started.error, started.error ? started.error->c_str() : "");
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
         service_ = std::move(started.service);
         const fixtures::DocSpec doc = fixtures::text_pages(kPages);
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
@@ -203,7 +204,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
         view->state().rotate_clockwise();
         view->run_frame();
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().rotation == 1 && tiles_complete(*view), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().images().params().rotation == 1 && tiles_complete(*view), 15000);
         view->run_frame();
         const auto layout = view->state().layout();
         QVERIFY(layout.page_sizes[0].width > layout.page_sizes[0].height);
@@ -243,7 +244,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
         view->run_frame();
         const std::size_t held = view->held_images();
-        const std::size_t tiles = view->model().tiles.size();
+        const std::size_t tiles = view->model().images().tiles().size();
         QVERIFY(tiles > 0);
 
         // Dropped tiles are freed at the next frame; the page still shows.
@@ -255,7 +256,7 @@ private slots:
         const double d = shot.devicePixelRatio();
         const int x = static_cast<int>((viewer::page_left(layout, 0, 0) + 3) * d);
         const int y = static_cast<int>((viewer::kPageMargin + 3) * d);
-        const bool thumbnail = view->model().thumbnails.contains(0);
+        const bool thumbnail = view->model().images().thumbnails().contains(0);
         // A corner of the page: the thumbnail's white margin, else the paper grey.
         QCOMPARE(qGray(shot.pixel(x, y)), thumbnail ? 255 : 245);
     }
@@ -272,7 +273,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->view_requests(), before + 1, 2000);
         QTest::qWait(100);
         QCOMPARE(view->view_requests(), before + 1);
-        QCOMPARE(view->model().invert_strength, std::uint8_t{80});
+        QCOMPARE(view->model().images().params().invert_strength, std::uint8_t{80});
     }
 
     void scrollingALongDocumentHoldsOnlyCachedImages() {
@@ -293,8 +294,8 @@ private slots:
             // Every image the view holds is still in one of the model's caches.
             for (const auto id : view->held_image_ids()) {
                 bool cached = false;
-                for (const auto& [key, image] : m.tiles) cached = cached || image->id == id;
-                for (const auto& [page, image] : m.thumbnails) cached = cached || image->id == id;
+                for (const auto& [key, image] : m.images().tiles()) cached = cached || image->id == id;
+                for (const auto& [page, image] : m.images().thumbnails()) cached = cached || image->id == id;
                 QVERIFY2(cached, "a released image is still held");
             }
             most = std::max(most, view->held_images());
@@ -421,7 +422,7 @@ private slots:
         const QString text = dir_.filePath(QStringLiteral("notes.txt"));
         QVERIFY(fixtures::write_bytes(text.toStdString(), "not a pdf"));
         view->drop_files({text});
-        QCOMPARE(view->model().path, std::nullopt);
+        QCOMPARE(view->model().document().path(), std::nullopt);
         // Files dragged over the view show the border (the drop hint hides);
         // not while the page editor is open.
         QMimeData mime;
@@ -449,10 +450,10 @@ private slots:
         view->drop_files({file_});
         view->set_print_busy(false);
         QCOMPARE(requested.count(), 0);
-        QCOMPARE(view->model().path, std::nullopt);
+        QCOMPARE(view->model().document().path(), std::nullopt);
 
         view->drop_files({text, file_});
-        QCOMPARE(view->model().path, std::optional<std::string>(file_.toStdString()));
+        QCOMPARE(view->model().document().path(), std::optional<std::string>(file_.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
     }
 

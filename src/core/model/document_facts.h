@@ -1,0 +1,72 @@
+#pragma once
+// The document part of the model: what an open tells about the file and
+// its pages, the labels as they arrive, and the file the tab shows or
+// failed to open. UI thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/protocol.h"
+#include "core/model/model_values.h"
+
+namespace model {
+
+class DocumentFacts {
+public:
+    const std::vector<engine::PageSize>& page_sizes() const { return page_sizes_; }
+    std::size_t page_count() const { return page_sizes_.size(); }
+    bool has_pages() const { return !page_sizes_.empty(); }
+    // One entry a page, empty where none is known yet.
+    const std::vector<std::string>& page_labels() const { return page_labels_; }
+    bool labels_complete() const { return labels_complete_; }
+    const std::vector<engine::OutlineEntry>& outline() const { return outline_; }
+
+    std::optional<std::uint64_t> file_size() const { return file_size_; }
+    const std::string& title() const { return title_; }
+    const std::string& author() const { return author_; }
+    const std::string& creation_date() const { return creation_date_; }
+    const std::string& pdf_version() const { return pdf_version_; }
+    bool can_print() const { return can_print_; }
+    bool can_edit() const { return can_edit_; }
+
+    const std::optional<std::string>& file_name() const { return file_name_; }
+    const std::optional<std::string>& path() const { return path_; }
+    // The last open's failure until the view takes it.
+    const std::optional<OpenFailure>& open_failure() const { return open_failure_; }
+
+    // The first page whose label is the text, ignoring ASCII case.
+    std::optional<std::uint64_t> find_page_label(const std::string& text) const;
+
+    // The model's operations.
+
+    // A new file: its name and path, nothing else known yet.
+    void reset_for_open(const std::string& path);
+    std::optional<OpenFailure> take_open_failure();
+
+    void apply(engine::EngineReply::Opened& reply);
+    void apply(engine::EngineReply::OpenFailed& reply);
+    // Without pages these are the previous file's; their done flag must not
+    // mark the new file's labels complete.
+    void apply(engine::EngineReply::PageLabels& reply);
+
+private:
+    std::optional<std::uint64_t> file_size_;
+    std::string title_;
+    std::string author_;
+    std::string creation_date_;
+    std::string pdf_version_;
+    bool can_print_ = false;
+    bool can_edit_ = false;
+    std::vector<engine::PageSize> page_sizes_;
+    std::vector<std::string> page_labels_;
+    bool labels_complete_ = false;
+    std::vector<engine::OutlineEntry> outline_;
+
+    std::optional<std::string> file_name_;
+    std::optional<std::string> path_;
+    std::optional<OpenFailure> open_failure_;
+};
+
+}  // namespace model
