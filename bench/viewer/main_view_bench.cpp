@@ -164,7 +164,8 @@ void scroll_pixels(MainView& view, float dy) {
 
 // Opens `file` and waits until its first page is complete.
 bool open_and_settle(MainView& view, const QString& file, int pages) {
-    view.open_path(file);
+    const float scale = view.begin_document();
+    view.model().open(file.toStdString(), std::nullopt, 0, scale);
     if (!wait_until([&] { return view.state().page_count() == static_cast<std::uint64_t>(pages) && tiles_complete(view); }))
         return false;
     QCoreApplication::processEvents();
@@ -227,7 +228,7 @@ void BM_ScrollFramePlusPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFramePlusPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4000);
 
-// From open_path to a paint in which every wanted tile of the first page is drawn.
+// From the open to a paint in which every wanted tile of the first page is drawn.
 void BM_OpenToFirstSharpPage(benchmark::State& state) {
     const QString file = text_document(100);
     std::vector<double> times;
@@ -238,7 +239,8 @@ void BM_OpenToFirstSharpPage(benchmark::State& state) {
         watch.when = [&] { return page_sharp(*view, 0); };
         view->page_area()->installEventFilter(&watch);
         const auto start = Clock::now();
-        view->open_path(file);
+        const float scale = view->begin_document();
+        view->model().open(file.toStdString(), std::nullopt, 0, scale);
         const bool ok = wait_until([&] { return watch.met; });
         const double ms = ms_since(start);
         requests = static_cast<double>(view->view_requests());

@@ -33,8 +33,9 @@ std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::op
     const std::string& path, const std::optional<std::string>& password) {
     auto reader = std::make_unique<FileReader>();
     std::error_code ec;
-    // A folder opens as a stream on some systems; it is not a file to read.
-    if (std::filesystem::is_directory(util::to_fs_path(path), ec)) return std::unexpected(OpenErrorKind::Other);
+    // A folder opens as a stream on some systems, and opening a FIFO or a
+    // device waits for a writer or reads forever: only regular files are read.
+    if (util::path_exists(path) && !util::is_regular_file(path)) return std::unexpected(OpenErrorKind::Other);
     reader->stream.open(util::to_fs_path(path), std::ios::binary);
     if (!reader->stream.is_open()) return std::unexpected(OpenErrorKind::Other);
     reader->stream.seekg(0, std::ios::end);

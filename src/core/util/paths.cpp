@@ -33,6 +33,11 @@ std::string absolute_path(std::string_view utf8) {
 
 bool same_path(std::string_view a, std::string_view b) { return to_fs_path(a) == to_fs_path(b); }
 
+bool path_exists(std::string_view utf8) {
+    std::error_code ec;
+    return std::filesystem::exists(to_fs_path(utf8), ec);
+}
+
 bool is_regular_file(std::string_view utf8) {
     std::error_code ec;
     return std::filesystem::is_regular_file(to_fs_path(utf8), ec);

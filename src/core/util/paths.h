@@ -24,6 +24,9 @@ std::string absolute_path(std::string_view utf8);
 // Paths name the same file when their components are equal.
 bool same_path(std::string_view a, std::string_view b);
 
+// Something, of any kind, is at the path (a dangling link is nothing).
+bool path_exists(std::string_view utf8);
+
 // A regular file, or a link to one. A FIFO, device or folder is not: opening
 // one can block or read endlessly.
 bool is_regular_file(std::string_view utf8);

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Paths name the same document when their components are equal.
-bool same_path(const std::string& a, const std::string& b) { return util::to_fs_path(a) == util::to_fs_path(b); }
-
 // The document view of one tab, as far as start-up needs it: it holds the
 // viewer's focus and key context and shows the drop hint while empty.
 QWidget* make_document_view(QWidget* parent) {
@@ -42,12 +39,9 @@ QWidget* make_document_view(QWidget* parent) {
 
 // The document and page a tab records: a viewer's only once its document has pages.
 std::optional<std::pair<std::string, std::uint64_t>> recorded_document(const AppView::Tab& tab) {
-    if (!tab.path) return std::nullopt;
-    if (auto* view = qobject_cast<viewer_ui::MainView*>(tab.view)) {
-        if (view->model().page_count() == 0) return std::nullopt;
-        return std::pair{*tab.path, view->state().current_page};
-    }
-    return std::pair{*tab.path, tab.page};
+    if (tab.document) return tab.document->recorded_document();
+    if (!tab.stand_in_path) return std::nullopt;
+    return std::pair{*tab.stand_in_path, std::uint64_t{0}};
 }
 
 constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
@@ -68,6 +62,7 @@ AppView::AppView(Options options, QWidget* window)
     : QWidget(window),
       service_(std::move(options.service)),
       engine_error_(std::move(options.engine_error)),
+      engine_failed_(engine_error_.has_value()),
       settings_(std::move(options.settings)),
       end_process_(std::move(options.end_process)),
       window_(window) {
@@ -111,13 +106,15 @@ QWidget* AppView::active_viewer() const {
 std::size_t AppView::add_tab() {
     Tab tab;
     if (service_) {
-        auto* view = new viewer_ui::MainView(service_->new_model<model::MainModel>(), settings_, stack_);
+        auto* document = DocumentTab::create(service_->new_model<model::MainModel>(), settings_, stack_);
         // A drop opens in the tab it landed on, by the tab rules.
-        connect(view, &viewer_ui::MainView::open_requested, this, [this, view](const QString& path) {
+        connect(document, &DocumentTab::open_requested, this, [this, document](const QString& path) {
             for (std::size_t i = 0; i < tabs_.size(); ++i)
-                if (tabs_[i].view == view) open_path(path.toStdString(), i);
+                if (tabs_[i].document == document) open_path(path.toStdString(), i);
         });
-        tab.view = view;
+        connect(document, &DocumentTab::path_changed, this, &AppView::sync_tab_bar);
+        tab.view = document->view();
+        tab.document = document;
     } else {
         tab.view = make_document_view(stack_);
     }
@@ -129,6 +126,11 @@ std::size_t AppView::add_tab() {
 void AppView::activate(std::size_t index) {
     active_ = index;
     stack_->setCurrentWidget(tabs_[index].view);
+    // Work the tab left unfinished in the background is asked for again.
+    if (auto* document = tabs_[index].document) {
+        document->view()->state().forget_viewport_report();
+        document->view()->schedule_frame();
+    }
     sync_tab_bar();
 }
 
@@ -138,10 +140,8 @@ void AppView::sync_tab_bar() {
     while (tab_bar_->count() < static_cast<int>(tabs_.size())) tab_bar_->addTab(QString());
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         QString title;
-        if (tabs_[i].path) {
-            const std::u8string name = util::to_fs_path(*tabs_[i].path).filename().u8string();
-            title = QString::fromUtf8(reinterpret_cast<const char*>(name.data()), static_cast<qsizetype>(name.size()));
-            if (title.isEmpty()) title = QString::fromStdString(*tabs_[i].path);
+        if (const auto path = tabs_[i].path()) {
+            title = QString::fromStdString(util::file_name(*path).value_or(*path));
         } else {
             title = QString::fromStdString(translations::t("tab.untitled"));
         }
@@ -154,18 +154,28 @@ void AppView::open_path_from_active(const std::string& path) {
     open_path(path, active_ < tabs_.size() ? active_ : 0);
 }
 
-void AppView::open_path(const std::string& path, std::size_t requester) {
+void AppView::open_path(const std::string& given, std::size_t requester) {
+    // A relative path names another file once the working folder differs;
+    // absolute, every road names one file one way in the tabs and the history.
+    const std::string path = util::absolute_path(given);
+    // Opening a FIFO or a device would block the render thread for good.
+    if (service_ && util::path_exists(path) && !util::is_regular_file(path)) {
+        message_box::show_open_error(window_ ? window_.data() : window(), path, values::OpenErrorKind::Other);
+        return;
+    }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        if (tabs_[i].path && same_path(*tabs_[i].path, path)) {
+        const auto shown = tabs_[i].path();
+        if (shown && util::same_path(*shown, path)) {
             activate(i);
             return;
         }
     }
     std::size_t target = requester < tabs_.size() ? requester : 0;
-    if (tabs_[target].path) target = add_tab();
-    tabs_[target].path = path;
-    tabs_[target].page = 0;
-    if (auto* view = qobject_cast<viewer_ui::MainView*>(tabs_[target].view)) view->open_path(QString::fromStdString(path));
+    if (tabs_[target].path()) target = add_tab();
+    if (auto* document = tabs_[target].document)
+        document->open_document(path);
+    else
+        tabs_[target].stand_in_path = path;
     activate(target);
 }
 
@@ -187,6 +197,8 @@ void AppView::close_tab(std::size_t index) {
 }
 
 void AppView::record_session() {
+    // A start that could not bind the engine touches no settings.
+    if (engine_failed_) return;
     // A failed save loses only this session's placement and history.
     (void)settings_->update([this](AppConfig& fresh) {
         // Last tab first, so that the first tab ends up the most recent.

@@ -16,6 +16,7 @@
 #include "core/config/app_config.h"
 #include "core/config/settings_store.h"
 #include "core/engine/render_thread.h"
+#include "ui/shell/document_tab.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -33,9 +34,13 @@ public:
     struct Tab {
         // The tab's document view, under the key context PdfViewer.
         QWidget* view = nullptr;
-        // The document the tab shows; none for an empty tab.
-        std::optional<std::string> path;
-        std::uint64_t page = 0;
+        // Owned by the view; none when the engine did not start and the tab
+        // is a stand-in that only remembers what was handed to it.
+        DocumentTab* document = nullptr;
+        std::optional<std::string> stand_in_path;
+
+        // The document the tab shows or opens; none for an empty tab.
+        std::optional<std::string> path() const { return document ? document->path() : stand_in_path; }
     };
 
     struct Options {
@@ -58,8 +63,10 @@ public:
 
     // Opens as if the active tab had asked for it.
     void open_path_from_active(const std::string& path);
-    // A tab that shows the path already is activated; else the requester takes
-    // it when it shows no document; else a new tab opens.
+    // The path is made absolute first; one that names no regular file
+    // (a FIFO, a device, a folder) is refused with the open error. A tab that
+    // shows the path already is activated; else the requester takes it when
+    // it shows no document; else a new tab opens.
     void open_path(const std::string& path, std::size_t requester);
 
     void next_tab();
@@ -87,6 +94,7 @@ private:
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<engine::EngineStartFailure> engine_error_;
+    bool engine_failed_ = false;
     std::shared_ptr<SettingsStore> settings_;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <utility>
 
-#include "common/message_box/program_boxes.h"
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
@@ -27,12 +25,12 @@
 #include "ui/app/viewer_settings.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+#include "ui/viewer/scroll_track.h"
 
 namespace viewer_ui {
 namespace {
 
 constexpr int kColumnMargin = 6;
-constexpr int kTrackThickness = 12;
 constexpr int kVerticalTrackGap = 2;
 constexpr int kHorizontalTrackGap = 4;
 constexpr int kAnimationFrameMs = 16;
@@ -82,78 +80,6 @@ public:
 private:
     MainView& view_;
 };
-
-// --- Thumb ---
-
-class ThumbWidget : public QWidget {
-public:
-    ThumbWidget(ScrollTrack* track, MainView* view) : QWidget(track), track_(track), view_(view) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        const QPointF p = view_->mapFromGlobal(event->globalPosition());
-        if (track_->orientation_ == Qt::Vertical)
-            view_->state().begin_vertical_thumb_drag(static_cast<float>(p.y()));
-        else
-            view_->state().begin_horizontal_thumb_drag(static_cast<float>(p.x()));
-        view_->schedule_frame();
-    }
-    // The press grabs the mouse, so moves and the release anywhere in the
-    // window reach the drag while it lasts.
-    void mouseMoveEvent(QMouseEvent* event) override {
-        auto& state = view_->state();
-        if (!state.vertical_thumb_drag && !state.horizontal_thumb_drag) return;
-        const QPointF p = view_->mapFromGlobal(event->globalPosition());
-        state.drag_scroll_thumb({static_cast<float>(p.x()), static_cast<float>(p.y())});
-        view_->run_frame();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        if (view_->state().end_thumb_drags()) view_->schedule_frame();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(to_qcolor(AppColors::global().scrollbar_thumb));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-
-private:
-    ScrollTrack* track_;
-    MainView* view_;
-};
-
-ScrollTrack::ScrollTrack(MainView* view, Qt::Orientation orientation)
-    : QWidget(view), view_(view), orientation_(orientation) {
-    const bool vertical = orientation == Qt::Vertical;
-    setObjectName(vertical ? QStringLiteral("vscroll-track") : QStringLiteral("hscroll-track"));
-    thumb_widget_ = new ThumbWidget(this, view);
-    thumb_widget_->setObjectName(vertical ? QStringLiteral("vscroll-thumb") : QStringLiteral("hscroll-thumb"));
-}
-
-void ScrollTrack::set_thumb(viewer::ThumbGeometry thumb) {
-    thumb_ = thumb;
-    const int offset = static_cast<int>(std::lround(thumb.offset));
-    const int length = static_cast<int>(std::lround(thumb.length));
-    if (orientation_ == Qt::Vertical)
-        thumb_widget_->setGeometry(0, offset, kTrackThickness, length);
-    else
-        thumb_widget_->setGeometry(offset, 0, length, kTrackThickness);
-}
-
-void ScrollTrack::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const float pointer = static_cast<float>(orientation_ == Qt::Vertical ? event->position().y() : event->position().x());
-    if (orientation_ == Qt::Vertical)
-        view_->state().on_vertical_track_click(pointer, thumb_, viewer::Clock::now());
-    else
-        view_->state().on_horizontal_track_click(pointer, thumb_, viewer::Clock::now());
-    view_->schedule_frame();
-}
-
-void ScrollTrack::paintEvent(QPaintEvent*) {}
 
 // --- Page area ---
 
@@ -325,24 +251,15 @@ void MainView::focus_page_input() {
     changed();
 }
 
-void MainView::open_path(const QString& path) {
+float MainView::begin_document() {
     drop_all_images();
     state_.open_document(display_defaults_from(settings_->current()));
     state_.set_pages({});
     state_.set_page_labels({});
     known_pages_ = 0;
     labels_complete_ = false;
-    const float scale = state_.last_scale * static_cast<float>(devicePixelRatioF());
-    const std::string file = path.toStdString();
-    restore_target_.reset();
-    if (const AppConfig& config = settings_->current(); config.restore_page) {
-        if (const auto saved = config.saved_page(file); saved && *saved != 0) restore_target_ = *saved;
-    }
-    const std::uint64_t first_page = restore_target_.value_or(0);
-    model_->open(file, std::nullopt, first_page, scale);
-    history_pending_path_ = file;
-    history_pending_page_ = first_page;
     schedule_frame();
+    return state_.last_scale * static_cast<float>(devicePixelRatioF());
 }
 
 viewer::PageEntry MainView::page_entered(const QString& text) {
@@ -399,35 +316,10 @@ void MainView::sync_document() {
     }
 }
 
-// What an open brings once its reply is in: the saved page, the history
-// entry, or the failure box.
-void MainView::apply_open_outcome() {
-    if (model_->page_count() > 0) {
-        if (restore_target_) {
-            const std::uint64_t last = model_->page_count() - 1;
-            state_.go_to_page(std::min(*restore_target_, last), false, now());
-            restore_target_.reset();
-        }
-        if (history_pending_path_) {
-            const std::string file = std::move(*history_pending_path_);
-            history_pending_path_.reset();
-            settings_->record_document(file, history_pending_page_);
-        }
-    }
-    if (auto taken = model_->take_open_failure()) {
-        const model::OpenFailure failure = std::move(*taken);
-        if (failure.kind != engine::OpenErrorKind::Password) history_pending_path_.reset();
-        // After this frame, so the box never opens inside a paint or a reply.
-        QTimer::singleShot(0, this, [this, failure] {
-            message_box::show_open_error(window(), failure.path, failure.kind);
-        });
-    }
-}
-
 void MainView::frame() {
     frame_pending_ = false;
     sync_document();
-    apply_open_outcome();
+    if (frame_hook_) frame_hook_();
     const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
     const viewer::ViewLayout& layout = result.layout;
 
@@ -530,12 +422,6 @@ void MainView::drop_all_images() {
     items_.clear();
 }
 
-std::optional<QString> MainView::first_pdf(const QStringList& paths) {
-    for (const auto& path : paths)
-        if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return path;
-    return std::nullopt;
-}
-
 void MainView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     frame();
@@ -560,12 +446,10 @@ void MainView::wheelEvent(QWheelEvent* event) {
     changed();
 }
 
-bool MainView::takes_drops() const { return !page_editor_open_ && !print_busy_; }
-
 void MainView::dragEnterEvent(QDragEnterEvent* event) {
     if (!event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
-    if (takes_drops() && !drag_over_) {
+    if (accepts_drops_ && !drag_over_) {
         drag_over_ = true;
         update();
         area_->update();
@@ -590,8 +474,7 @@ void MainView::drop_files(const QStringList& paths) {
     drag_over_ = false;
     update();
     area_->update();
-    if (!takes_drops()) return;
-    if (const auto pdf = first_pdf(paths)) emit open_requested(*pdf);
+    emit files_dropped(paths);
 }
 
 void MainView::paintEvent(QPaintEvent*) {

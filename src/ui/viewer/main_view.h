@@ -35,15 +35,21 @@ class MainView : public QWidget {
     Q_OBJECT
 public:
     // `model` comes from PdfiumService::new_model<model::MainModel>(); the
-    // view reads the display settings from `settings` (not null) when a file
-    // opens and records the documents it opens there.
+    // view reads its display settings from `settings` (not null). What a
+    // document's life brings (saved page, history, errors, drops) is the
+    // shell's per-tab object's, not the view's.
     // `read_mains_power` tells whether the machine runs on mains power (absent: always).
     MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent = nullptr,
              std::function<bool()> read_mains_power = {});
     ~MainView() override;
 
-    // Opens a file in this view through the model, at the configured zoom mode.
-    void open_path(const QString& path);
+    // A new document is about to open in the model: images dropped, display
+    // modes from the settings, scroll reset, no pages. Gives the scale the
+    // open request should render at first.
+    float begin_document();
+    // Runs in every frame once the model's pages are in the view's state and
+    // before the layout: where the tab applies what an open brought.
+    void set_frame_hook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
     const AppConfig& config() const { return settings_->current(); }
 
     viewer::ViewerState& state() { return state_; }
@@ -81,19 +87,13 @@ public:
     // How many view requests the frames have sent to the model.
     std::uint64_t view_requests() const { return view_requests_; }
 
-    // Dropped files: the first PDF among them goes to open_requested, unless
-    // the page editor or a print is under way.
+    // Files dropped on the view: the drag indication ends and they go to
+    // files_dropped. While drops are refused, dragging shows no indication.
     void drop_files(const QStringList& paths);
-    // Set by the page editor's and the print dialog's hosts while they run.
-    void set_page_editor_open(bool open) { page_editor_open_ = open; }
-    void set_print_busy(bool busy) { print_busy_ = busy; }
-
-    // The first path whose extension is "pdf" in any letter case.
-    static std::optional<QString> first_pdf(const QStringList& paths);
+    void set_accepts_drops(bool accepts) { accepts_drops_ = accepts; }
 
 signals:
-    // A dropped PDF for the window shell to open.
-    void open_requested(const QString& path);
+    void files_dropped(const QStringList& paths);
     // After every frame in which the current page or the zoom may have changed.
     void frame_done();
 
@@ -107,7 +107,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class ScrollTrack;
     struct HeldImage {
         engine::PageImage handle;
         QImage image;
@@ -117,7 +116,6 @@ private:
     void frame();
     void register_commands();
     void sync_document();
-    void apply_open_outcome();
     void place_children(const viewer::ViewLayout& layout);
     void sync_inputs();
     void free_released_images();
@@ -126,15 +124,11 @@ private:
     viewer::Size viewport_size() const;
     viewer::Instant now() const { return viewer::Clock::now(); }
     void changed();
-    bool takes_drops() const;
 
     std::shared_ptr<model::MainModel> model_;
     std::uint64_t observer_ = 0;
     std::shared_ptr<SettingsStore> settings_;
-    // Consumed at the first frame with pages.
-    std::optional<std::uint64_t> restore_target_;
-    std::optional<std::string> history_pending_path_;
-    std::uint64_t history_pending_page_ = 0;
+    std::function<void()> frame_hook_;
     viewer::ViewerState state_;
     PageArea* area_ = nullptr;
     ScrollTrack* vtrack_ = nullptr;
@@ -148,8 +142,7 @@ private:
     std::size_t known_pages_ = 0;
     bool labels_complete_ = false;
     bool drag_over_ = false;
-    bool page_editor_open_ = false;
-    bool print_busy_ = false;
+    bool accepts_drops_ = true;
     std::uint64_t view_requests_ = 0;
 
     bool frame_pending_ = false;
@@ -169,27 +162,6 @@ protected:
 
 private:
     MainView* view_;
-};
-
-// A scroll track with its thumb; presses page, the thumb drags.
-class ScrollTrack : public QWidget {
-    Q_OBJECT
-public:
-    ScrollTrack(MainView* view, Qt::Orientation orientation);
-    void set_thumb(viewer::ThumbGeometry thumb);
-    viewer::ThumbGeometry thumb() const { return thumb_; }
-    QWidget* thumb_widget() const { return thumb_widget_; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    friend class ThumbWidget;
-    MainView* view_;
-    Qt::Orientation orientation_;
-    viewer::ThumbGeometry thumb_;
-    QWidget* thumb_widget_ = nullptr;
 };
 
 }  // namespace viewer_ui

@@ -2,6 +2,8 @@
 // made by the tests.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -175,6 +177,10 @@ TEST_F(EngineTest, OpenFailures) {
     auto m = model();
     EXPECT_EQ(open_error(*m, path("missing.pdf")), OpenErrorKind::Other);
     EXPECT_EQ(open_error(*m, dir_.string()), OpenErrorKind::Other);
+    // Opening a FIFO would wait for a writer that never comes.
+    const std::string fifo = path("pipe.pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(open_error(*m, fifo), OpenErrorKind::Other);
     EXPECT_EQ(open_error(*m, broken), OpenErrorKind::Format);
     EXPECT_EQ(open_error(*m, locked), OpenErrorKind::Password);
     EXPECT_EQ(open_error(*m, locked, "wrong"), OpenErrorKind::Password);

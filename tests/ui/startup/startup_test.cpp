@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(app.window->geometry(), QRect(460, 190, 1000, 700));
         QCOMPARE(app.window->minimumSize(), QSize(800, 600));
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
-        QVERIFY(!app.view->tabs()[0].path);
+        QVERIFY(!app.view->tabs()[0].path());
         // Nothing is written just by starting.
         QVERIFY(!QFile::exists(exe_->path() + "/config.json"));
         QCOMPARE(ended_, 0);
@@ -133,26 +133,31 @@ private slots:
         QVERIFY(fixtures::write_pdf(pdf, std::vector<fixtures::PageSpec>(1)));
         const RunningApp app = start({"notes.txt", pdf});
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
-        QCOMPARE(app.view->tabs()[0].path, std::optional(pdf));
+        QCOMPARE(app.view->tabs()[0].path(), std::optional(pdf));
     }
 
     // Hand-offs that arrive before the first pass wait in the channel; one
     // pass opens them in arrival order, restoring the window first.
     void handOffsArriveInOrder() {
+        // Real files: a file that fails to open leaves its tab empty.
+        const std::string a = exe() + "/a.pdf";
+        const std::string b = exe() + "/b.pdf";
+        QVERIFY(fixtures::write_pdf(a, std::vector<fixtures::PageSpec>(1)));
+        QVERIFY(fixtures::write_pdf(b, std::vector<fixtures::PageSpec>(1)));
         const RunningApp app = start();
         // The server makes its endpoint on its own thread.
-        QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(std::string("/docs/a.pdf")), 150);
+        QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(a), 150);
         QVERIFY(single_instance::send_path(std::nullopt));
-        QVERIFY(single_instance::send_path(std::string("/docs/b.pdf")));
+        QVERIFY(single_instance::send_path(b));
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
         app.window->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(app.view->tabs().size() == 2, 3000);
-        QCOMPARE(app.view->tabs()[0].path, std::optional<std::string>("/docs/a.pdf"));
-        QCOMPARE(app.view->tabs()[1].path, std::optional<std::string>("/docs/b.pdf"));
+        QCOMPARE(app.view->tabs()[0].path(), std::optional(a));
+        QCOMPARE(app.view->tabs()[1].path(), std::optional(b));
         QCOMPARE(app.view->active_index(), std::size_t{1});
         QVERIFY(!app.window->isMinimized());
         // A path already open only brings its tab forward.
-        QVERIFY(single_instance::send_path(std::string("/docs//a.pdf")));
+        QVERIFY(single_instance::send_path(exe() + "//a.pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(app.view->active_index(), std::size_t{0}, 3000);
         QCOMPARE(app.view->tabs().size(), std::size_t{2});
     }
@@ -188,7 +193,7 @@ private slots:
         view.close_tab(0);
         view.close_tab(0);
         QCOMPARE(view.tabs().size(), std::size_t{1});  // one empty tab stays
-        QVERIFY(!view.tabs()[0].path);
+        QVERIFY(!view.tabs()[0].path());
         QCOMPARE(view.tab_bar().count(), 1);
         QCOMPARE(view.tab_bar().tabText(0), QString::fromStdString(translations::t("tab.untitled")));
     }
@@ -244,6 +249,9 @@ private slots:
         // Once only.
         QTest::qWait(100);
         QVERIFY(!open_box());
+        // Neither the box nor the way out touches the settings.
+        app.window->close();
+        QVERIFY(!QFile::exists(QString::fromStdString(settings().path())));
     }
 
     void engineStartFailuresAreWordedByTheWindow() {

@@ -144,6 +144,13 @@ int screen_matches_direct_render(MainView& view, const QImage& shot, const QImag
     return compared;
 }
 
+// Opens the file in the view's model as a tab would, without the tab's
+// history and restore bookkeeping.
+void open_in(MainView& view, const QString& file) {
+    const float scale = view.begin_document();
+    view.model().open(file.toStdString(), std::nullopt, 0, scale);
+}
+
 // Screenshots for a look by eye, when TARVOK_VIEWER_SHOTS names a folder.
 void save_shot(MainView& view, const char* name) {
     if (!qEnvironmentVariableIsSet("TARVOK_VIEWER_SHOTS")) return;
@@ -222,7 +229,7 @@ private slots:
                                                [] { return false; });
         view->resize(800, 600);
         view->show();
-        view->open_path(file_);
+        open_in(*view, file_);
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
         view->run_frame();
         QSignalSpy frames(view.get(), &MainView::frame_done);
@@ -282,7 +289,7 @@ private slots:
         const QString file = dir_.filePath(QStringLiteral("long.pdf"));
         QVERIFY(fixtures::write_pdf(file.toStdString(), doc));
         auto view = make_view();
-        view->open_path(file);
+        open_in(*view, file);
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == 60, 15000);
         auto& m = view->model();
         std::size_t most = 0;
@@ -412,51 +419,6 @@ private slots:
         QVERIFY(!s.vertical_thumb_drag);
     }
 
-    void dropOpensTheFirstPdf() {
-        QCOMPARE(MainView::first_pdf({"a/notes.txt", "b/x.PDF", "c.pdf"}), std::optional<QString>("b/x.PDF"));
-        QCOMPARE(MainView::first_pdf({"a.pdfx", "pdf", "b.pd"}), std::nullopt);
-        QCOMPARE(MainView::first_pdf({"c.Pdf"}), std::optional<QString>("c.Pdf"));
-
-        auto view = make_view();
-        connect(view.get(), &MainView::open_requested, view.get(), &MainView::open_path);
-        const QString text = dir_.filePath(QStringLiteral("notes.txt"));
-        QVERIFY(fixtures::write_bytes(text.toStdString(), "not a pdf"));
-        view->drop_files({text});
-        QCOMPARE(view->model().document().path(), std::nullopt);
-        // Files dragged over the view show the border (the drop hint hides);
-        // not while the page editor is open.
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file_)});
-        const auto drag_enter = [&] {
-            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(view.get(), &enter);
-        };
-        view->set_page_editor_open(true);
-        drag_enter();
-        QVERIFY(!view->drag_over());
-        view->set_page_editor_open(false);
-        drag_enter();
-        QVERIFY(view->drag_over());
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(view.get(), &leave);
-        QVERIFY(!view->drag_over());
-
-        // Neither the page editor nor a print takes a dropped file away from its work.
-        QSignalSpy requested(view.get(), &MainView::open_requested);
-        view->set_page_editor_open(true);
-        view->drop_files({file_});
-        view->set_page_editor_open(false);
-        view->set_print_busy(true);
-        view->drop_files({file_});
-        view->set_print_busy(false);
-        QCOMPARE(requested.count(), 0);
-        QCOMPARE(view->model().document().path(), std::nullopt);
-
-        view->drop_files({text, file_});
-        QCOMPARE(view->model().document().path(), std::optional<std::string>(file_.toStdString()));
-        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
-    }
-
     // The page and zoom fields follow the view, and Enter applies what was typed.
     void pageAndZoomFields() {
         auto view = open_view();
@@ -557,51 +519,6 @@ private slots:
         QCOMPARE(s.current_page, std::uint64_t{3});
     }
 
-    // A reopened document starts at its saved page (clamped to its pages) and
-    // enters the history once it has pages.
-    void openRestoresTheSavedPageAndEntersTheHistory() {
-        const SettingsFile settings = SettingsFile::in(dir_.path().toStdString());
-        for (const std::uint64_t saved : {std::uint64_t{4}, std::uint64_t{99}}) {
-            // The store holds the entry, the file does not: the open must write it.
-            AppConfig config;
-            config.record_document(file_.toStdString(), saved);
-            QVERIFY(config.save(settings).has_value());
-            auto store = std::make_shared<SettingsStore>(settings);
-            QVERIFY(QFile::remove(QString::fromStdString(settings.path())));
-            auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), store);
-            view->resize(800, 600);
-            view->show();
-            view->open_path(file_);
-            const std::uint64_t want = std::min<std::uint64_t>(saved, kPages - 1);
-            QTRY_COMPARE_WITH_TIMEOUT(view->state().current_page, want, 15000);
-            const AppConfig file = AppConfig::load(settings);
-            QCOMPARE(file.history.size(), std::size_t{1});
-            QCOMPARE(file.history[0].path, file_.toStdString());
-            QCOMPARE(file.history[0].page, saved);
-        }
-    }
-
-    // A file that is not a PDF is reported in a box and never enters the history.
-    void failedOpenShowsTheErrorBox() {
-        QTemporaryDir dir;
-        const SettingsFile settings = SettingsFile::in(dir.path().toStdString());
-        const QString bad = dir.filePath(QStringLiteral("broken.pdf"));
-        std::ofstream(bad.toStdString()) << "not a pdf";
-        auto view = make_view(std::make_shared<SettingsStore>(settings));
-        view->open_path(bad);
-        QWidget* box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = [] {
-                                     for (QWidget* w : QApplication::topLevelWidgets())
-                                         if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
-                                     return static_cast<QWidget*>(nullptr);
-                                 }()) != nullptr,
-                                 15000);
-        QTest::keyClick(box, Qt::Key_Return);
-        QTRY_VERIFY(!box->isVisible());
-        QCOMPARE(view->model().page_count(), std::size_t{0});
-        QVERIFY(AppConfig::load(settings).history.empty());
-    }
-
 private:
     // Settings of their own in a fresh folder, as if no file had been written.
     std::shared_ptr<SettingsStore> fresh_settings() {
@@ -620,7 +537,7 @@ private:
 
     std::unique_ptr<MainView> open_view() {
         auto view = make_view();
-        view->open_path(file_);
+        open_in(*view, file_);
         return view;
     }
 
