@@ -186,6 +186,8 @@ public:
     std::vector<ScrollSegment> scroll_segments;
     std::optional<FarJump> far_jump;
     bool on_mains_power = true;
+    // A reading that arrived later than asked for.
+    void set_mains_power(bool mains) { on_mains_power = mains; }
 
     // Navigation and scroll bars.
     std::vector<std::uint64_t> back_stack;
@@ -200,6 +202,7 @@ public:
     std::optional<ViewportReport> last_viewport_report;
 
     ViewerSettings settings;
+    void set_settings(const ViewerSettings& new_settings) { settings = new_settings; }
 
 private:
     void refresh_power();

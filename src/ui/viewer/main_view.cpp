@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -21,6 +23,7 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
+#include "platform/power.h"
 #include "ui/app/app_colors.h"
 #include "ui/app/viewer_settings.h"
 #include "ui/kit/key_dispatcher.h"
@@ -116,12 +119,20 @@ void PageArea::paintEvent(QPaintEvent*) {
 
 MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent,
                    std::function<bool()> read_mains_power)
-    : QWidget(parent), model_(std::move(model)), settings_(std::move(settings)), state_(std::move(read_mains_power)) {
+    : QWidget(parent),
+      model_(std::move(model)),
+      settings_(std::move(settings)),
+      read_mains_power_(read_mains_power ? std::move(read_mains_power) : [] { return platform::on_mains_power(); }),
+      // The state reads the last known status; the reading itself goes to a pool thread.
+      state_([this] {
+          request_power_read();
+          return state_.on_mains_power;
+      }) {
     setObjectName(QStringLiteral("pdf-root"));
     kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    state_.settings = viewer_settings_from(settings_->current());
+    state_.set_settings(viewer_settings_from(settings_->current()));
 
     area_ = new PageArea(this);
     vtrack_ = new ScrollTrack(this, Qt::Vertical);
@@ -150,7 +161,10 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     });
 
     // Every change redraws for now; a frame syncs each part it shows.
-    observer_ = model_->subscribe([this](model::Changes) { schedule_frame(); });
+    observer_ = model_->subscribe([this](model::Changes changes) {
+        if (changes.contains(model::Change::Document)) document_changed_ = true;
+        schedule_frame();
+    });
     register_commands();
     schedule_frame();
 }
@@ -164,6 +178,21 @@ MainView::~MainView() {
 }
 
 void MainView::changed() { schedule_frame(); }
+
+void MainView::request_power_read() {
+    if (power_read_pending_) return;
+    power_read_pending_ = true;
+    QThreadPool::globalInstance()->start([view = QPointer<MainView>(this), read = read_mains_power_] {
+        const bool mains = read();
+        QMetaObject::invokeMethod(qApp, [view, mains] {
+            if (!view) return;
+            view->power_read_pending_ = false;
+            if (view->state_.on_mains_power == mains) return;
+            view->state_.set_mains_power(mains);
+            view->schedule_frame();
+        }, Qt::QueuedConnection);
+    });
+}
 
 void MainView::register_commands() {
     using namespace pdf_viewer;
@@ -256,8 +285,7 @@ float MainView::begin_document() {
     state_.open_document(display_defaults_from(settings_->current()));
     state_.set_pages({});
     state_.set_page_labels({});
-    known_pages_ = 0;
-    labels_complete_ = false;
+    document_changed_ = true;
     schedule_frame();
     return state_.last_scale * static_cast<float>(devicePixelRatioF());
 }
@@ -302,18 +330,12 @@ viewer::Size MainView::viewport_size() const {
 }
 
 void MainView::sync_document() {
-    const auto& sizes = model_->document().page_sizes();
-    if (sizes.size() != known_pages_) {
-        state_.set_pages(sizes);
-        known_pages_ = sizes.size();
-    }
-    // Labels arrive in batches; the last batch completes them.
+    if (!document_changed_) return;
+    document_changed_ = false;
     const model::DocumentFacts& document = model_->document();
-    if (document.page_labels().size() != state_.page_labels().size() ||
-        (document.labels_complete() && !labels_complete_)) {
-        state_.set_page_labels(document.page_labels());
-        labels_complete_ = document.labels_complete();
-    }
+    if (document.page_sizes().size() != state_.page_count()) state_.set_pages(document.page_sizes());
+    // Labels arrive in batches; each batch is shown as it comes.
+    if (document.page_labels() != state_.page_labels()) state_.set_page_labels(document.page_labels());
 }
 
 void MainView::frame() {

@@ -38,7 +38,8 @@ public:
     // view reads its display settings from `settings` (not null). What a
     // document's life brings (saved page, history, errors, drops) is the
     // shell's per-tab object's, not the view's.
-    // `read_mains_power` tells whether the machine runs on mains power (absent: always).
+    // `read_mains_power` tells whether the machine runs on mains power (absent:
+    // the system's answer); it runs on a pool thread, never on the UI thread.
     MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent = nullptr,
              std::function<bool()> read_mains_power = {});
     ~MainView() override;
@@ -124,11 +125,16 @@ private:
     viewer::Size viewport_size() const;
     viewer::Instant now() const { return viewer::Clock::now(); }
     void changed();
+    // Starts a background reading of the power status unless one is under way.
+    void request_power_read();
 
     std::shared_ptr<model::MainModel> model_;
     std::uint64_t observer_ = 0;
     std::shared_ptr<SettingsStore> settings_;
     std::function<void()> frame_hook_;
+    // Before the state: the state asks for a reading while it is made.
+    std::function<bool()> read_mains_power_;
+    bool power_read_pending_ = false;
     viewer::ViewerState state_;
     PageArea* area_ = nullptr;
     ScrollTrack* vtrack_ = nullptr;
@@ -139,8 +145,8 @@ private:
 
     std::vector<viewer::PaintItem> items_;
     std::unordered_map<viewer::ImageId, HeldImage> images_;
-    std::size_t known_pages_ = 0;
-    bool labels_complete_ = false;
+    // The model's pages or labels changed since the view took them.
+    bool document_changed_ = true;
     bool drag_over_ = false;
     bool accepts_drops_ = true;
     std::uint64_t view_requests_ = 0;

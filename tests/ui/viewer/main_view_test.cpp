@@ -11,10 +11,12 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <unordered_map>
@@ -225,8 +227,15 @@ private slots:
     void batterySaverPacesFrames() {
         auto settings = fresh_settings();
         (void)settings->update([](AppConfig& config) { config.battery_saver = true; });
+        // The reading may wait on the system: never on the UI thread.
+        auto readings_on_ui = std::make_shared<std::atomic<int>>(0);
+        auto readings = std::make_shared<std::atomic<int>>(0);
         auto view = std::make_unique<MainView>(service_->new_model<model::MainModel>(), settings, nullptr,
-                                               [] { return false; });
+                                               [readings, readings_on_ui, ui = QThread::currentThread()] {
+                                                   ++*readings;
+                                                   if (QThread::currentThread() == ui) ++*readings_on_ui;
+                                                   return false;
+                                               });
         view->resize(800, 600);
         view->show();
         open_in(*view, file_);
@@ -244,6 +253,8 @@ private slots:
                  qPrintable(QString("%1 frames in %2 s").arg(frames.count()).arg(seconds)));
         QVERIFY(frames.count() >= 5);
         QVERIFY(!view->state().on_mains_power);
+        QVERIFY(*readings >= 1);
+        QCOMPARE(readings_on_ui->load(), 0);
     }
 
     void paperAndThumbnailStandInForMissingTiles() {
@@ -517,6 +528,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
         view->run_frame();
         QCOMPARE(s.current_page, std::uint64_t{3});
+    }
+
+    // Labels reach the view batch by batch, and the page field takes a label
+    // as soon as it is known.
+    void labelsArriveAsTheyAreRead() {
+        auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
+        auto model = std::make_shared<model::MainModel>(engine::DocumentId{99}, sender);
+        MainView view(model, fresh_settings());
+        view.resize(800, 600);
+        view.show();
+        model->open("/nowhere/labels.pdf", std::nullopt, 0, 1.0f);
+        engine::DocumentInfo info;
+        info.page_sizes.assign(3, engine::PageSize{.width = 300, .height = 400});
+        info.page_labels.assign(3, std::string());
+        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 99});
+        view.run_frame();
+        QCOMPARE(view.state().page_count(), std::uint64_t{3});
+        model->receive_reply(engine::EngineReply::PageLabels{.labels = {{1, "ii"}}, .document = 99, .done = false});
+        view.run_frame();
+        QCOMPARE(view.state().page_labels().at(1), std::string("ii"));
+        QCOMPARE(view.page_entered(QStringLiteral("II")), viewer::PageEntry::Jumped);
+        QTRY_COMPARE(view.state().current_page, std::uint64_t{1});
     }
 
 private:
