@@ -24,32 +24,6 @@ constexpr std::string_view kLockName = "TarvokPDFViewer.instance";
 constexpr std::string_view kPipeBase = "TarvokPDFViewer.open";
 #endif
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-bool has_pdf_extension(std::string_view arg) {
-    while (!arg.empty() && is_separator(arg.back())) arg.remove_suffix(1);
-    std::size_t start = arg.size();
-    while (start > 0 && !is_separator(arg[start - 1])) --start;
-    const std::string_view name = arg.substr(start);
-    if (name == "..") return false;
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.size() != 3) return false;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = ext[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != "pdf"[i]) return false;
-    }
-    return true;
-}
-
 void name_this_thread() {
 #ifdef _WIN32
     ::SetThreadDescription(::GetCurrentThread(), L"single-instance");
@@ -62,7 +36,7 @@ void name_this_thread() {
 
 std::optional<std::string> pdf_argument(const std::vector<std::string>& args) {
     for (const auto& arg : args) {
-        if (!has_pdf_extension(arg)) continue;
+        if (!util::has_pdf_extension(arg)) continue;
         std::error_code ec;
         if (std::filesystem::is_regular_file(util::to_fs_path(arg), ec)) return arg;
     }

@@ -33,6 +33,23 @@ std::string absolute_path(std::string_view utf8) {
 
 bool same_path(std::string_view a, std::string_view b) { return to_fs_path(a) == to_fs_path(b); }
 
+bool has_pdf_extension(std::string_view utf8) {
+    while (!utf8.empty() && is_separator(utf8.back())) utf8.remove_suffix(1);
+    std::size_t start = utf8.size();
+    while (start > 0 && !is_separator(utf8[start - 1])) --start;
+    const std::string_view name = utf8.substr(start);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = ext[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != "pdf"[i]) return false;
+    }
+    return true;
+}
+
 bool path_exists(std::string_view utf8) {
     std::error_code ec;
     return std::filesystem::exists(to_fs_path(utf8), ec);

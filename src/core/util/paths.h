@@ -31,6 +31,10 @@ bool path_exists(std::string_view utf8);
 // one can block or read endlessly.
 bool is_regular_file(std::string_view utf8);
 
+// The file name ends in a dot and exactly "pdf" in any letter case. A name
+// that is only ".pdf" is not a PDF's name; trailing separators are ignored.
+bool has_pdf_extension(std::string_view utf8);
+
 // Joins a folder and a name with the system's separator.
 std::string join_path(std::string_view dir, std::string_view name);
 

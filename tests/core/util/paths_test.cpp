@@ -70,4 +70,30 @@ TEST(Paths, FileNameOfAPath) {
     EXPECT_EQ(util::file_name(""), std::nullopt);
 }
 
+TEST(Paths, PdfExtension) {
+    const struct {
+        const char* path;
+        bool want;
+    } cases[] = {
+        {"a.pdf", true},
+        {"/d/B.PDF", true},
+        {"c.Pdf", true},
+        {"d/a..pdf", true},
+        {"x.pdf/", true},  // the name before a trailing separator
+        {".pdf", false},   // a hidden file's name, no extension
+        {"/d/.pdf", false},
+        {"a.pdfx", false},
+        {"a.pd", false},
+        {"a.pdf ", false},
+        {"a.", false},
+        {"pdf", false},
+        {"", false},
+        {"..", false},
+        {"dir.pdf/x", false},
+        {"dir.pdf\\x", false},  // a separator on Windows, a name character elsewhere
+        {"a.p\xc3\xa4" "f", false},  // three letters, four bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::has_pdf_extension(c.path), c.want) << c.path;
+}
+
 }  // namespace
