@@ -1,6 +1,5 @@
 #include "ui/shell/document_tab.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "common/message_box/program_boxes.h"
 #include "core/config/settings_store.h"
 #include "core/model/main_model.h"
+#include "core/util/paths.h"
 #include "ui/viewer/main_view.h"
 
 DocumentTab* DocumentTab::create(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings,
@@ -88,11 +88,15 @@ void DocumentTab::set_print_busy(bool busy) {
 
 void DocumentTab::on_files_dropped(const QStringList& paths) {
     if (!takes_drops()) return;
-    if (const auto pdf = first_pdf(paths)) emit open_requested(*pdf);
+    // A folder or a FIFO named like a PDF is skipped like any other non-PDF.
+    QStringList files;
+    for (const auto& path : paths)
+        if (util::is_regular_file(path.toStdString())) files.push_back(path);
+    if (const auto pdf = first_pdf(files)) emit open_requested(*pdf);
 }
 
 std::optional<QString> DocumentTab::first_pdf(const QStringList& paths) {
     for (const auto& path : paths)
-        if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return path;
+        if (util::has_pdf_extension(path.toStdString())) return path;
     return std::nullopt;
 }

@@ -65,6 +65,7 @@ private slots:
         QCOMPARE(DocumentTab::first_pdf({"a/notes.txt", "b/x.PDF", "c.pdf"}), std::optional<QString>("b/x.PDF"));
         QCOMPARE(DocumentTab::first_pdf({"a.pdfx", "pdf", "b.pd"}), std::nullopt);
         QCOMPARE(DocumentTab::first_pdf({"c.Pdf"}), std::optional<QString>("c.Pdf"));
+        QCOMPARE(DocumentTab::first_pdf({"/a/.pdf", "d.pdf"}), std::optional<QString>("d.pdf"));
 
         auto tab = make_tab();
         auto* view = tab->view();
@@ -103,7 +104,10 @@ private slots:
         QCOMPARE(requested.count(), 0);
         QCOMPARE(tab->path(), std::nullopt);
 
-        view->drop_files({text, file_});
+        // A folder named like a PDF is no PDF.
+        const QString folder = dir_.filePath(QStringLiteral("folder.pdf"));
+        QVERIFY(QDir().mkpath(folder));
+        view->drop_files({text, folder, file_});
         QCOMPARE(tab->path(), std::optional<std::string>(file_.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
     }
