@@ -15,21 +15,21 @@ namespace model {
 
 class DocumentFacts {
 public:
-    const std::vector<engine::PageSize>& page_sizes() const { return page_sizes_; }
-    std::size_t page_count() const { return page_sizes_.size(); }
-    bool has_pages() const { return !page_sizes_.empty(); }
+    const std::vector<engine::PageSize>& page_sizes() const { return info_.page_sizes; }
+    std::size_t page_count() const { return info_.page_sizes.size(); }
+    bool has_pages() const { return !info_.page_sizes.empty(); }
     // One entry a page, empty where none is known yet.
-    const std::vector<std::string>& page_labels() const { return page_labels_; }
+    const std::vector<std::string>& page_labels() const { return info_.page_labels; }
     bool labels_complete() const { return labels_complete_; }
-    const std::vector<engine::OutlineEntry>& outline() const { return outline_; }
+    const std::vector<engine::OutlineEntry>& outline() const { return info_.outline; }
 
-    std::optional<std::uint64_t> file_size() const { return file_size_; }
-    const std::string& title() const { return title_; }
-    const std::string& author() const { return author_; }
-    const std::string& creation_date() const { return creation_date_; }
-    const std::string& pdf_version() const { return pdf_version_; }
-    bool can_print() const { return can_print_; }
-    bool can_edit() const { return can_edit_; }
+    std::optional<std::uint64_t> file_size() const { return info_.file_size; }
+    const std::string& title() const { return info_.title; }
+    const std::string& author() const { return info_.author; }
+    const std::string& creation_date() const { return info_.creation_date; }
+    const std::string& pdf_version() const { return info_.pdf_version; }
+    bool can_print() const { return info_.can_print; }
+    bool can_edit() const { return info_.can_edit; }
 
     const std::optional<std::string>& file_name() const { return file_name_; }
     const std::optional<std::string>& path() const { return path_; }
@@ -52,17 +52,9 @@ public:
     void apply(engine::EngineReply::PageLabels& reply);
 
 private:
-    std::optional<std::uint64_t> file_size_;
-    std::string title_;
-    std::string author_;
-    std::string creation_date_;
-    std::string pdf_version_;
-    bool can_print_ = false;
-    bool can_edit_ = false;
-    std::vector<engine::PageSize> page_sizes_;
-    std::vector<std::string> page_labels_;
+    // As the open reported it, with labels filled in as they arrive.
+    engine::DocumentInfo info_;
     bool labels_complete_ = false;
-    std::vector<engine::OutlineEntry> outline_;
 
     std::optional<std::string> file_name_;
     std::optional<std::string> path_;

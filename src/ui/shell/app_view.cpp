@@ -159,7 +159,7 @@ void AppView::open_path(const std::string& given, std::size_t requester) {
     // absolute, every road names one file one way in the tabs and the history.
     const std::string path = util::absolute_path(given);
     // Opening a FIFO or a device would block the render thread for good.
-    if (service_ && util::path_exists(path) && !util::is_regular_file(path)) {
+    if (util::path_exists(path) && !util::is_regular_file(path)) {
         message_box::show_open_error(window_ ? window_.data() : window(), path, values::OpenErrorKind::Other);
         return;
     }
