@@ -68,6 +68,8 @@ public:
     bool select_all(std::uint64_t page_count);
     // A document opens or reloads: no selection, no drag, no waiting copy.
     void clear();
+    // A press that followed a link leaves the selection but drops a waiting copy.
+    void abandon_copy() { copy_pending_ = false; }
 
     // Whether every page the selection spans has its text (or the whole
     // extraction finished). True without a selection.

@@ -1,6 +1,7 @@
 #include "ui/viewer/main_view.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -23,11 +24,13 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
+#include "core/viewer/link_hit.h"
 #include "platform/power.h"
 #include "ui/app/app_colors.h"
 #include "ui/app/viewer_settings.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+#include "ui/viewer/link_dialog.h"
 #include "ui/viewer/scroll_track.h"
 
 namespace viewer_ui {
@@ -58,9 +61,10 @@ viewer::PaintColours paint_colours(const AppColors& c) {
 
 }  // namespace
 
-// What the paint plan reads of the model; every image it hands out is held
-// by the view, wrapped once as a QImage over the render thread's pixels.
-class MainView::Source : public viewer::PaintSource {
+// What the paint plan and the selection read of the model; every image it
+// hands out is held by the view, wrapped once as a QImage over the render
+// thread's pixels. Text pointers last until the model next changes.
+class MainView::Source : public viewer::PaintSource, public viewer::TextSource {
 public:
     explicit Source(MainView& view) : view_(view) {}
 
@@ -79,6 +83,11 @@ public:
         if (!colour) return std::nullopt;
         return std::array<std::uint8_t, 3>{colour->red, colour->green, colour->blue};
     }
+    const std::vector<viewer::CharBox>* page_text(std::uint64_t page) const override {
+        const auto text = view_.model_->page_text(page);
+        return text && *text ? &(*text)->chars : nullptr;
+    }
+    bool whole_text_complete() const override { return view_.model_->text().all_text_complete(); }
 
 private:
     MainView& view_;
@@ -90,6 +99,30 @@ PageArea::PageArea(MainView* view) : QWidget(view), view_(view) {
     setObjectName(QStringLiteral("pdf-page-area"));
     setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);  // hover over links without a button down
+}
+
+namespace {
+viewer::Point area_point(const QMouseEvent* event) {
+    return {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())};
+}
+}  // namespace
+
+void PageArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    view_->page_press(area_point(event));
+    event->accept();
+}
+
+void PageArea::mouseMoveEvent(QMouseEvent* event) {
+    view_->page_move(area_point(event));
+    event->accept();
+}
+
+void PageArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    view_->page_release();
+    event->accept();
 }
 
 void PageArea::paintEvent(QPaintEvent*) {
@@ -233,6 +266,8 @@ void MainView::register_commands() {
     keys.on<ToggleViewMode>(this, act([this] { state_.toggle_view_mode(); }));
     keys.on<TogglePageLayout>(this, act([this] { state_.toggle_page_layout(); }));
     keys.on<FocusPageInput>(this, [this] { focus_page_input(); });
+    keys.on<SelectAll>(this, [this] { select_all(); });
+    keys.on<CopySelection>(this, [this] { copy_selection(); });
 }
 
 // Enter (with or without Ctrl) confirms a field; leaving it unconfirmed puts
@@ -285,6 +320,8 @@ float MainView::begin_document() {
     state_.open_document(display_defaults_from(settings_->current()));
     state_.set_pages({});
     state_.set_page_labels({});
+    selection_.clear();
+    set_link_hovered(false);
     document_changed_ = true;
     schedule_frame();
     return state_.last_scale * static_cast<float>(devicePixelRatioF());
@@ -355,8 +392,15 @@ void MainView::frame() {
     free_released_images();
 
     const Source source(*this);
-    items_ = viewer::page_elements(state_.paint_view(layout, result.moving), paint_colours(AppColors::global()),
-                                   source);
+    // A copy that waited for text finishes in the first frame that has it.
+    if (auto text = selection_.resume_copy(source)) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+    const viewer::PaintView paint = state_.paint_view(layout, result.moving);
+    const viewer::PaintColours colours = paint_colours(AppColors::global());
+    items_ = viewer::page_elements(paint, colours, source);
+    if (const auto& selected = selection_.selection()) {
+        const auto quads = viewer::selection_quads(paint, state_.pages(), selected->anchor, selected->focus, colours, source);
+        items_.insert(items_.end(), quads.begin(), quads.end());
+    }
     place_children(layout);
     sync_inputs();
     area_->update();
@@ -372,6 +416,85 @@ void MainView::frame() {
         case viewer::FrameSource::None: break;
     }
     emit frame_done();
+}
+
+// --- Selection and links ---
+
+const engine::PageLink* MainView::link_under(viewer::Point at) {
+    const auto& links = model_->text().page_links();
+    if (links.empty()) return nullptr;
+    const auto links_of = [&](std::uint64_t page) -> const std::vector<engine::PageLink>* {
+        const auto it = links.find(page);
+        return it == links.end() || !it->second ? nullptr : it->second.get();
+    };
+    return viewer::link_at<engine::PageLink>(state_.layout(), state_.pages(), state_.rotation, at,
+                                             state_.scroll_offset, links_of);
+}
+
+void MainView::page_press(viewer::Point at) {
+    setFocus(Qt::MouseFocusReason);
+    if (const engine::PageLink* link = link_under(at)) {
+        selection_.abandon_copy();
+        follow_link(*link);
+    } else {
+        const Source source(*this);
+        selection_.press(viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
+                                                  state_.scroll_offset, source));
+    }
+    changed();
+}
+
+void MainView::page_move(viewer::Point at) {
+    set_link_hovered(link_under(at) != nullptr);
+    if (!selection_.selecting()) return;
+    const Source source(*this);
+    if (selection_.drag(viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
+                                                 state_.scroll_offset, source)))
+        changed();
+}
+
+void MainView::page_release() {
+    if (selection_.release()) changed();
+}
+
+void MainView::select_all() {
+    if (!selection_.select_all(state_.page_count())) return;
+    model_->extract_all_text();
+    changed();
+}
+
+void MainView::copy_selection() {
+    const Source source(*this);
+    auto copy = selection_.copy(source);
+    switch (copy.kind) {
+        case viewer::TextSelection::Copy::Kind::Text:
+            QGuiApplication::clipboard()->setText(QString::fromStdString(copy.text));
+            break;
+        case viewer::TextSelection::Copy::Kind::Wait:
+            // Asked once for the whole document; the frame finishes the copy.
+            model_->extract_all_text();
+            changed();
+            break;
+        case viewer::TextSelection::Copy::Kind::Nothing: break;
+    }
+}
+
+void MainView::follow_link(const engine::PageLink& link) {
+    std::visit(engine::Overloaded{
+                   [this](const engine::LinkTarget::Page& page) {
+                       if (const auto target = viewer::link_jump_target(page.index, state_.page_count()))
+                           state_.go_to_named_page(*target, now());
+                   },
+                   [this](const engine::LinkTarget::Uri& uri) { follow_external_link(window(), uri.uri); },
+               },
+               link.target.target);
+}
+
+void MainView::set_link_hovered(bool hovered) {
+    if (hovered == link_hovered_) return;
+    link_hovered_ = hovered;
+    area_->setCursor(hovered ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    changed();
 }
 
 void MainView::place_children(const viewer::ViewLayout& layout) {

@@ -21,6 +21,7 @@
 #include "core/engine/records.h"
 #include "core/model/main_model.h"
 #include "core/viewer/paint_plan.h"
+#include "core/viewer/text_selection.h"
 #include "core/viewer/viewer_state.h"
 
 class QLabel;
@@ -45,8 +46,9 @@ public:
     ~MainView() override;
 
     // A new document is about to open in the model: images dropped, display
-    // modes from the settings, scroll reset, no pages. Gives the scale the
-    // open request should render at first.
+    // modes from the settings, scroll reset, no pages, no selection (a copy
+    // still waiting for text is dropped). Gives the scale the open request
+    // should render at first.
     float begin_document();
     // Runs in every frame once the model's pages are in the view's state and
     // before the layout: where the tab applies what an open brought.
@@ -88,6 +90,18 @@ public:
     // How many view requests the frames have sent to the model.
     std::uint64_t view_requests() const { return view_requests_; }
 
+    // Text selection and links. The page area forwards its pointer here, in
+    // its own coordinates; a press on a link follows it instead of selecting.
+    void page_press(viewer::Point at);
+    void page_move(viewer::Point at);
+    void page_release();
+    void select_all();
+    // Puts the selected text on the clipboard as plain text, at once or,
+    // while pages lack text, in the first frame that has it all.
+    void copy_selection();
+    const viewer::TextSelection& selection() const { return selection_; }
+    bool link_hovered() const { return link_hovered_; }
+
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
     void drop_files(const QStringList& paths);
@@ -125,6 +139,9 @@ private:
     viewer::Size viewport_size() const;
     viewer::Instant now() const { return viewer::Clock::now(); }
     void changed();
+    const engine::PageLink* link_under(viewer::Point at);
+    void follow_link(const engine::PageLink& link);
+    void set_link_hovered(bool hovered);
     // Starts a background reading of the power status unless one is under way.
     void request_power_read();
 
@@ -149,6 +166,8 @@ private:
     bool document_changed_ = true;
     bool drag_over_ = false;
     bool accepts_drops_ = true;
+    viewer::TextSelection selection_;
+    bool link_hovered_ = false;
     std::uint64_t view_requests_ = 0;
 
     bool frame_pending_ = false;
@@ -157,7 +176,8 @@ private:
     QTimer battery_timer_;
 };
 
-// The page area: paints the frame's display list, nothing more.
+// The page area: paints the frame's display list and hands the pointer to
+// the view, nothing more.
 class PageArea : public QWidget {
     Q_OBJECT
 public:
@@ -165,6 +185,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     MainView* view_;
