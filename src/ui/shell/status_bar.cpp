@@ -35,7 +35,8 @@ ElidedText::ElidedText(const QString& text, QWidget* parent) : QWidget(parent), 
 
 QString ElidedText::shown_text() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
 
-QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+// Advances round down; a pixel or two more keeps a text that fits uncut.
+QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height()}; }
 
 QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
