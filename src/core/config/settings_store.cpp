@@ -1,8 +1,90 @@
 #include "core/config/settings_store.h"
 
 #include <algorithm>
+#include <cstdio>
 
-SettingsStore::SettingsStore(SettingsFile file) : file_(std::move(file)), current_(AppConfig::load(file_)) {}
+AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history) {
+    next.window = own.window;
+    next.history = std::move(file_history);
+    next.history_limit = clamp_limit(next.history_limit);
+    if (next.history.size() > next.history_limit) next.history.resize(next.history_limit);
+    next.print_printer = own.print_printer;
+    next.print_settings = own.print_settings;
+    return next;
+}
+
+AppConfig replace_settings(AppConfig incoming, const AppConfig& own) {
+    incoming.history = own.history;
+    incoming.window = own.window;
+    incoming.history_limit = clamp_limit(incoming.history_limit);
+    if (incoming.history.size() > incoming.history_limit) incoming.history.resize(incoming.history_limit);
+    return incoming;
+}
+
+// Passes every file operation on and notes a failed write; every write of
+// the store, whichever operation makes it, goes through here.
+class SettingsStore::ReportingOps : public FileOps {
+public:
+    explicit ReportingOps(const FileOps* inner) : inner_(inner) {}
+
+    std::expected<std::string, platform::FileError> read(const std::string& path) const override {
+        return inner_->read(path);
+    }
+    std::expected<void, platform::FileError> write_synced(const std::string& path,
+                                                          std::string_view bytes) const override {
+        return noted(inner_->write_synced(path, bytes), path);
+    }
+    std::expected<void, platform::FileError> replace(const std::string& from, const std::string& to) const override {
+        return noted(inner_->replace(from, to), to);
+    }
+    std::expected<void, platform::FileError> remove(const std::string& path) const override {
+        return inner_->remove(path);
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    std::expected<void, platform::FileError> noted(std::expected<void, platform::FileError> result,
+                                                   const std::string& path) const {
+        if (!result && !failed_) {
+            failed_ = true;
+            // The record in memory goes on as changed; only the file lacks it.
+            std::fprintf(stderr,
+                         "tarvok: the settings could not be written to %s: %s; changes are kept only while the "
+                         "program runs\n",
+                         path.c_str(), result.error().message().c_str());
+        }
+        if (!result) failed_ = true;
+        return result;
+    }
+
+    const FileOps* inner_;
+    mutable bool failed_ = false;
+};
+
+namespace {
+SettingsFile reporting(SettingsFile file, const FileOps* ops) {
+    file.ops = ops;
+    return file;
+}
+}  // namespace
+
+SettingsStore::SettingsStore(SettingsFile file)
+    : ops_(std::make_unique<ReportingOps>(file.ops ? file.ops : &FileOps::real())),
+      file_(reporting(std::move(file), ops_.get())),
+      current_(AppConfig::load(file_)) {}
+
+SettingsStore::~SettingsStore() = default;
+
+bool SettingsStore::write_failed() const { return ops_->failed(); }
+
+std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
+    AppConfig merged = apply_settings(std::move(next), current_, AppConfig::load(file_).history);
+    auto saved = merged.save(file_);
+    current_ = std::move(merged);
+    notify();
+    return saved;
+}
 
 std::expected<void, platform::FileError> SettingsStore::update(const std::function<void(AppConfig&)>& change) {
     AppConfig fresh = AppConfig::load(file_);

@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/config/app_config.h"
 #include "core/config/settings_file.h"
+
+// The record the settings sheet's Apply stores: the placement and the
+// printer are the running program's (`own`), not the sheet's, the history
+// is the file's; the history limit is clamped to 1..100 and the history cut.
+AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history);
+// A record applied elsewhere taken over by a holder that keeps its own
+// history and placement; the history limit clamped and the history cut.
+AppConfig replace_settings(AppConfig incoming, const AppConfig& own);
 
 class SettingsStore {
 public:
@@ -20,6 +29,9 @@ public:
 
     // Loads the record from `file`; a missing or rejected file gives the defaults.
     explicit SettingsStore(SettingsFile file);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     const AppConfig& current() const { return current_; }
     const SettingsFile& file() const { return file_; }
@@ -27,6 +39,14 @@ public:
     // Load, change, save; the record then is the one changed, saved or not
     // (a failed save keeps the change in memory only).
     std::expected<void, platform::FileError> update(const std::function<void(AppConfig&)>& change);
+
+    // The settings sheet's Apply: the merged record (see apply_settings
+    // above) is saved and becomes the current one, saved or not.
+    std::expected<void, platform::FileError> apply(AppConfig next);
+
+    // Whether a write of the file has failed in this run; the first failure
+    // is also reported on stderr, once, so a read-only install can be told.
+    bool write_failed() const;
 
     // The history operations: each takes the file's history afterwards.
     void record_document(std::string_view path, std::uint64_t page);
@@ -43,8 +63,11 @@ public:
     void unsubscribe(Subscription id);
 
 private:
+    class ReportingOps;
     void notify();
 
+    // Before file_, which points at it.
+    std::unique_ptr<ReportingOps> ops_;
     SettingsFile file_;
     AppConfig current_;
     std::vector<std::pair<Subscription, Listener>> listeners_;

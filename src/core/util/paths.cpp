@@ -31,7 +31,112 @@ std::string absolute_path(std::string_view utf8) {
     return to_utf8(absolute.lexically_normal());
 }
 
-bool same_path(std::string_view a, std::string_view b) { return to_fs_path(a) == to_fs_path(b); }
+PathStyle native_path_style() {
+#ifdef _WIN32
+    return PathStyle::Windows;
+#else
+    return PathStyle::Posix;
+#endif
+}
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The length of the Windows prefix at the start of `text`, whether it is
+// verbatim (only backslash separates after it) and whether it implies a root.
+struct Prefix {
+    std::size_t length = 0;
+    bool verbatim = false;
+    bool implied_root = false;
+    bool drive = false;
+};
+
+// Up to the next separator, or the end.
+std::size_t component_end(std::string_view text, std::size_t from, bool backslash_only) {
+    while (from < text.size() && !(text[from] == '\\' || (!backslash_only && text[from] == '/'))) ++from;
+    return from;
+}
+
+Prefix windows_prefix(std::string_view text) {
+    Prefix p;
+    if (text.starts_with("\\\\")) {
+        if (text.starts_with("\\\\?\\")) {
+            p.verbatim = true;
+            p.implied_root = true;
+            std::size_t at = 4;
+            if (text.substr(at).starts_with("UNC\\")) {
+                // \\?\UNC\server\share
+                at = component_end(text, at + 4, true);
+                if (at < text.size()) at = component_end(text, at + 1, true);
+            } else if (text.size() >= at + 2 && is_ascii_letter(text[at]) && text[at + 1] == ':') {
+                at += 2;
+                p.drive = true;
+            } else {
+                at = component_end(text, at, true);
+            }
+            p.length = at;
+        } else if (text.starts_with("\\\\.\\")) {
+            p.implied_root = true;
+            p.length = component_end(text, 4, false);
+        } else {
+            // \\server\share
+            p.implied_root = true;
+            std::size_t at = component_end(text, 2, false);
+            if (at < text.size()) at = component_end(text, at + 1, false);
+            p.length = at;
+        }
+    } else if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') {
+        p.length = 2;
+        p.drive = true;
+    }
+    return p;
+}
+
+}  // namespace
+
+PathComponents path_components(std::string_view text, PathStyle style) {
+    PathComponents out;
+    bool backslash_only = false;
+    bool verbatim = false;
+    if (style == PathStyle::Windows) {
+        const Prefix p = windows_prefix(text);
+        out.prefix = std::string(text.substr(0, p.length));
+        if (p.drive) {
+            char& letter = out.prefix[out.prefix.size() - 2];
+            letter = upper(letter);
+        }
+        verbatim = p.verbatim;
+        backslash_only = p.verbatim;
+        out.rooted = p.implied_root;
+        text.remove_prefix(p.length);
+    }
+    const auto separates = [&](char c) {
+        return c == '/' ? (style == PathStyle::Posix || !backslash_only) : (style == PathStyle::Windows && c == '\\');
+    };
+    if (!text.empty() && separates(text.front())) out.rooted = true;
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && !separates(text[end])) ++end;
+        const std::string_view name = text.substr(at, end - at);
+        // "." names the folder it is in: a component only where it starts a relative path.
+        const bool keep = !name.empty() && (name != "." || verbatim || (first && !out.rooted));
+        if (keep) out.names.emplace_back(name);
+        if (!name.empty()) first = false;
+        at = end + 1;
+    }
+    return out;
+}
+
+bool same_path(std::string_view a, std::string_view b, PathStyle style) {
+    return path_components(a, style) == path_components(b, style);
+}
+
+bool same_path(std::string_view a, std::string_view b) { return same_path(a, b, native_path_style()); }
 
 bool has_pdf_extension(std::string_view utf8) {
     while (!utf8.empty() && is_separator(utf8.back())) utf8.remove_suffix(1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -21,7 +22,29 @@ std::optional<std::string> file_name(std::string_view utf8);
 // itself when the working folder cannot be read.
 std::string absolute_path(std::string_view utf8);
 
-// Paths name the same file when their components are equal.
+// How a path's text splits into components. Posix: only "/" separates and
+// there is no prefix. Windows: backslash and "/" separate (only backslash
+// after a verbatim prefix, \\?\), and a path may start with a drive (C:),
+// a UNC share (\\server\share) or a device or verbatim prefix.
+enum class PathStyle { Posix, Windows };
+// The style of the system the program runs on.
+PathStyle native_path_style();
+
+// A path as components, nothing on disk consulted: repeated and trailing
+// separators make no component, nor does "." except as the first component
+// of a relative path; ".." stays. The drive letter is kept upper-case so
+// that c: and C: compare equal; names keep their letter case.
+struct PathComponents {
+    std::string prefix;
+    bool rooted = false;
+    std::vector<std::string> names;
+    bool operator==(const PathComponents&) const = default;
+};
+PathComponents path_components(std::string_view utf8, PathStyle style);
+
+// Paths name the same file when their components are equal, in the given
+// style or the system's.
+bool same_path(std::string_view a, std::string_view b, PathStyle style);
 bool same_path(std::string_view a, std::string_view b);
 
 // Something, of any kind, is at the path (a dangling link is nothing).

@@ -1,8 +1,10 @@
 #include "ui/shell/app_view.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -18,6 +20,9 @@
 #include "ui/app/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
 #include "core/util/paths.h"
+#include "ui/app/viewer_settings.h"
+#include "ui/shell/status_bar.h"
+#include "ui/shell/tab_bar.h"
 #include "ui/viewer/main_view.h"
 
 namespace {
@@ -35,13 +40,6 @@ QWidget* make_document_view(QWidget* parent) {
     hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(hint);
     return view;
-}
-
-// The document and page a tab records: a viewer's only once its document has pages.
-std::optional<std::pair<std::string, std::uint64_t>> recorded_document(const AppView::Tab& tab) {
-    if (tab.document) return tab.document->recorded_document();
-    if (!tab.stand_in_path) return std::nullopt;
-    return std::pair{*tab.stand_in_path, std::uint64_t{0}};
 }
 
 constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
@@ -70,89 +68,136 @@ AppView::AppView(Options options, QWidget* window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    tab_bar_ = new QTabBar(this);
-    tab_bar_->setObjectName(QStringLiteral("tab-bar"));
-    tab_bar_->setFocusPolicy(Qt::NoFocus);
-    tab_bar_->setExpanding(false);
-    layout->addWidget(tab_bar_);
-    stack_ = new QStackedWidget(this);
-    layout->addWidget(stack_);
-    connect(tab_bar_, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0) activate(static_cast<std::size_t>(index));
-    });
 
-    activate(add_tab());
+    toolbar_slot_ = new QWidget(this);
+    toolbar_slot_->setObjectName(QStringLiteral("toolbar-slot"));
+    auto* slot_layout = new QVBoxLayout(toolbar_slot_);
+    slot_layout->setContentsMargins(0, 0, 0, 0);
+    slot_layout->setSpacing(0);
+    toolbar_slot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(toolbar_slot_);
+
+    // The row takes dragged tabs only; a drop off every tab moves to the end.
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("tab-row"));
+    row->setFixedHeight(kTabRowHeight);
+    row->setAcceptDrops(true);
+    row->installEventFilter(this);
+    tab_row_ = row;
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    tab_bar_ = new TabBar(row);
+    row_layout->addWidget(tab_bar_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row_layout->addStretch(1);
+    layout->addWidget(row);
+
+    stack_ = new QStackedWidget(this);
+    stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    stack_->setMinimumSize(0, 0);
+    layout->addWidget(stack_, 1);
+    status_bar_ = new StatusBar(this);
+    layout->addWidget(status_bar_);
+
+    connect(tab_bar_, &TabBar::tab_clicked, this, &AppView::activate_tab);
+    connect(tab_bar_, &TabBar::close_clicked, this, &AppView::close_tab);
+    connect(tab_bar_, &TabBar::tab_dropped, this, &AppView::move_tab);
+    connect(tab_bar_, &TabBar::tab_dropped_at_end, this,
+            [this](std::size_t from) { move_tab(from, shell::drop_at_end_index(tabs_.size())); });
+
+    tabs_.push_back(make_tab());
+    list_.emplace(tabs_.front().id);
+    show_active();
     if (options.file) open_path(*options.file, 0);
 
     auto& keys = kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::NextTab>(this, [this] { next_tab(); });
     keys.on<pdf_viewer::PrevTab>(this, [this] { prev_tab(); });
-    keys.on<pdf_viewer::CloseTab>(this, [this] { close_tab(active_); });
+    keys.on<pdf_viewer::CloseTab>(this, [this] { close_tab(list_->active()); });
 
     if (window_) {
         window_state_ = capture_window_state(*window_);
         window_->installEventFilter(this);
     }
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::record_session);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::save_session_once);
 }
 
 AppView::~AppView() { kit::KeyDispatcher::instance().remove_handlers(this); }
 
+const QTabBar& AppView::tab_bar() const { return *tab_bar_; }
+
 QWidget* AppView::active_viewer() const {
-    const std::size_t i = active_ < tabs_.size() ? active_ : 0;
+    const std::size_t i = list_->active() < tabs_.size() ? list_->active() : 0;
     return tabs_[i].view;
 }
 
-std::size_t AppView::add_tab() {
+AppView::Tab AppView::make_tab() {
     Tab tab;
+    tab.id = next_id_++;
     if (service_) {
         auto* document = DocumentTab::create(service_->new_model<model::MainModel>(), settings_, stack_);
         // A drop opens in the tab it landed on, by the tab rules.
-        connect(document, &DocumentTab::open_requested, this, [this, document](const QString& path) {
-            for (std::size_t i = 0; i < tabs_.size(); ++i)
-                if (tabs_[i].document == document) open_path(path.toStdString(), i);
+        connect(document, &DocumentTab::open_requested, this, [this, id = tab.id](const QString& path) {
+            open_path(path.toStdString(), index_of(id));
         });
-        connect(document, &DocumentTab::path_changed, this, &AppView::sync_tab_bar);
+        connect(document, &DocumentTab::path_changed, this, [this] {
+            sync_tab_bar();
+            sync_status_bar();
+        });
+        connect(document, &DocumentTab::close_if_empty_requested, this,
+                [this, view = document->view()] { close_tab_if_empty(view); });
+        connect(document->view(), &viewer_ui::MainView::frame_done, this, [this, view = document->view()] {
+            if (active_viewer() == view) sync_status_bar();
+        });
         tab.view = document->view();
         tab.document = document;
     } else {
         tab.view = make_document_view(stack_);
     }
     stack_->addWidget(tab.view);
-    tabs_.push_back(tab);
-    return tabs_.size() - 1;
+    return tab;
 }
 
-void AppView::activate(std::size_t index) {
-    active_ = index;
-    stack_->setCurrentWidget(tabs_[index].view);
-    // Work the tab left unfinished in the background is asked for again.
-    if (auto* document = tabs_[index].document) {
+std::size_t AppView::index_of(shell::TabId id) const {
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i].id == id) return i;
+    return tabs_.size();
+}
+
+// The widgets follow the list: the active view shown, the bars in step.
+void AppView::show_active() {
+    stack_->setCurrentWidget(active_viewer());
+    sync_tab_bar();
+    sync_status_bar();
+}
+
+// The tab left work unfinished in the background; it lays out and asks again.
+void AppView::refresh_active_view() {
+    if (auto* document = tabs_[list_->active()].document) {
         document->view()->state().forget_viewport_report();
         document->view()->schedule_frame();
     }
-    sync_tab_bar();
 }
 
-// The bar follows the tab list: one tab each, titled by its file's name.
-void AppView::sync_tab_bar() {
-    while (tab_bar_->count() > static_cast<int>(tabs_.size())) tab_bar_->removeTab(tab_bar_->count() - 1);
-    while (tab_bar_->count() < static_cast<int>(tabs_.size())) tab_bar_->addTab(QString());
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        QString title;
-        if (const auto path = tabs_[i].path()) {
-            title = QString::fromStdString(util::file_name(*path).value_or(*path));
-        } else {
-            title = QString::fromStdString(translations::t("tab.untitled"));
-        }
-        tab_bar_->setTabText(static_cast<int>(i), title);
-    }
-    tab_bar_->setCurrentIndex(static_cast<int>(active_));
+void AppView::focus_active_view() { active_viewer()->setFocus(Qt::OtherFocusReason); }
+
+std::vector<shell::TabTitle> AppView::tab_titles() const {
+    std::vector<shell::TabTitle> titles;
+    titles.reserve(tabs_.size());
+    for (const auto& tab : tabs_) titles.push_back(shell::tab_title(tab.path()));
+    return titles;
 }
 
-void AppView::open_path_from_active(const std::string& path) {
-    open_path(path, active_ < tabs_.size() ? active_ : 0);
+void AppView::sync_tab_bar() { tab_bar_->set_tabs(tab_titles(), list_->active()); }
+
+void AppView::sync_status_bar() {
+    const Tab& tab = tabs_[list_->active()];
+    if (!tab.document) return status_bar_->set_texts(std::nullopt, {});
+    const auto* view = tab.document->view();
+    const auto& facts = tab.document->model().document();
+    status_bar_->set_texts(status_outline_text(facts, view->state().current_page), status_items_of(facts));
 }
+
+void AppView::open_path_from_active(const std::string& path) { open_path(path, list_->active()); }
 
 void AppView::open_path(const std::string& given, std::size_t requester) {
     // A relative path names another file once the working folder differs;
@@ -163,49 +208,132 @@ void AppView::open_path(const std::string& given, std::size_t requester) {
         message_box::show_open_error(window_ ? window_.data() : window(), path, values::OpenErrorKind::Other);
         return;
     }
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const auto shown = tabs_[i].path();
-        if (shown && util::same_path(*shown, path)) {
-            activate(i);
-            return;
-        }
+    std::vector<std::optional<std::string>> shown;
+    shown.reserve(tabs_.size());
+    for (const auto& tab : tabs_) shown.push_back(tab.path());
+    const bool requester_empty = requester < tabs_.size() && !tabs_[requester].path();
+    const std::optional<std::size_t> asking =
+        requester < tabs_.size() ? std::optional(requester) : std::nullopt;
+    const shell::OpenChoice choice = shell::choose_tab(shown, path, asking, requester_empty);
+    using Kind = shell::OpenChoice::Kind;
+    std::size_t target = choice.index;
+    if (choice.kind == Kind::NewTab) {
+        // Opened from a tab that shows a document: the new tab remembers it.
+        const std::optional<shell::TabId> opener = asking ? std::optional(tabs_[*asking].id) : std::nullopt;
+        tabs_.push_back(make_tab());
+        list_->append(tabs_.back().id, opener);
+        target = tabs_.size() - 1;
     }
-    std::size_t target = requester < tabs_.size() ? requester : 0;
-    if (tabs_[target].path()) target = add_tab();
-    if (auto* document = tabs_[target].document)
-        document->open_document(path);
-    else
-        tabs_[target].stand_in_path = path;
-    activate(target);
+    if (choice.kind != Kind::Activate) {
+        if (auto* document = tabs_[target].document)
+            document->open_document(path);
+        else
+            tabs_[target].stand_in_path = path;
+    }
+    activate_tab(target);
 }
 
-void AppView::next_tab() { activate((active_ + 1) % tabs_.size()); }
+void AppView::activate_tab(std::size_t index) {
+    if (!list_->activate(index)) return;
+    show_active();
+    refresh_active_view();
+    focus_active_view();
+}
 
-void AppView::prev_tab() { activate((active_ + tabs_.size() - 1) % tabs_.size()); }
+void AppView::next_tab() {
+    if (!list_->next()) return;
+    activate_tab(list_->active());
+}
+
+void AppView::prev_tab() {
+    if (!list_->prev()) return;
+    activate_tab(list_->active());
+}
+
+shell::TabDocument AppView::tab_document(const Tab& tab) const {
+    shell::TabDocument out;
+    out.path = tab.path();
+    if (tab.document) {
+        out.has_pages = tab.document->model().page_count() > 0;
+        out.page = tab.document->view()->state().current_page;
+    } else {
+        // A stand-in holds no pages; what it was handed is kept as it is.
+        out.has_pages = tab.stand_in_path.has_value();
+    }
+    return out;
+}
 
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
-    if (const auto doc = recorded_document(tabs_[index])) settings_->record_document(doc->first, doc->second);
+    if (!engine_failed_) shell::remember_page(*settings_, tab_document(tabs_[index]));
     QWidget* view = tabs_[index].view;
+    std::optional<Tab> fresh;
+    list_->close(index, [&] {
+        fresh = make_tab();
+        return fresh->id;
+    });
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (fresh) tabs_.push_back(*fresh);
     stack_->removeWidget(view);
+    // The close may come from the view's own signal: it goes once that returns.
     view->deleteLater();
-    // The window stays open with one empty tab.
-    if (tabs_.empty()) add_tab();
-    activate(std::min(index, tabs_.size() - 1));
-    if (window_ && window_->isActiveWindow()) active_viewer()->setFocus();
+    show_active();
+    refresh_active_view();
+    focus_active_view();
+}
+
+void AppView::close_tab_if_empty(const QWidget* view) {
+    std::size_t index = tabs_.size();
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i].view == view) index = i;
+    if (index >= tabs_.size()) return;
+    const Tab& tab = tabs_[index];
+    const bool has_document = tab.document && tab.document->model().page_count() > 0;
+    const auto opener = list_->opener(index);
+    if (!opener || has_document) return;
+    close_tab(index);
+    const std::size_t back = index_of(*opener);
+    if (back < tabs_.size()) activate_tab(back);
+}
+
+void AppView::move_tab(std::size_t from, std::size_t to) {
+    if (!list_->move(from, to)) return;
+    Tab moved = tabs_[from];
+    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(from));
+    tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(to), moved);
+    sync_tab_bar();
+}
+
+void AppView::apply_settings(AppConfig next, std::size_t sender) {
+    // A failed save keeps the record in memory; the store reports it.
+    (void)settings_->apply(std::move(next));
+    const viewer::ViewerSettings taken = viewer_settings_from(settings_->current());
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        auto* document = tabs_[i].document;
+        if (!document) continue;
+        auto& state = document->view()->state();
+        state.set_settings(taken);
+        // The sheet's previewed strength ends with its Apply.
+        if (i == sender) state.end_invert_preview();
+        state.forget_viewport_report();
+        document->view()->schedule_frame();
+    }
 }
 
 void AppView::record_session() {
     // A start that could not bind the engine touches no settings.
     if (engine_failed_) return;
-    // A failed save loses only this session's placement and history.
-    (void)settings_->update([this](AppConfig& fresh) {
-        // Last tab first, so that the first tab ends up the most recent.
-        for (auto it = tabs_.rbegin(); it != tabs_.rend(); ++it)
-            if (const auto doc = recorded_document(*it)) fresh.record_document(doc->first, doc->second);
-        fresh.window = window_state_;
-    });
+    std::vector<shell::TabDocument> documents;
+    documents.reserve(tabs_.size());
+    for (const auto& tab : tabs_) documents.push_back(tab_document(tab));
+    // A failed save loses only this session's placement and history; the store reports it.
+    (void)shell::save_session(*settings_, documents, window_state_);
+}
+
+void AppView::save_session_once() {
+    if (session_saved_) return;
+    session_saved_ = true;
+    record_session();
 }
 
 bool AppView::eventFilter(QObject* watched, QEvent* event) {
@@ -217,8 +345,33 @@ bool AppView::eventFilter(QObject* watched, QEvent* event) {
                 window_state_ = capture_window_state(*window_);
                 break;
             case QEvent::Close:
-                record_session();
+                save_session_once();
                 break;
+            case QEvent::WindowActivate:
+            case QEvent::EnabledChange:
+                // Back from a box during which the focused tab went away.
+                if (window_->isEnabled() && !window_->focusWidget()) focus_active_view();
+                break;
+            default:
+                break;
+        }
+    } else if (watched == tab_row_) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* drag = static_cast<QDragMoveEvent*>(event);
+                if (TabBar::dragged_index(drag->mimeData())) drag->acceptProposedAction();
+                else drag->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                if (const auto from = TabBar::dragged_index(drop->mimeData())) {
+                    drop->acceptProposedAction();
+                    move_tab(*from, shell::drop_at_end_index(tabs_.size()));
+                }
+                return true;
+            }
             default:
                 break;
         }

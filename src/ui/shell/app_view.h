@@ -1,8 +1,10 @@
 #pragma once
-// The main window's content: the tabs, each holding the document view of one
-// tab, the engine's start-up error, and the hooks that record the open
-// documents and the window placement when the window closes or the program
-// quits.
+// The main window's content and the owner of the tabs: the toolbar slot,
+// the 32-px tab row, the active tab's view and the status bar, top to
+// bottom; which tab a file opens in, switching, closing and reordering (the
+// index rules are shell::TabList's, mirrored here), the engine's start-up
+// error once, and the session written when the window closes or the
+// program quits. UI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,10 +18,14 @@
 #include "core/config/app_config.h"
 #include "core/config/settings_store.h"
 #include "core/engine/render_thread.h"
+#include "core/shell/session.h"
+#include "core/shell/tab_list.h"
 #include "ui/shell/document_tab.h"
 
 class QStackedWidget;
 class QTabBar;
+class StatusBar;
+class TabBar;
 
 namespace engine {
 class PdfiumService;
@@ -32,6 +38,7 @@ class AppView : public QWidget {
     Q_OBJECT
 public:
     struct Tab {
+        shell::TabId id = 0;
         // The tab's document view, under the key context PdfViewer.
         QWidget* view = nullptr;
         // Owned by the view; none when the engine did not start and the tab
@@ -57,7 +64,7 @@ public:
     ~AppView() override;
 
     const std::vector<Tab>& tabs() const { return tabs_; }
-    std::size_t active_index() const { return active_; }
+    std::size_t active_index() const { return list_->active(); }
     // The active tab's view, or the first tab's when the index is out of range.
     QWidget* active_viewer() const;
 
@@ -71,26 +78,52 @@ public:
 
     void next_tab();
     void prev_tab();
+    void activate_tab(std::size_t index);
+    // An inactive tab closes without being activated first.
     void close_tab(std::size_t index);
+    // The tab of `view` goes when it was made for a file that left it
+    // without a document; its opener's tab becomes active again.
+    void close_tab_if_empty(const QWidget* view);
+    // Reorders without moving the active document or the focus.
+    void move_tab(std::size_t from, std::size_t to);
+
+    // The settings sheet's Apply in the tab at `sender`: the store keeps the
+    // placement, printer and history, and every tab's view takes the rest
+    // from its next view request on.
+    void apply_settings(AppConfig next, std::size_t sender);
+
+    // Each tab's label and tooltip, in tab order.
+    std::vector<shell::TabTitle> tab_titles() const;
 
     // The placement last captured from the window.
     const WindowState& window_state() const { return window_state_; }
     // Writes every open document and the window placement in one save.
     void record_session();
+    // The window's close and the program's quit both ask; the first writes.
+    void save_session_once();
 
     const AppConfig& config() const { return settings_->current(); }
     SettingsStore& settings() const { return *settings_; }
-    const QTabBar& tab_bar() const { return *tab_bar_; }
+    const QTabBar& tab_bar() const;
+    TabBar& document_tabs() const { return *tab_bar_; }
+    StatusBar& status_bar() const { return *status_bar_; }
+    // Where the toolbar goes; empty until one is placed there.
+    QWidget* toolbar_slot() const { return toolbar_slot_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::size_t add_tab();
-    void activate(std::size_t index);
+    Tab make_tab();
+    std::size_t index_of(shell::TabId id) const;
+    void show_active();
+    void refresh_active_view();
+    void focus_active_view();
     void report_engine_error();
     void sync_tab_bar();
+    void sync_status_bar();
+    shell::TabDocument tab_document(const Tab& tab) const;
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<engine::EngineStartFailure> engine_error_;
@@ -98,10 +131,17 @@ private:
     std::shared_ptr<SettingsStore> settings_;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;
-    QTabBar* tab_bar_ = nullptr;
+    static constexpr int kTabRowHeight = 32;
+    QWidget* toolbar_slot_ = nullptr;
+    QWidget* tab_row_ = nullptr;
+    TabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
+    // In tab order, as list_ holds their ids.
     std::vector<Tab> tabs_;
-    std::size_t active_ = 0;
+    std::optional<shell::TabList> list_;
+    shell::TabId next_id_ = 1;
     WindowState window_state_;
     bool rendered_ = false;
+    bool session_saved_ = false;
 };

@@ -66,8 +66,9 @@ void DocumentTab::on_frame() {
         const model::OpenFailure failure = std::move(*taken);
         if (failure.kind != values::OpenErrorKind::Password) history_pending_path_.reset();
         // After this frame, so the box never opens inside a paint or a reply.
-        QTimer::singleShot(0, view_, [view = view_, failure] {
+        QTimer::singleShot(0, view_, [view = view_, tab = this, failure] {
             message_box::show_open_error(view->window(), failure.path, failure.kind);
+            emit tab->close_if_empty_requested();
         });
     }
     if (path() != seen_path_) {

@@ -59,6 +59,9 @@ signals:
     void open_requested(const QString& path);
     // The file the tab shows changed, or the tab became empty after a failure.
     void path_changed();
+    // An open failed and was reported: the shell drops the tab when it was
+    // made for this file and the file left it without a document.
+    void close_if_empty_requested();
 
 private:
     DocumentTab(viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,

@@ -100,3 +100,119 @@ TEST(SettingsStore, HistoryOperationsTakeTheFilesHistoryAndNotify) {
     EXPECT_TRUE(AppConfig::load(file).history.empty());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 2, 1, 0}));
 }
+
+namespace {
+
+HistoryEntry entry(std::string path, std::uint64_t page) {
+    HistoryEntry e;
+    e.path = std::move(path);
+    e.page = page;
+    return e;
+}
+
+std::vector<HistoryEntry> entries(std::size_t count, const char* prefix) {
+    std::vector<HistoryEntry> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(entry(prefix + std::to_string(i) + ".pdf", i));
+    return out;
+}
+
+AppConfig holder() {
+    AppConfig own;
+    own.window = WindowState{10, 20, 640, 480, true, std::string("0a1b2c3d-0000-0000-0000-000000000001")};
+    own.print_printer = "desk";
+    own.print_settings["desk"] = "00ff";
+    own.history = entries(3, "own");
+    return own;
+}
+
+}  // namespace
+
+// Apply keeps what the running program owns and takes what the sheet chose;
+// a history limit out of range is clamped and the history cut to it.
+TEST(SettingsMerge, ApplyKeepsPlacementPrinterAndTheFilesHistory) {
+    const AppConfig own = holder();
+    struct Case {
+        std::uint64_t limit;
+        std::size_t file_entries;
+        std::uint64_t stored;
+        std::size_t kept;
+    } const cases[] = {{0, 5, 1, 1}, {250, 120, 100, 100}, {3, 5, 3, 3}, {20, 2, 20, 2}};
+    for (const auto& c : cases) {
+        AppConfig sheet;  // as the dialog built it, opened before the printer changed
+        sheet.invert_strength = 40;
+        sheet.history_limit = c.limit;
+        sheet.window.reset();
+        sheet.print_printer = "old";
+        const AppConfig merged = apply_settings(sheet, own, entries(c.file_entries, "file"));
+        EXPECT_EQ(merged.invert_strength, 40);
+        EXPECT_EQ(merged.window, own.window);
+        EXPECT_EQ(merged.print_printer, "desk");
+        EXPECT_EQ(merged.print_settings, own.print_settings);
+        EXPECT_EQ(merged.history_limit, c.stored) << c.limit;
+        ASSERT_EQ(merged.history.size(), c.kept) << c.limit;
+        EXPECT_EQ(merged.history[0].path, "file0.pdf");
+    }
+}
+
+TEST(SettingsMerge, ReplaceKeepsTheHoldersHistoryAndPlacementOnly) {
+    const AppConfig own = holder();
+    AppConfig incoming;
+    incoming.invert_strength = 7;
+    incoming.print_printer = "other";
+    incoming.history = entries(4, "elsewhere");
+    incoming.history_limit = 2;
+    const AppConfig merged = replace_settings(incoming, own);
+    EXPECT_EQ(merged.invert_strength, 7);
+    EXPECT_EQ(merged.print_printer, "other") << "the printer comes as it is";
+    EXPECT_EQ(merged.window, own.window);
+    ASSERT_EQ(merged.history.size(), 2u);
+    EXPECT_EQ(merged.history[0].path, "own0.pdf");
+    incoming.history_limit = 0;
+    EXPECT_EQ(replace_settings(incoming, own).history_limit, 1u);
+}
+
+TEST(SettingsStore, ApplyWritesTheMergedRecord) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    AppConfig other;
+    other.record_document("b.pdf", 4);
+    ASSERT_TRUE(other.save(file));
+    SettingsStore store(file);
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.window = WindowState{1, 2, 300, 200, false, std::nullopt}; }));
+    other.record_document("c.pdf", 1);  // another instance meanwhile
+    ASSERT_TRUE(other.save(file));
+
+    AppConfig sheet;
+    sheet.invert_strength = 55;
+    int told = 0;
+    store.subscribe([&](const AppConfig&) { ++told; });
+    ASSERT_TRUE(store.apply(sheet));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(store.current().invert_strength, 55);
+    EXPECT_EQ(store.current().window, (WindowState{1, 2, 300, 200, false, std::nullopt}));
+    ASSERT_EQ(store.current().history.size(), 2u);
+    EXPECT_EQ(store.current().history[0].path, "c.pdf");
+    EXPECT_EQ(AppConfig::load(file), store.current());
+}
+
+// A read-only install: every write fails, the record goes on in memory and
+// stderr says so once, not at every change.
+TEST(SettingsStore, FailedWritesAreReportedOnce) {
+    TempDir dir;
+    FullDisk ops;
+    auto file = file_in(dir);
+    file.ops = &ops;
+    SettingsStore store(file);
+    EXPECT_FALSE(store.write_failed());
+    testing::internal::CaptureStderr();
+    store.record_document("a.pdf", 2);
+    EXPECT_FALSE(store.update([](AppConfig& c) { c.theme = "x"; }));
+    AppConfig sheet;
+    sheet.invert_strength = 9;
+    EXPECT_FALSE(store.apply(sheet));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.write_failed());
+    EXPECT_EQ(store.current().invert_strength, 9);
+    EXPECT_NE(said.find("config.json"), std::string::npos) << said;
+    EXPECT_EQ(said.find("settings"), said.rfind("settings")) << "reported once: " << said;
+}

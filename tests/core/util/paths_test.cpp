@@ -97,3 +97,63 @@ TEST(Paths, PdfExtension) {
 }
 
 }  // namespace
+
+struct SamePathCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+TEST(Paths, PosixComponentsSplitOnSlashOnlyAndKeepCase) {
+    const SamePathCase cases[] = {
+        {"/docs/a.pdf", "/docs//a.pdf", true},
+        {"/docs/a.pdf", "/docs/./a.pdf", true},
+        {"/docs/a.pdf/", "/docs/a.pdf", true},
+        {"/docs/a.pdf", "/docs/A.pdf", false},
+        {"/docs/a.pdf", "/docs/x/../a.pdf", false},  // ".." is a name, not resolved
+        {"docs/a.pdf", "/docs/a.pdf", false},         // relative never equals absolute
+        {"./a.pdf", "a.pdf", false},                  // a leading "." is kept
+        {"/docs\\a.pdf", "/docs/a.pdf", false},       // a backslash is part of a name
+        {"C:/a.pdf", "c:/a.pdf", false},              // no drives here
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(util::same_path(c.a, c.b, util::PathStyle::Posix), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(util::path_components("//x///y/", util::PathStyle::Posix),
+              (util::PathComponents{"", true, {"x", "y"}}));
+}
+
+TEST(Paths, WindowsComponentsFoldOnlyTheDriveLetter) {
+    const SamePathCase cases[] = {
+        {"C:\\Docs\\a.pdf", "c:/Docs//a.pdf", true},
+        {"C:\\Docs\\a.pdf", "C:\\Docs\\.\\a.pdf", true},
+        {"C:\\Docs\\a.pdf", "C:\\docs\\a.pdf", false},
+        {"c:\\Docs\\A.pdf", "C:/Docs/A.pdf", true},
+        {"C:\\Docs\\a.pdf", "D:\\Docs\\a.pdf", false},
+        {"C:Docs\\a.pdf", "C:\\Docs\\a.pdf", false},  // drive-relative is not rooted
+        {"\\\\server\\share\\a.pdf", "\\\\server\\share/a.pdf", true},
+        {"\\\\server\\share\\a.pdf", "\\\\SERVER\\share\\a.pdf", false},
+        {"\\\\?\\C:\\Docs\\a.pdf", "\\\\?\\c:\\Docs\\a.pdf", true},
+        {"\\\\?\\C:\\Docs\\a.pdf", "\\\\?\\C:\\Docs/a.pdf", false},  // "/" is a name character there
+        {"\\\\?\\C:\\Docs\\a.pdf", "C:\\Docs\\a.pdf", false},
+        {"\\\\.\\COM1", "\\\\.\\COM1\\", true},
+        {"Docs\\a.pdf", "Docs/a.pdf", true},
+        {".\\a.pdf", "a.pdf", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(util::same_path(c.a, c.b, util::PathStyle::Windows), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(util::path_components("\\\\?\\UNC\\srv\\sh\\x\\.\\y", util::PathStyle::Windows),
+              (util::PathComponents{"\\\\?\\UNC\\srv\\sh", true, {"x", ".", "y"}}));
+    EXPECT_EQ(util::path_components("\\\\srv\\sh", util::PathStyle::Windows),
+              (util::PathComponents{"\\\\srv\\sh", true, {}}));
+}
+
+TEST(Paths, NativeStyleIsTheSystems) {
+#ifdef _WIN32
+    EXPECT_EQ(util::native_path_style(), util::PathStyle::Windows);
+    EXPECT_TRUE(util::same_path("c:\\a.pdf", "C:/a.pdf"));
+#else
+    EXPECT_EQ(util::native_path_style(), util::PathStyle::Posix);
+    EXPECT_FALSE(util::same_path("/d/a.pdf", "/d\\a.pdf"));
+    EXPECT_TRUE(util::same_path("/d//a.pdf", "/d/a.pdf"));
+#endif
+}

@@ -1,0 +1,100 @@
+#include "ui/shell/status_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "core/model/document_facts.h"
+#include "core/shell/status_items.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/theme_registry.h"
+
+std::vector<std::string> status_items_of(const model::DocumentFacts& facts) {
+    return shell::status_items({.page_count = facts.page_count(),
+                                .file_size = facts.file_size(),
+                                .title = facts.title(),
+                                .author = facts.author(),
+                                .creation_date = facts.creation_date(),
+                                .pdf_version = facts.pdf_version()});
+}
+
+std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::uint64_t page) {
+    std::vector<shell::OutlineRow> rows;
+    rows.reserve(facts.outline().size());
+    for (const auto& entry : facts.outline()) {
+        shell::OutlineRow row{std::nullopt, entry.title};
+        if (entry.page) row.page = *entry.page;
+        rows.push_back(std::move(row));
+    }
+    return shell::outline_text(rows, page);
+}
+
+ElidedText::ElidedText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QString ElidedText::shown_text() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+
+// Advances round down; a pixel or two more keeps a text that fits uncut.
+QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height()}; }
+
+QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void ElidedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown_text());
+}
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("status-bar"));
+    setFixedHeight(kHeight);
+    setAutoFillBackground(true);
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(8, 0, 8, 0);
+    layout_->setSpacing(16);
+    apply_colors();
+    set_texts(std::nullopt, {});
+}
+
+void StatusBar::apply_colors() {
+    const AppColors colors = AppColors::global();
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kit::to_qcolor(colors.status_bar_background));
+    p.setColor(QPalette::WindowText, kit::to_qcolor(colors.toolbar_text));
+    setPalette(p);
+}
+
+void StatusBar::set_texts(const std::optional<std::string>& left, const std::vector<std::string>& items) {
+    if (left == left_ && items == items_ && layout_->count() > 0) return;
+    left_ = left;
+    items_ = items;
+    apply_colors();
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (left_) {
+        auto* text = new ElidedText(QString::fromStdString(*left_), this);
+        text->setObjectName(QStringLiteral("status-outline"));
+        layout_->addWidget(text, 0);
+    }
+    layout_->addStretch(1);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const QString text = QString::fromStdString(items_[i]);
+        QWidget* item = nullptr;
+        if (i == 0) {
+            item = new ElidedText(text, this);
+        } else {
+            auto* label = new QLabel(text, this);
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            item = label;
+        }
+        item->setObjectName(QStringLiteral("status-item%1").arg(i));
+        layout_->addWidget(item, 0);
+    }
+    layout_->addSpacing(10);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The strip at the bottom of the window ("status-bar"): the outline title of
+// the current page on the left, the document's facts on the right. When the
+// window narrows, the outline title and the first fact give up their width
+// first; the others stay whole. No state beyond the texts shown. UI thread.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+
+namespace model {
+class DocumentFacts;
+}
+
+// The bar's texts for a tab's document: its facts on the right, and the
+// outline title of the page on the left.
+std::vector<std::string> status_items_of(const model::DocumentFacts& facts);
+std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::uint64_t page);
+
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 24;
+
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    void set_texts(const std::optional<std::string>& left, const std::vector<std::string>& items);
+    const std::optional<std::string>& left_text() const { return left_; }
+    const std::vector<std::string>& items() const { return items_; }
+
+private:
+    void apply_colors();
+
+    QHBoxLayout* layout_ = nullptr;
+    std::optional<std::string> left_;
+    std::vector<std::string> items_;
+};
+
+// One line of text cut with an ellipsis when its box is narrower; it may
+// shrink to nothing.
+class ElidedText : public QWidget {
+    Q_OBJECT
+public:
+    explicit ElidedText(const QString& text, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
+    QString shown_text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};

@@ -1,0 +1,208 @@
+#include "ui/shell/tab_bar.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/icon_source.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace {
+
+constexpr int kEdgeWidth = 2;
+
+QString close_tooltip() {
+    QString text = QString::fromStdString(translations::t("tab.close"));
+    // Without a context: the window-wide binding.
+    const QString keys = kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::CloseTab{}, std::string_view{});
+    if (!keys.isEmpty()) text += QStringLiteral(" (") + keys + QStringLiteral(")");
+    return text;
+}
+
+}  // namespace
+
+QMimeData* TabBar::drag_payload(std::size_t index, const QString& title) {
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kMimeType), QByteArray::number(static_cast<qulonglong>(index)));
+    mime->setText(title);
+    return mime;
+}
+
+std::optional<std::size_t> TabBar::dragged_index(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kMimeType))) return std::nullopt;
+    bool ok = false;
+    const qulonglong index = mime->data(QString::fromLatin1(kMimeType)).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+TabBar::TabBar(QWidget* parent) : QTabBar(parent) {
+    setObjectName(QStringLiteral("document-tabs"));
+    setFocusPolicy(Qt::NoFocus);
+    setExpanding(false);
+    setMovable(false);
+    setUsesScrollButtons(true);
+    setElideMode(Qt::ElideMiddle);
+    setAcceptDrops(true);
+}
+
+void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t active) {
+    const QSignalBlocker quiet(this);
+    while (count() > static_cast<int>(titles.size())) {
+        // The bar deletes the button later; its id is free at once.
+        if (QWidget* button = tabButton(count() - 1, QTabBar::RightSide)) button->setObjectName(QString());
+        removeTab(count() - 1);
+    }
+    while (count() < static_cast<int>(titles.size())) addTab(QString());
+    const QString tip = close_tooltip();
+    for (int i = 0; i < count(); ++i) {
+        const auto& entry = titles[static_cast<std::size_t>(i)];
+        setTabText(i, QString::fromStdString(entry.title));
+        setTabToolTip(i, entry.path ? QString::fromStdString(*entry.path) : QString());
+        auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide));
+        if (!button) {
+            button = new QToolButton(this);
+            button->setAutoRaise(true);
+            button->setFocusPolicy(Qt::NoFocus);
+            // The kit's close icon, in the bar's text colour.
+            const QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                                  palette().color(QPalette::ButtonText), QSize(12, 12));
+            button->setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton) : QIcon(icon));
+            button->setIconSize(QSize(12, 12));
+            button->setFixedSize(16, 16);
+            // The button's tab at click time, not at creation: tabs move.
+            connect(button, &QToolButton::clicked, this, [this, button] {
+                for (int j = 0; j < count(); ++j)
+                    if (tabButton(j, QTabBar::RightSide) == button) emit close_clicked(static_cast<std::size_t>(j));
+            });
+            setTabButton(i, QTabBar::RightSide, button);
+        }
+        button->setObjectName(QStringLiteral("close-tab%1").arg(i));
+        button->setToolTip(tip);
+    }
+    setCurrentIndex(static_cast<int>(active));
+}
+
+shell::DropEdge TabBar::drop_edge_of(int index) const {
+    if (!dragged_ || index != hover_ || index < 0) return shell::DropEdge::None;
+    return shell::drop_edge(*dragged_, static_cast<std::size_t>(index));
+}
+
+// A press only arms a click or a drag; the tab becomes active on release,
+// so dragging a tab does not activate it.
+void TabBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QTabBar::mousePressEvent(event);
+    press_index_ = tabAt(event->position().toPoint());
+    press_pos_ = event->position().toPoint();
+    event->accept();
+}
+
+void TabBar::mouseMoveEvent(QMouseEvent* event) {
+    if (press_pos_ && press_index_ >= 0 && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - *press_pos_).manhattanLength() >= QApplication::startDragDistance()) {
+        const int index = press_index_;
+        press_pos_.reset();
+        press_index_ = -1;
+        start_drag(index);
+        return;
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void TabBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !press_pos_) return QTabBar::mouseReleaseEvent(event);
+    const int index = tabAt(event->position().toPoint());
+    const bool same = index >= 0 && index == press_index_;
+    press_pos_.reset();
+    press_index_ = -1;
+    if (same) emit tab_clicked(static_cast<std::size_t>(index));
+    event->accept();
+}
+
+void TabBar::start_drag(int index) {
+    auto* drag = new QDrag(this);
+    const QString title = tabText(index);
+    drag->setMimeData(drag_payload(static_cast<std::size_t>(index), title));
+    const QPixmap ghost = tab_ghost(title, font());
+    drag->setPixmap(ghost);
+    drag->setHotSpot(QPoint(ghost.width() / (2 * ghost.devicePixelRatio()), ghost.height() / (2 * ghost.devicePixelRatio())));
+    drag->exec(Qt::MoveAction);
+    set_hover(std::nullopt, -1);
+}
+
+void TabBar::set_hover(std::optional<std::size_t> dragged, int over) {
+    if (dragged == dragged_ && over == hover_) return;
+    dragged_ = dragged;
+    hover_ = over;
+    update();
+}
+
+void TabBar::dragEnterEvent(QDragEnterEvent* event) {
+    const auto dragged = dragged_index(event->mimeData());
+    if (!dragged) return event->ignore();
+    event->acceptProposedAction();
+    set_hover(dragged, tabAt(event->position().toPoint()));
+}
+
+void TabBar::dragMoveEvent(QDragMoveEvent* event) {
+    const auto dragged = dragged_index(event->mimeData());
+    if (!dragged) return event->ignore();
+    event->acceptProposedAction();
+    set_hover(dragged, tabAt(event->position().toPoint()));
+}
+
+void TabBar::dragLeaveEvent(QDragLeaveEvent*) { set_hover(std::nullopt, -1); }
+
+void TabBar::dropEvent(QDropEvent* event) {
+    const auto dragged = dragged_index(event->mimeData());
+    set_hover(std::nullopt, -1);
+    if (!dragged) return event->ignore();
+    event->acceptProposedAction();
+    const int over = tabAt(event->position().toPoint());
+    if (over >= 0)
+        emit tab_dropped(*dragged, static_cast<std::size_t>(over));
+    else
+        emit tab_dropped_at_end(*dragged);
+}
+
+void TabBar::paintEvent(QPaintEvent* event) {
+    QTabBar::paintEvent(event);
+    const shell::DropEdge edge = drop_edge_of(hover_);
+    if (edge == shell::DropEdge::None) return;
+    const QRect rect = tabRect(hover_);
+    QPainter painter(this);
+    const QColor accent = kit::to_qcolor(AppColors::global().drag_border);
+    if (edge == shell::DropEdge::Left)
+        painter.fillRect(QRect(rect.left(), rect.top(), kEdgeWidth, rect.height()), accent);
+    else
+        painter.fillRect(QRect(rect.right() - kEdgeWidth + 1, rect.top(), kEdgeWidth, rect.height()), accent);
+}
+
+QPixmap tab_ghost(const QString& title, const QFont& base) {
+    const AppColors colors = AppColors::global();
+    QFont font = base;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(title) + 24, metrics.height() + 8);
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kit::to_qcolor(colors.border), 1));
+    painter.setBrush(kit::to_qcolor(colors.bar_background));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
+    painter.setFont(font);
+    painter.setPen(kit::to_qcolor(colors.toolbar_text));
+    painter.drawText(QRect(12, 4, size.width() - 24, size.height() - 8), Qt::AlignVCenter | Qt::AlignLeft, title);
+    return pixmap;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The row of document tabs ("document-tabs"): titles, path tooltips, a close
+// button per tab, and tabs dragged onto another tab or the free part of the
+// row. It mirrors the window's tab list and changes nothing itself: every
+// click, close and drop goes out as a signal. UI thread.
+
+#include <QTabBar>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shell/session.h"
+#include "core/shell/tab_list.h"
+
+class QMimeData;
+
+class TabBar : public QTabBar {
+    Q_OBJECT
+public:
+    // The drag payload: the tab's index when the bar was built, then its title.
+    static constexpr const char* kMimeType = "application/x-tarvok-tab";
+    static QMimeData* drag_payload(std::size_t index, const QString& title);
+    static std::optional<std::size_t> dragged_index(const QMimeData* mime);
+
+    explicit TabBar(QWidget* parent = nullptr);
+
+    // One entry per tab in tab order, and the active one.
+    void set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t active);
+    // The accent edge shown while a tab is dragged over another.
+    shell::DropEdge drop_edge_of(int index) const;
+
+signals:
+    void tab_clicked(std::size_t index);
+    void close_clicked(std::size_t index);
+    void tab_dropped(std::size_t from, std::size_t to);
+    void tab_dropped_at_end(std::size_t from);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void start_drag(int index);
+    void set_hover(std::optional<std::size_t> dragged, int over);
+
+    std::optional<QPoint> press_pos_;
+    int press_index_ = -1;
+    std::optional<std::size_t> dragged_;
+    int hover_ = -1;
+};
+
+// The ghost a dragged tab shows under the pointer: its title in a small box.
+QPixmap tab_ghost(const QString& title, const QFont& font);

@@ -1,0 +1,305 @@
+// The window root with the real render thread: which tab a file opens in,
+// a failed open in a new tab, tab drops, close buttons, the session written
+// at close, settings applied across tabs and the status bar's texts.
+#include <QApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/config/settings_store.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "core/shell/status_items.h"
+#include "pdf_builder.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/status_bar.h"
+#include "ui/shell/tab_bar.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+namespace {
+
+QWidget* visible_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
+    return nullptr;
+}
+
+bool dismiss_box() {
+    QWidget* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return false;
+    QTest::keyClick(box, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return !box->isVisible(); }, 5000);
+}
+
+viewer_ui::MainView* view_of(const AppView::Tab& tab) { return tab.document->view(); }
+
+bool loaded(const AppView::Tab& tab) {
+    return QTest::qWaitFor([&] { return tab.document->model().page_count() > 0; }, 15000);
+}
+
+// A tab dragged from `from` and dropped at `at` on `target`, as the drag would deliver it.
+void drop_tab(QWidget* target, std::size_t from, QPoint at) {
+    std::unique_ptr<QMimeData> mime(TabBar::drag_payload(from, QStringLiteral("tab")));
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+}  // namespace
+
+class AppViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        auto started = fixtures::start_ui_service();
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
+        service_ = std::move(started.service);
+        for (const char* name : {"A", "B", "C", "D"}) {
+            const std::string path = files_.filePath(QString::fromLatin1(name) + ".pdf").toStdString();
+            QVERIFY(fixtures::write_pdf(path, fixtures::text_pages(4)));
+            paths_.push_back(path);
+        }
+    }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    // A second file from tab 1 opens in a new tab 2 that remembers tab 1;
+    // the same path spelled otherwise only switches, without a second open.
+    void secondFileOpensInANewTabAndTheSamePathOnlySwitches() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        app.view->open_path_from_active(paths_[1]);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        QVERIFY(loaded(app.view->tabs()[1]));
+
+        const std::string doubled = files_.path().toStdString() + "//A.pdf";
+        app.view->open_path_from_active(doubled);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{0});
+        // An open empties the model's pages at once: these are still the first open's.
+        QCOMPARE(app.view->tabs()[0].document->model().page_count(), std::size_t{4});
+        QCOMPARE(app.window->focusWidget(), app.view->active_viewer());
+    }
+
+    // A file that fails in the tab made for it takes that tab away and the
+    // asking tab comes back with the focus; in the asking tab's own empty
+    // view the tab stays.
+    void failedOpenInANewTabGoesBackToItsOpener() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        const std::string broken = dir.filePath(QStringLiteral("broken.pdf")).toStdString();
+        QVERIFY(fixtures::write_bytes(broken, "not a pdf at all"));
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        app.view->open_path(broken, 0);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QPointer<QWidget> made = app.view->tabs()[1].view;
+        QVERIFY(dismiss_box());
+        QTRY_COMPARE(app.view->tabs().size(), std::size_t{1});
+        QCOMPARE(app.view->active_index(), std::size_t{0});
+        QCOMPARE(app.view->tabs()[0].path(), std::optional(paths_[0]));
+        QTRY_COMPARE(app.window->focusWidget(), app.view->active_viewer());
+        QTRY_VERIFY(made.isNull());  // deleted after its own signal returned
+
+        QTemporaryDir other;
+        auto alone = make_app(other);
+        alone.view->open_path(broken, 0);
+        QVERIFY(dismiss_box());
+        QTest::qWait(50);
+        QCOMPARE(alone.view->tabs().size(), std::size_t{1});
+    }
+
+    // Tabs A, B, C, D with B active: each drop reorders as the row says and
+    // leaves B active and the focus where it was.
+    void dropsReorderKeepingTheActiveDocument() {
+        struct Case {
+            std::size_t from;
+            std::optional<std::size_t> onto;  // none: the free part of the row
+            const char* order;
+        } const cases[] = {{0, 2, "BCAD"}, {3, 1, "ADBC"}, {1, std::nullopt, "ACDB"}, {3, std::nullopt, "ABCD"}};
+        for (const auto& c : cases) {
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            for (const auto& path : paths_) app.view->open_path_from_active(path);
+            QCOMPARE(app.view->tabs().size(), std::size_t{4});
+            app.view->activate_tab(1);
+            QWidget* focus = app.window->focusWidget();
+            QWidget* active = app.view->active_viewer();
+            TabBar& bar = app.view->document_tabs();
+            if (c.onto) {
+                drop_tab(&bar, c.from, bar.tabRect(static_cast<int>(*c.onto)).center());
+            } else {
+                auto* row = app.view->findChild<QWidget*>(QStringLiteral("tab-row"));
+                QVERIFY(row);
+                drop_tab(row, c.from, QPoint(row->width() - 5, row->height() / 2));
+            }
+            QString order;
+            for (const auto& title : app.view->tab_titles()) order += QString::fromStdString(title.title).left(1);
+            QCOMPARE(order, QString::fromLatin1(c.order));
+            for (int i = 0; i < bar.count(); ++i) QCOMPARE(bar.tabText(i).left(1), order.mid(i, 1));
+            QCOMPARE(app.view->active_viewer(), active);
+            QCOMPARE(bar.currentIndex(), static_cast<int>(app.view->active_index()));
+            QCOMPARE(app.window->focusWidget(), focus);
+        }
+    }
+
+    // The accent edge while a tab is dragged over another.
+    void dragOverShowsTheLandingEdge() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        for (const auto& path : paths_) app.view->open_path_from_active(path);
+        TabBar& bar = app.view->document_tabs();
+        std::unique_ptr<QMimeData> mime(TabBar::drag_payload(0, QStringLiteral("A.pdf")));
+        QDragEnterEvent enter(bar.tabRect(2).center(), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&bar, &enter);
+        QCOMPARE(bar.drop_edge_of(2), shell::DropEdge::Right);
+        QCOMPARE(bar.drop_edge_of(1), shell::DropEdge::None);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&bar, &leave);
+        QCOMPARE(bar.drop_edge_of(2), shell::DropEdge::None);
+    }
+
+    // "close-tab2" closes only that tab, without activating it first.
+    void closeButtonClosesOnlyItsTab() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        for (std::size_t i = 0; i < 3; ++i) app.view->open_path_from_active(paths_[i]);
+        app.view->activate_tab(0);
+        auto* button = app.view->findChild<QToolButton*>(QStringLiteral("close-tab2"));
+        QVERIFY(button);
+        QVERIFY(button->toolTip().contains(QString::fromStdString(translations::t("tab.close"))));
+        QVERIFY(button->toolTip().contains(QStringLiteral("w"), Qt::CaseInsensitive));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{0});
+        QCOMPARE(app.view->tab_titles()[1].title, std::string("B.pdf"));
+        QVERIFY(!app.view->findChild<QToolButton*>(QStringLiteral("close-tab2")));
+    }
+
+    // Closing the window writes the tabs in order and the placement; the quit
+    // that follows does not write again.
+    void closingTheWindowWritesTheSessionOnce() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        for (std::size_t i = 0; i < 3; ++i) app.view->open_path_from_active(paths_[i]);
+        for (const auto& tab : app.view->tabs()) QVERIFY(loaded(tab));
+        app.window->setGeometry(60, 70, 820, 640);
+        QTRY_COMPARE(app.view->window_state().width, 820.0f);
+        app.window->close();
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        const AppConfig written = AppConfig::load(file);
+        QVERIFY(written.history.size() >= 3);
+        for (std::size_t i = 0; i < 3; ++i) QCOMPARE(written.history[i].path, paths_[i]);
+        QVERIFY(written.window);
+        QCOMPARE(written.window->width, 820.0f);
+        QCOMPARE(written.window->height, 640.0f);
+
+        AppConfig changed = written;
+        changed.theme = "Elsewhere";
+        QVERIFY(changed.save(file));
+        app.view->save_session_once();  // the application's quit
+        QCOMPARE(AppConfig::load(file).theme, std::string("Elsewhere"));
+    }
+
+    // Apply in tab 1 reaches tab 2's next view request; tab 2's history and
+    // the window placement stay.
+    void applyReachesTheOtherTabs() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        app.view->open_path(paths_[1], 0);
+        for (const auto& tab : app.view->tabs()) {
+            QVERIFY(loaded(tab));
+            view_of(tab)->run_frame();  // the document enters the history
+        }
+        app.view->record_session();
+        const AppConfig before = app.settings->current();
+        QVERIFY(before.window);
+        auto* second = view_of(app.view->tabs()[1]);
+        second->state().toggle_invert();
+
+        AppConfig sheet;  // as the settings sheet built it
+        sheet.invert_strength = 70;
+        sheet.window.reset();
+        app.view->activate_tab(0);
+        app.view->apply_settings(sheet, 0);
+        app.view->activate_tab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(second->state().last_viewport_report.has_value() &&
+                                     second->state().last_viewport_report->invert == 70,
+                                 5000);
+        QCOMPARE(app.settings->current().history, before.history);
+        QCOMPARE(app.settings->current().window, before.window);
+        QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).invert_strength, std::uint8_t{70});
+    }
+
+    // The status bar of a real document: its facts on the right, the outline
+    // title of the current page on the left; an empty tab shows nothing.
+    void statusBarShowsTheDocumentsFacts() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        QVERIFY(app.view->status_bar().items().empty());
+        QCOMPARE(app.view->status_bar().height(), StatusBar::kHeight);
+        fixtures::DocSpec doc = fixtures::text_pages(3);
+        doc.title = "Field Notes";
+        doc.author = "R. Author";
+        doc.outline = {{"Intro", 0, {}}, {"Later", 2, {}}};
+        doc.version = "1.6";
+        const std::string path = dir.filePath(QStringLiteral("notes.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(path, doc));
+        const auto size = std::filesystem::file_size(path);
+        app.view->open_path(path, 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        QTRY_VERIFY(!app.view->status_bar().items().empty());
+        const auto& items = app.view->status_bar().items();
+        QCOMPARE(items.front(), std::string("Field Notes"));
+        QCOMPARE(items[1], std::string("R. Author"));
+        const std::string pages = translations::replace_arg(translations::t("status.pages"), "count", "3");
+        QVERIFY(std::find(items.begin(), items.end(), pages) != items.end());
+        QVERIFY(std::find(items.begin(), items.end(), shell::size_text(size)) != items.end());
+        QCOMPARE(items.back(), translations::replace_arg(translations::t("status.version"), "version", "1.6"));
+        QCOMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Intro"));
+    }
+
+private:
+    struct App {
+        std::unique_ptr<QWidget> window;
+        std::shared_ptr<SettingsStore> settings;
+        AppView* view = nullptr;
+    };
+
+    App make_app(const QTemporaryDir& dir) {
+        App app;
+        app.window = std::make_unique<QWidget>();
+        app.settings = std::make_shared<SettingsStore>(SettingsFile::in(dir.path().toStdString()));
+        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
+        auto* layout = new QVBoxLayout(app.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(app.view);
+        app.window->resize(900, 600);
+        app.window->show();
+        app.window->activateWindow();
+        (void)QTest::qWaitForWindowActive(app.window.get());
+        return app;
+    }
+
+    std::shared_ptr<engine::PdfiumService> service_;
+    QTemporaryDir files_;
+    std::vector<std::string> paths_;
+};
+
+QTEST_MAIN(AppViewTest)
+#include "app_view_test.moc"
