@@ -37,6 +37,9 @@ QWidget* make_document_view(QWidget* parent) {
     return view;
 }
 
+// What the stack shows for a tab: the document's widget around its view.
+QWidget* stack_page(const AppView::Tab& tab) { return tab.document ? tab.document->widget() : tab.view; }
+
 // The document and page a tab records: a viewer's only once its document has pages.
 std::optional<std::pair<std::string, std::uint64_t>> recorded_document(const AppView::Tab& tab) {
     if (tab.document) return tab.document->recorded_document();
@@ -113,19 +116,20 @@ std::size_t AppView::add_tab() {
                 if (tabs_[i].document == document) open_path(path.toStdString(), i);
         });
         connect(document, &DocumentTab::path_changed, this, &AppView::sync_tab_bar);
+        connect(document, &DocumentTab::close_if_empty, this, [this, document] { close_tab_if_empty(document); });
         tab.view = document->view();
         tab.document = document;
     } else {
         tab.view = make_document_view(stack_);
     }
-    stack_->addWidget(tab.view);
+    stack_->addWidget(stack_page(tab));
     tabs_.push_back(tab);
     return tabs_.size() - 1;
 }
 
 void AppView::activate(std::size_t index) {
     active_ = index;
-    stack_->setCurrentWidget(tabs_[index].view);
+    stack_->setCurrentWidget(stack_page(tabs_[index]));
     // Work the tab left unfinished in the background is asked for again.
     if (auto* document = tabs_[index].document) {
         document->view()->state().forget_viewport_report();
@@ -171,7 +175,13 @@ void AppView::open_path(const std::string& given, std::size_t requester) {
         }
     }
     std::size_t target = requester < tabs_.size() ? requester : 0;
-    if (tabs_[target].path()) target = add_tab();
+    if (tabs_[target].path()) {
+        QWidget* opener = tabs_[target].view;
+        target = add_tab();
+        tabs_[target].opener = opener;
+    } else {
+        tabs_[target].opener = nullptr;
+    }
     if (auto* document = tabs_[target].document)
         document->open_document(path);
     else
@@ -186,14 +196,28 @@ void AppView::prev_tab() { activate((active_ + tabs_.size() - 1) % tabs_.size())
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
     if (const auto doc = recorded_document(tabs_[index])) settings_->record_document(doc->first, doc->second);
-    QWidget* view = tabs_[index].view;
+    QWidget* page = stack_page(tabs_[index]);
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
-    stack_->removeWidget(view);
-    view->deleteLater();
+    stack_->removeWidget(page);
+    page->deleteLater();
     // The window stays open with one empty tab.
     if (tabs_.empty()) add_tab();
     activate(std::min(index, tabs_.size() - 1));
     if (window_ && window_->isActiveWindow()) active_viewer()->setFocus();
+}
+
+// A tab made for a file that did not open goes, and the tab that asked for
+// it is active again; a tab that took the file itself stays, empty.
+void AppView::close_tab_if_empty(const DocumentTab* document) {
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].document != document) continue;
+        if (!tabs_[i].opener || tabs_[i].path() || document->model().page_count() > 0) return;
+        const QPointer<QWidget> opener = tabs_[i].opener;
+        close_tab(i);
+        for (std::size_t j = 0; j < tabs_.size(); ++j)
+            if (opener && tabs_[j].view == opener) activate(j);
+        return;
+    }
 }
 
 void AppView::record_session() {

@@ -38,6 +38,9 @@ public:
         // is a stand-in that only remembers what was handed to it.
         DocumentTab* document = nullptr;
         std::optional<std::string> stand_in_path;
+        // The tab that asked for this one's file; none when the tab took a
+        // file itself. It is active again when the file cannot be opened.
+        QPointer<QWidget> opener;
 
         // The document the tab shows or opens; none for an empty tab.
         std::optional<std::string> path() const { return document ? document->path() : stand_in_path; }
@@ -91,6 +94,7 @@ private:
     void activate(std::size_t index);
     void report_engine_error();
     void sync_tab_bar();
+    void close_tab_if_empty(const DocumentTab* document);
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<engine::EngineStartFailure> engine_error_;

@@ -247,9 +247,9 @@ private:
         return app;
     }
 
-    // The tab's view lives in a window of its own; deleting the view deletes the tab.
+    // The tab's widget is a window of its own; deleting it deletes the tab.
     struct TabHolder {
-        std::unique_ptr<viewer_ui::MainView> view;
+        std::unique_ptr<QWidget> widget;
         DocumentTab* tab = nullptr;
         DocumentTab* operator->() const { return tab; }
         DocumentTab* get() const { return tab; }
@@ -263,9 +263,9 @@ private:
         }
         TabHolder holder;
         holder.tab = DocumentTab::create(service_->new_model<model::MainModel>(), std::move(settings), nullptr);
-        holder.view.reset(holder.tab->view());
-        holder.view->resize(800, 600);
-        holder.view->show();
+        holder.widget.reset(holder.tab->widget());
+        holder.widget->resize(800, 600);
+        holder.widget->show();
         return holder;
     }
 
