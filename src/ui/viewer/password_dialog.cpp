@@ -23,7 +23,20 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
     setObjectName(QStringLiteral("password-dialog"));
     setWindowTitle(text_of("password.title"));
     setFixedWidth(kWidth);
+    // Its own outline and title row: without a window manager there is no frame to tell it from the pages.
+    const AppColors colours = AppColors::global();
+    setStyleSheet(QStringLiteral("#password-dialog { background: %1; border: 1px solid %2; }"
+                                 "#password-title { font-weight: bold; }")
+                      .arg(kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
+                           kit::to_qcolor(colours.border).name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("password-title"));
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
 
     // The file name is shown as it is, never read as markup.
     auto* message = new QLabel(this);
@@ -39,8 +52,7 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
         wrong->setObjectName(QStringLiteral("password-wrong"));
         wrong->setTextFormat(Qt::PlainText);
         wrong->setWordWrap(true);
-        wrong->setStyleSheet(
-            QStringLiteral("color: %1;").arg(kit::to_qcolor(AppColors::global().border).name(QColor::HexArgb)));
+        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(kit::to_qcolor(colours.border).name(QColor::HexArgb)));
         column->addWidget(wrong);
     }
 
