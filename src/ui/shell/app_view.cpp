@@ -42,6 +42,9 @@ QWidget* make_document_view(QWidget* parent) {
     return view;
 }
 
+// What the stack shows for a tab: the document's widget around its view.
+QWidget* stack_page(const AppView::Tab& tab) { return tab.document ? tab.document->widget() : tab.view; }
+
 constexpr std::string_view kRenderThreadFailed = "レンダリングスレッドの起動に失敗しました";
 
 }  // namespace
@@ -143,7 +146,7 @@ AppView::Tab AppView::make_tab() {
             sync_tab_bar();
             sync_status_bar();
         });
-        connect(document, &DocumentTab::close_if_empty_requested, this,
+        connect(document, &DocumentTab::close_if_empty, this,
                 [this, view = document->view()] { close_tab_if_empty(view); });
         connect(document->view(), &viewer_ui::MainView::frame_done, this, [this, view = document->view()] {
             if (active_viewer() == view) sync_status_bar();
@@ -153,7 +156,7 @@ AppView::Tab AppView::make_tab() {
     } else {
         tab.view = make_document_view(stack_);
     }
-    stack_->addWidget(tab.view);
+    stack_->addWidget(stack_page(tab));
     return tab;
 }
 
@@ -165,7 +168,7 @@ std::size_t AppView::index_of(shell::TabId id) const {
 
 // The widgets follow the list: the active view shown, the bars in step.
 void AppView::show_active() {
-    stack_->setCurrentWidget(active_viewer());
+    stack_->setCurrentWidget(stack_page(tabs_[list_->active()]));
     sync_tab_bar();
     sync_status_bar();
 }
@@ -266,7 +269,7 @@ shell::TabDocument AppView::tab_document(const Tab& tab) const {
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
     if (!engine_failed_) shell::remember_page(*settings_, tab_document(tabs_[index]));
-    QWidget* view = tabs_[index].view;
+    QWidget* page = stack_page(tabs_[index]);
     std::optional<Tab> fresh;
     list_->close(index, [&] {
         fresh = make_tab();
@@ -274,9 +277,9 @@ void AppView::close_tab(std::size_t index) {
     });
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     if (fresh) tabs_.push_back(*fresh);
-    stack_->removeWidget(view);
+    stack_->removeWidget(page);
     // The close may come from the view's own signal: it goes once that returns.
-    view->deleteLater();
+    page->deleteLater();
     show_active();
     refresh_active_view();
     focus_active_view();

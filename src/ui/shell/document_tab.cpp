@@ -1,26 +1,76 @@
 #include "ui/shell/document_tab.h"
 
-#include <QTimer>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "common/message_box/program_boxes.h"
+#include "core/commands/command.h"
 #include "core/config/settings_store.h"
+#include "core/engine/records.h"
+#include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "core/util/paths.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/shell/changed_file_bar.h"
 #include "ui/viewer/main_view.h"
+#include "ui/viewer/password_dialog.h"
+
+std::optional<viewer::FileStamp> read_file_stamp(const std::string& path) {
+    const auto stamp = engine::file_stamp(path);
+    if (!stamp) return std::nullopt;
+    return viewer::FileStamp{.size = stamp->size, .modified = stamp->modified};
+}
 
 DocumentTab* DocumentTab::create(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings,
                                  QWidget* parent, std::function<bool()> read_mains_power) {
-    auto* view = new viewer_ui::MainView(model, settings, parent, std::move(read_mains_power));
-    return new DocumentTab(view, std::move(model), std::move(settings));
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QStringLiteral("document-tab"));
+    auto* view = new viewer_ui::MainView(model, settings, widget, std::move(read_mains_power));
+    return new DocumentTab(widget, view, std::move(model), std::move(settings));
 }
 
-DocumentTab::DocumentTab(viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
+DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
                          std::shared_ptr<SettingsStore> settings)
-    : QObject(view), view_(view), model_(std::move(model)), settings_(std::move(settings)) {
+    : QObject(widget), widget_(widget), view_(view), model_(std::move(model)), settings_(std::move(settings)) {
+    // The bar takes its rows from the layout, so the pages get what is really left.
+    auto* column = new QVBoxLayout(widget_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bar_ = new ChangedFileBar(widget_);
+    bar_->hide();
+    column->addWidget(bar_);
+    column->addWidget(view_, 1);
+    widget_->setFocusProxy(view_);
+
     view_->set_frame_hook([this] { on_frame(); });
     connect(view_, &viewer_ui::MainView::files_dropped, this, &DocumentTab::on_files_dropped);
+    connect(bar_, &ChangedFileBar::reload_clicked, this, &DocumentTab::reload);
+    connect(bar_, &ChangedFileBar::dismiss_clicked, this, &DocumentTab::dismiss_file_change);
+    register_commands();
+
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setInterval(kPollInterval);
+    connect(&poll_timer_, &QTimer::timeout, this, &DocumentTab::poll_file);
+    poll_timer_.start();
+}
+
+DocumentTab::~DocumentTab() {
+    // A prompt left open for a tab that is gone settles nothing.
+    close_prompt();
+}
+
+void DocumentTab::register_commands() {
+    auto& keys = kit::KeyDispatcher::instance();
+    // On the view: its handlers go with it.
+    keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
+    keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }
@@ -34,48 +84,153 @@ std::optional<std::pair<std::string, std::uint64_t>> DocumentTab::recorded_docum
 }
 
 void DocumentTab::open_document(const std::string& path) {
+    // A prompt for the file before is moot now.
+    close_prompt();
+    changes_.accept(read_file_stamp(path));
+    sync_bar();
     const float scale = view_->begin_document();
-    restore_target_.reset();
-    if (const AppConfig& config = settings_->current(); config.restore_page) {
-        if (const auto saved = config.saved_page(path); saved && *saved != 0) restore_target_ = *saved;
-    }
-    const std::uint64_t first_page = restore_target_.value_or(0);
+    std::optional<std::uint64_t> saved;
+    if (const AppConfig& config = settings_->current(); config.restore_page) saved = config.saved_page(path);
+    const std::uint64_t first_page = open_.open_document(path, saved);
     model_->open(path, std::nullopt, first_page, scale);
-    history_pending_path_ = path;
-    history_pending_page_ = first_page;
     seen_path_ = this->path();
     emit path_changed();
 }
 
+void DocumentTab::reload() {
+    const auto& file = path();
+    const auto page = open_.reload(view_->state().current_page, file.has_value());
+    if (!page) return;
+    const std::string reopened = *file;
+    changes_.accept(read_file_stamp(reopened));
+    sync_bar();
+    auto& state = view_->state();
+    state.back_stack.clear();
+    state.forward_stack.clear();
+    state.forget_viewport_report();
+    const float scale = view_->estimate_open_scale(false);
+    model_->open_path(reopened, std::nullopt, *page, scale);
+    view_->schedule_frame();
+}
+
+void DocumentTab::open_with_password(const std::string& path, const QString& password) {
+    changes_.renew(read_file_stamp(path));
+    const float scale = view_->estimate_open_scale(changes_.changed());
+    const std::uint64_t page = open_.open_with_password(view_->state().current_page);
+    model_->open(path, password.toStdString(), page, scale);
+    view_->schedule_frame();
+}
+
 // What an open brings once its reply is in: the saved page, the history
-// entry, or the failure box.
+// entry, or the failure.
 void DocumentTab::on_frame() {
     if (model_->page_count() > 0) {
-        if (restore_target_) {
-            const std::uint64_t last = model_->page_count() - 1;
-            view_->state().go_to_page(std::min(*restore_target_, last), false, viewer::Clock::now());
-            restore_target_.reset();
-        }
-        if (history_pending_path_) {
-            const std::string file = std::move(*history_pending_path_);
-            history_pending_path_.reset();
-            settings_->record_document(file, history_pending_page_);
-        }
+        const viewer::PagesStep step = open_.on_pages(model_->page_count());
+        if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, viewer::Clock::now());
+        if (step.record) settings_->record_document(step.record->path, step.record->page);
     }
     if (auto taken = model_->take_open_failure()) {
-        const model::OpenFailure failure = std::move(*taken);
-        if (failure.kind != values::OpenErrorKind::Password) history_pending_path_.reset();
-        // After this frame, so the box never opens inside a paint or a reply.
-        QTimer::singleShot(0, view_, [view = view_, tab = this, failure] {
-            message_box::show_open_error(view->window(), failure.path, failure.kind);
-            emit tab->close_if_empty_requested();
-        });
+        const viewer::FailureStep step = open_.on_open_failed(taken->kind, model_->page_count() > 0);
+        // After this frame, so no dialog opens inside a paint or a reply,
+        // and the tab is never closed under its own frame.
+        QTimer::singleShot(0, this, [this, path = std::move(taken->path), step] { on_open_failed(path, step); });
     }
     if (path() != seen_path_) {
         seen_path_ = path();
         emit path_changed();
     }
 }
+
+void DocumentTab::on_open_failed(const std::string& path, const viewer::FailureStep& step) {
+    if (step.prompt_password) {
+        show_password_prompt(path, step.wrong_password);
+        return;
+    }
+    message_box::show_open_error(view_->window(), path, step.kind);
+    if (step.close_if_empty) emit close_if_empty();
+}
+
+void DocumentTab::show_password_prompt(const std::string& path, bool wrong_password) {
+    close_prompt();
+    auto* prompt = new viewer_ui::PasswordDialog(path, wrong_password, view_->window());
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &viewer_ui::PasswordDialog::submitted, this,
+            [this, path](const QString& password) { open_with_password(path, password); });
+    connect(prompt, &viewer_ui::PasswordDialog::abandoned, this, &DocumentTab::cancel_pending_open);
+    prompt_ = prompt;
+    prompt->open();
+    prompt->input()->setFocus();
+}
+
+void DocumentTab::cancel_pending_open() {
+    if (open_.cancel_pending_open(model_->page_count() > 0)) emit close_if_empty();
+}
+
+void DocumentTab::close_prompt() {
+    if (!prompt_) return;
+    // Closed without settling: not a cancel of the open that follows.
+    prompt_->disconnect(this);
+    delete prompt_.data();
+}
+
+void DocumentTab::open_file_prompt() {
+    auto* dialog = new QFileDialog(view_->window(), QString::fromStdString(translations::t("dialog.open_title")),
+                                   QString(),
+                                   QString::fromStdString(translations::t("dialog.pdf_filter")) +
+                                       QStringLiteral(" (*.pdf)"));
+    dialog->setObjectName(QStringLiteral("open-file-dialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Bound to the tab: a tab closed meanwhile drops the choice.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (!file.isEmpty()) emit open_requested(file);
+    });
+    dialog->open();
+}
+
+void DocumentTab::open_history_entry(const std::string& path_text) {
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(util::to_fs_path(path_text), ec);
+    if (util::path_exists(path_text) && !folder) {
+        emit open_requested(QString::fromStdString(path_text));
+        return;
+    }
+    settings_->forget_document(path_text);
+    message_box::show_missing_file(view_->window(), path_text);
+}
+
+void DocumentTab::dismiss_file_change() {
+    changes_.dismiss();
+    sync_bar();
+}
+
+void DocumentTab::set_poll_interval(std::chrono::milliseconds interval) {
+    poll_timer_.setInterval(interval);
+    if (poll_timer_.isActive()) poll_timer_.start();
+}
+
+// One read at a time: the next wait starts only when this read's answer is in.
+void DocumentTab::poll_file() {
+    const auto& file = path();
+    if (!file || !changes_.start_read()) {
+        poll_timer_.start();
+        return;
+    }
+    QThreadPool::globalInstance()->start([tab = QPointer<DocumentTab>(this), polled = *file] {
+        auto stamp = read_file_stamp(polled);
+        QMetaObject::invokeMethod(qApp, [tab, polled, stamp] {
+            if (tab) tab->check_file_change(polled, stamp);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void DocumentTab::check_file_change(const std::string& polled_path, std::optional<viewer::FileStamp> stamp) {
+    if (changes_.finish_read(path(), polled_path, stamp)) sync_bar();
+    poll_timer_.start();
+}
+
+void DocumentTab::sync_bar() { bar_->setVisible(changes_.changed()); }
 
 void DocumentTab::set_page_editor_open(bool open) {
     page_editor_open_ = open;

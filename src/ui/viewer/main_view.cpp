@@ -25,6 +25,7 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/link_hit.h"
+#include "core/viewer/open_scale.h"
 #include "platform/power.h"
 #include "ui/app/app_colors.h"
 #include "ui/app/viewer_settings.h"
@@ -318,13 +319,25 @@ void MainView::focus_page_input() {
 float MainView::begin_document() {
     drop_all_images();
     state_.open_document(display_defaults_from(settings_->current()));
+    // Before the pages go: the new document's are not known yet.
+    const float scale = estimate_open_scale(false);
     state_.set_pages({});
     state_.set_page_labels({});
     selection_.clear();
     set_link_hovered(false);
     document_changed_ = true;
     schedule_frame();
-    return state_.last_scale * static_cast<float>(devicePixelRatioF());
+    return scale;
+}
+
+float MainView::estimate_open_scale(bool changed_file_bar) const {
+    const QSize window_size = window()->size();
+    viewer::OpenScaleInput in;
+    in.viewport = {static_cast<float>(window_size.width()), static_cast<float>(window_size.height())};
+    in.changed_file_bar = changed_file_bar;
+    in.device_scale = static_cast<float>(devicePixelRatioF());
+    in.layout = state_.layout_input();
+    return viewer::estimate_open_scale(in);
 }
 
 viewer::PageEntry MainView::page_entered(const QString& text) {

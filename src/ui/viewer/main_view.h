@@ -50,6 +50,9 @@ public:
     // still waiting for text is dropped). Gives the scale the open request
     // should render at first.
     float begin_document();
+    // The render scale for an open request: from the window's size and the
+    // pages shown before the open, less the changed-file bar when it is up.
+    float estimate_open_scale(bool changed_file_bar) const;
     // Runs in every frame once the model's pages are in the view's state and
     // before the layout: where the tab applies what an open brought.
     void set_frame_hook(std::function<void()> hook) { frame_hook_ = std::move(hook); }

@@ -4,7 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -21,20 +28,65 @@
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
+#include "common/message_box/message_box_view.h"
 #include "pdf_builder.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/changed_file_bar.h"
 #include "ui/shell/document_tab.h"
 #include "ui/viewer/main_view.h"
+#include "ui/viewer/password_dialog.h"
 #include "ui_service.h"
 
 namespace {
 
 constexpr int kPages = 6;
+constexpr const char* kUserPassword = "open sesame";
+constexpr std::chrono::milliseconds kFastPoll{20};
 
 QWidget* visible_box() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
     return nullptr;
+}
+
+// Waits for a box, closes it and gives its message.
+std::optional<std::string> take_box_message() {
+    QWidget* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return std::nullopt;
+    std::string message = qobject_cast<message_box::MessageBoxView*>(box)->state().message;
+    QTest::keyClick(box, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !box->isVisible(); }, 5000)) return std::nullopt;
+    return message;
+}
+
+std::string open_error_text(const char* key, const std::string& name) {
+    return translations::replace_arg(translations::t(key), "name", name);
+}
+
+// The tab's prompt once it is up and waits for an answer.
+viewer_ui::PasswordDialog* wait_for_prompt(const DocumentTab& tab) {
+    const auto up = [&] {
+        auto* p = tab.password_prompt();
+        return p && p->isVisible() && !p->settled();
+    };
+    return QTest::qWaitFor(up, 15000) ? tab.password_prompt() : nullptr;
+}
+
+bool wrong_line_shown(const viewer_ui::PasswordDialog& prompt) {
+    return prompt.findChild<QLabel*>(QStringLiteral("password-wrong")) != nullptr;
+}
+
+void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+QFileDialog* visible_file_dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Waits for the open-error box and closes it.
@@ -55,8 +107,18 @@ private slots:
         auto started = fixtures::start_ui_service();
         QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
         service_ = std::move(started.service);
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+        translations::set_locale("en");
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), fixtures::text_pages(kPages)));
+        // AES-256 with a user password, made by qpdf from our own document.
+        const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+        QVERIFY2(!qpdf.isEmpty(), "qpdf is needed for the encrypted fixture");
+        locked_ = dir_.filePath(QStringLiteral("locked.pdf"));
+        QCOMPARE(QProcess::execute(qpdf, {QStringLiteral("--encrypt"), QString::fromLatin1(kUserPassword),
+                                          QStringLiteral("owner-pw"), QStringLiteral("256"), QStringLiteral("--"),
+                                          file_, locked_}),
+                 0);
     }
 
     void cleanupTestCase() { service_.reset(); }
@@ -144,7 +206,7 @@ private slots:
         std::ofstream(bad.toStdString()) << "not a pdf";
         auto tab = make_tab(std::make_shared<SettingsStore>(settings));
         tab->open_document(bad.toStdString());
-        QVERIFY(dismiss_box());
+        QCOMPARE(take_box_message(), std::optional(open_error_text("error.open_format", "broken.pdf")));
         QCOMPARE(tab->model().page_count(), std::size_t{0});
         QCOMPARE(tab->path(), std::nullopt);
         QCOMPARE(tab->recorded_document(), std::nullopt);
@@ -229,6 +291,239 @@ private slots:
         QCOMPARE(first->view_requests(), before + 1);
     }
 
+
+    // Each wrong password asks again, now saying it was wrong; the right one
+    // opens at the page the first attempt chose, and the history is written
+    // once. The password itself is kept nowhere in the settings.
+    void passwordPromptRetriesUntilTheDocumentOpens() {
+        QTemporaryDir dir;
+        const SettingsFile settings = SettingsFile::in(dir.path().toStdString());
+        AppConfig config;
+        config.record_document(locked_.toStdString(), 3);
+        QVERIFY(config.save(settings).has_value());
+        auto store = std::make_shared<SettingsStore>(settings);
+        QVERIFY(QFile::remove(QString::fromStdString(settings.path())));
+        int writes = 0;
+        store->subscribe([&](const AppConfig&) { ++writes; });
+        auto tab = make_tab(store);
+        tab->open_document(locked_.toStdString());
+
+        auto* prompt = wait_for_prompt(*tab.get());
+        QVERIFY(prompt);
+        QVERIFY(!wrong_line_shown(*prompt));
+        QTest::keyClicks(prompt->input(), QStringLiteral("guess-1"));
+        click(prompt->findChild<QPushButton*>(QStringLiteral("password-ok")));
+
+        prompt = wait_for_prompt(*tab.get());
+        QVERIFY(prompt);
+        QVERIFY(wrong_line_shown(*prompt));
+        QVERIFY(prompt->input()->text().isEmpty());
+        QTest::keyClicks(prompt->input(), QStringLiteral("guess-2"));
+        QTest::keyClick(prompt->input(), Qt::Key_Return);
+
+        prompt = wait_for_prompt(*tab.get());
+        QVERIFY(prompt);
+        QVERIFY(wrong_line_shown(*prompt));
+        QCOMPARE(writes, 0);
+        QTest::keyClicks(prompt->input(), QString::fromLatin1(kUserPassword));
+        QTest::keyClick(prompt->input(), Qt::Key_Return, Qt::ControlModifier);
+
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->view()->state().current_page, std::uint64_t{3}, 15000);
+        QVERIFY(!tab->password_prompt() || !tab->password_prompt()->isVisible());
+        QCOMPARE(writes, 1);
+        const AppConfig written = AppConfig::load(settings);
+        QCOMPARE(written.history.size(), std::size_t{1});
+        QCOMPARE(written.history[0].path, locked_.toStdString());
+        QCOMPARE(written.history[0].page, std::uint64_t{3});
+        const std::string text = read_all(settings.path());
+        for (const char* typed : {"guess-1", "guess-2", kUserPassword}) QVERIFY(text.find(typed) == std::string::npos);
+    }
+
+    // Giving up the prompt closes a tab made for the file and brings back the
+    // tab that asked; a tab that took the file while empty stays, empty.
+    void abandonedPromptClosesOnlyATabMadeForTheFile() {
+        {
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            app.view->open_path(file_.toStdString(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(app.view->tabs()[0].document->model().page_count(), std::size_t{kPages}, 15000);
+            app.view->open_path(locked_.toStdString(), 0);
+            QCOMPARE(app.view->tabs().size(), std::size_t{2});
+            QCOMPARE(app.view->active_index(), std::size_t{1});
+            auto* prompt = wait_for_prompt(*app.view->tabs()[1].document);
+            QVERIFY(prompt);
+            click(prompt->findChild<QPushButton*>(QStringLiteral("password-cancel")));
+            QTRY_COMPARE(app.view->tabs().size(), std::size_t{1});
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            QCOMPARE(app.view->tabs()[0].path(), std::optional(file_.toStdString()));
+        }
+        const std::function<void(viewer_ui::PasswordDialog*)> endings[] = {
+            [](viewer_ui::PasswordDialog* p) { QTest::keyClick(p->input(), Qt::Key_Escape); },
+            [](viewer_ui::PasswordDialog* p) { p->close(); },
+        };
+        for (const auto& end : endings) {
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            app.view->open_path(locked_.toStdString(), 0);
+            auto* document = app.view->tabs()[0].document;
+            auto* prompt = wait_for_prompt(*document);
+            QVERIFY(prompt);
+            end(prompt);
+            QTRY_VERIFY(!document->password_prompt());
+            QCOMPARE(app.view->tabs().size(), std::size_t{1});
+            QVERIFY(!app.view->tabs()[0].path());
+            QVERIFY(!document->bookkeeping().history_pending_path());
+            QVERIFY(app.settings->current().history.empty());
+        }
+    }
+
+    // A file rewritten on disk raises the bar above the pages, which then get
+    // 34 px less; dismiss hides it until the next change, and reload reopens
+    // where the reader was.
+    void changedFileBarDismissAndReload() {
+        QTemporaryDir dir;
+        const std::string copy = dir.filePath(QStringLiteral("copy.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages)));
+        auto tab = make_tab();
+        tab->set_poll_interval(kFastPoll);
+        auto* view = tab->view();
+        auto* bar = tab->changed_file_bar();
+        tab->open_document(copy);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+        view->state().set_zoom(2.0f);
+        view->state().go_to_page(2, false, viewer::Clock::now());
+        view->run_frame();
+        const int full = view->height();
+        const float viewport = view->state().viewport.height;
+        QTest::qWait(10 * kFastPoll.count());
+        QVERIFY(!bar->isVisible());
+
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages + 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QTRY_COMPARE(view->height(), full - ChangedFileBar::kHeight);
+        QCOMPARE(bar->height(), ChangedFileBar::kHeight);
+        QCOMPARE(view->y(), ChangedFileBar::kHeight);
+        QTRY_COMPARE(view->state().viewport.height, viewport - ChangedFileBar::kHeight);
+
+        click(bar->findChild<QToolButton*>(QStringLiteral("update-dismiss")));
+        QVERIFY(!bar->isVisible());
+        QTRY_COMPARE(view->height(), full);
+        QTest::qWait(10 * kFastPoll.count());
+        QVERIFY(!bar->isVisible());
+
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages + 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        click(bar->findChild<QToolButton*>(QStringLiteral("update-reload")));
+        QVERIFY(!bar->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages + 2}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->state().current_page, std::uint64_t{2}, 15000);
+        QCOMPARE(view->state().zoom_mode, viewer::ViewZoomMode::Custom);
+        QCOMPARE(view->state().zoom_factor, 2.0f);
+        QTest::qWait(10 * kFastPoll.count());
+        QVERIFY(!bar->isVisible());
+    }
+
+    // A file caught half-written raises the bar; reloading it reports the
+    // damage and keeps the tab, though the tab was made for that file.
+    void reloadOfADamagedFileKeepsItsTab() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        const std::string first = dir.filePath(QStringLiteral("first.pdf")).toStdString();
+        const std::string second = dir.filePath(QStringLiteral("second.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(first, fixtures::text_pages(2)));
+        QVERIFY(fixtures::write_pdf(second, fixtures::text_pages(kPages)));
+        app.view->open_path(first, 0);
+        app.view->open_path(second, 0);
+        auto* tab = app.view->tabs()[1].document;
+        tab->set_poll_interval(kFastPoll);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+
+        const std::string bytes = fixtures::build_pdf(fixtures::text_pages(kPages));
+        QVERIFY(fixtures::write_bytes(second, bytes.substr(0, 64)));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->file_changed(), 5000);
+        click(tab->changed_file_bar()->findChild<QToolButton*>(QStringLiteral("update-reload")));
+        QCOMPARE(take_box_message(), std::optional(open_error_text("error.open_format", "second.pdf")));
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        QCOMPARE(app.view->tabs()[1].document, tab);
+        QVERIFY(!tab->path());
+        QCOMPARE(tab->model().page_count(), std::size_t{0});
+        // A reload of nothing does nothing.
+        tab->reload();
+        QTest::qWait(100);
+        QVERIFY(!visible_box());
+    }
+
+    // History entries: a file that is there goes the open road; a missing
+    // one or a folder is forgotten in the settings file and reported by its path.
+    void historyEntriesOfMissingFilesAreForgotten() {
+        QTemporaryDir dir;
+        const SettingsFile settings = SettingsFile::in(dir.path().toStdString());
+        const std::string missing = dir.filePath(QStringLiteral("gone.pdf")).toStdString();
+        const std::string folder = dir.filePath(QStringLiteral("folder.pdf")).toStdString();
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        AppConfig config;
+        for (const auto& path : {file_.toStdString(), missing, folder}) config.record_document(path, 1);
+        QVERIFY(config.save(settings).has_value());
+        auto tab = make_tab(std::make_shared<SettingsStore>(settings));
+        QSignalSpy requested(tab.get(), &DocumentTab::open_requested);
+
+        tab->open_history_entry(file_.toStdString());
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(requested[0][0].toString(), file_);
+        for (const auto& path : {missing, folder}) {
+            tab->open_history_entry(path);
+            const auto message = take_box_message();
+            QVERIFY(message);
+            QVERIFY2(message->find(path) != std::string::npos, message->c_str());
+            const AppConfig written = AppConfig::load(settings);
+            QVERIFY(std::ranges::none_of(written.history, [&](const auto& e) { return e.path == path; }));
+        }
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(AppConfig::load(settings).history.size(), std::size_t{1});
+    }
+
+    // Ctrl+O opens the open dialog without blocking; the chosen file goes the
+    // open road. A tab closed while its dialog is up drops the choice.
+    void openDialogHandsTheChosenFileOn() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* tab = app.view->tabs()[0].document;
+        QApplication::setActiveWindow(app.window.get());
+        tab->view()->setFocus();
+        QTRY_VERIFY(tab->view()->hasFocus());
+        QTest::keyClick(tab->view(), Qt::Key_O, Qt::ControlModifier);
+        QFileDialog* dialog = visible_file_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString::fromStdString(translations::t("dialog.open_title")));
+        QVERIFY(dialog->nameFilters().join(QString()).contains(QString::fromStdString(translations::t("dialog.pdf_filter"))));
+        QVERIFY(dialog->nameFilters().join(QString()).contains(QStringLiteral("*.pdf")));
+        dialog->selectFile(file_);
+        static_cast<QDialog*>(dialog)->accept();
+        QCOMPARE(app.view->tabs()[0].path(), std::optional(file_.toStdString()));
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+
+        app.view->open_path(locked_.toStdString(), 0);
+        auto* second = app.view->tabs()[1].document;
+        QVERIFY(wait_for_prompt(*second));
+        second->password_prompt()->reject();
+        QTRY_COMPARE(app.view->tabs().size(), std::size_t{1});
+        tab->open_file_prompt();
+        dialog = visible_file_dialog();
+        QVERIFY(dialog);
+        QPointer<QFileDialog> alive(dialog);
+        QPointer<DocumentTab> closed(tab);
+        app.view->close_tab(0);
+        QTRY_VERIFY(closed.isNull());
+        QVERIFY(alive);  // the window's, not the tab's
+        alive->selectFile(file_);
+        static_cast<QDialog*>(alive.data())->accept();
+        QTest::qWait(50);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(!app.view->tabs()[0].path());
+    }
+
 private:
     struct App {
         std::unique_ptr<QWidget> window;
@@ -247,9 +542,9 @@ private:
         return app;
     }
 
-    // The tab's view lives in a window of its own; deleting the view deletes the tab.
+    // The tab's widget is a window of its own; deleting it deletes the tab.
     struct TabHolder {
-        std::unique_ptr<viewer_ui::MainView> view;
+        std::unique_ptr<QWidget> widget;
         DocumentTab* tab = nullptr;
         DocumentTab* operator->() const { return tab; }
         DocumentTab* get() const { return tab; }
@@ -263,9 +558,9 @@ private:
         }
         TabHolder holder;
         holder.tab = DocumentTab::create(service_->new_model<model::MainModel>(), std::move(settings), nullptr);
-        holder.view.reset(holder.tab->view());
-        holder.view->resize(800, 600);
-        holder.view->show();
+        holder.widget.reset(holder.tab->widget());
+        holder.widget->resize(800, 600);
+        holder.widget->show();
         return holder;
     }
 
@@ -273,6 +568,7 @@ private:
     QTemporaryDir settings_root_;
     int settings_count_ = 0;
     QString file_;
+    QString locked_;
     std::shared_ptr<engine::PdfiumService> service_;
 };
 

@@ -1,0 +1,118 @@
+#include "ui/viewer/password_dialog.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/i18n/translations.h"
+#include "core/message_box/box_texts.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/theme_registry.h"
+
+namespace viewer_ui {
+namespace {
+
+QString text_of(const char* key) { return QString::fromStdString(translations::t(key)); }
+
+}  // namespace
+
+PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("password-dialog"));
+    setWindowTitle(text_of("password.title"));
+    setFixedWidth(kWidth);
+    // Its own outline and title row: without a window manager there is no frame to tell it from the pages.
+    const AppColors colours = AppColors::global();
+    setStyleSheet(QStringLiteral("#password-dialog { background: %1; border: 1px solid %2; }"
+                                 "#password-title { font-weight: bold; }")
+                      .arg(kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
+                           kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("password-title"));
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+
+    // The file name is shown as it is, never read as markup.
+    auto* message = new QLabel(this);
+    message->setObjectName(QStringLiteral("password-message"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setText(QString::fromStdString(translations::replace_arg(
+        translations::t("password.message"), "name", message_box::display_file_name(path))));
+    column->addWidget(message);
+
+    if (wrong_password) {
+        auto* wrong = new QLabel(text_of("password.wrong"), this);
+        wrong->setObjectName(QStringLiteral("password-wrong"));
+        wrong->setTextFormat(Qt::PlainText);
+        wrong->setWordWrap(true);
+        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+        column->addWidget(wrong);
+    }
+
+    input_ = new QLineEdit(this);
+    input_->setObjectName(QStringLiteral("password-input"));
+    input_->setEchoMode(QLineEdit::Password);
+    input_->setPlaceholderText(text_of("password.placeholder"));
+    input_->installEventFilter(this);
+    column->addWidget(input_);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    cancel_ = new QPushButton(text_of("password.cancel"), this);
+    cancel_->setObjectName(QStringLiteral("password-cancel"));
+    ok_ = new QPushButton(text_of("password.ok"), this);
+    ok_->setObjectName(QStringLiteral("password-ok"));
+    // Enter is the input's, not the dialog's default-button handling: one road, one reopen.
+    for (QPushButton* button : {cancel_, ok_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    QFont emphasised = ok_->font();
+    emphasised.setBold(true);
+    ok_->setFont(emphasised);
+    footer->addWidget(cancel_);
+    footer->addWidget(ok_);
+    column->addLayout(footer);
+
+    connect(ok_, &QPushButton::clicked, this, &PasswordDialog::submit);
+    connect(cancel_, &QPushButton::clicked, this, &PasswordDialog::reject);
+    input_->setFocus();
+}
+
+bool PasswordDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            submit();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PasswordDialog::submit() {
+    if (settled_) return;
+    settled_ = true;
+    // Taken as typed, not trimmed: an empty text is an empty password.
+    const QString password = input_->text();
+    done(Accepted);
+    emit submitted(password);
+}
+
+void PasswordDialog::done(int result) {
+    const bool abandon = !settled_;
+    settled_ = true;
+    input_->clear();
+    QDialog::done(result);
+    if (abandon) emit abandoned();
+}
+
+}  // namespace viewer_ui

@@ -1,0 +1,49 @@
+#pragma once
+// The prompt for a protected file's password. It opens without blocking
+// (QDialog::open) and settles exactly once: one `submitted` for OK or Enter
+// (with or without Ctrl), or one `abandoned` for Cancel, Escape or closing.
+// The typed text is cleared whenever the prompt closes and is handed only to
+// `submitted`; nothing here keeps or prints it. UI thread.
+
+#include <QDialog>
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace viewer_ui {
+
+class PasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 360;
+
+    // `path` names the file in the message; `wrong_password` adds the line
+    // that says the last password was wrong.
+    PasswordDialog(const std::string& path, bool wrong_password, QWidget* parent = nullptr);
+
+    QLineEdit* input() const { return input_; }
+    bool settled() const { return settled_; }
+
+    // Every way of closing ends here; the first one settles the prompt.
+    void done(int result) override;
+
+signals:
+    void submitted(const QString& password);
+    void abandoned();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void submit();
+
+    QLineEdit* input_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    bool settled_ = false;
+};
+
+}  // namespace viewer_ui

@@ -1,0 +1,97 @@
+// The password prompt on its own: what it shows, and that every way of
+// ending it settles it exactly once and leaves no typed text behind.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/viewer/password_dialog.h"
+
+using viewer_ui::PasswordDialog;
+
+class PasswordDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        AppColors::rebuild();
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+        translations::set_locale("en");
+    }
+
+    void showsTheFileAsPlainTextAndTheWrongLineOnlyAfterAWrongPassword() {
+        for (const bool wrong : {false, true}) {
+            PasswordDialog dialog("/docs/<b>report &amp; co.pdf", wrong);
+            QCOMPARE(dialog.objectName(), QStringLiteral("password-dialog"));
+            QCOMPARE(dialog.windowTitle(), QString::fromStdString(translations::t("password.title")));
+            QCOMPARE(dialog.width(), PasswordDialog::kWidth);
+            auto* message = dialog.findChild<QLabel*>(QStringLiteral("password-message"));
+            QVERIFY(message);
+            QCOMPARE(message->textFormat(), Qt::PlainText);
+            QVERIFY(message->text().contains(QStringLiteral("<b>report &amp; co.pdf")));
+            QVERIFY(!message->text().contains(QStringLiteral("/docs")));
+            QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("password-wrong")) != nullptr, wrong);
+            QCOMPARE(dialog.input()->echoMode(), QLineEdit::Password);
+            QCOMPARE(dialog.input()->placeholderText(),
+                     QString::fromStdString(translations::t("password.placeholder")));
+            QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("password-ok")));
+            QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("password-cancel")));
+        }
+    }
+
+    void everyEndingSettlesOnceAndClearsTheInput() {
+        const auto button = [](PasswordDialog& d, const char* name) {
+            QTest::mouseClick(d.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        const struct {
+            const char* name;
+            std::function<void(PasswordDialog&)> end;
+            bool submits;
+        } cases[] = {
+            {"ok", [&](PasswordDialog& d) { button(d, "password-ok"); }, true},
+            {"enter", [](PasswordDialog& d) { QTest::keyClick(d.input(), Qt::Key_Return); }, true},
+            {"ctrl+enter", [](PasswordDialog& d) { QTest::keyClick(d.input(), Qt::Key_Return, Qt::ControlModifier); },
+             true},
+            {"keypad enter", [](PasswordDialog& d) { QTest::keyClick(d.input(), Qt::Key_Enter, Qt::KeypadModifier); },
+             true},
+            {"cancel", [&](PasswordDialog& d) { button(d, "password-cancel"); }, false},
+            {"escape", [](PasswordDialog& d) { QTest::keyClick(d.input(), Qt::Key_Escape); }, false},
+            {"close", [](PasswordDialog& d) { d.close(); }, false},
+        };
+        for (const auto& c : cases) {
+            PasswordDialog dialog("/d/a.pdf", false);
+            QSignalSpy submitted(&dialog, &PasswordDialog::submitted);
+            QSignalSpy abandoned(&dialog, &PasswordDialog::abandoned);
+            dialog.open();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTest::keyClicks(dialog.input(), QStringLiteral(" s3cret "));
+            c.end(dialog);
+            QVERIFY2(!dialog.isVisible(), c.name);
+            QVERIFY2(dialog.input()->text().isEmpty(), c.name);
+            // Anything after the first ending does nothing more.
+            dialog.close();
+            dialog.reject();
+            QTest::keyClick(dialog.input(), Qt::Key_Return);
+            QCOMPARE(submitted.count(), c.submits ? 1 : 0);
+            QCOMPARE(abandoned.count(), c.submits ? 0 : 1);
+            if (c.submits) QCOMPARE(submitted[0][0].toString(), QStringLiteral(" s3cret "));  // as typed
+        }
+    }
+
+    void anEmptyInputIsAnEmptyPassword() {
+        PasswordDialog dialog("/d/a.pdf", true);
+        QSignalSpy submitted(&dialog, &PasswordDialog::submitted);
+        dialog.open();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("password-ok")), Qt::LeftButton);
+        QCOMPARE(submitted.count(), 1);
+        QCOMPARE(submitted[0][0].toString(), QString());
+    }
+};
+
+QTEST_MAIN(PasswordDialogTest)
+#include "password_dialog_test.moc"
