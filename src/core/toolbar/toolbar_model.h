@@ -75,7 +75,8 @@ inline constexpr std::array<std::uint8_t, 8> kMainRowOrder{5, 4, 6, 2, 3, 7, 1, 
 struct ToolbarInput {
     std::uint64_t page_count = 0;
     std::uint64_t current_page = 0;  // 0-based
-    std::vector<std::string> page_labels;  // one per page, empty where a page has none
+    // One per page, empty where a page has none; borrowed from the model for one computation.
+    std::span<const std::string> page_labels;
     bool labels_complete = false;
     bool single_view = false;
     bool spread = false;

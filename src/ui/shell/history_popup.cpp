@@ -45,7 +45,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(colour_);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
     }
 
 private:
@@ -77,7 +77,7 @@ public:
         forget_->setFocusPolicy(Qt::NoFocus);
         forget_->setAutoRaise(true);
         forget_->setFixedSize(18, 18);
-        forget_->setIconSize(QSize(12, 12));
+        forget_->setIconSize(QSize(14, 14));
         QObject::connect(forget_, &QToolButton::clicked, popup, [popup, index] { popup->forget_row(index); });
         first->addWidget(forget_, 0);
         v->addLayout(first);
@@ -109,7 +109,7 @@ public:
         page_->setStyleSheet(QStringLiteral("color: %1;").arg(c.hint_text.name(QColor::HexArgb)));
         const qreal dpr = devicePixelRatioF();
         QPixmap px = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"), c.popover_text,
-                                      QSize(qRound(12 * dpr), qRound(12 * dpr)));
+                                      QSize(qRound(14 * dpr), qRound(14 * dpr)));
         px.setDevicePixelRatio(dpr);
         forget_->setIcon(QIcon(px));
         forget_->setToolTip(forget_tip);

@@ -24,7 +24,6 @@ toolbar::ToolbarInput MainViewTarget::toolbar_input() const {
     in.page_count = s.page_count();
     in.current_page = s.current_page;
     in.page_labels = doc.page_labels();
-    in.page_labels.resize(in.page_count);
     in.labels_complete = doc.labels_complete();
     in.single_view = s.view_mode == ViewMode::Single;
     in.spread = s.page_layout == PageLayout::Spread;

@@ -24,7 +24,6 @@ ToolbarInput document(std::uint64_t pages, std::uint64_t current) {
     ToolbarInput in;
     in.page_count = pages;
     in.current_page = current;
-    in.page_labels.assign(pages, "");
     in.labels_complete = true;
     in.zoom_label = "100%";
     return in;
@@ -111,7 +110,8 @@ TEST(ToolbarModel, PageButtonsAlongTheDocument) {
 
 TEST(ToolbarModel, RomanLabels) {
     ToolbarInput in = document(12, 1);
-    in.page_labels = {"i", "ii", "iii", "1", "2", "3", "4", "5", "6", "7", "8", ""};
+    const std::vector<std::string> labels = {"i", "ii", "iii", "1", "2", "3", "4", "5", "6", "7", "8", ""};
+    in.page_labels = labels;
     in.labels_complete = false;
     ToolbarModel m = compute_toolbar(in, keymap());
     EXPECT_EQ(m[Button::PageFirst].text, "i");

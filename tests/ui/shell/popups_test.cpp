@@ -46,7 +46,7 @@ private slots:
         auto started = fixtures::start_ui_service();
         QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
         service_ = std::move(started.service);
-        start_translations();
+        QVERIFY(start_translations());
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), fixtures::text_pages(3)));
     }

@@ -65,9 +65,10 @@ struct Harness {
     std::vector<std::string> opened;
 };
 
-inline void start_translations() {
+inline bool start_translations() {
     translations::load_locales(TARVOK_BIN_DIR "/locales");
     translations::set_locale("en");
+    return translations::t("toolbar.print") != "toolbar.print";
 }
 
 }  // namespace toolbar_test

@@ -7,8 +7,13 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <QPainter>
+
 #include "toolbar_harness.h"
 #include "ui/kit/popup_menu.h"
+#include "ui/kit/theme_registry.h"
+#include "ui/shell/history_popup.h"
+#include "ui/shell/zoom_popup.h"
 
 using namespace toolbar_test;
 
@@ -22,7 +27,7 @@ QStringList menu_texts(QMenu* menu) {
     return out;
 }
 
-QString tr(const char* key) { return QString::fromStdString(translations::t(key)); }
+QString text_of(const char* key) { return QString::fromStdString(translations::t(key)); }
 
 }  // namespace
 
@@ -34,7 +39,7 @@ private slots:
         auto started = fixtures::start_ui_service();
         QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
         service_ = std::move(started.service);
-        start_translations();
+        QVERIFY(start_translations());
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), fixtures::text_pages(6)));
     }
@@ -50,7 +55,7 @@ private slots:
         QVERIFY(button(t, "zoom-in")->isEnabled());
         QVERIFY(!h.view->page_input()->isEnabled());
         QCOMPARE(t->findChild<QLabel*>("page-count")->text(), QStringLiteral("/ -"));
-        QCOMPARE(button(t, "print")->toolTip(), tr("toolbar.print") + QStringLiteral(" (Ctrl+P)"));
+        QCOMPARE(button(t, "print")->toolTip(), text_of("toolbar.print") + QStringLiteral(" (Ctrl+P)"));
         QVERIFY(!button(t, "page-last")->isVisibleTo(t->window()));
 
         h.open(file_);
@@ -78,7 +83,7 @@ private slots:
         QVERIFY(h.view->state().invert);
         QTRY_VERIFY(t->model()[toolbar::Button::ToggleInvert].selected);
         button(t, "view-mode")->click();
-        QTRY_COMPARE(button(t, "view-mode")->text(), tr("toolbar.mode_single"));
+        QTRY_COMPARE(button(t, "view-mode")->text(), text_of("toolbar.mode_single"));
         button(t, "rotate-cw")->click();
         QCOMPARE(h.view->state().rotation, std::uint8_t{1});
         button(t, "zoom-in")->click();
@@ -113,7 +118,7 @@ private slots:
         const V hidden = toolbar::hidden_toolbar_groups(t->visible_groups());
         QStringList expected;
         for (const auto& e : toolbar::toolbar_overflow_entries(hidden, true, false))
-            expected << (e.separator ? QStringLiteral("-") : tr(std::string(e.label_key).c_str()));
+            expected << (e.separator ? QStringLiteral("-") : text_of(std::string(e.label_key).c_str()));
         QMenu* menu = t->overflow_menu();
         menu->popup(overflow->mapToGlobal(QPoint(0, overflow->height())));
         QTRY_VERIFY(menu->isVisible());
@@ -133,6 +138,55 @@ private slots:
         QCOMPARE(back.size(), seen.size());
         for (std::size_t i = 0; i < back.size(); ++i) QCOMPARE(back[i], seen[seen.size() - 1 - i]);
         QVERIFY(!overflow->isVisibleTo(t));
+    }
+
+    // Pictures for a look by eye, when TARVOK_SHELL_SHOTS names a folder:
+    // the window with each popup drawn where it opens, light and dark, 1000 and 800 px.
+    void screenshots() {
+        if (!qEnvironmentVariableIsSet("TARVOK_SHELL_SHOTS")) QSKIP("TARVOK_SHELL_SHOTS not set");
+        const QDir out(qEnvironmentVariable("TARVOK_SHELL_SHOTS"));
+        observe_theme_changes();
+        auto store = settings();
+        store->record_document("/home/user/Documents/archive/2024/quarterly-report-with-a-rather-long-name.pdf", 11);
+        store->record_document("/tmp/notes.pdf", 0);
+        store->record_document(file_.toStdString(), 2);
+        for (const auto mode : {theme::ThemeMode::Light, theme::ThemeMode::Dark}) {
+            kit::Theme::instance().set_mode(mode);
+            const QString name = mode == theme::ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
+            Harness h(service_, store);
+            h.open(file_);
+            QTRY_COMPARE_WITH_TIMEOUT(h.view->state().page_count(), std::uint64_t{6}, 15000);
+            QTest::qWait(300);
+            for (int w : {1000, 800}) {
+                h.window->resize(w, 420);
+                QCoreApplication::processEvents();
+                h.window->grab().save(out.filePath(QStringLiteral("toolbar-%1-%2.png").arg(name).arg(w)));
+            }
+            h.window->resize(1000, 420);
+            QCoreApplication::processEvents();
+            const auto with_popup = [&](QWidget* popup, const QString& file) {
+                QTRY_VERIFY(popup->isVisible());
+                QCoreApplication::processEvents();
+                QImage shot = h.window->grab().toImage();
+                QPainter p(&shot);
+                p.drawPixmap(h.window->mapFromGlobal(popup->geometry().topLeft()), popup->grab());
+                p.end();
+                shot.save(out.filePath(file));
+                popup->close();
+            };
+            h.toolbar->open_zoom_popup();
+            with_popup(h.toolbar->zoom_popup(), QStringLiteral("zoom-%1.png").arg(name));
+            h.toolbar->open_history_popup();
+            h.toolbar->history_popup()->next();
+            with_popup(h.toolbar->history_popup(), QStringLiteral("history-%1.png").arg(name));
+            h.window->resize(800, 420);
+            QCoreApplication::processEvents();
+            QMenu* menu = h.toolbar->overflow_menu();
+            auto* overflow = button(h.toolbar, "toolbar-overflow");
+            menu->popup(overflow->mapToGlobal(QPoint(0, overflow->height())));
+            with_popup(menu, QStringLiteral("overflow-%1.png").arg(name));
+        }
+        kit::Theme::instance().set_mode(theme::ThemeMode::Light);
     }
 
 private:
