@@ -1,7 +1,6 @@
 #include "core/toolbar/popup_lists.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace toolbar {
 
@@ -64,15 +63,40 @@ ZoomStep move_zoom_highlight(std::optional<std::size_t> highlight, bool down) {
     return {q - 1, false};
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+bool is_separator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+
+}  // namespace
+
+// Split by hand rather than through std::filesystem: the stored paths are
+// UTF-8, which a Windows path would read in the ANSI code page.
 HistoryRow history_row(const HistoryEntry& entry) {
-    namespace fs = std::filesystem;
+    const std::string_view p = entry.path;
     HistoryRow row{entry.path, entry.path, entry.path, entry.page};
-    const fs::path p(entry.path);
-    const fs::path name = p.filename();
-    if (!name.empty() && name != "." && name != "..") row.name = name.string();
-    const fs::path parent = p.parent_path();
-    // The root is its own parent: no folder then, like a bare name.
-    if (!parent.empty() && parent != p) row.folder = parent.string();
+    std::size_t end = p.size();
+    while (end > 0 && is_separator(p[end - 1])) --end;  // "a/b/" names b
+    std::size_t start = end;
+    while (start > 0 && !is_separator(p[start - 1])) --start;
+    const std::string_view name = p.substr(start, end - start);
+    const bool drive = kBackslashSeparates && start == 0 && name.size() == 2 && name[1] == ':';
+    if (!name.empty() && name != "." && name != ".." && !drive) row.name = std::string(name);
+    if (start > 0 && !drive) {
+        std::size_t parent_end = start;
+        while (parent_end > 0 && is_separator(p[parent_end - 1])) --parent_end;
+        if (parent_end == 0)
+            row.folder = std::string(p.substr(0, 1));  // the root
+        else if (kBackslashSeparates && parent_end == 2 && p[1] == ':')
+            row.folder = std::string(p.substr(0, 3));  // "C:\"
+        else
+            row.folder = std::string(p.substr(0, parent_end));
+    }
     return row;
 }
 

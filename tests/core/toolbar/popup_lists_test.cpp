@@ -123,12 +123,25 @@ TEST(HistoryRows, NameFolderPathAndPage) {
         {"report.pdf", 0, {}, {}, std::nullopt},
         {"/", 0, {}, {}, std::nullopt},
         {"/home/u/docs/", 2, {}, {}, std::nullopt},
+        {"/r\xC3\xA9sum\xC3\xA9.pdf", 0, {}, {}, std::nullopt},
+        {"/docs/..", 0, {}, {}, std::nullopt},
     };
     const auto rows = history_popup_rows(history);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], (HistoryRow{"report.pdf", "/home/u/docs", "/home/u/docs/report.pdf", 4}));
     EXPECT_EQ(rows[1], (HistoryRow{"report.pdf", "report.pdf", "report.pdf", 0}));  // no folder: the whole path
     EXPECT_EQ(rows[2], (HistoryRow{"/", "/", "/", 0}));                            // no file name: the whole path
-    EXPECT_EQ(rows[3].name, "/home/u/docs/");
+    EXPECT_EQ(rows[3], (HistoryRow{"docs", "/home/u", "/home/u/docs/", 2}));
+    EXPECT_EQ(rows[4], (HistoryRow{"r\xC3\xA9sum\xC3\xA9.pdf", "/", "/r\xC3\xA9sum\xC3\xA9.pdf", 0}));  // bytes kept as they are
+    EXPECT_EQ(rows[5].name, "/docs/..");
+    EXPECT_EQ(rows[5].folder, "/docs");
     EXPECT_TRUE(history_popup_rows({}).empty());
 }
+
+#ifdef _WIN32
+TEST(HistoryRows, WindowsPaths) {
+    EXPECT_EQ(history_row({"C:\\docs\\a.pdf", 0, {}, {}, std::nullopt}), (HistoryRow{"a.pdf", "C:\\docs", "C:\\docs\\a.pdf", 0}));
+    EXPECT_EQ(history_row({"C:\\a.pdf", 0, {}, {}, std::nullopt}).folder, "C:\\");
+    EXPECT_EQ(history_row({"C:\\", 0, {}, {}, std::nullopt}).name, "C:\\");
+}
+#endif
