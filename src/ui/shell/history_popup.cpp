@@ -76,8 +76,8 @@ public:
         forget_->setObjectName(QStringLiteral("history-forget%1").arg(index));
         forget_->setFocusPolicy(Qt::NoFocus);
         forget_->setAutoRaise(true);
-        forget_->setFixedSize(18, 18);
-        forget_->setIconSize(QSize(14, 14));
+        forget_->setFixedSize(20, 20);
+        forget_->setIconSize(QSize(16, 16));
         QObject::connect(forget_, &QToolButton::clicked, popup, [popup, index] { popup->forget_row(index); });
         first->addWidget(forget_, 0);
         v->addLayout(first);
@@ -109,7 +109,7 @@ public:
         page_->setStyleSheet(QStringLiteral("color: %1;").arg(c.hint_text.name(QColor::HexArgb)));
         const qreal dpr = devicePixelRatioF();
         QPixmap px = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"), c.popover_text,
-                                      QSize(qRound(14 * dpr), qRound(14 * dpr)));
+                                      QSize(qRound(16 * dpr), qRound(16 * dpr)));
         px.setDevicePixelRatio(dpr);
         forget_->setIcon(QIcon(px));
         forget_->setToolTip(forget_tip);
