@@ -59,7 +59,20 @@ std::string shortcut_for(const commands::Keymap& keymap, const commands::Command
     return ks ? ks->display() : std::string();
 }
 
+ToolbarShortcuts toolbar_shortcuts(const commands::Keymap& keymap) {
+    ToolbarShortcuts out;
+    for (const ButtonSpec& spec : kSpecs) {
+        if (spec.command) out.buttons[static_cast<std::size_t>(spec.button)] = shortcut_for(keymap, *spec.command, spec.context);
+    }
+    out.page_input = shortcut_for(keymap, FocusPageInput{}, key_context::PdfViewer);
+    return out;
+}
+
 ToolbarModel compute_toolbar(const ToolbarInput& in, const commands::Keymap& keymap) {
+    return compute_toolbar(in, toolbar_shortcuts(keymap));
+}
+
+ToolbarModel compute_toolbar(const ToolbarInput& in, const ToolbarShortcuts& shortcuts) {
     ToolbarModel m;
     const bool pages = in.page_count > 0;
     const std::uint64_t number = in.current_page + 1;
@@ -102,14 +115,11 @@ ToolbarModel compute_toolbar(const ToolbarInput& in, const commands::Keymap& key
     layout.text = in.spread ? "toolbar.layout_spread" : "toolbar.layout_single";
     layout.text_is_key = true;
 
-    for (const ButtonSpec& spec : kSpecs) {
-        if (spec.command)
-            m.buttons[static_cast<std::size_t>(spec.button)].shortcut = shortcut_for(keymap, *spec.command, spec.context);
-    }
+    for (std::size_t i = 0; i < kButtonCount; ++i) m.buttons[i].shortcut = shortcuts.buttons[i];
 
     const bool any_label = std::ranges::any_of(in.page_labels, [](const std::string& l) { return !l.empty(); });
     m.page_input_enabled = pages && (in.labels_complete || !any_label);
-    m.page_input_shortcut = shortcut_for(keymap, FocusPageInput{}, key_context::PdfViewer);
+    m.page_input_shortcut = shortcuts.page_input;
     const std::string count = pages ? std::to_string(in.page_count) : "-";
     m.page_count_text = any_label ? "(" + std::to_string(number) + "/" + count + ")" : "/ " + count;
     return m;

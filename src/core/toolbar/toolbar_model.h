@@ -117,6 +117,14 @@ struct ToolbarModel {
     bool operator==(const ToolbarModel&) const = default;
 };
 
+// The tooltips' bindings: they change only with the key map, not per frame.
+struct ToolbarShortcuts {
+    std::array<std::string, kButtonCount> buttons;
+    std::string page_input;
+};
+ToolbarShortcuts toolbar_shortcuts(const commands::Keymap& keymap);
+
+ToolbarModel compute_toolbar(const ToolbarInput& input, const ToolbarShortcuts& shortcuts);
 ToolbarModel compute_toolbar(const ToolbarInput& input, const commands::Keymap& keymap);
 
 // The tooltip's binding of a command as the key map resolves it for `context`.

@@ -229,6 +229,9 @@ void HistoryPopup::rebuild() {
         rows_layout_->addWidget(w);
         row_widgets_.push_back(w);
     }
+    // Texts read again each time, so a language switch shows at the next opening.
+    empty_->setText(tr_key("history.empty"));
+    clear_->setText(tr_key("history.clear"));
     empty_->setVisible(rows_.empty());
     footer_->setVisible(!rows_.empty());
     restyle();

@@ -241,12 +241,17 @@ void Toolbar::refresh() {
     spread_ = input.spread;
     toolbar::ToolbarInput shown = input;
     if (!target_) shown.zoom_label = "-";
-    model_ = toolbar::compute_toolbar(shown, kit::KeyDispatcher::instance().keymap());
+    // Bindings are only ever added, so their count tells when to read the shortcuts again.
+    const auto& keymap = kit::KeyDispatcher::instance().keymap();
+    if (keymap.bindings().size() != shortcuts_from_) {
+        shortcuts_ = toolbar::toolbar_shortcuts(keymap);
+        shortcuts_from_ = keymap.bindings().size();
+        history_popup_->set_forget_tooltip(tooltip(
+            "history.forget", toolbar::shortcut_for(keymap, pdf_viewer::ListRemove{}, key_context::HistoryPopup)));
+    }
+    model_ = toolbar::compute_toolbar(shown, shortcuts_);
     apply_model();
     update_collapse();
-    history_popup_->set_forget_tooltip(
-        tooltip("history.forget", toolbar::shortcut_for(kit::KeyDispatcher::instance().keymap(),
-                                                        pdf_viewer::ListRemove{}, key_context::HistoryPopup)));
 }
 
 void Toolbar::apply_model() {
@@ -356,6 +361,7 @@ void Toolbar::resizeEvent(QResizeEvent* event) {
 }
 
 bool Toolbar::event(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) shortcuts_from_ = static_cast<std::size_t>(-1);
     if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::LanguageChange) restyle();
     return QWidget::event(event);
 }

@@ -96,6 +96,8 @@ private:
     HistoryPopup* history_popup_ = nullptr;
 
     toolbar::ToolbarModel model_;
+    toolbar::ToolbarShortcuts shortcuts_;
+    std::size_t shortcuts_from_ = static_cast<std::size_t>(-1);  // bindings count they were read at
     std::vector<float> widths_;
     std::vector<std::uint8_t> visible_{0, 1, 2, 3};
     // The flags the overflow menu shows, as of the last refresh.
