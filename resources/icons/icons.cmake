@@ -1,4 +1,4 @@
-# The program's 21 icons and the kit's own few, taken from the pinned
+# The program's 22 icons and the kit's own few, taken from the pinned
 # lucide-static package that scripts/setup.sh unpacks, embedded uncompressed
 # so they can be served without copying. The ISC licence goes beside the
 # executable.
@@ -7,12 +7,12 @@ set(TARVOK_LUCIDE_DIR ${CMAKE_SOURCE_DIR}/.cache/lucide CACHE PATH "unpacked luc
 set(program_icons
   bookmark=book-bookmark bookmark_read=eye contents=table-of-contents contrast=contrast
   down=arrow-big-down list=list-checks next=step-forward open=folder-open output=file-output
-  previous=step-back printer=printer regex=regex rotate_ccw=rotate-ccw rotate_cw=rotate-cw
+  pencil=pencil previous=step-back printer=printer regex=regex rotate_ccw=rotate-ccw rotate_cw=rotate-cw
   search=square-chevron-down settings=settings square_stack=square-stack thumbnail=layout-grid
   up=arrow-big-up zoom_in=zoom-in zoom_out=zoom-out)
 set(kit_icons
   info=info close=x search=search settings=settings check=check
-  chevron_down=chevron-down chevron_up=chevron-up)
+  chevron_down=chevron-down chevron_up=chevron-up ellipsis=ellipsis)
 
 set(qrc "<RCC>\n")
 foreach(group program kit)

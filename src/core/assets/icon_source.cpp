@@ -7,10 +7,10 @@ namespace assets {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kPaths = {
+constexpr std::array<std::string_view, 22> kPaths = {
     "icons/bookmark.svg", "icons/bookmark_read.svg", "icons/contents.svg",  "icons/contrast.svg",
     "icons/down.svg",     "icons/list.svg",          "icons/next.svg",      "icons/open.svg",
-    "icons/output.svg",   "icons/previous.svg",      "icons/printer.svg",   "icons/regex.svg",
+    "icons/output.svg",   "icons/pencil.svg",        "icons/previous.svg",      "icons/printer.svg",   "icons/regex.svg",
     "icons/rotate_ccw.svg", "icons/rotate_cw.svg",   "icons/search.svg",    "icons/settings.svg",
     "icons/square_stack.svg", "icons/thumbnail.svg", "icons/up.svg",        "icons/zoom_in.svg",
     "icons/zoom_out.svg",

@@ -29,7 +29,7 @@ struct IconEntry {
     std::string_view bytes;  // lives as long as the program
 };
 
-// The 21 program icon paths, in ascending byte order.
+// The 22 program icon paths, in ascending byte order.
 std::span<const std::string_view> program_icon_paths();
 
 class IconSource : public AssetSource {

@@ -64,6 +64,8 @@ void ViewerState::stop_animations() {
 // --- Zoom ---
 
 void ViewerState::set_zoom(float factor, std::optional<Point> anchor) {
+    // Without pages there is no scale to change; the document opens with its own mode.
+    if (page_count() == 0) return;
     const ViewLayout l0 = layout();
     factor = std::fmin(std::fmax(factor, 0.1f), 64.0f);
     if (std::fabs(factor - l0.scale) <= 0.001f) return;
@@ -102,6 +104,7 @@ void ViewerState::zoom_in() { set_zoom(layout().scale * kZoomStep); }
 void ViewerState::zoom_out() { set_zoom(layout().scale / kZoomStep); }
 
 void ViewerState::set_zoom_mode(ViewZoomMode mode) {
+    if (page_count() == 0) return;
     const ViewLayout l0 = layout();
     const float h = l0.usable_height;
     const float s0 = l0.scale;
@@ -331,7 +334,7 @@ void ViewerState::last_page(Instant now) {
 }
 
 void ViewerState::go_back(Instant now) {
-    if (back_stack.empty()) return;
+    if (back_stack.empty() || page_count() == 0) return;
     const std::uint64_t page = back_stack.back();
     back_stack.pop_back();
     forward_stack.push_back(current_page);
@@ -339,7 +342,7 @@ void ViewerState::go_back(Instant now) {
 }
 
 void ViewerState::go_forward(Instant now) {
-    if (forward_stack.empty()) return;
+    if (forward_stack.empty() || page_count() == 0) return;
     const std::uint64_t page = forward_stack.back();
     forward_stack.pop_back();
     back_stack.push_back(current_page);

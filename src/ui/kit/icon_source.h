@@ -22,7 +22,7 @@ QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, cons
 
 namespace assets {
 
-// The application's asset source: the program's 21 icons, then the kit's.
+// The application's asset source: the program's 22 icons, then the kit's.
 const IconSource& program_icon_source();
 
 }  // namespace assets

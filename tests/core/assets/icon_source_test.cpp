@@ -39,7 +39,7 @@ std::vector<IconEntry> table() {
 
 TEST(IconSource, PathsAreSortedAndComplete) {
     const auto paths = program_icon_paths();
-    EXPECT_EQ(paths.size(), 21u);
+    EXPECT_EQ(paths.size(), 22u);
     EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
 }
@@ -60,7 +60,7 @@ TEST(IconSource, LoadPrefersProgramIcons) {
     EXPECT_FALSE(src.load("icons\\nothing.svg"));
     EXPECT_EQ(kit.loads, (std::vector<std::string>{"icons/info.svg", "icons/Printer.svg", "icons\\nothing.svg"}));
     // The returned bytes are the table's own, not a copy.
-    EXPECT_EQ((**src.load("icons/up.svg")).data(), t[18].bytes.data());
+    EXPECT_EQ((**src.load("icons/up.svg")).data(), t[19].bytes.data());
 }
 
 TEST(IconSource, EmptyPathGivesNothingWithoutAskingTheKit) {
@@ -79,10 +79,10 @@ TEST(IconSource, ListGivesProgramPathsThenTheKits) {
     IconSource src(t, kit);
     const auto all = src.list("icons/");
     ASSERT_TRUE(all);
-    ASSERT_EQ(all->size(), 23u);
+    ASSERT_EQ(all->size(), 24u);
     EXPECT_TRUE(std::equal(program_icon_paths().begin(), program_icon_paths().end(), all->begin()));
-    EXPECT_EQ((*all)[21], "icons/info.svg");
-    EXPECT_EQ((*all)[22], "icons/search.svg");  // held by both: listed twice
+    EXPECT_EQ((*all)[22], "icons/info.svg");
+    EXPECT_EQ((*all)[23], "icons/search.svg");  // held by both: listed twice
     EXPECT_EQ(*src.list("icons/zoom"), (std::vector<std::string>{"icons/zoom_in.svg", "icons/zoom_out.svg"}));
     EXPECT_EQ(src.list("icons\\")->size(), 0u);  // no backslash replacement when listing
     kit.fail_list = true;

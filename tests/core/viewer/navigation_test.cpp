@@ -254,3 +254,30 @@ TEST(Navigation, OpeningADocumentTakesTheSettings) {
     EXPECT_EQ(v.scroll_offset, (Point{0, 0}));
     EXPECT_EQ(v.zoom_label().kind, ZoomLabel::Kind::ActualSize);
 }
+
+TEST(Navigation, PageAndZoomCommandsWithoutADocumentDoNothing) {
+    ViewerState v;
+    v.begin_frame({800, 600}, 1, false, at(0));
+    v.back_stack = {3};
+    v.forward_stack = {1};
+    const ViewerState before = v;
+    v.next_page(at(1));
+    v.previous_page(at(1));
+    v.first_page(at(1));
+    v.last_page(at(1));
+    v.go_to_page(2, true, at(1));
+    v.go_back(at(1));
+    v.go_forward(at(1));
+    v.zoom_in();
+    v.zoom_out();
+    v.set_zoom(2.0f);
+    v.set_zoom_mode(ViewZoomMode::FitPage);
+    v.apply_zoom_text("400");
+    EXPECT_EQ(v.current_page, before.current_page);
+    EXPECT_EQ(v.back_stack, before.back_stack);
+    EXPECT_EQ(v.forward_stack, before.forward_stack);
+    EXPECT_EQ(v.zoom_mode, ViewZoomMode::FitWidth);
+    EXPECT_EQ(v.zoom_factor, before.zoom_factor);
+    EXPECT_EQ(v.scroll_offset, before.scroll_offset);
+    EXPECT_FALSE(v.animating());
+}

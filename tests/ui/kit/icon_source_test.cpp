@@ -30,10 +30,10 @@ private slots:
         QVERIFY(!src.load("icons/Printer.svg").has_value());
         const auto all = src.list("icons/");
         QVERIFY(all.has_value());
-        QVERIFY(all->size() > 21);
+        QVERIFY(all->size() > 22);
         QCOMPARE((*all)[0], std::string("icons/bookmark.svg"));
-        QCOMPARE((*all)[20], std::string("icons/zoom_out.svg"));
-        QVERIFY(std::find(all->begin() + 21, all->end(), "icons/search.svg") != all->end());
+        QCOMPARE((*all)[21], std::string("icons/zoom_out.svg"));
+        QVERIFY(std::find(all->begin() + 22, all->end(), "icons/search.svg") != all->end());
     }
 
     void drawnInTheGivenColour() {

@@ -1,0 +1,74 @@
+#pragma once
+// A window with the toolbar above a real MainView on the real render thread,
+// for the toolbar and popup tests.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "pdf_builder.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/shell/toolbar.h"
+#include "ui/shell/toolbar_target.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+namespace toolbar_test {
+
+struct Harness {
+    Harness(const std::shared_ptr<engine::PdfiumService>& service, std::shared_ptr<SettingsStore> store)
+        : settings(std::move(store)) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        toolbar = new shell::Toolbar(settings, [this](const std::string& path) { opened.push_back(path); },
+                                     window.get());
+        layout->addWidget(toolbar);
+        view = new viewer_ui::MainView(service->new_model<model::MainModel>(), settings, window.get());
+        layout->addWidget(view, 1);
+        target = std::make_unique<shell::MainViewTarget>(view);
+        toolbar->set_target(target.get());
+        toolbar->register_commands(window.get());
+        window->resize(1000, 700);
+        window->show();
+    }
+
+    void open(const QString& file) {
+        const float scale = view->begin_document();
+        view->model().open(file.toStdString(), std::nullopt, 0, scale);
+    }
+
+    bool activate() {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) return false;
+        view->setFocus();
+        return view->hasFocus();
+    }
+
+    std::shared_ptr<SettingsStore> settings;
+    std::unique_ptr<QWidget> window;
+    shell::Toolbar* toolbar = nullptr;
+    viewer_ui::MainView* view = nullptr;
+    std::unique_ptr<shell::MainViewTarget> target;
+    std::vector<std::string> opened;
+};
+
+inline bool start_translations() {
+    translations::load_locales(TARVOK_BIN_DIR "/locales");
+    translations::set_locale("en");
+    return translations::t("toolbar.print") != "toolbar.print";
+}
+
+}  // namespace toolbar_test
