@@ -254,6 +254,7 @@ std::optional<SaveFinish> PageEditorState::finish_save(const engine::SaveOutcome
         redo_stack_.clear();
         source_sizes_.clear();
         finish.reload_with_last_page = written == 0 ? 0 : written - 1;
+        finish.started_afresh = true;
         notice_ = std::move(notice);
     };
     using O = engine::SaveOutcome;

@@ -48,6 +48,8 @@ struct SavePlan {
 struct SaveFinish {
     // Reload the document, the viewer's page lowered to at most this index.
     std::optional<std::uint64_t> reload_with_last_page;
+    // The list now is the rewritten file's: the old thumbnails are stale.
+    bool started_afresh = false;
 };
 
 class PageEditorState {

@@ -270,6 +270,7 @@ TEST(PageEditorState, OverwriteStartsAfresh) {
         s.finish_save({engine::SaveOutcome::OverwrittenWithBackup{.backup_path = "/d/report.bak.pdf"}});
     ASSERT_TRUE(finish);
     EXPECT_EQ(finish->reload_with_last_page, 4u);
+    EXPECT_TRUE(finish->started_afresh);
     EXPECT_EQ(page_numbers(s.pages()), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(s.unchanged());
     EXPECT_TRUE(s.can_close_now());
@@ -287,6 +288,7 @@ TEST(PageEditorState, OverwriteStartsAfresh) {
     EXPECT_FALSE(plan->backup_path);
     const auto failed = s.finish_save({engine::SaveOutcome::Failed{.kind = EditError::ReplaceFailed}});
     EXPECT_EQ(failed->reload_with_last_page, 3u);
+    EXPECT_FALSE(failed->started_afresh);
     EXPECT_EQ(s.pages().size(), 4u);
     EXPECT_TRUE(s.can_undo());
     EXPECT_EQ(s.notice()->error, EditError::ReplaceFailed);
