@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "core/model/main_model.h"
+#include "ui/editor/page_editor_dialog.h"
 
 class QWidget;
 
 namespace editor_ui {
 
 class PageEditor;
-class PageEditorDialog;
 
 class EditorHost : public QObject {
     Q_OBJECT

@@ -331,7 +331,11 @@ void PageEditor::open_save_dialog(editor::PageList pages, const std::string& suf
     const QString filter = qs(t("dialog.pdf_filter")) + " (*.pdf)";
     chooser_(qs(t("editor.save_title")), proposed, filter,
              [self = QPointer<PageEditor>(this), pages = std::move(pages), whole_list](std::optional<QString> path) {
-                 if (!self || !path || path->isEmpty()) return;
+                 if (!self) return;
+                 // Back from the file dialog: the keys go to the editor again.
+                 self->window()->activateWindow();
+                 self->setFocus(Qt::OtherFocusReason);
+                 if (!path || path->isEmpty()) return;
                  self->save_chosen_path(qs(editor::with_pdf_extension(path->toStdString())), pages, whole_list);
              });
 }

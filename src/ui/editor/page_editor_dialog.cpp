@@ -21,6 +21,7 @@ PageEditorDialog::PageEditorDialog(std::shared_ptr<model::MainModel> model, std:
     layout->setContentsMargins(16, 16, 16, 16);
     editor_ = new PageEditor(std::move(model), current_page, window, std::move(backup_on_overwrite), this);
     layout->addWidget(editor_);
+    setFocusProxy(editor_);  // whatever focuses the dialog reaches the editor's keys
     connect(editor_, &PageEditor::close_confirmed, this, &PageEditorDialog::finish);
     window_->installEventFilter(this);
     apply_frame();

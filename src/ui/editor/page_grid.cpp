@@ -96,7 +96,8 @@ void PageGrid::paintEvent(QPaintEvent*) {
     QColor selected_fill = kit::to_qcolor(colours.drag_border);
     selected_fill.setAlphaF(0.4f);
     const QColor selected_border = kit::to_qcolor(colours.drag_border);
-    const QColor cursor_border = kit::to_qcolor(colours.primary);
+    // Darker than the selection's border, so the cursor shows on a selected cell.
+    const QColor cursor_border = kit::to_qcolor(colours.foreground);
     const QColor plain_fill = kit::to_qcolor(colours.panel_background);
     const QColor label_colour = kit::to_qcolor(colours.muted_text);
     QFont label_font = font();
