@@ -54,7 +54,7 @@ signals:
 private:
     void release();
 
-    QWidget* window_;
+    QPointer<QWidget> window_;
     std::shared_ptr<model::MainModel> model_;
     std::function<bool()> backup_on_overwrite_;
     QPointer<PageEditorDialog> dialog_;
