@@ -44,4 +44,12 @@ std::expected<void, FileError> replace_file(const std::string& from, const std::
 
 std::expected<void, FileError> remove_file(const std::string& path);
 
+// Creates the file only when nothing is at the path, writes all bytes,
+// flushes them to disk and closes it, checking each step; on any failure
+// after creating it, the file is removed again.
+std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes);
+
+// A second name for an existing file (a hard link); fails when `to` exists.
+std::expected<void, FileError> link_file(const std::string& from, const std::string& to);
+
 }  // namespace platform

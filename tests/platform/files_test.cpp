@@ -44,6 +44,30 @@ TEST(Platform, WriteReplaceReadRemove) {
     std::filesystem::remove_all(std::filesystem::u8path(dir));
 }
 
+TEST(Platform, NewFilesAreExclusiveAndLinksShareTheContent) {
+    const std::string dir = temp_folder();
+    const char sep = platform::preferred_separator();
+    const std::string file = dir + sep + "n\xC3\xA9w.pdf";
+    const std::string other = dir + sep + "other.pdf";
+    const std::string link = dir + sep + "link.pdf";
+    ASSERT_TRUE(platform::write_new_file_synced(file, "first"));
+    const auto again = platform::write_new_file_synced(file, "second");
+    ASSERT_FALSE(again) << "an existing file is never truncated";
+    EXPECT_EQ(again.error().operation, "open");
+    EXPECT_EQ(platform::read_file(file).value(), "first");
+
+    ASSERT_TRUE(platform::link_file(file, link));
+    EXPECT_EQ(platform::read_file(link).value(), "first");
+    ASSERT_TRUE(platform::write_new_file_synced(other, "x"));
+    EXPECT_FALSE(platform::link_file(file, other)) << "a link never replaces a file";
+    // Replacing one name leaves the other with the old content.
+    ASSERT_TRUE(platform::replace_file(other, file));
+    EXPECT_EQ(platform::read_file(file).value(), "x");
+    EXPECT_EQ(platform::read_file(link).value(), "first");
+    EXPECT_FALSE(platform::link_file(dir + sep + "missing.pdf", dir + sep + "l2.pdf"));
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
 TEST(Platform, ToLowerFoldsUnicode) {
     EXPECT_EQ(platform::to_lower("C:\\USERS\\KIM"), "c:\\users\\kim");
     EXPECT_EQ(platform::to_lower("\xC3\x89MILE \xD0\x96"), "\xC3\xA9mile \xD0\xB6");  // Émile Ж

@@ -1,6 +1,8 @@
 #include "core/engine/editor_jobs.h"
 
 #include <algorithm>
+#include <expected>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -12,7 +14,8 @@ namespace engine {
 namespace p = pdfium;
 
 bool EditorBatch::empty() const {
-    return source_loads.empty() && saves.empty() && source_closes.empty() && thumbnails.empty();
+    return source_loads.empty() && saves.empty() && superseded_saves.empty() && source_closes.empty() &&
+           thumbnails.empty();
 }
 
 void EditorBatch::fold(EngineRequest::LoadSource request) { source_loads.push_back(std::move(request)); }
@@ -37,7 +40,14 @@ void EditorBatch::fold(EngineRequest::CloseSources request) {
 void EditorBatch::drop_document(DocumentId id) {
     std::erase_if(source_loads, [id](const auto& load) { return load.document == id; });
     thumbnails.erase(id);
-    std::erase_if(saves, [id](const auto& save) { return save.document == id; });
+    for (auto it = saves.begin(); it != saves.end();) {
+        if (it->document == id) {
+            superseded_saves.push_back(std::move(*it));
+            it = saves.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 namespace {
@@ -84,17 +94,90 @@ void serve_editor_thumbnails(RenderContext& context, DocumentId id, const std::v
     }
 }
 
-void serve_save(RenderContext& context, const EngineRequest::SaveEdited& save) {
-    // Building the edited files is not available yet; answer so that the
-    // editor does not wait.
-    const EditError kind = context.find(save.document) ? EditError::WriteFailed : EditError::NotOpen;
-    context.send(
-        EngineReply::Saved{.outcome = SaveOutcome{SaveOutcome::Failed{.kind = kind}}, .document = save.document});
+struct StringWriter : p::FPDF_FILEWRITE {
+    std::string bytes;
+    static int write_block(p::FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+        static_cast<StringWriter*>(self)->bytes.append(static_cast<const char*>(data), size);
+        return 1;
+    }
+};
+
+// The new document's file bytes: runs of pages of one source imported
+// together, appended in order.
+std::expected<std::string, EditError> build_output(const OpenDocument& doc, const std::vector<PageRef>& pages) {
+    if (pages.empty()) return std::unexpected(EditError::ImportFailed);
+    ScopedDocument out(p::FPDF_CreateNewDocument());
+    if (!out) return std::unexpected(EditError::WriteFailed);
+    for (std::size_t i = 0; i < pages.size();) {
+        const std::uint64_t source_id = pages[i].source_id;
+        std::vector<std::uint64_t> run;
+        for (; i < pages.size() && pages[i].source_id == source_id; ++i) run.push_back(pages[i].page);
+        const EngineDocument* source = nullptr;
+        if (source_id == 0) {
+            source = doc.document.get();
+        } else if (auto it = doc.sources.find(source_id); it != doc.sources.end()) {
+            source = it->second.get();
+        }
+        if (!source) return std::unexpected(EditError::ImportFailed);
+        const std::string range = page_range_text(run);
+        if (!p::FPDF_ImportPages(out.get(), source->handle(), range.c_str(), p::FPDF_GetPageCount(out.get())))
+            return std::unexpected(EditError::ImportFailed);
+    }
+    StringWriter writer;
+    writer.version = 1;
+    writer.WriteBlock = &StringWriter::write_block;
+    if (!p::FPDF_SaveWithVersion(out.get(), &writer, 0, 17)) return std::unexpected(EditError::WriteFailed);
+    return std::move(writer.bytes);
+}
+
+SaveOutcome failed(EditError kind) { return SaveOutcome{SaveOutcome::Failed{.kind = kind}}; }
+
+SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& save, FileOps& files) {
+    OpenDocument* doc = context.find(save.document);
+    if (!doc) return failed(EditError::NotOpen);
+    // Nothing to put in place: the document stays open and untouched.
+    if (save.overwrite && save.outputs.empty()) return failed(EditError::WriteFailed);
+
+    std::optional<std::string> document_temporary;
+    auto give_up = [&](EditError kind) {
+        if (document_temporary) (void)files.remove(*document_temporary);  // best effort
+        return failed(kind);
+    };
+    for (std::size_t i = 0; i < save.outputs.size(); ++i) {
+        const SaveOutput& output = save.outputs[i];
+        auto bytes = build_output(*doc, output.pages);
+        if (!bytes) return give_up(bytes.error());
+        const bool replaces_document = save.overwrite && i == 0;
+        const std::string& target = replaces_document ? save.overwrite->path : output.path;
+        auto temporary = write_temporary(files, target, *bytes);
+        if (!temporary) return give_up(EditError::WriteFailed);
+        if (replaces_document) {
+            document_temporary = std::move(temporary);
+        } else if (auto placed = place_new_file(files, *temporary, target); !placed) {
+            return give_up(placed.error());
+        }
+    }
+    if (!save.overwrite) return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}};
+
+    // Let the document go before its file is replaced, whatever follows:
+    // the tab opens the file again.
+    context.documents.erase(save.document);
+    if (context.active == save.document) context.active.reset();
+    auto replaced = replace_document(files, *document_temporary, save.overwrite->path, save.overwrite->backup_path);
+    if (!replaced) return failed(replaced.error());
+    if (save.overwrite->backup_path)
+        return SaveOutcome{SaveOutcome::OverwrittenWithBackup{.backup_path = *save.overwrite->backup_path}};
+    return SaveOutcome{SaveOutcome::Overwritten{}};
+}
+
+void serve_save(RenderContext& context, const EngineRequest::SaveEdited& save, FileOps& files) {
+    SaveOutcome outcome = run_save(context, save, files);
+    context.send(EngineReply::Saved{.outcome = std::move(outcome), .document = save.document, .request = save.request});
 }
 
 }  // namespace
 
-bool serve_editor(RenderContext& context, EditorBatch& batch) {
+bool serve_editor(RenderContext& context, EditorBatch& batch, FileOps& files) {
     for (const DocumentId id : batch.source_closes) {
         if (OpenDocument* doc = context.find(id)) doc->sources.clear();
     }
@@ -106,8 +189,13 @@ bool serve_editor(RenderContext& context, EditorBatch& batch) {
         serve_editor_thumbnails(context, id, items);
         if (context.dead) return false;
     }
+    for (const auto& save : batch.superseded_saves) {
+        context.send(EngineReply::Saved{
+            .outcome = failed(EditError::NotOpen), .document = save.document, .request = save.request});
+        if (context.dead) return false;
+    }
     for (const auto& save : batch.saves) {
-        serve_save(context, save);
+        serve_save(context, save, files);
         if (context.dead) return false;
     }
     return true;

@@ -8,12 +8,16 @@
 
 #include "core/engine/protocol.h"
 #include "core/engine/render_state.h"
+#include "core/engine/save_files.h"
 
 namespace engine {
 
 struct EditorBatch {
     std::vector<EngineRequest::LoadSource> source_loads;
     std::vector<EngineRequest::SaveEdited> saves;
+    // Saves that a later open or close of their document took out of the
+    // batch; each is answered as not open, so no editor waits for it.
+    std::vector<EngineRequest::SaveEdited> superseded_saves;
     std::vector<DocumentId> source_closes;
     // A later request for the same source page replaces an earlier one.
     std::map<DocumentId, std::vector<EditorThumbnailItem>> thumbnails;
@@ -28,8 +32,8 @@ struct EditorBatch {
     void drop_document(DocumentId id);
 };
 
-// Source closes, loads, thumbnails, then saves. False when the replies have
-// nowhere to go.
-bool serve_editor(RenderContext& context, EditorBatch& batch);
+// Source closes, loads, thumbnails, the superseded saves' answers, then
+// saves. False when the replies have nowhere to go.
+bool serve_editor(RenderContext& context, EditorBatch& batch, FileOps& files = system_file_ops());
 
 }  // namespace engine

@@ -92,10 +92,14 @@ struct EngineRequest {
         std::vector<EditorThumbnailItem> items;
         DocumentId document = 0;
     };
+    // Every output goes to a fresh temporary beside its path, then is
+    // renamed into place. With an overwrite, the first output replaces the
+    // document's file.
     struct SaveEdited {
         std::vector<SaveOutput> outputs;
         std::optional<Overwrite> overwrite;
         DocumentId document = 0;
+        std::uint64_t request = 0;  // given back in the reply
     };
     struct CloseSources {
         DocumentId document = 0;
@@ -188,6 +192,7 @@ struct EngineReply {
     struct Saved {
         SaveOutcome outcome;
         DocumentId document = 0;
+        std::uint64_t request = 0;  // the SaveEdited's number
     };
     struct PreviewPage {
         DocumentId document = 0;

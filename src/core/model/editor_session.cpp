@@ -22,8 +22,10 @@ std::vector<engine::EditorThumbnailItem> EditorSession::want_thumbnails(
         auto it = wanted_thumbnails_.find(key);
         return it != wanted_thumbnails_.end() && it->second == size;
     };
+    // A page still wanted keeps its image at any size until the new one
+    // arrives, so a zoom never blanks the cells.
     for (auto it = images_.begin(); it != images_.end();) {
-        if (still_wanted(it->first, {it->second.width, it->second.height})) {
+        if (wanted_thumbnails_.contains(it->first)) {
             ++it;
         } else {
             released.add(std::move(it->second.image));
@@ -55,6 +57,7 @@ void EditorSession::close(ReleaseList& released) {
     clear_thumbnails(released);
     source_results_.clear();
     save_outcome_.reset();
+    pending_save_.reset();
 }
 
 void EditorSession::apply(engine::EngineReply::SourceLoaded& reply) {
@@ -74,6 +77,19 @@ void EditorSession::apply(engine::EngineReply::EditorThumbnail& reply, ReleaseLi
     }
 }
 
-void EditorSession::apply(engine::EngineReply::Saved& reply) { save_outcome_ = std::move(reply.outcome); }
+std::uint64_t EditorSession::begin_save() {
+    save_outcome_.reset();
+    pending_save_ = next_save_++;
+    return *pending_save_;
+}
+
+std::optional<engine::SaveOutcome> EditorSession::take_save_outcome() { return std::exchange(save_outcome_, std::nullopt); }
+
+void EditorSession::apply(engine::EngineReply::Saved& reply) {
+    // An answer to another save (one of an editor closed meanwhile) is not this one's.
+    if (!pending_save_ || reply.request != *pending_save_) return;
+    pending_save_.reset();
+    save_outcome_ = std::move(reply.outcome);
+}
 
 }  // namespace model

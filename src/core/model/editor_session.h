@@ -20,13 +20,19 @@ public:
     const std::map<EditorKey, ImageSize>& requested_thumbnails() const { return requested_thumbnails_; }
     const std::map<std::uint64_t, SourceResult>& source_results() const { return source_results_; }
     const std::optional<engine::SaveOutcome>& save_outcome() const { return save_outcome_; }
+    // The number of the save whose answer is awaited; none when none is.
+    std::optional<std::uint64_t> pending_save() const { return pending_save_; }
 
     // The model's operations.
 
     void forget_result(std::uint64_t source_id) { source_results_.erase(source_id); }
+    // A new save's number; the outcome of any earlier one is dropped and
+    // its late answer ignored.
+    std::uint64_t begin_save();
+    std::optional<engine::SaveOutcome> take_save_outcome();
     std::optional<SourceResult> take_result(std::uint64_t source_id);
-    // Wants exactly these thumbnails; drops the others and returns the ones
-    // not asked for yet at their size.
+    // Wants exactly these thumbnails; drops the images of pages no longer
+    // wanted and returns the ones not asked for yet at their size.
     std::vector<engine::EditorThumbnailItem> want_thumbnails(const std::vector<engine::EditorThumbnailItem>& items,
                                                              ReleaseList& released);
     void clear_thumbnails(ReleaseList& released);
@@ -43,6 +49,8 @@ private:
     std::map<EditorKey, ImageSize> requested_thumbnails_;
     std::map<std::uint64_t, SourceResult> source_results_;
     std::optional<engine::SaveOutcome> save_outcome_;
+    std::optional<std::uint64_t> pending_save_;
+    std::uint64_t next_save_ = 1;
 };
 
 }  // namespace model

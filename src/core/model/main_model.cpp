@@ -153,6 +153,19 @@ void MainModel::close_sources() {
     sender_.send(engine::EngineRequest::CloseSources{.document = id_});
 }
 
+void MainModel::save_edited(std::vector<engine::SaveOutput> outputs, std::optional<engine::Overwrite> overwrite) {
+    const std::uint64_t request = editor_.begin_save();
+    const bool sent = sender_.send(engine::EngineRequest::SaveEdited{
+        .outputs = std::move(outputs), .overwrite = std::move(overwrite), .document = id_, .request = request});
+    // With the render thread gone no answer comes: the save fails now.
+    if (!sent) {
+        engine::EngineReply::Saved reply{.outcome = {engine::SaveOutcome::Failed{.kind = engine::EditError::NotOpen}},
+                                         .document = id_,
+                                         .request = request};
+        editor_.apply(reply);
+    }
+}
+
 void MainModel::request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation, bool grey) {
     const values::RenderParams params{.rotation = rotation, .grey = grey};
     auto missing = print_.want_previews(pages, params, images_.released());

@@ -85,6 +85,9 @@ public:
     void request_editor_thumbnails(const std::vector<engine::EditorThumbnailItem>& items);
     void clear_editor_thumbnails();
     void close_sources();
+    // Sends one save; its answer is taken with take_save_outcome.
+    void save_edited(std::vector<engine::SaveOutput> outputs, std::optional<engine::Overwrite> overwrite);
+    std::optional<engine::SaveOutcome> take_save_outcome() { return editor_.take_save_outcome(); }
 
     // Printing.
     void request_preview(const std::vector<engine::PreviewItem>& pages, std::uint8_t rotation, bool grey);

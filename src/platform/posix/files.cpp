@@ -131,4 +131,36 @@ std::expected<void, FileError> remove_file(const std::string& path) {
     return {};
 }
 
+std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("open", path);
+    auto give_up = [&](const char* op) {
+        auto err = fail(op, path);
+        ::close(fd);
+        ::unlink(path.c_str());  // best effort: the write already failed
+        return err;
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return give_up("sync");
+    if (::close(fd) != 0) {
+        auto err = fail("close", path);
+        ::unlink(path.c_str());
+        return err;
+    }
+    return {};
+}
+
+std::expected<void, FileError> link_file(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return fail("link", to);
+    return {};
+}
+
 }  // namespace platform

@@ -178,4 +178,40 @@ std::expected<void, FileError> remove_file(const std::string& path) {
     return {};
 }
 
+std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+    const auto wide = wide_path(path);
+    if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
+    Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail("open", path);
+    auto give_up = [&](const char* op, DWORD code) {
+        file.close();
+        ::DeleteFileW(wide->c_str());  // best effort: the write already failed
+        return fail(op, path, code);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
+        DWORD n = 0;
+        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) return give_up("write", ::GetLastError());
+        if (n == 0) return give_up("write", ERROR_WRITE_FAULT);
+        done += n;
+    }
+    if (!::FlushFileBuffers(file.get())) return give_up("sync", ::GetLastError());
+    if (!file.close()) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileW(wide->c_str());
+        return fail("close", path, code);
+    }
+    return {};
+}
+
+std::expected<void, FileError> link_file(const std::string& from, const std::string& to) {
+    const auto wide_from = wide_path(from);
+    const auto wide_to = wide_path(to);
+    if (!wide_from || !wide_to) return fail("link", to, ERROR_NO_UNICODE_TRANSLATION);
+    if (!::CreateHardLinkW(wide_to->c_str(), wide_from->c_str(), nullptr)) return fail("link", to);
+    return {};
+}
+
 }  // namespace platform

@@ -355,13 +355,52 @@ TEST(MainModelEditor, ThumbnailsAskedOncePerSize) {
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].items.size(), 1u);
     EXPECT_EQ(sent[0].items[0].width, 200);
+    // The old image stays shown until its replacement arrives.
+    EXPECT_TRUE(m.model->take_released_images().empty());
+    EXPECT_EQ(m.model->editor().images().at({0, 0}).image, kept);
+    auto larger = make_image();
+    m.model->receive_reply(EngineReply::EditorThumbnail{.image = larger, .document = 7, .page = 0, .width = 200, .height = 280});
     EXPECT_EQ(ids(m.model->take_released_images()), std::set{kept->id});
+    m.model->request_editor_thumbnails({{0, 1, 100, 140}});  // page 0 no longer wanted
+    EXPECT_EQ(ids(m.model->take_released_images()), std::set{larger->id});
 
     m.model->receive_reply(EngineReply::SourceLoaded{.result = EditError::SourceLocked, .document = 7, .source_id = 3});
     auto result = m.model->forget_source(3);
     ASSERT_TRUE(result);
     EXPECT_EQ(std::get<EditError>(*result), EditError::SourceLocked);
     EXPECT_FALSE(m.model->forget_source(3));
+}
+
+TEST(MainModelEditor, OnlyTheAwaitedSaveAnswerIsTaken) {
+    ChannelModel m;
+    m.opened(3);
+    m.model->save_edited({{.path = "/d/a.pdf", .pages = {{0, 0}}}}, std::nullopt);
+    const auto first = m.sent<EngineRequest::SaveEdited>();
+    ASSERT_EQ(first.size(), 1u);
+    m.model->save_edited({{.path = "/d/b.pdf", .pages = {{0, 1}}}}, Overwrite{.path = "/d/b.pdf"});
+    const auto second = m.sent<EngineRequest::SaveEdited>();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first[0].request, second[0].request);
+    EXPECT_TRUE(second[0].overwrite);
+
+    // The first save's late answer is not the second's.
+    m.model->receive_reply(
+        EngineReply::Saved{.outcome = {SaveOutcome::Written{.files = 1}}, .document = 7, .request = first[0].request});
+    EXPECT_FALSE(m.model->take_save_outcome());
+    m.model->receive_reply(
+        EngineReply::Saved{.outcome = {SaveOutcome::Overwritten{}}, .document = 7, .request = second[0].request});
+    const auto outcome = m.model->take_save_outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SaveOutcome::Overwritten>(outcome->outcome));
+    EXPECT_FALSE(m.model->take_save_outcome());
+
+    // After the editor closes, an answer of its save is dropped too.
+    m.model->save_edited({{.path = "/d/c.pdf", .pages = {{0, 1}}}}, std::nullopt);
+    const auto third = m.sent<EngineRequest::SaveEdited>();
+    m.model->close_sources();
+    m.model->receive_reply(
+        EngineReply::Saved{.outcome = {SaveOutcome::Written{.files = 1}}, .document = 7, .request = third[0].request});
+    EXPECT_FALSE(m.model->take_save_outcome());
 }
 
 TEST(MainModelPrint, PreviewsRestartOnGrayscaleChangeAndAfterRelease) {

@@ -1,0 +1,22 @@
+#pragma once
+// Paths of the editor's save dialog: the proposed name and folder, the
+// extension added to a bare name, and whether a chosen path is the tab's own
+// document.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// The document's stem (or "PDF") with the suffix and ".pdf".
+std::string proposed_file_name(const std::string& source_path, std::string_view suffix);
+// The document's folder; none without one.
+std::optional<std::string> start_folder(const std::string& source_path);
+// ".pdf" added when the chosen name has no extension.
+std::string with_pdf_extension(const std::string& path);
+// Both name the same existing file, through links too (hard links
+// included); false when either does not exist.
+bool is_same_file(const std::string& a, const std::string& b);
+
+}  // namespace editor

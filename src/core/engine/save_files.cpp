@@ -1,0 +1,117 @@
+#include "core/engine/save_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <cstdio>
+#include <random>
+
+#include "core/util/paths.h"
+
+namespace engine {
+
+std::string page_range_text(const std::vector<std::uint64_t>& pages) {
+    std::string text;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+        if (!text.empty()) text += ',';
+        text += std::to_string(pages[i] + 1);
+        if (j > i) text += '-' + std::to_string(pages[j] + 1);
+        i = j + 1;
+    }
+    return text;
+}
+
+namespace {
+
+class SystemFileOps final : public FileOps {
+public:
+    Result write_new(const std::string& path, std::string_view bytes) override {
+        return platform::write_new_file_synced(path, bytes);
+    }
+    Result link(const std::string& from, const std::string& to) override { return platform::link_file(from, to); }
+    std::expected<std::string, platform::FileError> read(const std::string& path) override {
+        return platform::read_file(path);
+    }
+    Result replace(const std::string& from, const std::string& to) override { return platform::replace_file(from, to); }
+    Result remove(const std::string& path) override { return platform::remove_file(path); }
+};
+
+// A name taken by another file makes a creation fail; a few fresh names
+// are tried before giving up.
+constexpr int kNameTries = 16;
+
+template <class Create>
+std::optional<std::string> create_beside(const std::string& target, Create create) {
+    for (int i = 0; i < kNameTries; ++i) {
+        const std::string name = temporary_name_for(target);
+        auto made = create(name);
+        if (made) return name;
+        // Only a clash is worth another name; any other failure repeats.
+        if (made.error().code != EEXIST && made.error().code != 80 /* ERROR_FILE_EXISTS */ &&
+            made.error().code != 183 /* ERROR_ALREADY_EXISTS */)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileOps& system_file_ops() {
+    static SystemFileOps ops;
+    return ops;
+}
+
+std::string temporary_name_for(const std::string& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    const std::filesystem::path path = util::to_fs_path(target);
+    const std::string name = util::to_utf8(path.filename());
+    char unique[17];
+    std::snprintf(unique, sizeof unique, "%016llx",
+                  static_cast<unsigned long long>(seed + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull));
+    std::filesystem::path temp = path.parent_path() / util::to_fs_path("." + name + "." + std::string(unique) + ".tmp");
+    return util::to_utf8(temp);
+}
+
+std::optional<std::string> write_temporary(FileOps& ops, const std::string& target, std::string_view bytes) {
+    return create_beside(target, [&](const std::string& name) { return ops.write_new(name, bytes); });
+}
+
+std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target) {
+    if (ops.replace(temporary, target)) return {};
+    (void)ops.remove(temporary);  // best effort: the save has failed already
+    return std::unexpected(EditError::WriteFailed);
+}
+
+std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
+                                                const std::string& document,
+                                                const std::optional<std::string>& backup) {
+    auto fail = [&] {
+        (void)ops.remove(temporary);  // best effort: the document is untouched
+        return std::unexpected(EditError::ReplaceFailed);
+    };
+    if (backup) {
+        // The backup is made under a fresh name and renamed over the old
+        // one, so the old backup stays until the new one is whole.
+        auto second_name = create_beside(*backup, [&](const std::string& name) { return ops.link(document, name); });
+        if (!second_name) {
+            auto bytes = ops.read(document);
+            if (!bytes) return fail();
+            second_name = write_temporary(ops, *backup, *bytes);
+            if (!second_name) return fail();
+        }
+        if (!ops.replace(*second_name, *backup)) {
+            (void)ops.remove(*second_name);
+            return fail();
+        }
+    }
+    if (!ops.replace(temporary, document)) return fail();
+    return {};
+}
+
+}  // namespace engine

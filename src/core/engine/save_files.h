@@ -1,0 +1,60 @@
+#pragma once
+// Putting the page editor's output files in place: each is written to a
+// fresh temporary beside its target and renamed over it, so a failed save
+// never truncates a file; an overwrite keeps the document's path naming a
+// whole file at every moment. The file operations come through an interface
+// so tests can make any step fail. Render thread only.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/records.h"
+#include "platform/platform.h"
+
+namespace engine {
+
+// 1-based page ranges for the engine's import: ascending stretches joined by
+// "-", parts by "," (pages 0, 1, 2, 5, 3 give "1-3,6,4").
+std::string page_range_text(const std::vector<std::uint64_t>& pages);
+
+class FileOps {
+public:
+    using Result = std::expected<void, platform::FileError>;
+    virtual ~FileOps() = default;
+    // Exclusive create, write, flush and close; nothing is left on failure.
+    virtual Result write_new(const std::string& path, std::string_view bytes) = 0;
+    virtual Result link(const std::string& from, const std::string& to) = 0;
+    virtual std::expected<std::string, platform::FileError> read(const std::string& path) = 0;
+    // Atomic rename over `to`.
+    virtual Result replace(const std::string& from, const std::string& to) = 0;
+    virtual Result remove(const std::string& path) = 0;
+};
+
+// The platform's calls.
+FileOps& system_file_ops();
+
+// A name for a temporary beside `target` that no file has yet; each call
+// gives another one.
+std::string temporary_name_for(const std::string& target);
+
+// Writes the bytes to a new temporary beside `target`; its path, or none
+// when no temporary could be made (nothing is left behind).
+std::optional<std::string> write_temporary(FileOps& ops, const std::string& target, std::string_view bytes);
+
+// Renames the written temporary over a new file's target; the temporary is
+// removed when that fails.
+std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target);
+
+// Renames the written temporary over the document. With a backup path, a
+// second name of the document (a hard link, else a copy) first replaces the
+// old backup. On every failure the temporary is removed and the document is
+// left as it was; the kind is ReplaceFailed.
+std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
+                                                const std::string& document,
+                                                const std::optional<std::string>& backup);
+
+}  // namespace engine

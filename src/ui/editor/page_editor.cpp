@@ -1,0 +1,481 @@
+#include "ui/editor/page_editor.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/message_box/busy_cursor.h"
+#include "common/message_box/message_box.h"
+#include "core/commands/keymap.h"
+#include "core/editor/save_paths.h"
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/editor/page_grid.h"
+#include "ui/kit/icon_source.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace editor_ui {
+
+using translations::replace_arg;
+using translations::t;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString notice_text(const editor::EditNotice& notice) {
+    using K = editor::EditNotice::Kind;
+    switch (notice.kind) {
+        case K::Saved: return qs(replace_arg(t("editor.saved"), "name", notice.name));
+        case K::Overwritten: return qs(t("editor.overwritten"));
+        case K::OverwrittenWithBackup: return qs(replace_arg(t("editor.overwritten_backup"), "name", notice.name));
+        case K::Error: break;
+    }
+    using E = editor::EditError;
+    switch (notice.error) {
+        case E::SourceUnreadable: return qs(t("editor.error_unreadable"));
+        case E::SourceLocked: return qs(t("editor.error_password"));
+        case E::ImportFailed: return qs(t("editor.error_import"));
+        case E::WriteFailed: return qs(t("editor.error_write"));
+        case E::ReplaceFailed: return qs(t("editor.error_replace"));
+        case E::NotOpen: return qs(t("editor.error_no_document"));
+    }
+    return {};
+}
+
+}  // namespace
+
+// One line cut with "…" at its end instead of wrapping.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
+BusyCursorGuard::BusyCursorGuard(QWidget* window) : window_(window) {
+    if (window_) set_window_cursor(window_, CursorKind::Wait);
+}
+
+BusyCursorGuard::~BusyCursorGuard() {
+    if (window_) clear_window_cursor(window_);
+}
+
+PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t current_page, QWidget* host_window,
+                       std::function<bool()> backup_on_overwrite, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      host_window_(host_window),
+      backup_on_overwrite_(std::move(backup_on_overwrite)),
+      state_(model_->page_count(), current_page, model_->document().path().value_or("")) {
+    setObjectName("page-editor");
+    kit::set_key_context(this, key_context::PageEditor);
+    setFocusPolicy(Qt::StrongFocus);
+    build();
+    register_commands();
+    subscription_ = model_->subscribe([this](model::Changes changes) { on_model(changes); });
+    chooser_ = [this](const QString& title, const QString& proposed, const QString& filter,
+                      std::function<void(std::optional<QString>)> done) {
+        auto* dialog = new QFileDialog(window(), title, proposed, filter);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [done](const QString& path) { done(path); });
+        connect(dialog, &QFileDialog::rejected, this, [done] { done(std::nullopt); });
+        dialog->open();  // not exec(): the UI thread keeps running
+    };
+    changed();
+}
+
+PageEditor::~PageEditor() {
+    kit::KeyDispatcher::instance().remove_handlers(this);
+    model_->unsubscribe(subscription_);
+}
+
+void PageEditor::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(8);
+
+    auto button = [this](const char* id, int min_width = 0) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(id);
+        b->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the editor
+        if (min_width) b->setMinimumWidth(min_width);
+        return b;
+    };
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    extract_ = button("editor-extract");
+    delete_ = button("editor-delete");
+    undo_ = button("editor-undo");
+    redo_ = button("editor-redo");
+    zoom_out_ = button("editor-zoom-out");
+    zoom_in_ = button("editor-zoom-in");
+    for (QPushButton* b : {extract_, delete_, undo_, redo_}) header->addWidget(b);
+    header->addStretch(1);
+    header->addWidget(zoom_out_);
+    header->addWidget(zoom_in_);
+    root->addLayout(header);
+
+    grid_frame_ = new QWidget(this);
+    grid_frame_->setObjectName("page-editor-grid-frame");
+    auto* frame_layout = new QVBoxLayout(grid_frame_);
+    frame_layout->setContentsMargins(1, 1, 1, 1);
+    grid_ = new PageGrid(this, grid_frame_);
+    frame_layout->addWidget(grid_);
+    root->addWidget(grid_frame_, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    auto* status = new QVBoxLayout;
+    status->setSpacing(0);
+    auto* first_row = new QHBoxLayout;
+    first_row->setSpacing(12);
+    count_ = new QLabel(this);
+    count_->setObjectName("editor-selection-count");
+    busy_text_ = new QLabel(this);
+    busy_text_->setObjectName("editor-busy-text");
+    first_row->addWidget(count_);
+    first_row->addWidget(busy_text_);
+    first_row->addStretch(1);
+    notice_ = new ElidedLabel(this);
+    notice_->setObjectName("editor-notice");
+    status->addLayout(first_row);
+    status->addWidget(notice_);
+    footer->addLayout(status, 1);
+    open_ = button("page-editor-open");
+    footer->addWidget(open_);
+    save_as_ = button("editor-save-as");
+    overwrite_ = button("editor-overwrite");
+    close_ = button("editor-close");
+    close_->setDefault(false);
+    close_->setAutoDefault(false);
+    for (QPushButton* b : {save_as_, overwrite_, close_}) footer->addWidget(b);
+    root->addLayout(footer);
+    for (QLabel* label : {count_, busy_text_, static_cast<QLabel*>(notice_)}) {
+        QFont f = label->font();
+        f.setPixelSize(12);
+        label->setFont(f);
+        label->setFixedHeight(16);
+    }
+
+    connect(extract_, &QPushButton::clicked, this, [this] { extract(); });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        if (state_.delete_selected()) changed();
+    });
+    connect(undo_, &QPushButton::clicked, this, [this] {
+        if (state_.undo()) changed();
+    });
+    connect(redo_, &QPushButton::clicked, this, [this] {
+        if (state_.redo()) changed();
+    });
+    connect(zoom_out_, &QPushButton::clicked, this, [this] {
+        state_.zoom_out();
+        changed();
+    });
+    connect(zoom_in_, &QPushButton::clicked, this, [this] {
+        state_.zoom_in();
+        changed();
+    });
+    connect(open_, &QPushButton::clicked, this, [this] { open_saved(); });
+    connect(save_as_, &QPushButton::clicked, this, [this] { save_as(); });
+    connect(overwrite_, &QPushButton::clicked, this, [this] { save(); });
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (request_close()) emit close_confirmed();
+    });
+    connect(grid_, &PageGrid::cell_pressed, this, [this](std::uint64_t position, Qt::KeyboardModifiers mods) {
+        setFocus(Qt::MouseFocusReason);
+        state_.click(position, mods & Qt::ShiftModifier, mods & (Qt::ControlModifier | Qt::MetaModifier));
+        changed();
+    });
+    connect(grid_, &PageGrid::zoom_wheel, this, [this](float delta) {
+        if (delta == 0) return;
+        state_.wheel_zoom(delta);
+        changed();
+    });
+}
+
+void PageEditor::register_commands() {
+    using namespace pdf_viewer;
+    using D = editor::MoveDirection;
+    auto& keys = kit::KeyDispatcher::instance();
+    auto act = [this](auto fn) {
+        return [this, fn] {
+            fn();
+            changed();
+        };
+    };
+    auto move = [&](D d) { return act([this, d] { state_.move(d); }); };
+    auto extend = [&](D d) { return act([this, d] { state_.extend(d); }); };
+    keys.on<EditDelete>(this, act([this] { state_.delete_selected(); }));
+    keys.on<EditUndo>(this, act([this] { state_.undo(); }));
+    keys.on<EditRedo>(this, act([this] { state_.redo(); }));
+    keys.on<EditSelectAll>(this, act([this] { state_.select_all(); }));
+    keys.on<EditSave>(this, [this] { save(); });
+    keys.on<EditSaveAs>(this, [this] { save_as(); });
+    keys.on<EditExtract>(this, [this] {
+        if (!state_.selection().empty()) extract();
+    });
+    keys.on<EditOpenSaved>(this, [this] { open_saved(); });
+    keys.on<EditMoveLeft>(this, move(D::Left));
+    keys.on<EditMoveRight>(this, move(D::Right));
+    keys.on<EditMoveUp>(this, move(D::Up));
+    keys.on<EditMoveDown>(this, move(D::Down));
+    keys.on<EditMoveHome>(this, move(D::Home));
+    keys.on<EditMoveEnd>(this, move(D::End));
+    keys.on<EditMovePageUp>(this, move(D::PageUp));
+    keys.on<EditMovePageDown>(this, move(D::PageDown));
+    keys.on<EditExtendLeft>(this, extend(D::Left));
+    keys.on<EditExtendRight>(this, extend(D::Right));
+    keys.on<EditExtendUp>(this, extend(D::Up));
+    keys.on<EditExtendDown>(this, extend(D::Down));
+    keys.on<EditExtendHome>(this, extend(D::Home));
+    keys.on<EditExtendEnd>(this, extend(D::End));
+    keys.on<EditExtendPageUp>(this, extend(D::PageUp));
+    keys.on<EditExtendPageDown>(this, extend(D::PageDown));
+    keys.on<EditToggleFocus>(this, act([this] { state_.toggle_cursor(); }));
+    keys.on<EditZoomIn>(this, act([this] { state_.zoom_in(); }));
+    keys.on<EditZoomOut>(this, act([this] { state_.zoom_out(); }));
+    keys.on<EditClose>(this, [this] {
+        if (request_close()) emit close_confirmed();
+    });
+}
+
+void PageEditor::changed() {
+    if (render_pending_) return;
+    render_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (render_pending_) render();
+    });
+}
+
+void PageEditor::on_model(model::Changes changes) {
+    // A reopen of the file (after an overwrite) dropped what the render
+    // thread had been asked for: ask again.
+    if (changes.contains(model::Change::Open)) model_->clear_editor_thumbnails();
+    if (changes.contains(model::Change::Editor) && state_.is_busy()) {
+        if (auto outcome = model_->take_save_outcome()) {
+            if (auto finish = state_.finish_save(*outcome); finish && finish->reload_with_last_page) {
+                if (finish->started_afresh) model_->clear_editor_thumbnails();
+                emit reload_requested(*finish->reload_with_last_page);
+            }
+        }
+    }
+    changed();
+}
+
+bool PageEditor::request_close() {
+    // A running save must answer first: its files and the document's are in flux.
+    if (state_.busy() == editor::EditBusy::SavingNew || state_.busy() == editor::EditBusy::Overwriting) return false;
+    if (state_.can_close_now()) return true;
+    if (question_open_) return false;
+    question_open_ = true;
+    MessageBoxOptions options;
+    options.title = t("editor.title");
+    options.message = t("editor.confirm_discard");
+    options.icon = MessageBoxIcon::Question;
+    options.buttons = MessageBoxButtons::YesNo;
+    options.default_button = MessageBoxButton::No;
+    message_box::show(window(), options, [self = QPointer<PageEditor>(this)](MessageBoxButton answer) {
+        if (!self) return;
+        self->question_open_ = false;
+        if (answer == MessageBoxButton::Yes) *self->discard_confirmed_ = true;
+        self->changed();
+    });
+    return false;
+}
+
+void PageEditor::send(std::optional<editor::SavePlan> plan) {
+    if (!plan) return;
+    std::optional<engine::Overwrite> overwrite;
+    if (plan->replace_path) overwrite = engine::Overwrite{.path = *plan->replace_path, .backup_path = plan->backup_path};
+    model_->save_edited(std::move(plan->outputs), std::move(overwrite));
+    changed();
+}
+
+void PageEditor::save_as() { open_save_dialog(state_.pages(), "editor.suffix_edited", true); }
+
+void PageEditor::extract() { open_save_dialog(state_.selected_pages(), "editor.suffix_extracted", false); }
+
+void PageEditor::save() { send(state_.save(backup_on_overwrite_ ? backup_on_overwrite_() : true)); }
+
+void PageEditor::open_saved() {
+    const auto& notice = state_.notice();
+    if (notice && notice->saved_path) emit open_saved_requested(qs(*notice->saved_path));
+}
+
+void PageEditor::open_save_dialog(editor::PageList pages, const std::string& suffix_key, bool whole_list) {
+    if (state_.is_busy() || pages.empty()) return;
+    const std::string& source = state_.source_path();
+    const std::string name = editor::proposed_file_name(source, t(suffix_key));
+    const auto folder = editor::start_folder(source);
+    const QString proposed = folder ? QDir(qs(*folder)).filePath(qs(name)) : qs(name);
+    const QString filter = qs(t("dialog.pdf_filter")) + " (*.pdf)";
+    chooser_(qs(t("editor.save_title")), proposed, filter,
+             [self = QPointer<PageEditor>(this), pages = std::move(pages), whole_list](std::optional<QString> path) {
+                 if (!self) return;
+                 // Back from the file dialog: the keys go to the editor again.
+                 self->window()->activateWindow();
+                 self->setFocus(Qt::OtherFocusReason);
+                 if (!path || path->isEmpty()) return;
+                 self->save_chosen_path(qs(editor::with_pdf_extension(path->toStdString())), pages, whole_list);
+             });
+}
+
+void PageEditor::save_chosen_path(const QString& path, const editor::PageList& pages, bool whole_list) {
+    const std::string chosen = path.toStdString();
+    // The document under another name (a link, another spelling) is
+    // overwritten, never written over while it is open.
+    if (editor::is_same_file(chosen, state_.source_path())) {
+        send(state_.overwrite(pages, backup_on_overwrite_ ? backup_on_overwrite_() : true));
+        return;
+    }
+    send(state_.save_new(chosen, pages, whole_list));
+}
+
+void PageEditor::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+void PageEditor::render() {
+    render_pending_ = false;
+    // Busy cursor on the transitions only.
+    const bool busy = state_.is_busy();
+    if (busy && !busy_cursor_) busy_cursor_ = std::make_unique<BusyCursorGuard>(window());
+    if (!busy && busy_cursor_) busy_cursor_.reset();
+
+    if (std::exchange(*discard_confirmed_, false)) {
+        // After this render, as a deferred action of the window.
+        QTimer::singleShot(0, this, [self = QPointer<PageEditor>(this)] {
+            if (self) emit self->close_confirmed();
+        });
+    }
+
+    QWidget* host = host_window_ ? host_window_.data() : window();
+    const std::uint64_t n = state_.pages().size();
+    layout_ = editor::grid_layout(static_cast<float>(host->width()), static_cast<float>(host->height()), state_.zoom(), n);
+    state_.set_layout(layout_.columns, layout_.visible_rows, layout_.max_zoom);
+    grid_->set_layout(layout_, n);
+    setFixedSize(static_cast<int>(layout_.editor_width), static_cast<int>(layout_.editor_height));
+
+    const auto row_of = [&](std::uint64_t position) { return position / std::max<std::uint64_t>(layout_.columns, 1); };
+    if (state_.take_zoom_changed()) {
+        std::optional<std::uint64_t> target = state_.cursor();
+        if (!target && !state_.selection().empty()) target = *state_.selection().begin();
+        if (target) grid_->bring_row_into_view(row_of(*target), PageGrid::Placement::Centre);
+        state_.take_scroll_request();
+    } else {
+        const auto request = state_.take_scroll_request();
+        if (request != editor::ScrollRequest::None && state_.cursor())
+            grid_->bring_row_into_view(row_of(*state_.cursor()), request == editor::ScrollRequest::Top
+                                                                     ? PageGrid::Placement::Top
+                                                                     : PageGrid::Placement::Nearest);
+    }
+    request_thumbnails();
+    sync_widgets();
+    grid_->viewport()->update();
+    emit rendered();
+}
+
+void PageEditor::request_thumbnails() {
+    const std::uint64_t n = state_.pages().size();
+    std::vector<engine::EditorThumbnailItem> items;
+    if (n > 0) {
+        const auto range = editor::prefetch_range(layout_, n, grid_->scroll_top());
+        const float scale = static_cast<float>(devicePixelRatioF());
+        const auto& sizes = model_->document().page_sizes();
+        for (std::uint64_t i = range.first; i < range.end; ++i) {
+            const auto& ref = state_.pages()[i];
+            std::optional<values::PageSize> size;
+            if (ref.source_id == 0 && ref.page < sizes.size()) size = sizes[ref.page];
+            const auto key = editor::thumbnail_key(
+                ref, editor::fit_page(size, layout_.box_width, layout_.box_height), scale);
+            auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 0x7FFFFFFF)); };
+            items.push_back({.source_id = key.source_id, .page = key.page, .width = clamp(key.width), .height = clamp(key.height)});
+        }
+    }
+    model_->request_editor_thumbnails(items);
+}
+
+void PageEditor::sync_widgets() {
+    const AppColors colours = AppColors::global();
+    const bool busy = state_.is_busy();
+    const auto states = editor::button_states(busy, !state_.selection().empty(), state_.pages().empty(),
+                                              state_.unchanged(), state_.can_undo(), state_.can_redo(), layout_.zoom,
+                                              layout_.max_zoom);
+    auto& keys = kit::KeyDispatcher::instance();
+    auto set = [&](QPushButton* b, const char* key, const commands::Command& command, bool enabled) {
+        if (key) b->setText(qs(t(key)));
+        QString tip = qs(t(key ? key : ""));
+        const QString shortcut = keys.shortcut_text(command, key_context::PageEditor);
+        if (!shortcut.isEmpty()) tip += "  " + shortcut;
+        b->setToolTip(tip);
+        b->setEnabled(enabled);
+    };
+    using namespace pdf_viewer;
+    set(extract_, "editor.extract", EditExtract{}, states.extract);
+    set(delete_, "editor.delete", EditDelete{}, states.delete_pages);
+    set(undo_, "editor.undo", EditUndo{}, states.undo);
+    set(redo_, "editor.redo", EditRedo{}, states.redo);
+    set(save_as_, "editor.save_as", EditSaveAs{}, states.save_as);
+    set(overwrite_, "editor.overwrite", EditSave{}, states.overwrite);
+    set(close_, "editor.close", EditClose{}, true);
+    set(open_, "editor.open", EditOpenSaved{}, true);
+    zoom_out_->setEnabled(states.zoom_out);
+    zoom_in_->setEnabled(states.zoom_in);
+    const QColor fg = palette().color(QPalette::ButtonText);
+    zoom_out_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/zoom_out.svg", fg, {16, 16})));
+    zoom_in_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/zoom_in.svg", fg, {16, 16})));
+    zoom_out_->setToolTip(qs(t("editor.key_zoom_out")) + "  " + keys.shortcut_text(EditZoomOut{}, key_context::PageEditor));
+    zoom_in_->setToolTip(qs(t("editor.key_zoom_in")) + "  " + keys.shortcut_text(EditZoomIn{}, key_context::PageEditor));
+
+    const int save_width = static_cast<int>(std::ceil(editor::save_button_width(t("editor.save_as"), t("editor.overwrite"))));
+    save_as_->setFixedWidth(save_width);
+    overwrite_->setFixedWidth(save_width);
+    close_->setFixedWidth(static_cast<int>(std::ceil(editor::close_button_width(t("editor.close")))));
+
+    std::string count = replace_arg(t("editor.selection_count"), "selected", std::to_string(state_.selection().size()));
+    count = replace_arg(count, "total", std::to_string(state_.pages().size()));
+    count_->setText(qs(count));
+    const QString muted = kit::to_qcolor(colours.muted_text).name(QColor::HexArgb);
+    count_->setStyleSheet("color: " + muted);
+    busy_text_->setStyleSheet("color: " + muted);
+    switch (state_.busy()) {
+        case editor::EditBusy::Idle: busy_text_->clear(); break;
+        case editor::EditBusy::Loading: busy_text_->setText(qs(t("editor.working_loading"))); break;
+        case editor::EditBusy::SavingNew:
+        case editor::EditBusy::Overwriting: busy_text_->setText(qs(t("editor.working_saving"))); break;
+    }
+    busy_text_->setVisible(busy);
+    const auto& notice = state_.notice();
+    notice_->setText(notice ? notice_text(*notice) : QString());
+    QPalette p = notice_->palette();
+    p.setColor(QPalette::WindowText,
+               kit::to_qcolor(notice && notice->is_error() ? colours.danger : colours.muted_text));
+    notice_->setPalette(p);
+    notice_->update();
+    open_->setVisible(notice && notice->saved_path);
+
+    grid_frame_->setStyleSheet(
+        QString("#page-editor-grid-frame { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(kit::to_qcolor(colours.background).name(QColor::HexArgb),
+                 kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+}
+
+}  // namespace editor_ui

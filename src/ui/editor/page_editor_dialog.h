@@ -1,0 +1,45 @@
+#pragma once
+// The window-modal dialog that hosts the page editor over a tab. It has no
+// title or buttons of its own; every way of closing it (Escape, the close
+// button, the window's close) goes through the editor's close. UI thread
+// only.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/model/main_model.h"
+
+namespace editor_ui {
+
+class PageEditor;
+
+class PageEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `window` (not owned) is the main window the dialog sits over.
+    PageEditorDialog(std::shared_ptr<model::MainModel> model, std::uint64_t current_page, QWidget* window,
+                     std::function<bool()> backup_on_overwrite);
+
+    PageEditor* editor() const { return editor_; }
+    // Sizes and places the dialog from the window's content area.
+    void apply_frame();
+
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Closes without asking: the editor agreed.
+    void finish();
+
+    QWidget* window_;
+    PageEditor* editor_ = nullptr;
+    bool closing_ = false;
+};
+
+}  // namespace editor_ui

@@ -1,0 +1,170 @@
+#include "ui/editor/page_grid.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/app/app_colors.h"
+#include "ui/editor/page_editor.h"
+#include "ui/kit/theme_registry.h"
+
+namespace editor_ui {
+
+PageGrid::PageGrid(PageEditor* editor, QWidget* parent) : QAbstractScrollArea(parent), editor_(editor) {
+    setObjectName("page-editor-grid");
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, editor_, [this] { editor_->render(); });
+}
+
+void PageGrid::set_layout(const editor::GridLayout& layout, std::uint64_t count) {
+    layout_ = layout;
+    count_ = count;
+    update_range();
+}
+
+void PageGrid::update_range() {
+    const double content = static_cast<double>(layout_.rows) * layout_.row_pitch;
+    const int range = static_cast<int>(std::max(0.0, std::ceil(content - viewport()->height())));
+    QScrollBar* bar = verticalScrollBar();
+    const QSignalBlocker quiet(bar);
+    bar->setRange(0, range);
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setSingleStep(static_cast<int>(std::max(1.0f, layout_.row_pitch / 4)));
+}
+
+float PageGrid::scroll_top() const { return static_cast<float>(verticalScrollBar()->value()); }
+
+void PageGrid::set_scroll_top(float top) { verticalScrollBar()->setValue(static_cast<int>(std::lround(top))); }
+
+void PageGrid::bring_row_into_view(std::uint64_t row, Placement placement) {
+    const double top = static_cast<double>(row) * layout_.row_pitch;
+    const double bottom = top + layout_.row_pitch;
+    const double view_top = scroll_top();
+    const double view_height = viewport()->height();
+    if (top >= view_top && bottom <= view_top + view_height) return;
+    double target = top;
+    switch (placement) {
+        case Placement::Top: target = top; break;
+        case Placement::Centre: target = top - (view_height - layout_.row_pitch) / 2; break;
+        case Placement::Nearest: target = top < view_top ? top : bottom - view_height; break;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const QSignalBlocker quiet(bar);  // the caller renders already
+    bar->setValue(static_cast<int>(std::clamp<double>(std::lround(target), bar->minimum(), bar->maximum())));
+}
+
+QRect PageGrid::cell_rect(std::uint64_t position) const {
+    const std::uint64_t cols = std::max<std::uint64_t>(layout_.columns, 1);
+    const std::uint64_t row = position / cols;
+    const std::uint64_t col = position % cols;
+    const double x = static_cast<double>(col) * (layout_.cell_width + editor::kCellGap);
+    const double y = static_cast<double>(row) * layout_.row_pitch + editor::kCellGap - scroll_top();
+    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                 static_cast<int>(std::lround(layout_.cell_width)), static_cast<int>(std::lround(layout_.cell_height)));
+}
+
+std::optional<std::uint64_t> PageGrid::position_at(QPoint point) const {
+    if (layout_.row_pitch <= 0) return std::nullopt;
+    const double y = point.y() + scroll_top();
+    if (y < 0) return std::nullopt;
+    const auto row = static_cast<std::uint64_t>(y / layout_.row_pitch);
+    const double pitch_x = layout_.cell_width + editor::kCellGap;
+    if (point.x() < 0) return std::nullopt;
+    const auto col = static_cast<std::uint64_t>(point.x() / pitch_x);
+    if (col >= layout_.columns) return std::nullopt;
+    const std::uint64_t position = row * layout_.columns + col;
+    if (position >= count_ || !cell_rect(position).contains(point)) return std::nullopt;
+    return position;
+}
+
+void PageGrid::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    if (layout_.rows == 0 || layout_.row_pitch <= 0) return;
+    const AppColors colours = AppColors::global();
+    QColor selected_fill = kit::to_qcolor(colours.drag_border);
+    selected_fill.setAlphaF(0.4f);
+    const QColor selected_border = kit::to_qcolor(colours.drag_border);
+    // Darker than the selection's border, so the cursor shows on a selected cell.
+    const QColor cursor_border = kit::to_qcolor(colours.foreground);
+    const QColor plain_fill = kit::to_qcolor(colours.panel_background);
+    const QColor label_colour = kit::to_qcolor(colours.muted_text);
+    QFont label_font = font();
+    label_font.setPixelSize(11);
+    p.setFont(label_font);
+
+    const auto& state = editor_->state();
+    const auto& pages = state.pages();
+    const auto& images = editor_->model_images();
+    const auto& sizes = editor_->model_page_sizes();
+    const float top = scroll_top();
+    const auto first_row = static_cast<std::uint64_t>(std::max(0.0f, top / layout_.row_pitch));
+    const auto end_row = std::min<std::uint64_t>(
+        layout_.rows, static_cast<std::uint64_t>(std::ceil((top + viewport()->height()) / layout_.row_pitch)) + 1);
+    for (std::uint64_t row = first_row; row < end_row; ++row) {
+        for (std::uint64_t i = row * layout_.columns; i < std::min<std::uint64_t>(count_, (row + 1) * layout_.columns);
+             ++i) {
+            const QRectF cell = cell_rect(i);
+            const bool is_selected = state.selection().contains(i);
+            const bool is_cursor = state.cursor() == i;
+            QPainterPath path;
+            path.addRoundedRect(cell.adjusted(1, 1, -1, -1), 6, 6);
+            p.fillPath(path, is_selected ? selected_fill : plain_fill);
+            if (is_cursor || is_selected) p.strokePath(path, QPen(is_cursor ? cursor_border : selected_border, 2));
+
+            const auto& ref = pages[i];
+            std::optional<values::PageSize> size;
+            if (ref.source_id == 0 && ref.page < sizes.size()) size = sizes[ref.page];
+            const auto fitted = editor::fit_page(size, layout_.box_width, layout_.box_height);
+            const QRectF box(cell.left() + editor::kCellPadding, cell.top() + editor::kCellPadding, layout_.box_width,
+                             layout_.box_height);
+            const QRectF page(box.center().x() - fitted.width / 2, box.center().y() - fitted.height / 2, fitted.width,
+                              fitted.height);
+            p.fillRect(page, Qt::white);
+            // Whatever size the image was made at, it fills the page rectangle.
+            if (auto it = images.find({ref.source_id, ref.page}); it != images.end() && it->second.image) {
+                const auto& data = *it->second.image;
+                const QImage image(data.pixels.get(), static_cast<int>(data.width), static_cast<int>(data.height),
+                                   static_cast<qsizetype>(data.width) * 4, QImage::Format_ARGB32_Premultiplied);
+                p.drawImage(page, image);
+            }
+            const QRectF label(cell.left(), box.bottom(), cell.width(), editor::kLabelHeight);
+            p.setPen(label_colour);
+            p.drawText(label, Qt::AlignCenter, QString::fromStdString(editor::cell_label(i, ref)));
+        }
+    }
+}
+
+void PageGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    if (auto position = position_at(event->position().toPoint())) emit cell_pressed(*position, event->modifiers());
+    event->accept();
+}
+
+void PageGrid::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(event);
+    // With control the wheel zooms and the grid stays where it was.
+    float delta = 0;
+    if (!event->pixelDelta().isNull()) delta = static_cast<float>(event->pixelDelta().y());
+    else delta = static_cast<float>(event->angleDelta().y()) / 120.0f * 20.0f * 3.0f;
+    emit zoom_wheel(delta);
+    event->accept();
+}
+
+void PageGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    update_range();
+}
+
+}  // namespace editor_ui

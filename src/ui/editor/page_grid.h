@@ -1,0 +1,55 @@
+#pragma once
+// The page editor's grid: one cell per position of the edited list, rows
+// laid out from the editor's geometry, only the rows in view painted. It
+// reports presses on cells and control+wheel turns; everything it shows
+// comes from the editor. UI thread only.
+
+#include <QAbstractScrollArea>
+
+#include <cstdint>
+#include <optional>
+
+#include "core/editor/editor_layout.h"
+
+class QWheelEvent;
+
+namespace editor_ui {
+
+class PageEditor;
+
+class PageGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // `editor` is not owned and outlives the grid (it is its parent).
+    PageGrid(PageEditor* editor, QWidget* parent);
+
+    void set_layout(const editor::GridLayout& layout, std::uint64_t count);
+    float scroll_top() const;
+    void set_scroll_top(float top);
+    enum class Placement { Top, Centre, Nearest };
+    // Scrolls only when the row is not wholly in view.
+    void bring_row_into_view(std::uint64_t row, Placement placement);
+    // The cell of a position in viewport coordinates.
+    QRect cell_rect(std::uint64_t position) const;
+    std::optional<std::uint64_t> position_at(QPoint viewport_point) const;
+
+signals:
+    void cell_pressed(std::uint64_t position, Qt::KeyboardModifiers modifiers);
+    // A control+wheel turn, in pixels (a line counts 20).
+    void zoom_wheel(float delta_y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void update_range();
+
+    PageEditor* editor_;
+    editor::GridLayout layout_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace editor_ui

@@ -1,0 +1,426 @@
+// The page editor dialog and its host, standalone over a window, with the
+// real library on a ten-page document whose pages say "Page k", and with a
+// model whose requests the test reads.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/message_box/message_box_view.h"
+#include "core/editor/editor_layout.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "pdf_builder.h"
+#include "ui/editor/editor_host.h"
+#include "ui/editor/page_editor.h"
+#include "ui/editor/page_editor_dialog.h"
+#include "ui/editor/page_grid.h"
+#include "ui_service.h"
+
+using editor_ui::EditorHost;
+using editor_ui::PageEditor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+// "Page k" numbers of a file in reading order, joined by commas.
+std::string page_texts(const std::string& file) {
+    const std::string text = capture("pdftotext -layout '" + file + "' - 2>/dev/null");
+    std::string out;
+    for (std::size_t at = text.find("Page "); at != std::string::npos; at = text.find("Page ", at + 5)) {
+        std::size_t end = at + 5;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (!out.empty()) out += ',';
+        out += text.substr(at + 5, end - at - 5);
+    }
+    return out;
+}
+
+std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+message_box::MessageBoxView* open_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<message_box::MessageBoxView*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// A model whose requests land in a channel the test reads.
+struct ChannelModel {
+    ChannelModel(std::size_t pages, bool can_edit) {
+        auto [tx, rx] = util::make_channel<engine::EngineRequest>();
+        requests = std::move(rx);
+        model = std::make_shared<model::MainModel>(7, std::move(tx));
+        engine::DocumentInfo info;
+        info.page_sizes.assign(pages, engine::PageSize{612, 792});
+        info.page_labels.assign(pages, "");
+        info.can_edit = can_edit;
+        model->open("/nowhere/doc.pdf", std::nullopt, 0, 1);
+        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 7});
+    }
+    template <class T>
+    std::vector<T> sent() {
+        std::vector<T> out;
+        while (auto r = requests.try_receive())
+            if (auto* p = std::get_if<T>(&r->kind)) out.push_back(std::move(*p));
+        return out;
+    }
+    util::Receiver<engine::EngineRequest> requests;
+    std::shared_ptr<model::MainModel> model;
+};
+
+}  // namespace
+
+class PageEditorTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<engine::PdfiumService> service_;
+    std::unique_ptr<QWidget> window_;
+
+    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    std::string write_ten(const char* name) {
+        fixtures::DocSpec doc;
+        for (int k = 1; k <= 10; ++k) doc.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(k)}});
+        const std::string p = path(name);
+        [&] { QVERIFY(fixtures::write_pdf(p, doc)); }();
+        return p;
+    }
+
+    std::shared_ptr<model::MainModel> open_model(const std::string& file) {
+        auto m = service_->new_model<model::MainModel>();
+        m->open(file, std::nullopt, 0, 1);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m->document().has_pages(), 10000); }();
+        return m;
+    }
+
+    static void key(PageEditor* editor, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : editor;
+        QTest::keyClick(target, k, mods);
+    }
+
+    static void click(PageEditor* editor, std::uint64_t position, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        editor->render();
+        QTest::mouseClick(editor->grid()->viewport(), Qt::LeftButton, mods,
+                          editor->grid()->cell_rect(position).center());
+    }
+
+    static void answer_box(const char* button) {
+        message_box::MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        auto* b = box->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        b->click();
+        QTRY_VERIFY(open_box() == nullptr);
+    }
+
+    static std::vector<std::uint64_t> pages_of(const PageEditor* editor) {
+        std::vector<std::uint64_t> out;
+        for (const auto& p : editor->state().pages()) out.push_back(p.page);
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        auto started = fixtures::start_ui_service();
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
+        service_ = std::move(started.service);
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+    }
+
+    void init() {
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1280, 800);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup() { window_.reset(); }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    void opensOnTheViewersPageWithItsThumbnails() {
+        const std::string file = write_ten("open.pdf");
+        auto m = open_model(file);
+        EditorHost host(window_.get(), m, [] { return true; });
+        QVERIFY(host.open_editor(3));
+        QVERIFY(!host.open_editor(3));  // one editor at a time
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->isVisible());
+        editor->render();
+        QCOMPARE(editor->state().pages().size(), 10u);
+        QCOMPARE(editor->state().cursor(), std::optional<std::uint64_t>(3));
+        QCOMPARE(editor->layout().columns, 7u);
+        QCOMPARE(editor->objectName(), QString("page-editor"));
+        QCOMPARE(editor->grid()->objectName(), QString("page-editor-grid"));
+        // Every cell's thumbnail at its fitted size (612 x 792 in a 112 x 150 box).
+        QTRY_VERIFY_WITH_TIMEOUT(m->editor().images().size() == 10, 10000);
+        const auto& first = m->editor().images().at({0, 0});
+        QCOMPARE(first.width, static_cast<int>(std::lround(112 * editor->devicePixelRatioF())));
+        // Buttons never take the keyboard.
+        for (auto* b : editor->findChildren<QPushButton*>()) QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        QVERIFY(editor->findChild<QPushButton*>("editor-zoom-out")->isEnabled() == false);
+
+        // Zooming keeps the old images until the larger ones come.
+        const auto old_image = first.image;
+        QTest::keyClick(editor, Qt::Key_Equal, Qt::ControlModifier);
+        editor->render();
+        QVERIFY(editor->state().zoom() > 1.1f);
+        QCOMPARE(m->editor().images().at({0, 0}).image, old_image);
+        QTRY_VERIFY_WITH_TIMEOUT(m->editor().images().at({0, 0}).image != old_image, 10000);
+
+        // Escape on an unchanged editor closes at once.
+        QSignalSpy closed(&host, &EditorHost::editor_closed);
+        key(editor, Qt::Key_Escape);
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!host.is_open());
+        QVERIFY(open_box() == nullptr);
+        QVERIFY(m->editor().images().empty());  // the sources and thumbnails went
+    }
+
+    void deleteWithKeysAndMouseThenOverwriteWithBackup() {
+        const std::string file = write_ten("doc.pdf");
+        const std::string original = slurp(file);
+        auto m = open_model(file);
+        EditorHost host(window_.get(), m, [] { return true; });
+        QSignalSpy reload(&host, &EditorHost::reload_requested);
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        click(editor, 1);
+        click(editor, 2, Qt::ShiftModifier);
+        QCOMPARE(editor->state().selection(), (std::set<std::uint64_t>{1, 2}));
+        key(editor, Qt::Key_Delete);
+        key(editor, Qt::Key_End);
+        key(editor, Qt::Key_Space);
+        key(editor, Qt::Key_Delete);
+        QCOMPARE(pages_of(editor), (std::vector<std::uint64_t>{0, 3, 4, 5, 6, 7, 8}));
+        editor->render();
+        QVERIFY(editor->findChild<QPushButton*>("editor-overwrite")->isEnabled());
+        key(editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(editor->state().busy(), editor::EditBusy::Overwriting);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().busy() == editor::EditBusy::Idle, 10000);
+        QVERIFY(editor->state().notice());
+        QCOMPARE(editor->state().notice()->kind, editor::EditNotice::Kind::OverwrittenWithBackup);
+        editor->render();
+        QCOMPARE(editor->findChild<QLabel*>("editor-notice")->text(),
+                 QString("The original file was overwritten. Backup: doc.bak.pdf"));
+
+        QVERIFY(capture("pdfinfo '" + file + "'").find("Pages:           7") != std::string::npos);
+        QCOMPARE(std::system(("qpdf --check '" + file + "' >/dev/null 2>&1").c_str()), 0);
+        QVERIFY(slurp(path("doc.bak.pdf")) == original);
+        QCOMPARE(page_texts(file), std::string("1,4,5,6,7,8,9"));
+        const std::set<std::string> files = names_in(dir_.path().toStdString());
+        for (const auto& name : files) QVERIFY2(name.find(".tmp") == std::string::npos, name.c_str());
+
+        // The tab reloads at the page it is told; the editor starts afresh.
+        QCOMPARE(reload.count(), 1);
+        QCOMPARE(reload[0][0].toULongLong(), 6ull);
+        m->open(file, std::nullopt, reload[0][0].toULongLong(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m->page_count() == 7, 10000);
+        QCOMPARE(pages_of(editor), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+        QVERIFY(editor->state().unchanged());
+        QVERIFY(!editor->state().can_undo());
+        QTRY_VERIFY_WITH_TIMEOUT(m->editor().images().size() == 7, 10000);  // of the new file
+
+        QSignalSpy closed(&host, &EditorHost::editor_closed);
+        key(editor, Qt::Key_Escape);
+        QTRY_COMPARE(closed.count(), 1);
+    }
+
+    void overwriteWithoutBackupLeavesNoBackup() {
+        const std::string file = write_ten("plain.pdf");
+        auto m = open_model(file);
+        EditorHost host(window_.get(), m, [] { return false; });
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        key(editor, Qt::Key_Delete);
+        editor->render();
+        editor->findChild<QPushButton*>("editor-overwrite")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().notice().has_value(), 10000);
+        QCOMPARE(editor->state().notice()->kind, editor::EditNotice::Kind::Overwritten);
+        QCOMPARE(page_texts(file), std::string("2,3,4,5,6,7,8,9,10"));
+        QCOMPARE(names_in(dir_.path().toStdString()).count("plain.bak.pdf"), 0u);
+    }
+
+    void extractAndSaveAsKeepThePositionOrder() {
+        const std::string file = write_ten("order.pdf");
+        auto m = open_model(file);
+        EditorHost host(window_.get(), m, [] { return true; });
+        QSignalSpy opened(&host, &EditorHost::open_requested);
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QString proposed;
+        QString answer;
+        editor->set_save_chooser([&](const QString&, const QString& name, const QString&, auto done) {
+            proposed = name;
+            done(answer);
+        });
+        QTRY_VERIFY(editor->hasFocus());
+        click(editor, 7);
+        click(editor, 2, Qt::ControlModifier);
+        click(editor, 4, Qt::ControlModifier);
+        answer = QString::fromStdString(path("picked"));  // no extension: ".pdf" is added
+        key(editor, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(proposed, QString::fromStdString(path("order_extracted.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().notice().has_value(), 10000);
+        QCOMPARE(editor->state().notice()->kind, editor::EditNotice::Kind::Saved);
+        QCOMPARE(page_texts(path("picked.pdf")), std::string("3,5,8"));
+        editor->render();
+        QVERIFY(editor->findChild<QPushButton*>("page-editor-open")->isVisible());
+        key(editor, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened[0][0].toString(), QString::fromStdString(path("picked.pdf")));
+
+        // Keep only those pages, then Save As the whole list.
+        key(editor, Qt::Key_A, Qt::ControlModifier);
+        click(editor, 7, Qt::ControlModifier);
+        click(editor, 2, Qt::ControlModifier);
+        click(editor, 4, Qt::ControlModifier);
+        key(editor, Qt::Key_Delete);
+        QCOMPARE(pages_of(editor), (std::vector<std::uint64_t>{2, 4, 7}));
+        answer = QString::fromStdString(path("kept.pdf"));
+        key(editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(proposed, QString::fromStdString(path("order_edited.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().notice() && editor->state().notice()->name == "kept.pdf", 10000);
+        QCOMPARE(page_texts(path("kept.pdf")), std::string("3,5,8"));
+        QCOMPARE(page_texts(file), std::string("1,2,3,4,5,6,7,8,9,10"));
+
+        // The document chosen through a link is overwritten, not written over.
+        fs::create_symlink(file, path("link.pdf"));
+        click(editor, 0);
+        answer = QString::fromStdString(path("link.pdf"));
+        editor->extract();
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().notice().has_value(), 10000);
+        QCOMPARE(editor->state().notice()->kind, editor::EditNotice::Kind::OverwrittenWithBackup);
+        QCOMPARE(page_texts(file), std::string("3"));
+        QVERIFY(fs::is_symlink(path("link.pdf")));
+
+        // Saved whole: Escape asks nothing.
+        QSignalSpy closed(&host, &EditorHost::editor_closed);
+        key(editor, Qt::Key_Escape);
+        QTRY_COMPARE(closed.count(), 1);
+    }
+
+    void closingAsksWhenChangedAndSendsOneCloseOfSources() {
+        ChannelModel fake(10, true);
+        EditorHost host(window_.get(), fake.model, [] { return true; });
+        QVERIFY(host.open_editor(4));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(editor->state().cursor(), std::optional<std::uint64_t>(4));
+        key(editor, Qt::Key_Delete);
+        fake.sent<engine::EngineRequest::CloseSources>();
+
+        key(editor, Qt::Key_Escape);
+        answer_box("no");
+        QVERIFY(host.is_open());
+        QCOMPARE(editor->state().pages().size(), 9u);
+        // The dialog's own close goes through the editor too.
+        host.dialog()->reject();
+        answer_box("no");
+        QVERIFY(host.is_open());
+
+        QSignalSpy closed(&host, &EditorHost::editor_closed);
+        editor->findChild<QPushButton*>("editor-close")->click();
+        answer_box("yes");
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(fake.sent<engine::EngineRequest::CloseSources>().size(), 1u);
+    }
+
+    void aRunningSaveHoldsTheEditorOpenWithTheBusyCursor() {
+        ChannelModel fake(5, true);
+        EditorHost host(window_.get(), fake.model, [] { return true; });
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        key(editor, Qt::Key_Delete);
+        key(editor, Qt::Key_S, Qt::ControlModifier);
+        const auto saves = fake.sent<engine::EngineRequest::SaveEdited>();
+        QCOMPARE(saves.size(), 1u);
+        QVERIFY(saves[0].overwrite);
+        QCOMPARE(saves[0].overwrite->backup_path, std::optional<std::string>("/nowhere/doc.bak.pdf"));
+        editor->render();
+        QVERIFY(editor->window()->findChild<QObject*>("tarvok-cursor-override"));
+        QCOMPARE(editor->findChild<QLabel*>("editor-busy-text")->text(), QString("Saving…"));
+        QVERIFY(!editor->findChild<QPushButton*>("editor-save-as")->isEnabled());
+        QVERIFY(!editor->findChild<QPushButton*>("editor-delete")->isEnabled());
+
+        key(editor, Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(host.is_open());
+        QVERIFY(open_box() == nullptr);
+
+        // Only its own answer ends the save.
+        fake.model->receive_reply(engine::EngineReply::Saved{
+            .outcome = {engine::SaveOutcome::Failed{.kind = engine::EditError::WriteFailed}},
+            .document = 7,
+            .request = saves[0].request + 1});
+        QCOMPARE(editor->state().busy(), editor::EditBusy::Overwriting);
+        fake.model->receive_reply(engine::EngineReply::Saved{
+            .outcome = {engine::SaveOutcome::Failed{.kind = engine::EditError::WriteFailed}},
+            .document = 7,
+            .request = saves[0].request});
+        QCOMPARE(editor->state().busy(), editor::EditBusy::Idle);
+        editor->render();
+        QVERIFY(!editor->window()->findChild<QObject*>("tarvok-cursor-override"));
+        QCOMPARE(editor->findChild<QLabel*>("editor-notice")->text(), QString("The file could not be written."));
+        QCOMPARE(editor->state().pages().size(), 4u);
+        QVERIFY(editor->state().can_undo());
+    }
+
+    void refusalsAndFrames() {
+        ChannelModel locked(10, false);
+        QVERIFY(!EditorHost(window_.get(), locked.model, {}).open_editor(0));
+        ChannelModel empty(0, true);
+        QVERIFY(!EditorHost(window_.get(), empty.model, {}).open_editor(0));
+        ChannelModel fine(3, true);
+        EditorHost printing(window_.get(), fine.model, {});
+        printing.set_print_busy(true);
+        QVERIFY(!printing.open_editor(0));
+        printing.set_print_busy(false);
+
+        window_->resize(1000, 700);
+        QVERIFY(printing.open_editor(0));
+        auto* dialog = printing.dialog();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->width(), 850);
+        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        window_->resize(700, 600);
+        QTRY_COMPARE(dialog->width(), 668);
+        QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+    }
+};
+
+QTEST_MAIN(PageEditorTest)
+#include "page_editor_test.moc"
