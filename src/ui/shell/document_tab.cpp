@@ -17,6 +17,7 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "core/util/paths.h"
+#include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/changed_file_bar.h"
 #include "ui/viewer/main_view.h"
@@ -53,6 +54,15 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     connect(view_, &viewer_ui::MainView::files_dropped, this, &DocumentTab::on_files_dropped);
     connect(bar_, &ChangedFileBar::reload_clicked, this, &DocumentTab::reload);
     connect(bar_, &ChangedFileBar::dismiss_clicked, this, &DocumentTab::dismiss_file_change);
+    editor_ = new editor_ui::EditorHost(widget_, model_, [settings = settings_] {
+        return settings->current().backup_on_overwrite;
+    }, this);
+    connect(editor_, &editor_ui::EditorHost::editor_opened, this, [this] { set_page_editor_open(true); });
+    connect(editor_, &editor_ui::EditorHost::editor_closed, this, [this] { set_page_editor_open(false); });
+    // The editor replaced the file itself: reopen it as our own change, so no bar.
+    connect(editor_, &editor_ui::EditorHost::reload_requested, this,
+            [this](quint64 last_page) { reload_at_most(last_page); });
+    connect(editor_, &editor_ui::EditorHost::open_requested, this, &DocumentTab::open_requested);
     register_commands();
 
     poll_timer_.setSingleShot(true);
@@ -71,6 +81,7 @@ void DocumentTab::register_commands() {
     // On the view: its handlers go with it.
     keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
+    keys.on<pdf_viewer::OpenPageEditor>(view_, [this] { editor_->open_editor(view_->state().current_page); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }
@@ -97,9 +108,13 @@ void DocumentTab::open_document(const std::string& path) {
     emit path_changed();
 }
 
-void DocumentTab::reload() {
+void DocumentTab::reload() { reload_at_most(std::nullopt); }
+
+void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     const auto& file = path();
-    const auto page = open_.reload(view_->state().current_page, file.has_value());
+    std::uint64_t current = view_->state().current_page;
+    if (last_page) current = std::min(current, *last_page);
+    const auto page = open_.reload(current, file.has_value());
     if (!page) return;
     const std::string reopened = *file;
     changes_.accept(read_file_stamp(reopened));
@@ -213,7 +228,8 @@ void DocumentTab::set_poll_interval(std::chrono::milliseconds interval) {
 // One read at a time: the next wait starts only when this read's answer is in.
 void DocumentTab::poll_file() {
     const auto& file = path();
-    if (!file || !changes_.start_read()) {
+    // While the page editor is open the file is its business; the bar waits.
+    if (!file || page_editor_open_ || !changes_.start_read()) {
         poll_timer_.start();
         return;
     }
@@ -239,6 +255,7 @@ void DocumentTab::set_page_editor_open(bool open) {
 
 void DocumentTab::set_print_busy(bool busy) {
     print_busy_ = busy;
+    editor_->set_print_busy(busy);
     view_->set_accepts_drops(takes_drops());
 }
 

@@ -30,6 +30,10 @@ namespace model {
 class MainModel;
 }
 
+namespace editor_ui {
+class EditorHost;
+}
+
 namespace viewer_ui {
 class MainView;
 }
@@ -58,6 +62,7 @@ public:
     // Reopens the tab's file where the reader is: zoom, modes, layout and page
     // stay. Nothing without a file.
     void reload();
+    editor_ui::EditorHost* editor_host() const { return editor_; }
     // The open dialog; a chosen file goes to open_requested, unless the tab
     // is gone by then.
     void open_file_prompt();
@@ -101,6 +106,8 @@ signals:
     void close_if_empty();
 
 private:
+    // Reopens the file at the current page, or at `last_page` when that is lower.
+    void reload_at_most(std::optional<std::uint64_t> last_page);
     DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
                 std::shared_ptr<SettingsStore> settings);
     void on_frame();
@@ -121,6 +128,7 @@ private:
     QWidget* widget_;
     viewer_ui::MainView* view_;
     ChangedFileBar* bar_;
+    editor_ui::EditorHost* editor_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;
