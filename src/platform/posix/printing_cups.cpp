@@ -26,7 +26,8 @@ inline constexpr double kHundredthsPerInch = 2540;
 inline constexpr std::array<const char*, 7> kKnownOptions = {
     "copies", "media", "multiple-document-handling", "print-color-mode", "print-quality", "printer-resolution",
     "sides"};
-inline constexpr std::array<const char*, 4> kDefaultedOptions = {"print-color-mode", "print-quality",
+// Each is read from the queue's "<name>-default" attribute.
+inline constexpr std::array<const char*, 5> kDefaultedOptions = {"media", "print-color-mode", "print-quality",
                                                                  "printer-resolution", "sides"};
 
 bool known_option(const std::string& name) {
@@ -112,13 +113,20 @@ std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOption
     const auto px = [dpi](int hundredths) {
         return static_cast<std::int32_t>(std::lround(hundredths / kHundredthsPerInch * dpi));
     };
+    // The paper's nominal size from its self-describing name (a PPD's
+    // A4 of 595 points is 2 hundredths short); the margins from the queue.
     const cups_size_t& s = out.size;
-    out.metrics = PrinterMetrics{.physical_width = px(s.width),
-                                 .physical_height = px(s.length),
+    const pwg_media_t* nominal = pwgMediaForPWG(s.media);
+    const int paper_w = nominal ? nominal->width : s.width;
+    const int paper_l = nominal ? nominal->length : s.length;
+    out.size.width = paper_w;
+    out.size.length = paper_l;
+    out.metrics = PrinterMetrics{.physical_width = px(paper_w),
+                                 .physical_height = px(paper_l),
                                  .physical_offset_x = px(s.left),
                                  .physical_offset_y = px(s.top),
-                                 .printable_width = px(s.width - s.left - s.right),
-                                 .printable_height = px(s.length - s.top - s.bottom),
+                                 .printable_width = px(paper_w - s.left - s.right),
+                                 .printable_height = px(paper_l - s.top - s.bottom),
                                  .dpi_x = dpi,
                                  .dpi_y = dpi};
     const auto& m = out.metrics;
@@ -303,9 +311,6 @@ public:
         auto c = Connection::open(printer);
         if (!c) return std::nullopt;
         PrintOptions options;
-        cups_size_t size{};
-        if (cupsGetDestMediaDefault(c->http(), c->dest(), c->info(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
-            options["media"] = size.media;
         for (const char* name : kDefaultedOptions) {
             ipp_attribute_t* attr = cupsFindDestDefault(c->http(), c->dest(), c->info(), name);
             if (!attr) continue;
