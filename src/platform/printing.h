@@ -118,3 +118,20 @@ public:
 std::shared_ptr<PrintBackend> system_print_backend();
 
 }  // namespace platform
+
+#ifdef _WIN32
+namespace platform::win32 {
+
+// DocumentPropertiesW on a printer of its own: with prompt, the driver's
+// dialog over `parent` (mode 14). The input goes in only when it is longer
+// than 101 bytes and holds its own sizes. None on any failure.
+std::optional<DriverSettings> document_properties(bool prompt, void* parent, const std::string& printer,
+                                                  const std::optional<std::vector<std::uint8_t>>& input,
+                                                  std::int32_t mode);
+
+// The names of PRINTER_INFO_4W entries, in their order; names that are not
+// valid UTF-16 or are empty are left out.
+std::vector<std::string> collect_printers(const void* entries, std::uint32_t count);
+
+}  // namespace platform::win32
+#endif
