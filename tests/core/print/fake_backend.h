@@ -32,6 +32,9 @@ inline platform::PrinterMetrics metrics_300dpi() {
 
 struct Log {
     std::vector<std::string> lines;
+    std::vector<Bytes> bands;  // the pixels of every band, when kept
+    bool keep_bands = false;
+    Bytes pdf;
     std::string fail_at;  // the first line that equals this fails
     std::function<void(const std::string&)> on_line;
     bool add(std::string line) {
@@ -48,12 +51,14 @@ public:
     bool takes_pdf() const override { return pdf_; }
     bool start_page() override { return log_.add("start_page"); }
     bool send_band(const platform::RasterBand& b) override {
+        if (log_.keep_bands) log_.bands.emplace_back(b.pixels, b.pixels + std::size_t(b.stride) * b.rows);
         return log_.add("band " + std::to_string(b.first_row) + "+" + std::to_string(b.rows) + " -> " +
                         std::to_string(b.dest_top) + ".." + std::to_string(b.dest_bottom));
     }
     bool end_page() override { return log_.add("end_page"); }
     bool send_pdf(std::span<const std::uint8_t> pdf) override {
-        return log_.add("pdf " + std::string(pdf.begin(), pdf.end()));
+        log_.pdf.assign(pdf.begin(), pdf.end());
+        return log_.add("pdf " + (pdf.size() < 16 ? std::string(pdf.begin(), pdf.end()) : std::string("...")));
     }
     bool end() override { return log_.add("end"); }
     void abort() override { log_.add("abort"); }
