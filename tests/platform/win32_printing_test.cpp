@@ -81,7 +81,6 @@ protected:
         }
         ppd_ = std::wstring(drivers) + L"\\tarvok_test.ppd";
         std::ofstream(std::filesystem::path(ppd_), std::ios::binary) << kPpd;
-        DeleteFileW(output_.c_str());
 
         DRIVER_INFO_3W driver{};
         driver.cVersion = 3;
@@ -153,6 +152,7 @@ TEST_F(Win32Printing, TwoBitmapPagesGoToTheFilePortAsPostScript) {
     const std::string name = platform::win32::narrow(kPrinter);
     auto defaults = backend->driver_settings(name, std::nullopt);
     ASSERT_TRUE(defaults);
+    DeleteFileW(output_.c_str());
     auto started = backend->start_document(name, defaults->bytes, "two pages");
     ASSERT_TRUE(started);
     auto& doc = **started;
@@ -177,17 +177,12 @@ TEST_F(Win32Printing, TwoBitmapPagesGoToTheFilePortAsPostScript) {
     std::size_t pages = 0;
     for (std::size_t at = ps.find("%%Page:"); at != std::string::npos; at = ps.find("%%Page:", at + 1)) ++pages;
     EXPECT_EQ(pages, 2u);
-}
 
-TEST_F(Win32Printing, AbortedDocumentLeavesNoPages) {
-    auto backend = platform::system_print_backend();
-    const std::string name = platform::win32::narrow(kPrinter);
-    auto defaults = backend->driver_settings(name, std::nullopt);
-    ASSERT_TRUE(defaults);
-    auto started = backend->start_document(name, defaults->bytes, "aborted");
-    ASSERT_TRUE(started);
-    EXPECT_TRUE((*started)->start_page());
-    (*started)->abort();
+    // An aborted document ends without a word from the spooler.
+    auto aborted = backend->start_document(name, defaults->bytes, "aborted");
+    ASSERT_TRUE(aborted);
+    EXPECT_TRUE((*aborted)->start_page());
+    (*aborted)->abort();
 }
 
 TEST(Win32PrintingNames, CollectsValidNamesInOrder) {
