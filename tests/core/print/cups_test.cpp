@@ -129,6 +129,17 @@ TEST(Cups, ListsTheQueuesWithTheDefaultSelected) {
     EXPECT_EQ(list->names[list->selected], "letter");
 }
 
+TEST(Cups, ASchedulerThatIsDownIsNoPrinter) {
+    // A thread of its own keeps the client's server setting to itself.
+    std::expected<print::PrinterList, print::PrintError> list = std::unexpected(print::PrintError::Other);
+    std::thread([&] {
+        cupsSetServer("/nonexistent/tarvok/cups.sock");
+        list = print::list_printers(backend(), "", {});
+    }).join();
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), print::PrintError::NoPrinter);
+}
+
 TEST(Cups, MetricsFromTheMediaAtTheResolution) {
     REQUIRE_CUPSD();
     auto b = backend();
@@ -248,6 +259,19 @@ TEST(Cups, CancelAfterOnePageLeavesACancelledJobAndNoOutput) {
     EXPECT_STREQ(jobs[newest].title, "twenty.pdf");
     cupsFreeJobs(count, jobs);
     EXPECT_TRUE(outputs("pdf").empty());
+}
+
+TEST(Cups, CopiesAreJobOptions) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("copies.pdf", 2);
+    clear_outputs("pdf");
+    int status = -1;
+    const std::string out = print_cli(doc + " pdf 1,2 --copies 2", &status);
+    EXPECT_EQ(status, 0) << out;
+    wait_idle("pdf");
+    const auto files = outputs("pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(facts(files[0]).pages, 4);
 }
 
 TEST(Cups, ARejectingQueueIsAPrinterFailure) {
