@@ -76,6 +76,22 @@ TEST_F(EngineRunnerTest, BandsCarryThePagePixels) {
     EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1}));
 }
 
+TEST_F(EngineRunnerTest, AQuarterTurnIsFittedSwappedAndDrawnTurned) {
+    backend_->log.keep_bands = true;
+    ASSERT_TRUE(run(write_quarters(),
+                    {.printer_name = "p", .pages = {0}, .document_name = "q", .rotation = 1}, true));
+    // 100 × 200 points on 200 × 100 pixels: 50 × 100; the lower-left
+    // quarter turned clockwise lies top left.
+    EXPECT_EQ(backend_->log.lines[2], "band 0+100 -> 0..100");
+    ASSERT_EQ(backend_->log.bands.size(), 1u);
+    const auto& px = backend_->log.bands[0];
+    ASSERT_EQ(px.size(), 50u * 100 * 4);
+    auto red = [&](int x, int y) { return px[(y * 50 + x) * 4 + 2] == 255 && px[(y * 50 + x) * 4] == 0; };
+    EXPECT_TRUE(red(10, 20));
+    EXPECT_FALSE(red(40, 80));
+    EXPECT_FALSE(red(10, 80));
+}
+
 TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
     backend_->takes_pdf = true;
     const std::string path = write_quarters(3);
