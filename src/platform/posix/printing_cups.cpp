@@ -183,6 +183,15 @@ public:
     bool send_band(const RasterBand& band) override {
         const auto& m = media_.metrics;
         const std::int64_t paper_w = header_.cupsWidth;
+        // Where each destination column takes its pixel from, and lands on
+        // the paper; the same for every row of the band.
+        const std::int64_t left = std::int64_t{m.physical_offset_x} + band.x;
+        const std::int32_t first = static_cast<std::int32_t>(std::clamp<std::int64_t>(-left, 0, band.dest_width));
+        const std::int32_t last =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(paper_w - left, first, band.dest_width));
+        columns_.resize(static_cast<std::size_t>(last - first));
+        for (std::int32_t px = first; px < last; ++px)
+            columns_[px - first] = static_cast<std::int32_t>(std::int64_t{px} * band.width / band.dest_width) * 4;
         for (std::int32_t d = band.dest_top; d < band.dest_bottom; ++d) {
             const std::int64_t paper_row = std::int64_t{m.physical_offset_y} + band.y + d;
             if (paper_row < next_row_) continue;
@@ -192,19 +201,17 @@ public:
             std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
             src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
             const std::uint8_t* src = band.pixels + src_row * band.stride;
-            for (std::int32_t px = 0; px < band.dest_width; ++px) {
-                const std::int64_t col = std::int64_t{m.physical_offset_x} + band.x + px;
-                if (col < 0) continue;
-                if (col >= paper_w) break;
-                const std::uint8_t* bgra = src + (std::int64_t{px} * band.width / band.dest_width) * 4;
-                std::uint8_t* out = line_.data() + col * channels_;
-                if (channels_ == 3) {
-                    out[0] = bgra[2];
-                    out[1] = bgra[1];
-                    out[2] = bgra[0];
-                } else {
-                    out[0] = static_cast<std::uint8_t>((bgra[2] * 77 + bgra[1] * 150 + bgra[0] * 29) >> 8);
+            std::uint8_t* out = line_.data() + (left + first) * channels_;
+            if (channels_ == 3) {
+                for (const std::int32_t at : columns_) {
+                    out[0] = src[at + 2];
+                    out[1] = src[at + 1];
+                    out[2] = src[at];
+                    out += 3;
                 }
+            } else {
+                for (const std::int32_t at : columns_)
+                    *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
             }
             if (cupsRasterWritePixels(raster_, line_.data(), header_.cupsBytesPerLine) == 0) return false;
             ++next_row_;
@@ -275,6 +282,7 @@ private:
     int channels_ = 3;
     std::vector<std::uint8_t> line_;
     std::vector<std::uint8_t> white_;
+    std::vector<std::int32_t> columns_;
     std::int64_t next_row_ = 0;
 };
 
