@@ -12,6 +12,7 @@
 #include "core/config/window_placement.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
+#include "core/print/engine_runner.h"
 #include "core/message_box/message_box_types.h"
 #include "core/startup/single_instance.h"
 #include "ui/app/app_colors.h"
@@ -66,6 +67,8 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
 
     // 8. The engine; blocks until the render thread has bound the library or failed.
     if (!options.engine.library_dir) options.engine.library_dir = exe;
+    if (!options.engine.print_runner)
+        options.engine.print_runner = print::make_print_runner(platform::system_print_backend());
     auto engine = engine::PdfiumService::start(&post_to_ui, std::move(options.engine));
 
     // 9.-10. The file argument, and hand-offs queue from now on.

@@ -1,0 +1,80 @@
+#pragma once
+// The print job: one print document, its pages in the job's order, each in
+// direct mode (the job's own copy of the file, sent as a PDF) or bitmap mode
+// (bands of at most 16 MiB), with progress after every page and the cancel
+// flag read before every page and every band. Render thread only.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/values/error_kinds.h"
+#include "platform/printing.h"
+
+namespace print {
+
+using values::PrintError;
+using JobResult = std::expected<void, PrintError>;
+
+struct BandPixels {
+    const std::uint8_t* data = nullptr;
+    std::int32_t stride = 0;
+};
+
+// One page of the document that the job prints from.
+class SourcePage {
+public:
+    virtual ~SourcePage() = default;
+    // In points, unrotated.
+    virtual float width() const = 0;
+    virtual float height() const = 0;
+    // The one band bitmap of this page; false when it cannot be made.
+    virtual bool make_band_bitmap(std::int32_t width, std::int32_t rows) = 0;
+    // Image rows from `row` of the page drawn at width × height onto white;
+    // none when the pixels cannot be read in full. Valid until the next call.
+    virtual std::optional<BandPixels> render_band(std::int32_t row, std::int32_t rows, std::int32_t width,
+                                                  std::int32_t height, std::uint8_t rotation) = 0;
+};
+
+// The job's own copy of the document, from which direct mode builds the PDF
+// of the job's pages.
+class DirectDocument {
+public:
+    virtual ~DirectDocument() = default;
+    virtual bool add_page(std::uint64_t index) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
+};
+
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // Null when the page does not load.
+    virtual std::unique_ptr<SourcePage> load_page(std::uint64_t index) = 0;
+    // Null when the file cannot be opened again; the job then uses bitmap mode.
+    virtual std::unique_ptr<DirectDocument> open_direct() = 0;
+};
+
+struct JobSpec {
+    std::string printer;
+    std::vector<std::uint8_t> settings;
+    std::vector<std::uint64_t> pages;
+    std::string document_name;
+    std::uint8_t rotation = 0;  // quarter turns clockwise
+    // The file still is the one that was opened; else direct mode is not tried.
+    bool file_unchanged = false;
+};
+
+// Called after each printed page with the count so far and the page count.
+using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Success when every page went out or the job was cancelled.
+JobResult run_job(platform::PrintBackend& backend, PageSource& source, const JobSpec& spec,
+                  const std::atomic<bool>& cancel, const ProgressFn& progress);
+
+}  // namespace print

@@ -1,0 +1,382 @@
+// Printing through CUPS: queues from the scheduler, settings as a CUPS
+// option set, bitmap pages as a PWG raster stream and direct pages as PDF.
+#include <cups/cups.h>
+#include <cups/raster.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/printing.h"
+#include "platform/printing_bytes.h"
+
+namespace platform {
+
+namespace {
+
+// A network queue that does not answer must not hold its caller for long.
+inline constexpr int kConnectTimeoutMs = 5000;
+inline constexpr double kReadTimeoutSeconds = 10;
+inline constexpr float kDefaultDpi = 300;
+inline constexpr double kHundredthsPerInch = 2540;
+
+// The options that our settings carry; any other name makes a stored set unusable.
+inline constexpr std::array<const char*, 7> kKnownOptions = {
+    "copies", "media", "multiple-document-handling", "print-color-mode", "print-quality", "printer-resolution",
+    "sides"};
+// Each is read from the queue's "<name>-default" attribute.
+inline constexpr std::array<const char*, 5> kDefaultedOptions = {"media", "print-color-mode", "print-quality",
+                                                                 "printer-resolution", "sides"};
+
+bool known_option(const std::string& name) {
+    return std::any_of(kKnownOptions.begin(), kKnownOptions.end(), [&](const char* k) { return name == k; });
+}
+
+// "queue/instance" names an instance, as lpstat writes it.
+std::string dest_name(const cups_dest_t& dest) {
+    std::string name = dest.name;
+    if (dest.instance) name += std::string("/") + dest.instance;
+    return name;
+}
+
+// One printer's connection, destination and capabilities, released together.
+class Connection {
+public:
+    static std::optional<Connection> open(const std::string& printer) {
+        Connection c;
+        const auto slash = printer.find('/');
+        const std::string queue = printer.substr(0, slash);
+        const std::string instance = slash == std::string::npos ? std::string() : printer.substr(slash + 1);
+        c.dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+        if (!c.dest_) return std::nullopt;
+        c.http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs,
+                               nullptr);
+        if (!c.http_) return std::nullopt;
+        httpSetTimeout(c.http_, kReadTimeoutSeconds, nullptr, nullptr);
+        c.info_ = cupsCopyDestInfo(c.http_, c.dest_);
+        if (!c.info_) return std::nullopt;
+        return c;
+    }
+
+    Connection() = default;
+    Connection(Connection&& o) noexcept
+        : http_(std::exchange(o.http_, nullptr)),
+          dest_(std::exchange(o.dest_, nullptr)),
+          info_(std::exchange(o.info_, nullptr)) {}
+    Connection& operator=(Connection&&) = delete;
+    ~Connection() { close(); }
+
+    void close() {
+        if (info_) cupsFreeDestInfo(std::exchange(info_, nullptr));
+        if (http_) httpClose(std::exchange(http_, nullptr));
+        if (dest_) cupsFreeDests(1, std::exchange(dest_, nullptr));
+    }
+
+    http_t* http() const { return http_; }
+    cups_dest_t* dest() const { return dest_; }
+    cups_dinfo_t* info() const { return info_; }
+
+    bool supports(const std::string& name, const std::string& value) const {
+        return cupsCheckDestSupported(http_, dest_, info_, name.c_str(), value.c_str()) != 0;
+    }
+
+private:
+    http_t* http_ = nullptr;
+    cups_dest_t* dest_ = nullptr;
+    cups_dinfo_t* info_ = nullptr;
+};
+
+float parse_dpi(const PrintOptions& options) {
+    auto it = options.find("printer-resolution");
+    if (it == options.end()) return kDefaultDpi;
+    // "300dpi" or "600x300dpi"; the first number is across.
+    int x = 0;
+    if (std::sscanf(it->second.c_str(), "%d", &x) != 1 || x < 1) return kDefaultDpi;
+    return static_cast<float>(x);
+}
+
+struct MediaMetrics {
+    cups_size_t size{};
+    PrinterMetrics metrics;
+};
+
+std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOptions& options) {
+    auto media = options.find("media");
+    if (media == options.end()) return std::nullopt;
+    MediaMetrics out;
+    if (!cupsGetDestMediaByName(c.http(), c.dest(), c.info(), media->second.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                &out.size))
+        return std::nullopt;
+    const float dpi = parse_dpi(options);
+    const auto px = [dpi](int hundredths) {
+        return static_cast<std::int32_t>(std::lround(hundredths / kHundredthsPerInch * dpi));
+    };
+    // The paper's nominal size from its self-describing name (a PPD's
+    // A4 of 595 points is 2 hundredths short); the margins from the queue.
+    const cups_size_t& s = out.size;
+    const pwg_media_t* nominal = pwgMediaForPWG(s.media);
+    const int paper_w = nominal ? nominal->width : s.width;
+    const int paper_l = nominal ? nominal->length : s.length;
+    out.size.width = paper_w;
+    out.size.length = paper_l;
+    out.metrics = PrinterMetrics{.physical_width = px(paper_w),
+                                 .physical_height = px(paper_l),
+                                 .physical_offset_x = px(s.left),
+                                 .physical_offset_y = px(s.top),
+                                 .printable_width = px(paper_w - s.left - s.right),
+                                 .printable_height = px(paper_l - s.top - s.bottom),
+                                 .dpi_x = dpi,
+                                 .dpi_y = dpi};
+    const auto& m = out.metrics;
+    if (m.physical_width <= 0 || m.physical_height <= 0 || m.printable_width <= 0 || m.printable_height <= 0)
+        return std::nullopt;
+    return out;
+}
+
+bool is_color(const PrintOptions& options) {
+    auto it = options.find("print-color-mode");
+    return it == options.end() || (it->second != "monochrome" && it->second != "bi-level" &&
+                                   it->second != "process-monochrome" && it->second != "auto-monochrome");
+}
+
+ssize_t write_raster(void* context, unsigned char* data, size_t size) {
+    auto* http = static_cast<http_t*>(context);
+    return cupsWriteRequestData(http, reinterpret_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE
+               ? static_cast<ssize_t>(size)
+               : -1;
+}
+
+class CupsDocument final : public PrintDocument {
+public:
+    CupsDocument(Connection connection, int job_id, std::string title, MediaMetrics media, bool color)
+        : c_(std::move(connection)), job_id_(job_id), title_(std::move(title)), media_(media), color_(color) {
+        takes_pdf_ = c_.supports("document-format", CUPS_FORMAT_PDF);
+    }
+    ~CupsDocument() override {
+        if (!ended_) abort();
+    }
+
+    const PrinterMetrics& metrics() const override { return media_.metrics; }
+    bool takes_pdf() const override { return takes_pdf_; }
+
+    bool start_page() override {
+        if (!raster_) {
+            if (!start_stream("image/pwg-raster")) return false;
+            raster_ = cupsRasterOpenIO(write_raster, c_.http(), CUPS_RASTER_WRITE_PWG);
+            if (!raster_) return false;
+        }
+        pwg_media_t* pwg = pwgMediaForSize(media_.size.width, media_.size.length);
+        const int dpi = static_cast<int>(media_.metrics.dpi_x);
+        if (!pwg || !cupsRasterInitPWGHeader(&header_, pwg, color_ ? "srgb_8" : "sgray_8", dpi, dpi, "one-sided",
+                                             nullptr))
+            return false;
+        if (!cupsRasterWriteHeader2(raster_, &header_)) return false;
+        channels_ = color_ ? 3 : 1;
+        line_.assign(header_.cupsBytesPerLine, 0xff);
+        white_.assign(header_.cupsBytesPerLine, 0xff);
+        next_row_ = 0;
+        return true;
+    }
+
+    bool send_band(const RasterBand& band) override {
+        const auto& m = media_.metrics;
+        const std::int64_t paper_w = header_.cupsWidth;
+        // Where each destination column takes its pixel from, and lands on
+        // the paper; the same for every row of the band.
+        const std::int64_t left = std::int64_t{m.physical_offset_x} + band.x;
+        const std::int32_t first = static_cast<std::int32_t>(std::clamp<std::int64_t>(-left, 0, band.dest_width));
+        const std::int32_t last =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(paper_w - left, first, band.dest_width));
+        columns_.resize(static_cast<std::size_t>(last - first));
+        for (std::int32_t px = first; px < last; ++px)
+            columns_[px - first] = static_cast<std::int32_t>(std::int64_t{px} * band.width / band.dest_width) * 4;
+        for (std::int32_t d = band.dest_top; d < band.dest_bottom; ++d) {
+            const std::int64_t paper_row = std::int64_t{m.physical_offset_y} + band.y + d;
+            if (paper_row < next_row_) continue;
+            if (paper_row >= header_.cupsHeight) break;
+            if (!white_rows_until(paper_row)) return false;
+            std::fill(line_.begin(), line_.end(), 0xff);
+            std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
+            src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
+            const std::uint8_t* src = band.pixels + src_row * band.stride;
+            std::uint8_t* out = line_.data() + (left + first) * channels_;
+            if (channels_ == 3) {
+                for (const std::int32_t at : columns_) {
+                    out[0] = src[at + 2];
+                    out[1] = src[at + 1];
+                    out[2] = src[at];
+                    out += 3;
+                }
+            } else {
+                for (const std::int32_t at : columns_)
+                    *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
+            }
+            if (cupsRasterWritePixels(raster_, line_.data(), header_.cupsBytesPerLine) == 0) return false;
+            ++next_row_;
+        }
+        return true;
+    }
+
+    bool end_page() override { return white_rows_until(header_.cupsHeight); }
+
+    bool send_pdf(std::span<const std::uint8_t> pdf) override {
+        if (!start_stream(CUPS_FORMAT_PDF)) return false;
+        constexpr std::size_t kChunk = 1 << 16;
+        for (std::size_t at = 0; at < pdf.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, pdf.size() - at);
+            if (cupsWriteRequestData(c_.http(), reinterpret_cast<const char*>(pdf.data() + at), n) !=
+                HTTP_STATUS_CONTINUE)
+                return false;
+        }
+        return true;
+    }
+
+    bool end() override {
+        ended_ = true;
+        if (raster_) cupsRasterClose(std::exchange(raster_, nullptr));
+        if (!streaming_) {
+            // No page at all: the job is closed without a document.
+            return cupsCloseDestJob(c_.http(), c_.dest(), c_.info(), job_id_) == IPP_STATUS_OK;
+        }
+        return cupsFinishDestDocument(c_.http(), c_.dest(), c_.info()) == IPP_STATUS_OK;
+    }
+
+    void abort() override {
+        ended_ = true;
+        if (raster_) cupsRasterClose(std::exchange(raster_, nullptr));
+        // Our connection may be in the middle of a document: cancel on the
+        // thread's own connection, then drop ours with the upload. A failed
+        // cancel leaves nothing for us to do.
+        (void)cupsCancelDestJob(CUPS_HTTP_DEFAULT, c_.dest(), job_id_);
+        c_.close();
+    }
+
+private:
+    bool start_stream(const char* format) {
+        if (streaming_) return false;
+        if (cupsStartDestDocument(c_.http(), c_.dest(), c_.info(), job_id_, title_.c_str(), format, 0, nullptr, 1) !=
+            HTTP_STATUS_CONTINUE)
+            return false;
+        streaming_ = true;
+        return true;
+    }
+
+    bool white_rows_until(std::int64_t row) {
+        for (; next_row_ < row; ++next_row_)
+            if (cupsRasterWritePixels(raster_, white_.data(), header_.cupsBytesPerLine) == 0) return false;
+        return true;
+    }
+
+    Connection c_;
+    int job_id_;
+    std::string title_;
+    MediaMetrics media_;
+    bool color_;
+    bool takes_pdf_ = false;
+    bool streaming_ = false;
+    bool ended_ = false;
+    cups_raster_t* raster_ = nullptr;
+    cups_page_header2_t header_{};
+    int channels_ = 3;
+    std::vector<std::uint8_t> line_;
+    std::vector<std::uint8_t> white_;
+    std::vector<std::int32_t> columns_;
+    std::int64_t next_row_ = 0;
+};
+
+class CupsBackend final : public PrintBackend {
+public:
+    std::expected<std::vector<std::string>, PrinterListError> printer_names() override {
+        cups_dest_t* dests = nullptr;
+        const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(dest_name(dests[i]));
+        cupsFreeDests(count, dests);
+        // A scheduler that is down gives no destinations at all, which we
+        // report like having no printer, as the Windows spooler does.
+        if (names.empty()) return std::unexpected(PrinterListError::NoPrinter);
+        return names;
+    }
+
+    std::optional<std::string> default_printer() override {
+        // As lpstat -d answers: the user's default, else the scheduler's.
+        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        if (!dest) return std::nullopt;
+        std::string name = dest_name(*dest);
+        cupsFreeDests(1, dest);
+        return name;
+    }
+
+    std::optional<DriverSettings> driver_settings(const std::string& printer,
+                                                 const std::optional<std::vector<std::uint8_t>>& input) override {
+        std::optional<PrintOptions> stored;
+        if (input) {
+            stored = parse_print_options(*input);
+            if (!stored) return std::nullopt;
+        }
+        auto c = Connection::open(printer);
+        if (!c) return std::nullopt;
+        PrintOptions options;
+        for (const char* name : kDefaultedOptions) {
+            ipp_attribute_t* attr = cupsFindDestDefault(c->http(), c->dest(), c->info(), name);
+            if (!attr) continue;
+            char value[256];
+            if (ippAttributeString(attr, value, sizeof value) > 0) options[name] = value;
+        }
+        // The queue's or instance's own options (lpoptions) over the driver's.
+        for (int i = 0; i < c->dest()->num_options; ++i) {
+            const cups_option_t& o = c->dest()->options[i];
+            if (known_option(o.name)) options[o.name] = o.value;
+        }
+        if (stored) {
+            for (const auto& [name, value] : *stored) {
+                if (!known_option(name) || !c->supports(name, value)) return std::nullopt;
+                options[name] = value;
+            }
+        }
+        return DriverSettings{.bytes = encode_print_options(options), .result = 1};
+    }
+
+    std::optional<PrinterSetup> printer_setup(const std::string& printer, DriverSettings settings) override {
+        auto options = parse_print_options(settings.bytes);
+        if (!options) return std::nullopt;
+        auto c = Connection::open(printer);
+        if (!c) return std::nullopt;
+        auto media = media_metrics(*c, *options);
+        if (!media) return std::nullopt;
+        return PrinterSetup{.settings = std::move(settings.bytes), .metrics = media->metrics, .color = is_color(*options)};
+    }
+
+    std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> settings, std::uint32_t copies,
+                                          bool collate) override {
+        return print_options_with_copies(settings, copies, collate);
+    }
+
+    std::expected<std::unique_ptr<PrintDocument>, StartError> start_document(
+        const std::string& printer, std::span<const std::uint8_t> settings,
+        const std::string& document_name) override {
+        auto options = parse_print_options(settings);
+        if (!options) return std::unexpected(StartError::Printer);
+        auto c = Connection::open(printer);
+        if (!c) return std::unexpected(StartError::Printer);
+        auto media = media_metrics(*c, *options);
+        if (!media) return std::unexpected(StartError::NoPrintableArea);
+        int count = 0;
+        cups_option_t* list = nullptr;
+        for (const auto& [name, value] : *options) count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+        int job_id = 0;
+        const ipp_status_t status =
+            cupsCreateDestJob(c->http(), c->dest(), c->info(), &job_id, document_name.c_str(), count, list);
+        cupsFreeOptions(count, list);
+        if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job_id <= 0) return std::unexpected(StartError::Printer);
+        return std::make_unique<CupsDocument>(std::move(*c), job_id, document_name, *media, is_color(*options));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<PrintBackend> system_print_backend() { return std::make_shared<CupsBackend>(); }
+
+}  // namespace platform

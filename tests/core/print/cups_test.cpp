@@ -1,0 +1,314 @@
+// Printing against a private CUPS scheduler: the queues, their settings and
+// metrics through the CUPS backend, and whole jobs through print_cli and the
+// real render thread, checked in the files cups-pdf writes.
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/print/printer_list.h"
+#include "core/print/stored_settings.h"
+#include "cupsd.h"
+#include "pdf_builder.h"
+#include "platform/printing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fixtures::PrivateCupsd* g_cupsd = nullptr;
+std::string g_skip_reason;
+
+class CupsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto started = fixtures::PrivateCupsd::start();
+        if (!started) {
+            g_skip_reason = started.error();
+            std::fprintf(stderr, "cups tests skipped: %s\n", g_skip_reason.c_str());
+            return;
+        }
+        cupsd_ = std::move(*started);
+        const std::string a4 = "iso_a4_210x297mm";
+        const bool queues = cupsd_->add_pdf_queue("pdf", a4) && cupsd_->add_pdf_queue("letter", "na_letter_8.5x11in") &&
+                            cupsd_->add_file_queue("margins", cupsd_->dir() + "/out/margins.ps", a4) &&
+                            cupsd_->add_pdf_queue("reject", a4) && cupsd_->run("lpadmin -d pdf") &&
+                            cupsd_->run("cupsreject reject");
+        if (!queues) {
+            g_skip_reason = "lpadmin could not set up the queues (see " + cupsd_->dir() + "/log)";
+            ADD_FAILURE() << g_skip_reason;
+            return;
+        }
+        g_cupsd = cupsd_.get();
+    }
+    void TearDown() override {
+        g_cupsd = nullptr;
+        cupsd_.reset();
+    }
+
+private:
+    std::unique_ptr<fixtures::PrivateCupsd> cupsd_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
+
+#define REQUIRE_CUPSD()                                        \
+    do {                                                       \
+        if (!g_cupsd) GTEST_SKIP() << g_skip_reason;           \
+    } while (0)
+
+std::string run_output(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
+    return out;
+}
+
+std::string hex_of(const std::string& text) {
+    std::string out;
+    print::push_hex_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), out);
+    return out;
+}
+
+// Waits until the queue has no job left to do.
+void wait_idle(const std::string& queue) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run_output("lpstat -o " + queue).empty()) return;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "queue " << queue << " still busy";
+}
+
+std::vector<fs::path> outputs(const std::string& queue) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_cupsd->output_dir(queue), ec))
+        if (e.path().extension() == ".pdf") files.push_back(e.path());
+    return files;
+}
+
+void clear_outputs(const std::string& queue) {
+    for (const auto& f : outputs(queue)) fs::remove(f);
+}
+
+std::string write_document(const std::string& name, int pages) {
+    std::vector<fixtures::PageSpec> specs;
+    for (int i = 0; i < pages; ++i)
+        specs.push_back({.width = 595, .height = 842, .lines = {"Printed page " + std::to_string(i + 1)}});
+    const std::string path = g_cupsd->dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << fixtures::build_pdf(specs);
+    return path;
+}
+
+std::string print_cli(const std::string& args, int* status = nullptr) {
+    return run_output(std::string(TARVOK_PRINT_CLI) + " " + args, status);
+}
+
+std::shared_ptr<platform::PrintBackend> backend() { return platform::system_print_backend(); }
+
+TEST(Cups, ListsTheQueuesWithTheDefaultSelected) {
+    REQUIRE_CUPSD();
+    auto list = print::list_printers(backend(), "", {});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->names, (std::vector<std::string>{"letter", "margins", "pdf", "reject"}));
+    EXPECT_EQ(list->names[list->selected], "pdf");
+    list = print::list_printers(backend(), "letter", {});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->names[list->selected], "letter");
+}
+
+TEST(Cups, ASchedulerThatIsDownIsNoPrinter) {
+    // A thread of its own keeps the client's server setting to itself.
+    std::expected<print::PrinterList, print::PrintError> list = std::unexpected(print::PrintError::Other);
+    std::thread([&] {
+        cupsSetServer("/nonexistent/tarvok/cups.sock");
+        list = print::list_printers(backend(), "", {});
+    }).join();
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), print::PrintError::NoPrinter);
+}
+
+TEST(Cups, MetricsFromTheMediaAtTheResolution) {
+    REQUIRE_CUPSD();
+    auto b = backend();
+    auto pdf = print::load_printer_settings(*b, "pdf", std::nullopt);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->metrics, (platform::PrinterMetrics{.physical_width = 2480,
+                                                      .physical_height = 3508,
+                                                      .physical_offset_x = 0,
+                                                      .physical_offset_y = 0,
+                                                      .printable_width = 2480,
+                                                      .printable_height = 3508,
+                                                      .dpi_x = 300,
+                                                      .dpi_y = 300}));
+    EXPECT_TRUE(pdf->color);
+    auto letter = print::load_printer_settings(*b, "letter", std::nullopt);
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->metrics.physical_width, 2550);
+    EXPECT_EQ(letter->metrics.physical_height, 3300);
+    auto margins = print::load_printer_settings(*b, "margins", std::nullopt);
+    ASSERT_TRUE(margins);
+    EXPECT_EQ(margins->metrics.physical_width, 2480);
+    EXPECT_GT(margins->metrics.physical_offset_x, 0);
+    EXPECT_GT(margins->metrics.physical_offset_y, 0);
+    EXPECT_LT(margins->metrics.printable_width, 2480);
+    EXPECT_LT(margins->metrics.printable_height, 3508);
+}
+
+TEST(Cups, StoredSettingsAreCheckedByTheQueue) {
+    REQUIRE_CUPSD();
+    auto b = backend();
+    auto mono = print::load_printer_settings(*b, "pdf", hex_of("print-color-mode=monochrome\n"));
+    ASSERT_TRUE(mono);
+    EXPECT_FALSE(mono->color);
+    const std::string text(mono->settings.begin(), mono->settings.end());
+    EXPECT_NE(text.find("media=iso_a4_210x297mm\n"), std::string::npos);
+
+    // Bogus media, a set that does not parse to its end, an unknown option:
+    // the queue's defaults.
+    for (const std::string& stored : {hex_of("media=bogus_1x1\n"), hex_of("media=na_letter_8.5x11in"),
+                                      hex_of("job-sheets=none\n")}) {
+        auto fallback = print::load_printer_settings(*b, "pdf", stored);
+        ASSERT_TRUE(fallback);
+        EXPECT_EQ(fallback->metrics.physical_width, 2480);
+        EXPECT_TRUE(fallback->color);
+    }
+    auto letter = print::load_printer_settings(*b, "pdf", hex_of("media=na_letter_8.5x11in\n"));
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->metrics.physical_width, 2550);
+}
+
+struct PdfFacts {
+    int pages = 0;
+    std::string size;
+    int fonts = 0;
+};
+
+PdfFacts facts(const fs::path& file) {
+    PdfFacts f;
+    std::istringstream info(run_output("pdfinfo '" + file.string() + "'"));
+    for (std::string line; std::getline(info, line);) {
+        if (line.starts_with("Pages:")) f.pages = std::stoi(line.substr(6));
+        if (line.starts_with("Page size:")) {
+            auto s = line.substr(10);
+            s.erase(0, s.find_first_not_of(' '));
+            f.size = s.substr(0, s.find(" pts"));
+        }
+    }
+    std::istringstream fonts(run_output("pdffonts '" + file.string() + "'"));
+    int lines = 0;
+    for (std::string line; std::getline(fonts, line);) ++lines;
+    f.fonts = std::max(0, lines - 2);
+    return f;
+}
+
+TEST(Cups, PrintsChosenPagesInBothModes) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("six.pdf", 6);
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "direct");
+        clear_outputs("pdf");
+        int status = -1;
+        const std::string out = print_cli(doc + " pdf 1,3,5" + (bitmap ? " --touch" : ""), &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "progress 1/3\nprogress 2/3\nprogress 3/3\nsuccess\n");
+        wait_idle("pdf");
+        const auto files = outputs("pdf");
+        ASSERT_EQ(files.size(), 1u);
+        const PdfFacts f = facts(files[0]);
+        EXPECT_EQ(f.pages, 3);
+        EXPECT_EQ(f.size, "595 x 842");
+        if (bitmap)
+            EXPECT_EQ(f.fonts, 0);
+        else
+            EXPECT_GT(f.fonts, 0);
+    }
+}
+
+TEST(Cups, CancelAfterOnePageLeavesACancelledJobAndNoOutput) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("twenty.pdf", 20);
+    clear_outputs("pdf");
+    int status = -1;
+    const std::string out = print_cli(doc + " pdf 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20 --touch "
+                                            "--cancel-after 1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(out.starts_with("progress 1/20\n")) << out;
+    EXPECT_TRUE(out.ends_with("cancelled\n")) << out;
+    EXPECT_EQ(out.find("progress 20/20"), std::string::npos) << out;
+    wait_idle("pdf");
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "pdf", 0, CUPS_WHICHJOBS_ALL);
+    ASSERT_GT(count, 0);
+    int newest = 0;
+    for (int i = 1; i < count; ++i)
+        if (jobs[i].id > jobs[newest].id) newest = i;
+    EXPECT_EQ(jobs[newest].state, IPP_JSTATE_CANCELED);
+    EXPECT_STREQ(jobs[newest].title, "twenty.pdf");
+    cupsFreeJobs(count, jobs);
+    EXPECT_TRUE(outputs("pdf").empty());
+}
+
+TEST(Cups, CopiesAreJobOptions) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("copies.pdf", 2);
+    clear_outputs("pdf");
+    int status = -1;
+    const std::string out = print_cli(doc + " pdf 1,2 --copies 2", &status);
+    EXPECT_EQ(status, 0) << out;
+    wait_idle("pdf");
+    const auto files = outputs("pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(facts(files[0]).pages, 4);
+}
+
+TEST(Cups, ARejectingQueueIsAPrinterFailure) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("one.pdf", 1);
+    int status = -1;
+    EXPECT_EQ(print_cli(doc + " reject 1", &status), "failed printer\n");
+    EXPECT_NE(status, 0);
+}
+
+TEST(Cups, APasswordDocumentPrints) {
+    REQUIRE_CUPSD();
+    const std::string plain = write_document("plain.pdf", 2);
+    const std::string locked = g_cupsd->dir() + "/locked.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+    clear_outputs("pdf");
+    int status = -1;
+    const std::string out = print_cli(locked + " pdf 2 --password user", &status);
+    EXPECT_EQ(out, "progress 1/1\nsuccess\n");
+    wait_idle("pdf");
+    const auto files = outputs("pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(facts(files[0]).pages, 1);
+}
+
+TEST(Cups, TheMarginsQueueGetsPostScript) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("two.pdf", 2);
+    const fs::path ps = g_cupsd->dir() + "/out/margins.ps";
+    int status = -1;
+    const std::string out = print_cli(doc + " margins 1,2 --touch", &status);
+    EXPECT_EQ(status, 0) << out;
+    wait_idle("margins");
+    std::ifstream in(ps, std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    EXPECT_EQ(head, "%!PS");
+}
+
+}  // namespace

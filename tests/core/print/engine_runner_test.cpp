@@ -1,0 +1,143 @@
+// The print runner with the real engine: band pixels from a rendered page,
+// the job's own PDF in direct mode, and the replies through the render thread.
+#include "core/print/engine_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/engine/engine_document.h"
+#include "core/engine/pdfium_api.h"
+#include "core/engine/render_thread.h"
+#include "fake_backend.h"
+#include "pdf_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using print_test::FakeBackend;
+
+class EngineRunnerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(engine::pdfium::bind(TARVOK_BIN_DIR)); }
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tarvok-print-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        backend_ = std::make_shared<FakeBackend>();
+        // 72 dpi and a printable area of the page's size: pixels are points.
+        backend_->job_metrics = {.physical_width = 200, .physical_height = 100, .printable_width = 200,
+                                 .printable_height = 100, .dpi_x = 72, .dpi_y = 72};
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // 200 × 100 points, red lower-left quarter.
+    std::string write_quarters(int pages = 1) {
+        fixtures::DocSpec doc;
+        for (int i = 0; i < pages; ++i)
+            doc.pages.push_back({.width = 200, .height = 100, .rects = {{0, 0, 100, 50, 0xFF0000}}});
+        const std::string path = (dir_ / "quarters.pdf").string();
+        EXPECT_TRUE(fixtures::write_pdf(path, doc));
+        return path;
+    }
+
+    engine::PrintResult run(const std::string& path, const engine::PrintJob& job, bool touch = false) {
+        auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+        EXPECT_TRUE(doc);
+        const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+        if (touch) fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto runner = print::make_print_runner(backend_);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto result = runner(**doc, context, job, cancel, sender, 7);
+        while (auto reply = receiver.try_receive()) {
+            const auto& p = std::get<engine::EngineReply::PrintProgress>(reply->kind);
+            EXPECT_EQ(p.document, 7u);
+            progress_.push_back(p.done);
+        }
+        return result;
+    }
+
+    fs::path dir_;
+    std::shared_ptr<FakeBackend> backend_;
+    std::vector<std::uint64_t> progress_;
+};
+
+TEST_F(EngineRunnerTest, BandsCarryThePagePixels) {
+    backend_->log.keep_bands = true;
+    ASSERT_TRUE(run(write_quarters(), {.printer_name = "p", .pages = {0}, .document_name = "q"}, true));
+    ASSERT_EQ(backend_->log.bands.size(), 1u);
+    const auto& px = backend_->log.bands[0];
+    ASSERT_EQ(px.size(), 200u * 100 * 4);
+    auto at = [&](int x, int y) { return std::vector<int>(px.begin() + (y * 200 + x) * 4, px.begin() + (y * 200 + x) * 4 + 3); };
+    EXPECT_EQ(at(20, 80), (std::vector<int>{0, 0, 255}));    // lower left: red, blue first
+    EXPECT_EQ(at(180, 20), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1}));
+}
+
+TEST_F(EngineRunnerTest, AQuarterTurnIsFittedSwappedAndDrawnTurned) {
+    backend_->log.keep_bands = true;
+    ASSERT_TRUE(run(write_quarters(),
+                    {.printer_name = "p", .pages = {0}, .document_name = "q", .rotation = 1}, true));
+    // 100 × 200 points on 200 × 100 pixels: 50 × 100; the lower-left
+    // quarter turned clockwise lies top left.
+    EXPECT_EQ(backend_->log.lines[2], "band 0+100 -> 0..100");
+    ASSERT_EQ(backend_->log.bands.size(), 1u);
+    const auto& px = backend_->log.bands[0];
+    ASSERT_EQ(px.size(), 50u * 100 * 4);
+    auto red = [&](int x, int y) { return px[(y * 50 + x) * 4 + 2] == 255 && px[(y * 50 + x) * 4] == 0; };
+    EXPECT_TRUE(red(10, 20));
+    EXPECT_FALSE(red(40, 80));
+    EXPECT_FALSE(red(10, 80));
+}
+
+TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
+    backend_->takes_pdf = true;
+    const std::string path = write_quarters(3);
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {2, 0, 2, 1}, .document_name = "q"}));
+    auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(engine::pdfium::FPDF_GetPageCount((*sent)->handle()), 4);
+    EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+    // The same file touched since it was opened goes as bitmaps.
+    backend_->log = {};
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "q"}, true));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(backend_->log.lines[1], "start_page");
+}
+
+TEST_F(EngineRunnerTest, APageBeyondTheDocumentIsARenderFailure) {
+    EXPECT_EQ(run(write_quarters(), {.printer_name = "p", .pages = {0, 1}, .document_name = "q"}, true),
+              std::unexpected(print::PrintError::Render));
+    EXPECT_EQ(backend_->log.lines.back(), "abort");
+}
+
+TEST_F(EngineRunnerTest, TheRenderThreadAnswersEachJobAfterItsProgress) {
+    const std::string path = write_quarters(2);
+    auto thread = engine::start_render_thread({.library_dir = TARVOK_BIN_DIR,
+                                               .print_runner = print::make_print_runner(backend_)});
+    ASSERT_TRUE(thread);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    thread->requests.send(engine::EngineRequest::Open{.path = path, .document = 3});
+    thread->requests.send(engine::EngineRequest::Print{
+        .job = {.printer_name = "p", .pages = {1, 0}, .document_name = "first"}, .cancel = cancel, .document = 3});
+    thread->requests.send(engine::EngineRequest::Print{
+        .job = {.printer_name = "p", .pages = {0}, .document_name = "second"}, .cancel = cancel, .document = 3});
+    std::vector<std::string> seen;
+    while (seen.size() < 5) {
+        auto reply = thread->replies.receive();
+        ASSERT_TRUE(reply);
+        if (auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind))
+            seen.push_back("progress " + std::to_string(p->done) + "/" + std::to_string(p->total));
+        if (auto* f = std::get_if<engine::EngineReply::PrintFinished>(&reply->kind))
+            seen.push_back(f->result ? "finished" : "failed");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress 1/2", "progress 2/2", "finished", "progress 1/1", "finished"}));
+    thread->requests.send(engine::EngineRequest::Shutdown{});
+    thread->thread.join();
+    EXPECT_EQ(backend_->log.lines.front(), "start p first");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#pragma once
+// A printing backend and a page source that write what happens to them into
+// one log, with a failure to inject at any step.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/print/print_job.h"
+#include "platform/printing.h"
+
+namespace print_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline platform::PrinterMetrics metrics_300dpi() {
+    return {.physical_width = 2550,
+            .physical_height = 3300,
+            .physical_offset_x = 75,
+            .physical_offset_y = 75,
+            .printable_width = 2400,
+            .printable_height = 3150,
+            .dpi_x = 300,
+            .dpi_y = 300};
+}
+
+struct Log {
+    std::vector<std::string> lines;
+    std::vector<Bytes> bands;  // the pixels of every band, when kept
+    bool keep_bands = false;
+    Bytes pdf;
+    std::string fail_at;  // the first line that equals this fails
+    std::function<void(const std::string&)> on_line;
+    bool add(std::string line) {
+        lines.push_back(line);
+        if (on_line) on_line(line);
+        return line != fail_at;
+    }
+};
+
+class FakeDocument final : public platform::PrintDocument {
+public:
+    FakeDocument(Log& log, platform::PrinterMetrics metrics, bool pdf) : log_(log), metrics_(metrics), pdf_(pdf) {}
+    const platform::PrinterMetrics& metrics() const override { return metrics_; }
+    bool takes_pdf() const override { return pdf_; }
+    bool start_page() override { return log_.add("start_page"); }
+    bool send_band(const platform::RasterBand& b) override {
+        if (log_.keep_bands) log_.bands.emplace_back(b.pixels, b.pixels + std::size_t(b.stride) * b.rows);
+        return log_.add("band " + std::to_string(b.first_row) + "+" + std::to_string(b.rows) + " -> " +
+                        std::to_string(b.dest_top) + ".." + std::to_string(b.dest_bottom));
+    }
+    bool end_page() override { return log_.add("end_page"); }
+    bool send_pdf(std::span<const std::uint8_t> pdf) override {
+        log_.pdf.assign(pdf.begin(), pdf.end());
+        return log_.add("pdf " + (pdf.size() < 16 ? std::string(pdf.begin(), pdf.end()) : std::string("...")));
+    }
+    bool end() override { return log_.add("end"); }
+    void abort() override { log_.add("abort"); }
+
+private:
+    Log& log_;
+    platform::PrinterMetrics metrics_;
+    bool pdf_;
+};
+
+struct FakePrinter {
+    bool defaults = true;                  // the driver gives its defaults
+    std::optional<Bytes> accepts;          // the one stored input it merges
+    bool metrics = true;                   // it reports metrics
+    bool block = false;                    // it never answers (until released)
+};
+
+class FakeBackend final : public platform::PrintBackend {
+public:
+    std::expected<std::vector<std::string>, platform::PrinterListError> names{std::vector<std::string>{}};
+    std::optional<std::string> default_name;
+    std::map<std::string, FakePrinter> printers;
+    Log log;
+    platform::PrinterMetrics job_metrics = metrics_300dpi();
+    bool takes_pdf = false;
+    bool start_fails = false;
+
+    ~FakeBackend() override { release(); }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+    std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override { return names; }
+    std::optional<std::string> default_printer() override { return default_name; }
+    std::optional<platform::DriverSettings> driver_settings(const std::string& printer,
+                                                           const std::optional<Bytes>& input) override {
+        const FakePrinter p = printers[printer];
+        if (p.block) {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return released_; });
+            return std::nullopt;
+        }
+        if (input) {
+            if (p.accepts != *input) return std::nullopt;
+            Bytes merged = {'m'};
+            merged.insert(merged.end(), input->begin(), input->end());
+            return platform::DriverSettings{.bytes = merged, .result = 1};
+        }
+        if (!p.defaults) return std::nullopt;
+        return platform::DriverSettings{.bytes = Bytes{'d'}, .result = 1};
+    }
+    std::optional<platform::PrinterSetup> printer_setup(const std::string& printer,
+                                                       platform::DriverSettings s) override {
+        if (!printers[printer].metrics) return std::nullopt;
+        return platform::PrinterSetup{.settings = s.bytes, .metrics = metrics_300dpi(), .color = true};
+    }
+    Bytes with_copies(std::span<const std::uint8_t> s, std::uint32_t, bool) override { return {s.begin(), s.end()}; }
+    std::expected<std::unique_ptr<platform::PrintDocument>, platform::StartError> start_document(
+        const std::string& printer, std::span<const std::uint8_t>, const std::string& name) override {
+        log.add("start " + printer + " " + name);
+        if (start_fails) return std::unexpected(platform::StartError::Printer);
+        return std::make_unique<FakeDocument>(log, job_metrics, takes_pdf);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+};
+
+struct FakePageSpec {
+    float width = 612;
+    float height = 792;
+};
+
+class FakeSource final : public print::PageSource {
+public:
+    explicit FakeSource(Log& log) : log_(log) {}
+    std::map<std::uint64_t, FakePageSpec> pages;
+    bool bitmap_fails = false;
+    bool pixels_fail = false;
+    bool direct_opens = true;
+
+    std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override {
+        auto it = pages.find(index);
+        if (it == pages.end()) return nullptr;
+        return std::make_unique<Page>(*this, it->second);
+    }
+    std::unique_ptr<print::DirectDocument> open_direct() override {
+        if (!direct_opens) return nullptr;
+        return std::make_unique<Direct>(log_);
+    }
+
+private:
+    struct Page final : print::SourcePage {
+        Page(FakeSource& s, FakePageSpec spec) : source(s), spec(spec) {}
+        float width() const override { return spec.width; }
+        float height() const override { return spec.height; }
+        bool make_band_bitmap(std::int32_t w, std::int32_t rows) override {
+            pixels.assign(static_cast<std::size_t>(w) * rows * 4, 0xff);
+            stride = w * 4;
+            return !source.bitmap_fails;
+        }
+        std::optional<print::BandPixels> render_band(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                     std::uint8_t) override {
+            if (source.pixels_fail) return std::nullopt;
+            return print::BandPixels{.data = pixels.data(), .stride = stride};
+        }
+        FakeSource& source;
+        FakePageSpec spec;
+        std::vector<std::uint8_t> pixels;
+        std::int32_t stride = 0;
+    };
+    struct Direct final : print::DirectDocument {
+        explicit Direct(Log& log) : log(log) {}
+        bool add_page(std::uint64_t index) override {
+            pages += std::to_string(index);
+            return log.add("add " + std::to_string(index));
+        }
+        std::optional<Bytes> finish() override { return Bytes(pages.begin(), pages.end()); }
+        Log& log;
+        std::string pages;
+    };
+    Log& log_;
+};
+
+}  // namespace print_test

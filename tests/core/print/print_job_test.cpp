@@ -1,0 +1,130 @@
+#include "core/print/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_backend.h"
+
+namespace {
+
+using print_test::FakeBackend;
+using print_test::FakeSource;
+using Lines = std::vector<std::string>;
+
+struct Job {
+    FakeBackend backend;
+    FakeSource source{backend.log};
+    print::JobSpec spec{.printer = "p", .settings = {1}, .pages = {0, 2}, .document_name = "doc.pdf"};
+    std::atomic<bool> cancel{false};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+
+    Job() { source.pages = {{0, {}}, {1, {}}, {2, {}}}; }
+    print::JobResult run() {
+        return print::run_job(backend, source, spec, cancel,
+                              [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
+    }
+    const Lines& log() const { return backend.log.lines; }
+};
+
+TEST(PrintJob, BitmapModePrintsEachPageInBandsAndReportsIt) {
+    Job job;
+    job.spec.pages = {2, 0, 2};  // repeats print again
+    ASSERT_TRUE(job.run());
+    // 2400 × 3105 at 300 dpi: one band of 1747 rows and one of the rest.
+    const Lines page = {"start_page", "band 0+1747 -> 0..1747", "band 1747+1358 -> 1747..3105", "end_page"};
+    Lines expected = {"start p doc.pdf"};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), page.begin(), page.end());
+    expected.push_back("end");
+    EXPECT_EQ(job.log(), expected);
+    EXPECT_EQ(job.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST(PrintJob, AnEmptyPageListEndsAnEmptyDocument) {
+    Job job;
+    job.spec.pages = {};
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "end"}));
+}
+
+TEST(PrintJob, DirectModeOnlyForTheUnchangedFileOfAPdfPrinter) {
+    Job job;
+    job.backend.takes_pdf = true;
+    job.spec.file_unchanged = true;
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0", "add 2", "pdf 02", "end"}));
+    EXPECT_EQ(job.progress.size(), 2u);
+
+    for (auto [unchanged, pdf, opens] : {std::tuple{false, true, true}, {true, false, true}, {true, true, false}}) {
+        Job bitmap;
+        bitmap.spec.file_unchanged = unchanged;
+        bitmap.backend.takes_pdf = pdf;
+        bitmap.source.direct_opens = opens;
+        ASSERT_TRUE(bitmap.run());
+        EXPECT_EQ(bitmap.log()[1], "start_page");
+    }
+}
+
+TEST(PrintJob, CancelBetweenPagesAbortsBeforeTheNextPage) {
+    Job job;
+    job.backend.log.on_line = [&](const std::string& line) {
+        if (line == "end_page") job.cancel = true;
+    };
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(job.log().back(), "abort");
+    EXPECT_EQ(std::count(job.log().begin(), job.log().end(), "start_page"), 1);
+    EXPECT_EQ(job.progress.size(), 1u);
+}
+
+TEST(PrintJob, CancelBetweenBandsAbortsBeforeTheNextBand) {
+    Job job;
+    job.backend.log.on_line = [&](const std::string& line) {
+        if (line.starts_with("band")) job.cancel = true;
+    };
+    ASSERT_TRUE(job.run());
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "start_page", "band 0+1747 -> 0..1747", "abort"}));
+    EXPECT_TRUE(job.progress.empty());
+}
+
+TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
+    using K = print::PrintError;
+    const struct {
+        const char* name;
+        std::function<void(Job&)> arrange;
+        K kind;
+        bool aborted;
+    } cases[] = {
+        {"no document", [](Job& j) { j.backend.start_fails = true; }, K::Printer, false},
+        {"no printable area", [](Job& j) { j.backend.job_metrics.printable_height = 0; }, K::Printer, true},
+        {"index past int", [](Job& j) { j.spec.pages = {2'147'483'648ull}; }, K::Other, true},
+        {"page does not load", [](Job& j) { j.spec.pages = {0, 7}; }, K::Render, true},
+        {"zero-size page", [](Job& j) { j.source.pages[2].height = 0; }, K::Render, true},
+        {"no band bitmap", [](Job& j) { j.source.bitmap_fails = true; }, K::Render, true},
+        {"pixels unreadable", [](Job& j) { j.source.pixels_fail = true; }, K::Render, true},
+        {"start page", [](Job& j) { j.backend.log.fail_at = "start_page"; }, K::Spool, true},
+        {"band", [](Job& j) { j.backend.log.fail_at = "band 0+1747 -> 0..1747"; }, K::Spool, true},
+        {"end page", [](Job& j) { j.backend.log.fail_at = "end_page"; }, K::Spool, true},
+        {"end", [](Job& j) { j.backend.log.fail_at = "end"; }, K::Spool, false},
+        {"pdf", [](Job& j) {
+             j.backend.takes_pdf = j.spec.file_unchanged = true;
+             j.backend.log.fail_at = "pdf 02";
+         }, K::Spool, true},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        c.arrange(job);
+        const auto result = job.run();
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.kind) << c.name;
+        EXPECT_EQ(std::count(job.log().begin(), job.log().end(), "abort"), c.aborted ? 1 : 0) << c.name;
+    }
+}
+
+TEST(PrintJob, AQuarterTurnFitsTheSwappedPage) {
+    Job job;
+    job.spec.pages = {0};
+    job.spec.rotation = 1;
+    ASSERT_TRUE(job.run());
+    // 792 × 612 points on 2400 × 3150: 2400 × 1854.
+    EXPECT_EQ(job.log()[3], "band 1747+107 -> 1747..1854");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Prints pages of a PDF file to a printer through the real render thread,
+// for tests and for checking a printer by hand:
+//   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
+//             [--password P] [--touch] [--show]
+// PAGES are 1-based, comma-separated ("1,3,5"). --touch changes the file's
+// time after it is opened, so that the job prints in bitmap mode. Writes one
+// line per printed page ("progress 1/3") and the outcome ("success",
+// "failed <kind>"); exits 0 on success. --show writes the printer's settings
+// and metrics first.
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/render_thread.h"
+#include "core/print/engine_runner.h"
+#include "core/print/printer_list.h"
+#include "core/util/paths.h"
+#include "platform/printing.h"
+
+namespace {
+
+std::optional<std::uint64_t> number(const std::string& text) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::vector<std::uint64_t>> page_list(const std::string& text) {
+    std::vector<std::uint64_t> pages;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        auto n = number(text.substr(start, comma - start));
+        if (!n || *n == 0) return std::nullopt;
+        pages.push_back(*n - 1);
+        start = comma + 1;
+    }
+    return pages;
+}
+
+const char* kind_name(values::PrintError e) {
+    switch (e) {
+        case values::PrintError::NoPrinter: return "no-printer";
+        case values::PrintError::Printer: return "printer";
+        case values::PrintError::Render: return "render";
+        case values::PrintError::Spool: return "spool";
+        case values::PrintError::Other: return "other";
+    }
+    return "other";
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K] "
+                 "[--password P] [--touch] [--show]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return usage();
+    const std::string file = argv[1];
+    const std::string printer = argv[2];
+    auto pages = page_list(argv[3]);
+    if (!pages) return usage();
+    std::uint64_t copies = 1;
+    std::uint64_t rotation = 0;
+    std::optional<std::uint64_t> cancel_after;
+    std::optional<std::string> password;
+    bool touch = false;
+    bool show = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--touch") {
+            touch = true;
+        } else if (arg == "--show") {
+            show = true;
+        } else if (arg == "--password" && has_value) {
+            password = argv[++i];
+        } else if (has_value && (arg == "--copies" || arg == "--rotation" || arg == "--cancel-after")) {
+            auto n = number(argv[++i]);
+            if (!n) return usage();
+            if (arg == "--copies") copies = *n;
+            if (arg == "--rotation") rotation = *n % 4;
+            if (arg == "--cancel-after") cancel_after = *n;
+        } else {
+            return usage();
+        }
+    }
+
+    auto backend = platform::system_print_backend();
+    auto settings = print::load_printer_settings(*backend, printer, std::nullopt);
+    if (!settings) {
+        std::printf("failed printer\n");
+        return 1;
+    }
+    if (show) {
+        const auto& m = settings->metrics;
+        std::printf("%s", std::string(settings->settings.begin(), settings->settings.end()).c_str());
+        std::printf("metrics %d %d %d %d %d %d %g %g color %d\n", m.physical_width, m.physical_height,
+                    m.physical_offset_x, m.physical_offset_y, m.printable_width, m.printable_height, m.dpi_x,
+                    m.dpi_y, settings->color ? 1 : 0);
+    }
+    auto thread = engine::start_render_thread({.library_dir = util::exe_dir(),
+                                               .print_runner = print::make_print_runner(backend)});
+    if (!thread) {
+        std::fprintf(stderr, "print_cli: the engine did not start: %s\n", thread.error().detail.c_str());
+        return 1;
+    }
+    constexpr engine::DocumentId kDocument = 1;
+    auto& requests = thread->requests;
+    auto& replies = thread->replies;
+    int status = 1;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    requests.send(engine::EngineRequest::Open{.path = file, .password = password, .document = kDocument});
+    while (auto reply = replies.receive()) {
+        if (auto* failed = std::get_if<engine::EngineReply::OpenFailed>(&reply->kind)) {
+            std::printf("failed open %d\n", static_cast<int>(failed->kind));
+            break;
+        }
+        if (std::get_if<engine::EngineReply::Opened>(&reply->kind)) {
+            if (touch) {
+                std::error_code ec;
+                const auto path = util::to_fs_path(file);
+                std::filesystem::last_write_time(path, std::filesystem::last_write_time(path, ec) + std::chrono::seconds(2), ec);
+            }
+            engine::PrintJob job{.printer_name = printer,
+                                 .driver_settings = backend->with_copies(settings->settings,
+                                                                         static_cast<std::uint32_t>(copies), true),
+                                 .pages = *pages,
+                                 .document_name = std::filesystem::path(file).filename().string(),
+                                 .rotation = static_cast<std::uint8_t>(rotation)};
+            requests.send(engine::EngineRequest::Print{.job = std::move(job), .cancel = cancel, .document = kDocument});
+        } else if (auto* progress = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind)) {
+            std::printf("progress %llu/%llu\n", static_cast<unsigned long long>(progress->done),
+                        static_cast<unsigned long long>(progress->total));
+            std::fflush(stdout);
+            if (cancel_after && progress->done >= *cancel_after) cancel->store(true);
+        } else if (auto* finished = std::get_if<engine::EngineReply::PrintFinished>(&reply->kind)) {
+            if (finished->result) {
+                std::printf(cancel->load() ? "cancelled\n" : "success\n");
+                status = 0;
+            } else {
+                std::printf("failed %s\n", kind_name(finished->result.error()));
+            }
+            break;
+        }
+    }
+    requests.send(engine::EngineRequest::Shutdown{});
+    thread->thread.join();
+    return status;
+}
