@@ -23,6 +23,8 @@
 #include "ui/app/viewer_settings.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
+#include "ui/shell/toolbar.h"
+#include "ui/shell/toolbar_target.h"
 #include "ui/viewer/main_view.h"
 
 namespace {
@@ -79,6 +81,12 @@ AppView::AppView(Options options, QWidget* window)
     slot_layout->setSpacing(0);
     toolbar_slot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(toolbar_slot_);
+    // One toolbar for the window; it follows the active tab.
+    toolbar_ = new shell::Toolbar(settings_, [this](const std::string& path) {
+        if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
+    }, toolbar_slot_);
+    slot_layout->addWidget(toolbar_);
+    toolbar_->register_commands(this);
 
     // The row takes dragged tabs only; a drop off every tab moves to the end.
     auto* row = new QWidget(this);
@@ -153,6 +161,7 @@ AppView::Tab AppView::make_tab() {
         });
         tab.view = document->view();
         tab.document = document;
+        tab.toolbar_target = new shell::MainViewTarget(document->view(), document);
     } else {
         tab.view = make_document_view(stack_);
     }
@@ -169,6 +178,7 @@ std::size_t AppView::index_of(shell::TabId id) const {
 // The widgets follow the list: the active view shown, the bars in step.
 void AppView::show_active() {
     stack_->setCurrentWidget(stack_page(tabs_[list_->active()]));
+    toolbar_->set_target(tabs_[list_->active()].toolbar_target);
     sync_tab_bar();
     sync_status_bar();
 }

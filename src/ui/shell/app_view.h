@@ -26,6 +26,10 @@ class QStackedWidget;
 class QTabBar;
 class StatusBar;
 class TabBar;
+namespace shell {
+class Toolbar;
+class ToolbarTarget;
+}  // namespace shell
 
 namespace engine {
 class PdfiumService;
@@ -45,6 +49,8 @@ public:
         // is a stand-in that only remembers what was handed to it.
         DocumentTab* document = nullptr;
         std::optional<std::string> stand_in_path;
+        // What the toolbar acts on while this tab is active; owned by the document.
+        shell::ToolbarTarget* toolbar_target = nullptr;
 
         // The document the tab shows or opens; none for an empty tab.
         std::optional<std::string> path() const { return document ? document->path() : stand_in_path; }
@@ -109,6 +115,7 @@ public:
     StatusBar& status_bar() const { return *status_bar_; }
     // Where the toolbar goes; empty until one is placed there.
     QWidget* toolbar_slot() const { return toolbar_slot_; }
+    shell::Toolbar* toolbar() const { return toolbar_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +140,7 @@ private:
     QPointer<QWidget> window_;
     static constexpr int kTabRowHeight = 32;
     QWidget* toolbar_slot_ = nullptr;
+    shell::Toolbar* toolbar_ = nullptr;
     QWidget* tab_row_ = nullptr;
     TabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
