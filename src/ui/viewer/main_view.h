@@ -109,6 +109,7 @@ public:
     // files_dropped. While drops are refused, dragging shows no indication.
     void drop_files(const QStringList& paths);
     void set_accepts_drops(bool accepts) { accepts_drops_ = accepts; }
+    bool accepts_drops() const { return accepts_drops_; }
 
 signals:
     void files_dropped(const QStringList& paths);
