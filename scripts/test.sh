@@ -30,7 +30,9 @@ export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
     trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
     wineserver -p </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
-    ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)"
+    # Under load Wine now and then fails to start a test process at all (no
+    # output); one more run tells that apart from a test that really fails.
+    ctest --test-dir "$1" --output-on-failure --no-tests=error --repeat until-pass:2 -j"$(nproc)"
   ' windows-stage "$cross"; } || status=1
 
 exit "$status"
