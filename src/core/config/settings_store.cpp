@@ -115,6 +115,11 @@ void SettingsStore::reload_history() {
     notify();
 }
 
+void SettingsStore::change_in_memory(const std::function<void(AppConfig&)>& change) {
+    change(current_);
+    notify();
+}
+
 void SettingsStore::persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change) {
     change(current_);
     current_.persist_entry(path, file_);
