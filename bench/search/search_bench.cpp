@@ -1,8 +1,8 @@
 // A tab's search on a 1,000-page document with the real render thread, in
 // a 1200 x 900 tab: from Enter to the first hit shown (current and painted)
 // and to the last hit in, against `pdftotext | grep -c` on the same file in
-// the same run. Goal: the last hit before pdftotext and grep are done
-// (ratio above 1), the first within a few frames.
+// the same run. speed_vs_pdftotext_grep above 1: the last hit is in before
+// pdftotext and grep are done; the first hit should show within a few frames.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

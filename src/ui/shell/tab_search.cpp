@@ -173,7 +173,6 @@ void TabSearch::open_search() {
     if (!controller_->open_bar(view_->state().page_count() > 0)) return;
     bar_->show();
     bar_->input()->setFocus(Qt::ShortcutFocusReason);
-    bar_->input()->selectAll();
     changed();
 }
 
