@@ -268,6 +268,15 @@ private slots:
             tab.view()->run_frame();
         }
         QCOMPARE(hits->rebuilds(), rebuilds);
+
+        // Down in the list steps the hits; the current row stays in view.
+        hits->focus_list();
+        for (int step = 0; step < 40; ++step) QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(40));
+        QApplication::processEvents();
+        const QRect row = hits->list()->visualRect(hits->list()->model()->index(40, 0));
+        QVERIFY2(hits->list()->viewport()->rect().contains(row), "the current row is in view");
+        QCOMPARE(hits->rebuilds(), rebuilds);
     }
 
     // Placeholder and tooltips follow the language.
