@@ -115,6 +115,21 @@ void SettingsStore::reload_history() {
     notify();
 }
 
+void SettingsStore::change_in_memory(const std::function<void(AppConfig&)>& change) {
+    change(current_);
+    notify();
+}
+
+void SettingsStore::forget_search(std::string_view path, std::string_view text) {
+    current_.remove_search(path, text, file_);
+    notify();
+}
+
+void SettingsStore::clear_searches(std::string_view path) {
+    current_.edit_entry_and_persist(path, file_);
+    notify();
+}
+
 void SettingsStore::persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change) {
     change(current_);
     current_.persist_entry(path, file_);

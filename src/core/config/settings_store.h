@@ -53,6 +53,12 @@ public:
     void forget_document(std::string_view path_text);
     void clear_history();
     void reload_history();
+    // Changes the record in memory only; a later write takes it along
+    // (a document's searches wait for the search bar to close).
+    void change_in_memory(const std::function<void(AppConfig&)>& change);
+    // A document's searches: one text removed, or all, and the entry written.
+    void forget_search(std::string_view path, std::string_view text);
+    void clear_searches(std::string_view path);
     // Changes the record's entry in memory, then writes it (see AppConfig).
     void persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change);
     std::expected<void, BookmarkError> persist_bookmarks(std::string_view path,

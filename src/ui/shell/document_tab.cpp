@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -20,6 +21,9 @@
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/changed_file_bar.h"
+#include "ui/shell/hit_list.h"
+#include "ui/shell/search_bar.h"
+#include "ui/shell/tab_search.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
 
@@ -47,7 +51,22 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     bar_ = new ChangedFileBar(widget_);
     bar_->hide();
     column->addWidget(bar_);
-    column->addWidget(view_, 1);
+    search_ = new search_ui::TabSearch(view_, model_, settings_, widget_);
+    column->addWidget(search_->bar());
+    // The hit list beside the pages until the side panel hosts it in its hits kind.
+    auto* pages_row = new QHBoxLayout();
+    pages_row->setContentsMargins(0, 0, 0, 0);
+    pages_row->setSpacing(0);
+    auto* hits = search_->hit_list();
+    hits->setParent(widget_);
+    hits->setFixedWidth(240);
+    hits->hide();
+    pages_row->addWidget(hits);
+    pages_row->addWidget(view_, 1);
+    column->addLayout(pages_row, 1);
+    search_->set_hit_list_panel({.is_open = [hits] { return !hits->isHidden(); },
+                                 .open = [hits] { hits->show(); },
+                                 .close = [hits] { hits->hide(); }});
     widget_->setFocusProxy(view_);
 
     view_->set_frame_hook([this] { on_frame(); });
@@ -104,6 +123,7 @@ void DocumentTab::open_document(const std::string& path) {
     if (const AppConfig& config = settings_->current(); config.restore_page) saved = config.saved_page(path);
     const std::uint64_t first_page = open_.open_document(path, saved);
     model_->open(path, std::nullopt, first_page, scale);
+    search_->end_run();
     seen_path_ = this->path();
     emit path_changed();
 }
@@ -125,6 +145,7 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     state.forget_viewport_report();
     const float scale = view_->estimate_open_scale(false);
     model_->open_path(reopened, std::nullopt, *page, scale);
+    search_->end_run();
     view_->schedule_frame();
 }
 
@@ -133,6 +154,7 @@ void DocumentTab::open_with_password(const std::string& path, const QString& pas
     const float scale = view_->estimate_open_scale(changes_.changed());
     const std::uint64_t page = open_.open_with_password(view_->state().current_page);
     model_->open(path, password.toStdString(), page, scale);
+    search_->end_run();
     view_->schedule_frame();
 }
 
@@ -154,6 +176,7 @@ void DocumentTab::on_frame() {
         seen_path_ = path();
         emit path_changed();
     }
+    search_->frame();
 }
 
 void DocumentTab::on_open_failed(const std::string& path, const viewer::FailureStep& step) {

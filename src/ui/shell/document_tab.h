@@ -38,6 +38,10 @@ namespace viewer_ui {
 class MainView;
 }
 
+namespace search_ui {
+class TabSearch;
+}
+
 class DocumentTab : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +58,8 @@ public:
     QWidget* widget() const { return widget_; }
     viewer_ui::MainView* view() const { return view_; }
     ChangedFileBar* changed_file_bar() const { return bar_; }
+    // The search bar, its history popup and the hit list.
+    search_ui::TabSearch* search() const { return search_; }
     model::MainModel& model() const;
 
     // Opens the file in this tab: display modes from the settings, the saved
@@ -129,6 +135,7 @@ private:
     viewer_ui::MainView* view_;
     ChangedFileBar* bar_;
     editor_ui::EditorHost* editor_ = nullptr;
+    search_ui::TabSearch* search_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;

@@ -414,6 +414,7 @@ void MainView::frame() {
         const auto quads = viewer::selection_quads(paint, state_.pages(), selected->anchor, selected->focus, colours, source);
         items_.insert(items_.end(), quads.begin(), quads.end());
     }
+    add_hit_quads(paint, colours);
     place_children(layout);
     sync_inputs();
     area_->update();
@@ -429,6 +430,25 @@ void MainView::frame() {
         case viewer::FrameSource::None: break;
     }
     emit frame_done();
+}
+
+// Only the hits of the visible pages: the list is sorted by page.
+void MainView::add_hit_quads(const viewer::PaintView& paint, const viewer::PaintColours& colours) {
+    const auto& hits = model_->text().hits();
+    if (hits.empty() || paint.visible.empty()) return;
+    auto it = std::lower_bound(hits.begin(), hits.end(), paint.visible.first,
+                               [](const engine::SearchHit& h, std::uint64_t page) { return h.page < page; });
+    std::vector<viewer::HitRects> shown;
+    std::optional<std::size_t> current;
+    for (; it != hits.end() && it->page <= paint.visible.last; ++it) {
+        if (current_hit_ && static_cast<std::uint64_t>(it - hits.begin()) == *current_hit_) current = shown.size();
+        viewer::HitRects& out = shown.emplace_back();
+        out.page = it->page;
+        out.rects.reserve(it->rects.size());
+        for (const auto& r : it->rects) out.rects.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    const auto quads = viewer::hit_quads(paint, state_.pages(), shown, current, colours);
+    items_.insert(items_.end(), quads.begin(), quads.end());
 }
 
 // --- Selection and links ---

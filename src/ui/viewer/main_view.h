@@ -105,6 +105,10 @@ public:
     const viewer::TextSelection& selection() const { return selection_; }
     bool link_hovered() const { return link_hovered_; }
 
+    // The model's search hits are painted on the visible pages; this one as
+    // the current hit.
+    void set_current_hit(std::optional<std::uint64_t> hit) { current_hit_ = hit; }
+
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
     void drop_files(const QStringList& paths);
@@ -146,6 +150,7 @@ private:
     const engine::PageLink* link_under(viewer::Point at);
     void follow_link(const engine::PageLink& link);
     void set_link_hovered(bool hovered);
+    void add_hit_quads(const viewer::PaintView& paint, const viewer::PaintColours& colours);
     // Starts a background reading of the power status unless one is under way.
     void request_power_read();
 
@@ -172,6 +177,7 @@ private:
     bool accepts_drops_ = true;
     viewer::TextSelection selection_;
     bool link_hovered_ = false;
+    std::optional<std::uint64_t> current_hit_;
     std::uint64_t view_requests_ = 0;
 
     bool frame_pending_ = false;

@@ -216,3 +216,19 @@ TEST(SettingsStore, FailedWritesAreReportedOnce) {
     EXPECT_NE(said.find("config.json"), std::string::npos) << said;
     EXPECT_EQ(said.find("settings"), said.rfind("settings")) << "reported once: " << said;
 }
+
+// A search typed in the bar changes the record only; closing the bar writes it.
+TEST(SettingsStore, InMemoryChangesWaitForTheNextWrite) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    SettingsStore store(file);
+    store.record_document("a.pdf", 0);
+    int told = 0;
+    store.subscribe([&](const AppConfig&) { ++told; });
+    store.change_in_memory([](AppConfig& c) { c.add_search("a.pdf", "typed"); });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(store.current().searches("a.pdf"), (std::vector<std::string>{"typed"}));
+    EXPECT_TRUE(AppConfig::load(file).searches("a.pdf").empty());
+    store.persist_entry("a.pdf", [](AppConfig&) {});
+    EXPECT_EQ(AppConfig::load(file).searches("a.pdf"), (std::vector<std::string>{"typed"}));
+}

@@ -1,0 +1,196 @@
+#include "ui/shell/hit_list.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+
+#include <limits>
+
+#include "core/commands/command.h"
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace search_ui {
+namespace {
+
+constexpr int kPadding = 4;
+constexpr int kGap = 4;
+constexpr int kLabelWidth = 34;
+constexpr int kTextSize = 12;
+
+QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+
+}  // namespace
+
+// Rows only by number; their texts are asked for when a row is painted.
+class HitRowModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(std::min<std::uint64_t>(count_, std::numeric_limits<int>::max()));
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || !source_) return {};
+        return source_(static_cast<std::uint64_t>(index.row())).text;
+    }
+    void reset(std::uint64_t count) {
+        beginResetModel();
+        count_ = count;
+        endResetModel();
+    }
+    HitRowText row(int r) const { return source_ ? source_(static_cast<std::uint64_t>(r)) : HitRowText{}; }
+
+    std::function<HitRowText(std::uint64_t)> source_;
+    std::uint64_t count_ = 0;
+};
+
+class HitRowDelegate : public QStyledItemDelegate {
+public:
+    HitRowDelegate(HitRowModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++painted_;
+        const AppColors c = AppColors::global();
+        const QRect r = option.rect;
+        const bool current = current_ && static_cast<std::uint64_t>(index.row()) == *current_;
+        if (current)
+            p->fillRect(r, kit::to_qcolor(c.list_active));
+        else if (option.state & QStyle::State_MouseOver)
+            p->fillRect(r, kit::to_qcolor(c.list_hover));
+        const HitRowText row = model_->row(index.row());
+        QFont f = option.font;
+        f.setPixelSize(kTextSize);
+        p->setFont(f);
+        const QFontMetrics fm(f);
+        const QRect label(r.left() + kPadding, r.top(), kLabelWidth, r.height());
+        p->setPen(kit::to_qcolor(c.panel_muted_text));
+        p->drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(row.label, Qt::ElideLeft, kLabelWidth));
+        const QRect text(label.right() + 1 + kGap, r.top(), std::max(r.right() - kPadding - label.right() - kGap, 0),
+                         r.height());
+        p->setPen(kit::to_qcolor(c.panel_text));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(row.text, Qt::ElideRight, text.width()));
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, HitList::kRowHeight}; }
+
+    std::optional<std::uint64_t> current_;
+    mutable std::uint64_t painted_ = 0;
+
+private:
+    HitRowModel* model_;
+};
+
+HitList::HitList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("search-hit-list"));
+    setAttribute(Qt::WA_StyledBackground);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    searching_ = new QLabel(this);
+    searching_->setObjectName(QStringLiteral("search-list-searching"));
+    searching_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(searching_);
+
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("search-list"));
+    kit::set_key_context(list_, key_context::HitList);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMouseTracking(true);
+    list_->viewport()->setCursor(Qt::PointingHandCursor);
+    list_->setFrameShape(QFrame::NoFrame);
+    model_ = new HitRowModel(this);
+    delegate_ = new HitRowDelegate(model_, this);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    stack_->addWidget(list_);
+    stack_->setCurrentWidget(list_);
+
+    connect(list_, &QListView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit row_pressed(static_cast<std::uint64_t>(index.row()));
+    });
+    using namespace pdf_viewer;
+    auto& keys = kit::KeyDispatcher::instance();
+    // On the list itself: while "searching" shows, the keys find no handler here.
+    keys.on<ListNext>(list_, [this] { emit next_requested(); });
+    keys.on<ListPrev>(list_, [this] { emit previous_requested(); });
+    keys.on<ListClose>(list_, [this] { emit close_requested(); });
+    retheme();
+}
+
+HitList::~HitList() { kit::KeyDispatcher::instance().remove_handlers(list_); }
+
+void HitList::set_row_source(std::function<HitRowText(std::uint64_t row)> source) {
+    model_->source_ = std::move(source);
+    model_->reset(model_->count_);
+}
+
+void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching,
+                   std::optional<std::uint64_t> current) {
+    if (generation_ != generation || model_->count_ != count) {
+        generation_ = generation;
+        model_->reset(count);
+        ++rebuilds_;
+    }
+    QWidget* shown = searching ? static_cast<QWidget*>(searching_) : list_;
+    if (stack_->currentWidget() != shown) {
+        const bool had_focus = hasFocus() || isAncestorOf(QApplication::focusWidget());
+        stack_->setCurrentWidget(shown);
+        if (had_focus && !searching) list_->setFocus();
+    }
+    if (current != current_) {
+        current_ = current;
+        delegate_->current_ = current;
+        list_->viewport()->update();
+        follow_current();
+    }
+}
+
+void HitList::follow_current() {
+    if (!current_ || *current_ >= model_->count_) return;
+    list_->scrollTo(model_->index(static_cast<int>(*current_)), QAbstractItemView::EnsureVisible);
+}
+
+void HitList::focus_list() {
+    if (stack_->currentWidget() == list_)
+        list_->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+std::uint64_t HitList::row_count() const { return model_->count_; }
+
+std::uint64_t HitList::painted_rows() const { return delegate_->painted_; }
+
+void HitList::showEvent(QShowEvent* event) {
+    retheme();
+    QWidget::showEvent(event);
+    // Shown again: the current row comes into view.
+    follow_current();
+}
+
+void HitList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retheme();
+    QWidget::changeEvent(event);
+}
+
+void HitList::retheme() {
+    const AppColors c = AppColors::global();
+    setStyleSheet(QStringLiteral("#search-hit-list, #search-list { background: %1; }"
+                                 "#search-list-searching { color: %2; background: %1; }")
+                      .arg(css(c.panel_background), css(c.panel_muted_text)));
+    searching_->setText(QString::fromStdString(translations::t("search.searching")));
+}
+
+}  // namespace search_ui
