@@ -283,4 +283,116 @@ std::optional<SaveFinish> PageEditorState::finish_save(const engine::SaveOutcome
     return finish;
 }
 
+std::optional<std::uint64_t> PageEditorState::running_source() const {
+    if (!running_insert_) return std::nullopt;
+    return running_insert_->first;
+}
+
+void PageEditorState::queue_jobs(const std::vector<std::string>& paths, InsertPosition position) {
+    for (const auto& path : paths) insert_queue_.push_back(InsertJob{.position = position, .path = path});
+}
+
+std::optional<StartedJob> PageEditorState::run_next_job(const std::function<std::uint64_t()>& next_source_id) {
+    if (running_insert_) return std::nullopt;
+    if (!insert_queue_.empty()) {
+        InsertJob job = std::move(insert_queue_.front());
+        insert_queue_.pop_front();
+        const std::uint64_t id = next_source_id();
+        StartedJob started{.source_id = id, .path = job.path};
+        running_insert_.emplace(id, std::move(job));
+        busy_ = EditBusy::Loading;
+        notice_.reset();
+        return started;
+    }
+    const std::uint64_t count = std::exchange(inserted_count_, 0);
+    if (auto error = std::exchange(pending_error_, std::nullopt)) {
+        notice_ = EditNotice{.kind = EditNotice::Kind::Error, .error = *error};
+    } else if (count > 0) {
+        notice_ = EditNotice{.kind = EditNotice::Kind::Inserted, .count = count};
+    }
+    if (busy_ == EditBusy::Loading) busy_ = EditBusy::Idle;
+    return std::nullopt;
+}
+
+bool PageEditorState::finish_insert(std::uint64_t source_id, const SourceResult& result) {
+    if (!running_insert_ || running_insert_->first != source_id) return false;
+    const InsertJob job = std::move(running_insert_->second);
+    running_insert_.reset();
+    // The files of one drop follow each other in drop order; after a failed
+    // one the next takes its place.
+    auto chain = [&](std::uint64_t next_index) {
+        if (job.position.kind == InsertPosition::Kind::At && !insert_queue_.empty() &&
+            insert_queue_.front().position.kind == InsertPosition::Kind::At)
+            insert_queue_.front().position.index = next_index;
+    };
+    const auto* sizes = std::get_if<std::vector<engine::PageSize>>(&result);
+    if (!sizes || sizes->empty()) {
+        if (!pending_error_) pending_error_ = sizes ? EditError::SourceUnreadable : std::get<EditError>(result);
+        chain(std::min<std::uint64_t>(job.position.index, pages_.size()));
+        return true;
+    }
+    const std::uint64_t n = sizes->size();
+    source_sizes_.insert_or_assign(source_id, *sizes);
+    const std::uint64_t index = insert_index(job.position, selection_, pages_.size());
+    push_undo();
+    PageList inserted;
+    inserted.reserve(n);
+    for (std::uint64_t page = 0; page < n; ++page) inserted.push_back(PageRef{.source_id = source_id, .page = page});
+    pages_.insert(pages_.begin() + static_cast<std::ptrdiff_t>(index), inserted.begin(), inserted.end());
+    selection_.clear();
+    for (std::uint64_t i = index; i < index + n; ++i) selection_.insert(i);
+    cursor_ = index;
+    anchor_ = index;
+    scroll_request_ = ScrollRequest::Nearest;
+    inserted_count_ += n;
+    chain(index + n);
+    return true;
+}
+
+DropResult PageEditorState::drop_files(const std::vector<std::string>& paths, std::uint64_t index) {
+    if (is_busy()) return DropResult::Ignored;
+    DropSplit split = split_dropped(paths);
+    if (split.pdfs.empty()) {
+        if (split.others.empty()) return DropResult::Ignored;
+        notice_ = EditNotice{.kind = EditNotice::Kind::Error, .error = EditError::SourceUnreadable};
+        return DropResult::Rejected;
+    }
+    if (!split.others.empty() && !pending_error_) pending_error_ = EditError::SourceUnreadable;
+    queue_jobs(split.pdfs, InsertPosition::at(std::min<std::uint64_t>(index, pages_.size())));
+    return DropResult::Queued;
+}
+
+bool PageEditorState::toggle_position_list() {
+    if (position_list_open_) {
+        position_list_open_ = false;
+        return true;
+    }
+    return request_position_list(true);
+}
+
+bool PageEditorState::request_position_list(bool open) {
+    if (!open) {
+        position_list_open_ = false;
+        return true;
+    }
+    if (is_busy() || selection_.empty()) return false;
+    position_list_open_ = true;
+    position_highlight_ = insert_choice_;
+    return true;
+}
+
+void PageEditorState::step_position_highlight() { position_highlight_ = position_highlight_ == 0 ? 1 : 0; }
+
+void PageEditorState::confirm_position() {
+    insert_choice_ = position_highlight_;
+    position_list_open_ = false;
+}
+
+void PageEditorState::close_position_list() { position_list_open_ = false; }
+
+void PageEditorState::choose_position(std::uint64_t index) {
+    insert_choice_ = index;
+    position_list_open_ = false;
+}
+
 }  // namespace editor

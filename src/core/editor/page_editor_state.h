@@ -4,12 +4,16 @@
 // this state and call its verbs. UI thread only.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/editor/insert_jobs.h"
 #include "core/engine/records.h"
 
 namespace editor {
@@ -17,6 +21,8 @@ namespace editor {
 using engine::EditError;
 using engine::PageRef;
 using PageList = std::vector<PageRef>;
+// A loaded source's page sizes, or why it could not be loaded.
+using SourceResult = std::variant<std::vector<engine::PageSize>, EditError>;
 
 bool same_pages(const PageList& a, const PageList& b);
 
@@ -29,9 +35,10 @@ enum class ScrollRequest : std::uint8_t { Nearest = 0, Top = 1, None = 2 };
 
 // The one line of feedback. The UI turns the kind into words.
 struct EditNotice {
-    enum class Kind : std::uint8_t { Saved, Overwritten, OverwrittenWithBackup, Error };
+    enum class Kind : std::uint8_t { Saved, Overwritten, OverwrittenWithBackup, Error, Inserted };
     Kind kind = Kind::Saved;
     std::string name;  // the saved file's or the backup's file name
+    std::uint64_t count = 0;  // pages inserted, for Inserted
     EditError error = EditError::WriteFailed;  // for Error
     std::optional<std::string> saved_path;  // a new file written by Save As or Extract
     bool is_error() const { return kind == Kind::Error; }
@@ -51,6 +58,14 @@ struct SaveFinish {
     // The list now is the rewritten file's: the old thumbnails are stale.
     bool started_afresh = false;
 };
+
+// A job that starts: read this file and load it as this source.
+struct StartedJob {
+    std::uint64_t source_id = 0;
+    std::string path;
+};
+
+enum class DropResult : std::uint8_t { Ignored, Rejected, Queued };
 
 class PageEditorState {
 public:
@@ -116,6 +131,42 @@ public:
     // The answer of the running save; nothing when no save runs.
     std::optional<SaveFinish> finish_save(const engine::SaveOutcome& outcome);
 
+    // Inserting files. Jobs run one at a time, in queue order; a run ends
+    // when the queue is empty after a job, with one notice for the run.
+    const std::deque<InsertJob>& insert_queue() const { return insert_queue_; }
+    std::optional<std::uint64_t> running_source() const;
+    const std::optional<EditError>& pending_error() const { return pending_error_; }
+    std::uint64_t inserted_count() const { return inserted_count_; }
+    // Appends to the queue whatever the busy state: a pick dialog opened
+    // while idle joins a run that began meanwhile.
+    void queue_jobs(const std::vector<std::string>& paths, InsertPosition position);
+    // Starts the front job with an id from `next_source_id`, or ends the
+    // run when the queue is empty; nothing while a job runs.
+    std::optional<StartedJob> run_next_job(const std::function<std::uint64_t()>& next_source_id);
+    // The running job's outcome; false (and nothing changes) when it is not
+    // the running job's. The caller then runs the next job.
+    bool finish_insert(std::uint64_t source_id, const SourceResult& result);
+    // Files dropped before position `index`: ignored while busy; only other
+    // files give the unreadable notice at once; otherwise the PDFs are
+    // queued in drop order and the others make the run end unreadable.
+    DropResult drop_files(const std::vector<std::string>& paths, std::uint64_t index);
+
+    // The insert-position choice: 0 before the selection, else after it.
+    std::uint64_t insert_choice() const { return insert_choice_; }
+    InsertPosition chosen_position() const {
+        return insert_choice_ == 0 ? InsertPosition::before() : InsertPosition::after();
+    }
+    std::uint64_t position_highlight() const { return position_highlight_; }
+    bool position_list_open() const { return position_list_open_; }
+    // Opens only while idle with a selection; closes whatever the state.
+    // False when nothing changed.
+    bool toggle_position_list();
+    bool request_position_list(bool open);
+    void step_position_highlight();
+    void confirm_position();
+    void close_position_list();
+    void choose_position(std::uint64_t index);
+
 private:
     void push_undo();
     void restore(PageList pages);
@@ -142,6 +193,13 @@ private:
     bool zoom_changed_ = false;
     ScrollRequest scroll_request_ = ScrollRequest::None;
     EditBusy busy_ = EditBusy::Idle;
+    std::deque<InsertJob> insert_queue_;
+    std::optional<std::pair<std::uint64_t, InsertJob>> running_insert_;
+    std::uint64_t inserted_count_ = 0;
+    std::optional<EditError> pending_error_;
+    std::uint64_t insert_choice_ = 1;
+    std::uint64_t position_highlight_ = 1;
+    bool position_list_open_ = false;
 };
 
 }  // namespace editor

@@ -33,6 +33,9 @@ void EditorBatch::fold(EngineRequest::EditorThumbnails request) {
 void EditorBatch::fold(EngineRequest::SaveEdited request) { saves.push_back(std::move(request)); }
 
 void EditorBatch::fold(EngineRequest::CloseSources request) {
+    // Loads sent before the close are for the editor that closed; loads
+    // after it stay queued behind the close.
+    std::erase_if(source_loads, [&](const auto& load) { return load.document == request.document; });
     thumbnails.erase(request.document);
     source_closes.push_back(request.document);
 }

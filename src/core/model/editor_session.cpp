@@ -53,7 +53,13 @@ void EditorSession::clear_thumbnails(ReleaseList& released) {
     requested_thumbnails_.clear();
 }
 
+void EditorSession::loading(std::uint64_t source_id) {
+    if (source_id >= next_source_) next_source_ = source_id + 1;
+    source_results_.erase(source_id);
+}
+
 void EditorSession::close(ReleaseList& released) {
+    closed_below_ = next_source_;
     clear_thumbnails(released);
     source_results_.clear();
     save_outcome_.reset();
@@ -61,6 +67,7 @@ void EditorSession::close(ReleaseList& released) {
 }
 
 void EditorSession::apply(engine::EngineReply::SourceLoaded& reply) {
+    if (reply.source_id != 0 && reply.source_id < closed_below_) return;  // a closed editor's load
     source_results_.insert_or_assign(reply.source_id, std::move(reply.result));
 }
 

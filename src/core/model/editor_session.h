@@ -25,6 +25,11 @@ public:
 
     // The model's operations.
 
+    // Source ids are never reused in a model: an editor's ids are above those
+    // of every editor closed before it, whose late answers are dropped.
+    std::uint64_t new_source_id() { return next_source_++; }
+    // A load of this id is under way (an id the caller chose counts as given).
+    void loading(std::uint64_t source_id);
     void forget_result(std::uint64_t source_id) { source_results_.erase(source_id); }
     // A new save's number; the outcome of any earlier one is dropped and
     // its late answer ignored.
@@ -51,6 +56,8 @@ private:
     std::optional<engine::SaveOutcome> save_outcome_;
     std::optional<std::uint64_t> pending_save_;
     std::uint64_t next_save_ = 1;
+    std::uint64_t next_source_ = 1;  // 0 is the tab's own document
+    std::uint64_t closed_below_ = 1;  // ids below this one belong to closed sources
 };
 
 }  // namespace model

@@ -134,7 +134,7 @@ void MainModel::extract_all_text() {
 }
 
 void MainModel::load_source(std::uint64_t source_id, std::vector<std::uint8_t> bytes) {
-    editor_.forget_result(source_id);
+    editor_.loading(source_id);
     sender_.send(engine::EngineRequest::LoadSource{.bytes = std::move(bytes), .document = id_, .source_id = source_id});
 }
 

@@ -79,11 +79,13 @@ public:
         return document_.find_page_label(label);
     }
 
-    // Page editor.
+    // Page editor. Each job's source gets a fresh id; none is given twice.
+    std::uint64_t new_source_id() { return editor_.new_source_id(); }
     void load_source(std::uint64_t source_id, std::vector<std::uint8_t> bytes);
     std::optional<SourceResult> forget_source(std::uint64_t source_id);
     void request_editor_thumbnails(const std::vector<engine::EditorThumbnailItem>& items);
     void clear_editor_thumbnails();
+    // Ends the sources, their pending loads and the editor's thumbnails.
     void close_sources();
     // Sends one save; its answer is taken with take_save_outcome.
     void save_edited(std::vector<engine::SaveOutput> outputs, std::optional<engine::Overwrite> overwrite);

@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +19,11 @@
 #include "common/message_box/busy_cursor.h"
 #include "common/message_box/message_box.h"
 #include "core/commands/keymap.h"
+#include "core/editor/insert_jobs.h"
 #include "core/editor/save_paths.h"
 #include "core/i18n/translations.h"
 #include "ui/app/app_colors.h"
+#include "ui/editor/insert_position_list.h"
 #include "ui/editor/page_grid.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
@@ -40,6 +44,7 @@ QString notice_text(const editor::EditNotice& notice) {
         case K::Saved: return qs(replace_arg(t("editor.saved"), "name", notice.name));
         case K::Overwritten: return qs(t("editor.overwritten"));
         case K::OverwrittenWithBackup: return qs(replace_arg(t("editor.overwritten_backup"), "name", notice.name));
+        case K::Inserted: return qs(replace_arg(t("editor.inserted"), "count", std::to_string(notice.count)));
         case K::Error: break;
     }
     using E = editor::EditError;
@@ -101,6 +106,16 @@ PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t cu
         connect(dialog, &QFileDialog::rejected, this, [done] { done(std::nullopt); });
         dialog->open();  // not exec(): the UI thread keeps running
     };
+    open_chooser_ = [this](const QString& title, bool multiple, const QString& filter,
+                           std::function<void(QStringList)> done) {
+        auto* dialog = new QFileDialog(window(), title, QString(), filter);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::filesSelected, this, [done](const QStringList& paths) { done(paths); });
+        connect(dialog, &QFileDialog::rejected, this, [done] { done({}); });
+        dialog->open();
+    };
     changed();
 }
 
@@ -123,13 +138,17 @@ void PageEditor::build() {
     };
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
+    combine_ = button("editor-combine");
+    insert_ = button("editor-insert");
+    insert_position_ = button("editor-insert-position");
+    insert_position_->setFixedWidth(148);
     extract_ = button("editor-extract");
     delete_ = button("editor-delete");
     undo_ = button("editor-undo");
     redo_ = button("editor-redo");
     zoom_out_ = button("editor-zoom-out");
     zoom_in_ = button("editor-zoom-in");
-    for (QPushButton* b : {extract_, delete_, undo_, redo_}) header->addWidget(b);
+    for (QPushButton* b : {combine_, insert_, insert_position_, extract_, delete_, undo_, redo_}) header->addWidget(b);
     header->addStretch(1);
     header->addWidget(zoom_out_);
     header->addWidget(zoom_in_);
@@ -177,6 +196,15 @@ void PageEditor::build() {
         label->setFixedHeight(16);
     }
 
+    position_list_ = new InsertPositionList(this);
+    connect(combine_, &QPushButton::clicked, this, [this] { pick_combine(); });
+    connect(insert_, &QPushButton::clicked, this, [this] { pick_insert(); });
+    // The popup's trigger: a click asks it to open, or to close when open.
+    connect(insert_position_, &QPushButton::clicked, this,
+            [this] { request_position_list(!state_.position_list_open()); });
+    connect(grid_, &PageGrid::files_dropped, this,
+            [this](const std::vector<std::string>& paths, QPointF point) { drop_files(paths, point); });
+    connect(grid_, &PageGrid::drag_over_changed, this, [this] { changed(); });
     connect(extract_, &QPushButton::clicked, this, [this] { extract(); });
     connect(delete_, &QPushButton::clicked, this, [this] {
         if (state_.delete_selected()) changed();
@@ -214,49 +242,42 @@ void PageEditor::build() {
 }
 
 void PageEditor::register_commands() {
-    using namespace pdf_viewer;
-    using D = editor::MoveDirection;
     auto& keys = kit::KeyDispatcher::instance();
-    auto act = [this](auto fn) {
-        return [this, fn] {
-            fn();
-            changed();
-        };
-    };
-    auto move = [&](D d) { return act([this, d] { state_.move(d); }); };
-    auto extend = [&](D d) { return act([this, d] { state_.extend(d); }); };
-    keys.on<EditDelete>(this, act([this] { state_.delete_selected(); }));
-    keys.on<EditUndo>(this, act([this] { state_.undo(); }));
-    keys.on<EditRedo>(this, act([this] { state_.redo(); }));
-    keys.on<EditSelectAll>(this, act([this] { state_.select_all(); }));
-    keys.on<EditSave>(this, [this] { save(); });
-    keys.on<EditSaveAs>(this, [this] { save_as(); });
-    keys.on<EditExtract>(this, [this] {
-        if (!state_.selection().empty()) extract();
-    });
-    keys.on<EditOpenSaved>(this, [this] { open_saved(); });
-    keys.on<EditMoveLeft>(this, move(D::Left));
-    keys.on<EditMoveRight>(this, move(D::Right));
-    keys.on<EditMoveUp>(this, move(D::Up));
-    keys.on<EditMoveDown>(this, move(D::Down));
-    keys.on<EditMoveHome>(this, move(D::Home));
-    keys.on<EditMoveEnd>(this, move(D::End));
-    keys.on<EditMovePageUp>(this, move(D::PageUp));
-    keys.on<EditMovePageDown>(this, move(D::PageDown));
-    keys.on<EditExtendLeft>(this, extend(D::Left));
-    keys.on<EditExtendRight>(this, extend(D::Right));
-    keys.on<EditExtendUp>(this, extend(D::Up));
-    keys.on<EditExtendDown>(this, extend(D::Down));
-    keys.on<EditExtendHome>(this, extend(D::Home));
-    keys.on<EditExtendEnd>(this, extend(D::End));
-    keys.on<EditExtendPageUp>(this, extend(D::PageUp));
-    keys.on<EditExtendPageDown>(this, extend(D::PageDown));
-    keys.on<EditToggleFocus>(this, act([this] { state_.toggle_cursor(); }));
-    keys.on<EditZoomIn>(this, act([this] { state_.zoom_in(); }));
-    keys.on<EditZoomOut>(this, act([this] { state_.zoom_out(); }));
-    keys.on<EditClose>(this, [this] {
-        if (request_close()) emit close_confirmed();
-    });
+    for (const editor::EditorRoute& route : editor::editor_routes()) {
+        for (const auto& record : commands::command_registry()) {
+            if (record.name != route.command) continue;
+            keys.on(this, record.id, [this, route](const commands::Command&) {
+                // A failed guard changes nothing and renders nothing.
+                if (editor::guard_passes(route.guard, state_)) run_route(route);
+            });
+        }
+    }
+}
+
+void PageEditor::run_route(const editor::EditorRoute& route) {
+    using O = editor::EditorOp;
+    switch (route.op) {
+        case O::Delete: state_.delete_selected(); break;
+        case O::Undo: state_.undo(); break;
+        case O::Redo: state_.redo(); break;
+        case O::SelectAll: state_.select_all(); break;
+        case O::Save: return save();
+        case O::SaveAs: return save_as();
+        case O::Insert: return pick_insert();
+        case O::Combine: return pick_combine();
+        case O::Extract: return extract();
+        case O::OpenSaved: return open_saved();
+        case O::TogglePositionList: return toggle_position_list();
+        case O::Move: state_.move(*route.direction); break;
+        case O::Extend: state_.extend(*route.direction); break;
+        case O::ToggleFocus: state_.toggle_cursor(); break;
+        case O::ZoomIn: state_.zoom_in(); break;
+        case O::ZoomOut: state_.zoom_out(); break;
+        case O::Close:
+            if (request_close()) emit close_confirmed();
+            return;
+    }
+    changed();
 }
 
 void PageEditor::changed() {
@@ -271,6 +292,12 @@ void PageEditor::on_model(model::Changes changes) {
     // A reopen of the file (after an overwrite) dropped what the render
     // thread had been asked for: ask again.
     if (changes.contains(model::Change::Open)) model_->clear_editor_thumbnails();
+    if (auto source = state_.running_source(); source && changes.contains(model::Change::Editor)) {
+        if (auto result = model_->forget_source(*source)) {
+            state_.finish_insert(*source, *result);
+            run_next_insert_job();
+        }
+    }
     if (changes.contains(model::Change::Editor) && state_.is_busy()) {
         if (auto outcome = model_->take_save_outcome()) {
             if (auto finish = state_.finish_save(*outcome); finish && finish->reload_with_last_page) {
@@ -351,6 +378,130 @@ void PageEditor::save_chosen_path(const QString& path, const editor::PageList& p
     send(state_.save_new(chosen, pages, whole_list));
 }
 
+void PageEditor::pick_insert() {
+    if (state_.selection().empty()) return;
+    open_pick_dialog(false, state_.chosen_position(), "editor.pick_insert");
+}
+
+void PageEditor::pick_combine() { open_pick_dialog(true, editor::InsertPosition::end(), "editor.pick_combine"); }
+
+void PageEditor::open_pick_dialog(bool multiple, editor::InsertPosition position, const char* title_key) {
+    if (state_.is_busy()) return;
+    const QString filter = qs(t("dialog.pdf_filter")) + " (*.pdf)";
+    open_chooser_(qs(t(title_key)), multiple, filter,
+                  [self = QPointer<PageEditor>(this), position](QStringList chosen) {
+                      if (!self) return;
+                      self->window()->activateWindow();
+                      self->setFocus(Qt::OtherFocusReason);
+                      std::vector<std::string> paths;
+                      for (const QString& path : chosen)
+                          if (!path.isEmpty()) paths.push_back(path.toStdString());
+                      if (paths.empty()) return;
+                      // Whatever the busy state now: jobs join a run under way.
+                      self->state_.queue_jobs(paths, position);
+                      self->run_next_insert_job();
+                  });
+}
+
+void PageEditor::run_next_insert_job() {
+    auto started = state_.run_next_job([this] { return model_->new_source_id(); });
+    if (started) {
+        // Read off the UI thread; the answer comes back through the
+        // application object, which outlives any editor.
+        QThreadPool::globalInstance()->start(
+            [self = QPointer<PageEditor>(this), id = started->source_id, path = started->path]() mutable {
+                auto bytes = editor::read_source_file(path);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self = std::move(self), id, bytes = std::move(bytes)]() mutable {
+                        if (self) self->source_read(id, std::move(bytes));
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    changed();
+}
+
+void PageEditor::source_read(std::uint64_t source_id,
+                             std::expected<std::vector<std::uint8_t>, engine::EditError> bytes) {
+    if (state_.running_source() != source_id) return;
+    if (!bytes) {
+        state_.finish_insert(source_id, bytes.error());
+        run_next_insert_job();
+        return;
+    }
+    model_->load_source(source_id, std::move(*bytes));
+}
+
+void PageEditor::drop_files(const std::vector<std::string>& paths, QPointF point) {
+    if (state_.is_busy()) return;
+    const editor::DropGeometry geometry{.pointer_x = static_cast<float>(point.x()),
+                                        .pointer_y = static_cast<float>(point.y()),
+                                        .scroll_offset = -grid_->scroll_top(),
+                                        .columns = layout_.columns,
+                                        .row_pitch = layout_.row_pitch,
+                                        .cell_width = layout_.cell_width};
+    const auto index = editor::drop_index(geometry, state_.pages().size());
+    switch (state_.drop_files(paths, index)) {
+        case editor::DropResult::Ignored: return;
+        case editor::DropResult::Rejected: changed(); return;
+        case editor::DropResult::Queued: run_next_insert_job(); return;
+    }
+}
+
+void PageEditor::toggle_position_list() {
+    const bool was_open = state_.position_list_open();
+    if (!state_.toggle_position_list()) return;
+    if (was_open) position_list_closed();
+    changed();
+}
+
+void PageEditor::request_position_list(bool open) {
+    if (!state_.request_position_list(open)) return;
+    if (!open) position_list_closed();
+    changed();
+}
+
+void PageEditor::step_position_highlight() {
+    state_.step_position_highlight();
+    changed();
+}
+
+void PageEditor::confirm_position() {
+    state_.confirm_position();
+    position_list_closed();
+    changed();
+}
+
+void PageEditor::close_position_list() {
+    state_.close_position_list();
+    position_list_closed();
+    changed();
+}
+
+void PageEditor::choose_position(std::uint64_t index) {
+    state_.choose_position(index);
+    position_list_closed();
+    changed();
+}
+
+void PageEditor::position_list_closed() {
+    position_list_->hide();
+    setFocus(Qt::PopupFocusReason);
+}
+
+std::optional<values::PageSize> PageEditor::page_size(const engine::PageRef& ref) const {
+    if (ref.source_id == 0) {
+        const auto& sizes = model_->document().page_sizes();
+        if (ref.page < sizes.size()) return sizes[ref.page];
+        return std::nullopt;
+    }
+    const auto& sources = state_.source_sizes();
+    if (auto it = sources.find(ref.source_id); it != sources.end() && ref.page < it->second.size())
+        return it->second[ref.page];
+    return std::nullopt;
+}
+
 void PageEditor::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 void PageEditor::render() {
@@ -399,11 +550,9 @@ void PageEditor::request_thumbnails() {
     if (n > 0) {
         const auto range = editor::prefetch_range(layout_, n, grid_->scroll_top());
         const float scale = static_cast<float>(devicePixelRatioF());
-        const auto& sizes = model_->document().page_sizes();
         for (std::uint64_t i = range.first; i < range.end; ++i) {
             const auto& ref = state_.pages()[i];
-            std::optional<values::PageSize> size;
-            if (ref.source_id == 0 && ref.page < sizes.size()) size = sizes[ref.page];
+            const std::optional<values::PageSize> size = page_size(ref);
             const auto key = editor::thumbnail_key(
                 ref, editor::fit_page(size, layout_.box_width, layout_.box_height), scale);
             auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 0x7FFFFFFF)); };
@@ -429,6 +578,13 @@ void PageEditor::sync_widgets() {
         b->setEnabled(enabled);
     };
     using namespace pdf_viewer;
+    set(combine_, "editor.combine", EditCombine{}, states.combine);
+    set(insert_, "editor.insert", EditInsert{}, states.insert);
+    set(insert_position_, state_.insert_choice() != 0 ? "editor.insert_after" : "editor.insert_before",
+        EditInsertPosition{}, states.insert);
+    insert_position_->setToolTip(qs(t("editor.key_insert_position")) + "  " +
+                                 keys.shortcut_text(EditInsertPosition{}, key_context::PageEditor));
+    position_list_->sync(insert_position_);
     set(extract_, "editor.extract", EditExtract{}, states.extract);
     set(delete_, "editor.delete", EditDelete{}, states.delete_pages);
     set(undo_, "editor.undo", EditUndo{}, states.undo);
@@ -475,7 +631,7 @@ void PageEditor::sync_widgets() {
     grid_frame_->setStyleSheet(
         QString("#page-editor-grid-frame { background: %1; border: 1px solid %2; border-radius: 6px; }")
             .arg(kit::to_qcolor(colours.background).name(QColor::HexArgb),
-                 kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+                 kit::to_qcolor(grid_->drag_over() ? colours.accent : colours.border).name(QColor::HexArgb)));
 }
 
 }  // namespace editor_ui

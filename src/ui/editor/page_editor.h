@@ -7,8 +7,10 @@
 // model's wanted thumbnails. UI thread only.
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/editor/editor_commands.h"
 #include "core/editor/editor_layout.h"
 #include "core/editor/page_editor_state.h"
 #include "core/model/main_model.h"
@@ -27,6 +30,7 @@ namespace editor_ui {
 
 class PageGrid;
 class ElidedLabel;
+class InsertPositionList;
 
 // Forces the wait cursor over a window while it lives.
 class BusyCursorGuard {
@@ -47,6 +51,10 @@ public:
     // answer (none when cancelled) may come later.
     using SaveChooser = std::function<void(const QString& title, const QString& proposed, const QString& filter,
                                            std::function<void(std::optional<QString>)> done)>;
+    // Asks which files to open: one or several; the chosen paths (none when
+    // cancelled) may come later.
+    using OpenChooser = std::function<void(const QString& title, bool multiple, const QString& filter,
+                                           std::function<void(QStringList)> done)>;
 
     // `host_window` (not owned) is the window the editor sizes itself from
     // and shows the busy cursor over; the model is the tab's.
@@ -60,6 +68,8 @@ public:
     // What the cells draw from.
     const std::map<model::EditorKey, model::SizedImage>& model_images() const { return model_->editor().images(); }
     const std::vector<engine::PageSize>& model_page_sizes() const { return model_->document().page_sizes(); }
+    // The size of a cell's page: the document's or an inserted file's.
+    std::optional<values::PageSize> page_size(const engine::PageRef& ref) const;
 
     // The editor's close: true when the dialog may close now; otherwise a
     // running save refuses or the discard question was asked.
@@ -74,7 +84,23 @@ public:
     // What the save dialog answered.
     void save_chosen_path(const QString& path, const editor::PageList& pages, bool whole_list);
 
+    // Inserting: one file before or after the selection (needs one), or
+    // several at the end; nothing while busy.
+    void pick_insert();
+    void pick_combine();
+    // Files dropped at a point of the grid's viewport.
+    void drop_files(const std::vector<std::string>& paths, QPointF viewport_point);
+
+    // The insert-position list.
+    void toggle_position_list();
+    void request_position_list(bool open);
+    void step_position_highlight();
+    void confirm_position();
+    void close_position_list();
+    void choose_position(std::uint64_t index);
+
     void set_save_chooser(SaveChooser chooser) { chooser_ = std::move(chooser); }
+    void set_open_chooser(OpenChooser chooser) { open_chooser_ = std::move(chooser); }
     // Renders now instead of at the next turn of the event loop.
     void render();
 
@@ -95,6 +121,11 @@ private:
     void changed();
     void on_model(model::Changes changes);
     void send(std::optional<editor::SavePlan> plan);
+    void open_pick_dialog(bool multiple, editor::InsertPosition position, const char* title_key);
+    void run_next_insert_job();
+    void source_read(std::uint64_t source_id, std::expected<std::vector<std::uint8_t>, engine::EditError> bytes);
+    void run_route(const editor::EditorRoute& route);
+    void position_list_closed();
     void open_save_dialog(editor::PageList pages, const std::string& suffix_key, bool whole_list);
     void sync_widgets();
     void request_thumbnails();
@@ -105,6 +136,7 @@ private:
     editor::PageEditorState state_;
     editor::GridLayout layout_;
     SaveChooser chooser_;
+    OpenChooser open_chooser_;
     std::uint64_t subscription_ = 0;
     std::unique_ptr<BusyCursorGuard> busy_cursor_;
     std::shared_ptr<bool> discard_confirmed_ = std::make_shared<bool>(false);
@@ -113,6 +145,10 @@ private:
 
     PageGrid* grid_ = nullptr;
     QWidget* grid_frame_ = nullptr;
+    QPushButton* combine_ = nullptr;
+    QPushButton* insert_ = nullptr;
+    QPushButton* insert_position_ = nullptr;
+    InsertPositionList* position_list_ = nullptr;
     QPushButton* extract_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* undo_ = nullptr;

@@ -1,5 +1,8 @@
 #include "ui/editor/page_grid.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +28,51 @@ PageGrid::PageGrid(PageEditor* editor, QWidget* parent) : QAbstractScrollArea(pa
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, editor_, [this] { editor_->render(); });
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+namespace {
+
+std::vector<std::string> local_files(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+}  // namespace
+
+void PageGrid::set_drag_over(bool over) {
+    if (drag_over_ == over) return;
+    drag_over_ = over;
+    emit drag_over_changed(over);
+}
+
+void PageGrid::dragEnterEvent(QDragEnterEvent* event) {
+    if (local_files(event->mimeData()).empty()) return event->ignore();
+    set_drag_over(true);
+    event->acceptProposedAction();
+}
+
+void PageGrid::dragMoveEvent(QDragMoveEvent* event) {
+    if (local_files(event->mimeData()).empty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void PageGrid::dragLeaveEvent(QDragLeaveEvent* event) {
+    set_drag_over(false);
+    event->accept();
+}
+
+void PageGrid::dropEvent(QDropEvent* event) {
+    set_drag_over(false);
+    auto paths = local_files(event->mimeData());
+    if (paths.empty()) return event->ignore();
+    event->acceptProposedAction();
+    // The scroll area hands on its viewport's events in viewport coordinates.
+    emit files_dropped(paths, event->position());
 }
 
 void PageGrid::set_layout(const editor::GridLayout& layout, std::uint64_t count) {
@@ -107,7 +155,6 @@ void PageGrid::paintEvent(QPaintEvent*) {
     const auto& state = editor_->state();
     const auto& pages = state.pages();
     const auto& images = editor_->model_images();
-    const auto& sizes = editor_->model_page_sizes();
     const float top = scroll_top();
     const auto first_row = static_cast<std::uint64_t>(std::max(0.0f, top / layout_.row_pitch));
     const auto end_row = std::min<std::uint64_t>(
@@ -124,8 +171,7 @@ void PageGrid::paintEvent(QPaintEvent*) {
             if (is_cursor || is_selected) p.strokePath(path, QPen(is_cursor ? cursor_border : selected_border, 2));
 
             const auto& ref = pages[i];
-            std::optional<values::PageSize> size;
-            if (ref.source_id == 0 && ref.page < sizes.size()) size = sizes[ref.page];
+            const std::optional<values::PageSize> size = editor_->page_size(ref);
             const auto fitted = editor::fit_page(size, layout_.box_width, layout_.box_height);
             const QRectF box(cell.left() + editor::kCellPadding, cell.top() + editor::kCellPadding, layout_.box_width,
                              layout_.box_height);

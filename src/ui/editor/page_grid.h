@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/editor/editor_layout.h"
 
@@ -32,24 +34,34 @@ public:
     // The cell of a position in viewport coordinates.
     QRect cell_rect(std::uint64_t position) const;
     std::optional<std::uint64_t> position_at(QPoint viewport_point) const;
+    bool drag_over() const { return drag_over_; }
 
 signals:
     void cell_pressed(std::uint64_t position, Qt::KeyboardModifiers modifiers);
     // A control+wheel turn, in pixels (a line counts 20).
     void zoom_wheel(float delta_y);
+    // Local files from the system dropped at a point of the viewport.
+    void files_dropped(const std::vector<std::string>& paths, QPointF viewport_point);
+    void drag_over_changed(bool over);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void update_range();
+    void set_drag_over(bool over);
 
     PageEditor* editor_;
     editor::GridLayout layout_;
     std::uint64_t count_ = 0;
+    bool drag_over_ = false;
 };
 
 }  // namespace editor_ui

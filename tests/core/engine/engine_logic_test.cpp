@@ -168,6 +168,17 @@ TEST(Batch, EditorThumbnailsAndPreviewsMerge) {
     EXPECT_FALSE(batch.editor.thumbnails.contains(1));
 }
 
+TEST(Batch, ClosingSourcesDropsTheLoadsSentBeforeIt) {
+    RequestBatch batch;
+    batch.fold(EngineRequest::LoadSource{.document = 1, .source_id = 1});
+    batch.fold(EngineRequest::LoadSource{.document = 2, .source_id = 1});
+    batch.fold(EngineRequest::CloseSources{.document = 1});
+    batch.fold(EngineRequest::LoadSource{.document = 1, .source_id = 2});
+    ASSERT_EQ(batch.editor.source_loads.size(), 2u);
+    EXPECT_EQ(batch.editor.source_loads[0].document, 2u);
+    EXPECT_EQ(batch.editor.source_loads[1].source_id, 2u);  // the next editor's load, served after the close
+}
+
 TEST(Batch, ShutdownStops) {
     RequestBatch batch;
     EXPECT_TRUE(batch.empty());

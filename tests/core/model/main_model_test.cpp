@@ -371,6 +371,29 @@ TEST(MainModelEditor, ThumbnailsAskedOncePerSize) {
     EXPECT_FALSE(m.model->forget_source(3));
 }
 
+TEST(MainModelEditor, SourceIdsOutliveTheirEditor) {
+    ChannelModel m;
+    const auto first = m.model->new_source_id();
+    m.model->load_source(first, {1, 2, 3});
+    m.model->close_sources();  // the editor closed while its source loaded
+    const auto second = m.model->new_source_id();
+    EXPECT_NE(second, first);
+    EXPECT_GT(second, 0u);
+    m.model->load_source(second, {});
+    m.model->receive_reply(EngineReply::SourceLoaded{.result = std::vector<PageSize>(4), .document = 7, .source_id = first});
+    EXPECT_FALSE(m.model->forget_source(first));  // the late answer went nowhere
+    m.model->receive_reply(EngineReply::SourceLoaded{.result = std::vector<PageSize>(2), .document = 7, .source_id = second});
+    auto result = m.model->forget_source(second);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(std::get<std::vector<PageSize>>(*result).size(), 2u);
+
+    auto sent = m.drain();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(std::get<EngineRequest::LoadSource>(sent[0].kind).source_id, first);
+    EXPECT_TRUE(std::holds_alternative<EngineRequest::CloseSources>(sent[1].kind));
+    EXPECT_EQ(std::get<EngineRequest::LoadSource>(sent[2].kind).source_id, second);
+}
+
 TEST(MainModelEditor, OnlyTheAwaitedSaveAnswerIsTaken) {
     ChannelModel m;
     m.opened(3);

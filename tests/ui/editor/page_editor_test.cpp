@@ -3,6 +3,8 @@
 // model whose requests the test reads.
 #include <QApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -141,6 +143,45 @@ private:
         QVERIFY(b);
         b->click();
         QTRY_VERIFY(open_box() == nullptr);
+    }
+
+    // A file of n pages reading "Page first", "Page first+1", ...
+    std::string write_pages(const char* name, int first, int n) {
+        fixtures::DocSpec doc;
+        for (int k = 0; k < n; ++k)
+            doc.pages.push_back(fixtures::PageSpec{.width = 200, .height = 400, .lines = {"Page " + std::to_string(first + k)}});
+        const std::string p = path(name);
+        [&] { QVERIFY(fixtures::write_pdf(p, doc)); }();
+        return p;
+    }
+
+    // The open dialog answers with these paths.
+    static void answer_open(PageEditor* editor, QStringList paths, bool* multiple = nullptr) {
+        editor->set_open_chooser([paths, multiple](const QString&, bool many, const QString&, auto done) {
+            if (multiple) *multiple = many;
+            done(paths);
+        });
+    }
+
+    static QStringList qpaths(std::initializer_list<std::string> paths) {
+        QStringList out;
+        for (const auto& p : paths) out << QString::fromStdString(p);
+        return out;
+    }
+
+    static std::string cell_labels(const PageEditor* editor, std::size_t from) {
+        std::string out;
+        const auto& pages = editor->state().pages();
+        for (std::size_t i = from; i < pages.size(); ++i) {
+            if (!out.empty()) out += ' ';
+            out += editor::cell_label(i, pages[i]);
+        }
+        return out;
+    }
+
+    static QString notice_of(PageEditor* editor) {
+        editor->render();
+        return editor->findChild<QLabel*>("editor-notice")->text();
     }
 
     static std::vector<std::uint64_t> pages_of(const PageEditor* editor) {
@@ -399,6 +440,12 @@ private slots:
         QVERIFY(editor->state().can_undo());
     }
 
+    void combineTwoFilesThenSaveAsAndUndo();
+    void insertBeforeThroughThePositionList();
+    void dropsLandInDropOrderThenTheUnreadableNotice();
+    void sourcesThatCannotBeTaken();
+    void aClosedEditorsLateSourceNeverReachesTheNext();
+
     void refusalsAndFrames() {
         ChannelModel locked(10, false);
         QVERIFY(!EditorHost(window_.get(), locked.model, {}).open_editor(0));
@@ -421,6 +468,210 @@ private slots:
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
     }
 };
+
+void PageEditorTest::combineTwoFilesThenSaveAsAndUndo() {
+    const std::string file = write_ten("doc.pdf");
+    const std::string a = write_pages("a.pdf", 101, 3);
+    const std::string b = write_pages("b.pdf", 201, 2);
+    auto m = open_model(file);
+    EditorHost host(window_.get(), m, [] { return true; });
+    QVERIFY(host.open_editor(0));
+    PageEditor* editor = host.editor();
+    QTRY_VERIFY(editor->hasFocus());
+    bool multiple = false;
+    answer_open(editor, qpaths({a, b}), &multiple);
+    key(editor, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(multiple);
+    QCOMPARE(editor->state().busy(), editor::EditBusy::Loading);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 10000);
+    QCOMPARE(editor->state().pages().size(), 15u);
+    QCOMPARE(cell_labels(editor, 9), std::string("10 11+ 12+ 13+ 14+ 15+"));
+    QCOMPARE(notice_of(editor), QString::fromStdString(translations::replace_arg(translations::t("editor.inserted"), "count", "5")));
+    QCOMPARE(editor->state().selection(), (std::set<std::uint64_t>{13, 14}));
+    // The inserted pages get their thumbnails at their own shape.
+    QTRY_VERIFY_WITH_TIMEOUT(m->editor().images().size() == 15, 10000);
+    const auto ref = editor->state().pages()[12];
+    const auto& image = m->editor().images().at({ref.source_id, ref.page});
+    QVERIFY(image.width < 90 * editor->devicePixelRatioF());  // 75 wide, where an A4 page would be 106
+
+    editor->set_save_chooser([&](const QString&, const QString&, const QString&, auto done) {
+        done(QString::fromStdString(path("combined.pdf")));
+    });
+    key(editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->state().notice() && editor->state().notice()->kind == editor::EditNotice::Kind::Saved, 10000);
+    QCOMPARE(page_texts(path("combined.pdf")), std::string("1,2,3,4,5,6,7,8,9,10,101,102,103,201,202"));
+
+    key(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor->state().pages().size(), 13u);
+    QCOMPARE(cell_labels(editor, 10), std::string("11+ 12+ 13+"));
+}
+
+void PageEditorTest::insertBeforeThroughThePositionList() {
+    const std::string file = write_ten("doc2.pdf");
+    const std::string a = write_pages("three.pdf", 101, 3);
+    auto m = open_model(file);
+    EditorHost host(window_.get(), m, [] { return true; });
+    QVERIFY(host.open_editor(3));  // the cursor and selection on the fourth cell
+    PageEditor* editor = host.editor();
+    QTRY_VERIFY(editor->hasFocus());
+    editor->render();
+    auto* trigger = editor->findChild<QPushButton*>("editor-insert-position");
+    QCOMPARE(trigger->text(), QString::fromStdString(translations::t("editor.insert_after")));
+    key(editor, Qt::Key_I, Qt::AltModifier);
+    editor->render();
+    auto* list = editor->findChild<QWidget*>("editor-position-popover");
+    QVERIFY(list->isVisible());
+    QCOMPARE(editor->state().position_highlight(), 1u);
+    QTRY_VERIFY(list->hasFocus());
+    key(editor, Qt::Key_Up);
+    QCOMPARE(editor->state().position_highlight(), 0u);
+    key(editor, Qt::Key_Return);
+    editor->render();
+    QVERIFY(!list->isVisible());
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(trigger->text(), QString::fromStdString(translations::t("editor.insert_before")));
+
+    bool multiple = true;
+    answer_open(editor, qpaths({a}), &multiple);
+    key(editor, Qt::Key_Insert);
+    QVERIFY(!multiple);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 10000);
+    QCOMPARE(pages_of(editor), (std::vector<std::uint64_t>{0, 1, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(editor->state().pages()[3].source_id, editor->state().pages()[5].source_id);
+    QVERIFY(editor->state().pages()[3].source_id != 0);
+    QCOMPARE(editor->state().selection(), (std::set<std::uint64_t>{3, 4, 5}));
+
+    // Escape closes the list and keeps the choice; a click on a row chooses it.
+    key(editor, Qt::Key_I, Qt::AltModifier);
+    QTRY_VERIFY(list->hasFocus());
+    key(editor, Qt::Key_Down);
+    key(editor, Qt::Key_Escape);
+    QCOMPARE(editor->state().insert_choice(), 0u);
+    QVERIFY(host.is_open());
+    key(editor, Qt::Key_I, Qt::AltModifier);
+    editor->render();
+    QTest::mouseClick(editor->findChild<QWidget*>("editor-position-choice-1"), Qt::LeftButton);
+    QCOMPARE(editor->state().insert_choice(), 1u);
+    QVERIFY(!editor->state().position_list_open());
+    QVERIFY(editor->hasFocus());
+    // Nothing selected: neither the list nor the insert dialog opens.
+    editor->set_open_chooser([](const QString&, bool, const QString&, auto) { QFAIL("no dialog expected"); });
+    key(editor, Qt::Key_Space);  // the cursor leaves the selection
+    key(editor, Qt::Key_Space);
+    key(editor, Qt::Key_Space);
+    key(editor, Qt::Key_A, Qt::ControlModifier);
+    key(editor, Qt::Key_Delete);
+    key(editor, Qt::Key_I, Qt::AltModifier);
+    QVERIFY(!editor->state().position_list_open());
+    key(editor, Qt::Key_Insert);
+    editor->findChild<QPushButton*>("editor-insert")->click();
+}
+
+void PageEditorTest::dropsLandInDropOrderThenTheUnreadableNotice() {
+    const std::string file = write_ten("doc3.pdf");
+    const std::string a = write_pages("a.pdf", 101, 3);
+    const std::string b = write_pages("B.PDF", 201, 2);
+    const std::string notes = path("notes.txt");
+    std::ofstream(notes) << "not a pdf";
+    auto m = open_model(file);
+    EditorHost host(window_.get(), m, [] { return true; });
+    QVERIFY(host.open_editor(0));
+    PageEditor* editor = host.editor();
+    editor->render();
+    auto drop = [&](QStringList paths, QPoint at) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        QWidget* viewport = editor->grid()->viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const QRect cell = editor->grid()->cell_rect(3);
+    drop(qpaths({a, b, notes}), QPoint(cell.right() - 5, cell.center().y()));
+    QCOMPARE(editor->state().busy(), editor::EditBusy::Loading);
+    drop(qpaths({a}), QPoint(5, 5));  // nothing while busy
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 10000);
+    QCOMPARE(pages_of(editor), (std::vector<std::uint64_t>{0, 1, 2, 3, 0, 1, 2, 0, 1, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(editor->state().selection(), (std::set<std::uint64_t>{7, 8}));
+    QCOMPARE(notice_of(editor), QString::fromStdString(translations::t("editor.error_unreadable")));
+
+    // Only a text file: the notice at once, nothing else.
+    key(editor, Qt::Key_Z, Qt::ControlModifier);
+    const auto before = pages_of(editor);
+    drop(qpaths({notes}), QPoint(5, 5));
+    QVERIFY(!editor->state().is_busy());
+    QCOMPARE(pages_of(editor), before);
+    QCOMPARE(notice_of(editor), QString::fromStdString(translations::t("editor.error_unreadable")));
+}
+
+void PageEditorTest::sourcesThatCannotBeTaken() {
+    const std::string file = write_ten("doc4.pdf");
+    const std::string plain = write_pages("plain.pdf", 101, 2);
+    auto run = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); };
+    const std::string aes = path("aes.pdf");
+    const std::string no_assembly = path("noassembly.pdf");
+    const std::string empty = path("empty.pdf");
+    const std::string garbage = path("garbage.pdf");
+    const std::string sparse = path("sparse.pdf");
+    QCOMPARE(run("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + aes + "'"), 0);
+    QCOMPARE(run("qpdf --encrypt '' owner 256 --assemble=n -- '" + plain + "' '" + no_assembly + "'"), 0);
+    QCOMPARE(run("qpdf --empty '" + empty + "'"), 0);
+    std::ofstream(garbage) << "%PDF-1.7 nothing here";
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out.seekp(std::streamoff{3} << 30);
+        out.put('x');
+    }
+    auto m = open_model(file);
+    EditorHost host(window_.get(), m, [] { return true; });
+    QVERIFY(host.open_editor(0));
+    PageEditor* editor = host.editor();
+    const std::string password = translations::t("editor.error_password");
+    const std::string unreadable = translations::t("editor.error_unreadable");
+    const std::pair<std::string, std::string> cases[] = {
+        {aes, password}, {no_assembly, password}, {empty, unreadable}, {garbage, unreadable}, {sparse, unreadable},
+    };
+    for (const auto& [source, expected] : cases) {
+        answer_open(editor, qpaths({source}));
+        editor->pick_combine();
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 20000);
+        QCOMPARE(notice_of(editor).toStdString(), expected);
+        QCOMPARE(editor->state().pages().size(), 10u);
+    }
+}
+
+void PageEditorTest::aClosedEditorsLateSourceNeverReachesTheNext() {
+    const std::string file = write_ten("doc5.pdf");
+    const std::string big = write_pages("big.pdf", 1000, 600);
+    const std::string small = write_pages("small.pdf", 201, 2);
+    auto m = open_model(file);
+    {
+        EditorHost host(window_.get(), m, [] { return true; });
+        QVERIFY(host.open_editor(0));
+        answer_open(host.editor(), qpaths({big}));
+        host.editor()->pick_combine();
+        // The bytes are on their way to the render thread.
+        QTRY_VERIFY_WITH_TIMEOUT(m->editor().source_results().empty() && host.editor()->state().is_busy(), 1000);
+        QTest::qWait(5);
+        QSignalSpy closed(&host, &EditorHost::editor_closed);
+        host.dialog()->reject();
+        QTRY_COMPARE(closed.count(), 1);
+    }
+    EditorHost host(window_.get(), m, [] { return true; });
+    QVERIFY(host.open_editor(0));
+    PageEditor* editor = host.editor();
+    answer_open(editor, qpaths({small}));
+    editor->pick_combine();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 20000);
+    QCOMPARE(editor->state().pages().size(), 12u);
+    QTest::qWait(300);  // a late answer for the big file would land now
+    QCOMPARE(editor->state().pages().size(), 12u);
+    QVERIFY(m->editor().source_results().empty());
+}
 
 QTEST_MAIN(PageEditorTest)
 #include "page_editor_test.moc"

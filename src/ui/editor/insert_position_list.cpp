@@ -1,0 +1,126 @@
+#include "ui/editor/insert_position_list.h"
+
+#include <QFocusEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/editor/page_editor.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace editor_ui {
+
+namespace {
+
+// One row: its text, the highlight when it is the highlighted row or under
+// the pointer; a press chooses it.
+class PositionRow : public QLabel {
+public:
+    PositionRow(PageEditor* editor, std::uint64_t index, QWidget* parent) : QLabel(parent), editor_(editor), index_(index) {
+        setObjectName(QString("editor-position-choice-%1").arg(index));
+        setFixedHeight(28);
+        setContentsMargins(8, 0, 8, 0);
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void set_highlighted(bool on) {
+        if (highlighted_ == on) return;
+        highlighted_ = on;
+        update();
+    }
+    bool highlighted() const { return highlighted_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (highlighted_ || underMouse()) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(rect(), 4, 4);
+            p.fillPath(path, kit::to_qcolor(AppColors::global().list_active));
+        }
+        QLabel::paintEvent(event);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) editor_->choose_position(index_);
+        event->accept();
+    }
+
+private:
+    PageEditor* editor_;
+    std::uint64_t index_;
+    bool highlighted_ = false;
+};
+
+}  // namespace
+
+InsertPositionList::InsertPositionList(PageEditor* editor) : QFrame(editor), editor_(editor) {
+    setObjectName("editor-position-popover");
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* list = new QWidget(this);
+    list->setObjectName("editor-position-list");
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(0);
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        rows_[i] = new PositionRow(editor, i, list);
+        layout->addWidget(rows_[i]);
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->addWidget(list);
+    kit::set_key_context(this, key_context::InsertPositionList);
+    using namespace pdf_viewer;
+    auto& keys = kit::KeyDispatcher::instance();
+    keys.on<ListPrev>(this, [this] { editor_->step_position_highlight(); });
+    keys.on<ListNext>(this, [this] { editor_->step_position_highlight(); });
+    keys.on<ListConfirm>(this, [this] { editor_->confirm_position(); });
+    keys.on<ListClose>(this, [this] { editor_->close_position_list(); });
+    hide();
+}
+
+void InsertPositionList::sync(const QWidget* trigger) {
+    const auto& state = editor_->state();
+    static_cast<QLabel*>(rows_[0])->setText(QString::fromStdString(translations::t("editor.insert_before")));
+    static_cast<QLabel*>(rows_[1])->setText(QString::fromStdString(translations::t("editor.insert_after")));
+    for (std::uint64_t i = 0; i < 2; ++i)
+        static_cast<PositionRow*>(rows_[i])->set_highlighted(state.position_highlight() == i);
+    const bool open = state.position_list_open();
+    if (open) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, kit::to_qcolor(AppColors::global().popover_background));
+        p.setColor(QPalette::WindowText, kit::to_qcolor(AppColors::global().popover_text));
+        setPalette(p);
+        adjustSize();
+        resize(std::max(width(), trigger->width()), height());
+        move(trigger->mapTo(parentWidget(), QPoint(0, trigger->height() + 4)));
+        raise();
+        show();
+        // While open the list keeps the keys.
+        if (!hasFocus()) setFocus(Qt::PopupFocusReason);
+    } else {
+        hide();
+    }
+}
+
+void InsertPositionList::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    // Focus going elsewhere (a click outside) dismisses the list; a window
+    // switch or a popup of our own does not.
+    if (event->reason() == Qt::MouseFocusReason || event->reason() == Qt::TabFocusReason)
+        if (editor_->state().position_list_open()) editor_->close_position_list();
+}
+
+}  // namespace editor_ui
