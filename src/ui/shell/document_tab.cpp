@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -18,7 +19,9 @@
 #include "core/model/main_model.h"
 #include "core/util/paths.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/shell/bookmark_actions.h"
 #include "ui/shell/changed_file_bar.h"
+#include "ui/shell/side_panel.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
 
@@ -46,7 +49,18 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     bar_ = new ChangedFileBar(widget_);
     bar_->hide();
     column->addWidget(bar_);
-    column->addWidget(view_, 1);
+    // The side column and the pages share the rest; the column keeps the
+    // width the divider was dragged to while it is closed and reopened.
+    panels_ = new QSplitter(Qt::Horizontal, widget_);
+    panels_->setObjectName(QStringLiteral("pdf-main-panels"));
+    panels_->setChildrenCollapsible(false);
+    panels_->setHandleWidth(1);
+    side_ = new SidePanel(view_, settings_, panels_);
+    panels_->addWidget(side_);
+    panels_->addWidget(view_);
+    panels_->setStretchFactor(0, 0);
+    panels_->setStretchFactor(1, 1);
+    column->addWidget(panels_, 1);
     widget_->setFocusProxy(view_);
 
     view_->set_frame_hook([this] { on_frame(); });
@@ -71,6 +85,14 @@ void DocumentTab::register_commands() {
     // On the view: its handlers go with it.
     keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
+    // On the tab's widget: the panels are beside the view, not inside it,
+    // and their toggles must reach from either.
+    keys.on<pdf_viewer::ToggleOutline>(widget_, [this] { side_->toggle(viewer::SidePanel::Outline); });
+    keys.on<pdf_viewer::ToggleBookmarks>(widget_, [this] { side_->toggle(viewer::SidePanel::Bookmarks); });
+    keys.on<pdf_viewer::ToggleThumbnails>(widget_, [this] { side_->toggle(viewer::SidePanel::Thumbnails); });
+    keys.on<pdf_viewer::ToggleBookmark>(view_, [this] { side_->bookmark_actions()->toggle_bookmark(); });
+    keys.on<pdf_viewer::SetLastRead>(view_, [this] { side_->bookmark_actions()->set_last_read(); });
+    keys.on<pdf_viewer::JumpLastRead>(view_, [this] { side_->bookmark_actions()->jump_last_read(); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }

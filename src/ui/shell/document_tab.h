@@ -23,7 +23,9 @@
 #include "ui/viewer/password_dialog.h"
 
 class ChangedFileBar;
+class QSplitter;
 class QWidget;
+class SidePanel;
 class SettingsStore;
 
 namespace model {
@@ -50,6 +52,9 @@ public:
     QWidget* widget() const { return widget_; }
     viewer_ui::MainView* view() const { return view_; }
     ChangedFileBar* changed_file_bar() const { return bar_; }
+    // The side column left of the pages, in the splitter "pdf-main-panels".
+    SidePanel* side_panel() const { return side_; }
+    QSplitter* panels() const { return panels_; }
     model::MainModel& model() const;
 
     // Opens the file in this tab: display modes from the settings, the saved
@@ -121,6 +126,8 @@ private:
     QWidget* widget_;
     viewer_ui::MainView* view_;
     ChangedFileBar* bar_;
+    QSplitter* panels_ = nullptr;
+    SidePanel* side_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;
