@@ -125,6 +125,8 @@ BookmarkPanel::BookmarkPanel(SidePanel* owner, QWidget* parent) : QWidget(parent
 void BookmarkPanel::set_rows(const std::vector<viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
                              std::optional<std::uint64_t> highlight) {
     const bool changed = !built_ || rows != rows_ || page_labels != labels_;
+    // Styles are set only on a change: this runs in every frame.
+    if (!changed && highlight == highlight_) return;
     rows_ = rows;
     highlight_ = highlight;
     if (changed) rebuild(page_labels);

@@ -213,8 +213,16 @@ void SidePanel::sync() {
 
 void SidePanel::sync_outline() {
     const auto& outline = view_->model().document().outline();
-    if (outline.size() != outline_entries_) {
-        outline_entries_ = outline.size();
+    const auto same_outline = [&] {
+        if (!outline_built_ || outline.size() != built_outline_.size()) return false;
+        for (std::size_t i = 0; i < outline.size(); ++i)
+            if (built_outline_[i] != std::tuple{outline[i].title, outline[i].page, outline[i].level}) return false;
+        return true;
+    };
+    if (!same_outline()) {
+        outline_built_ = true;
+        built_outline_.clear();
+        for (const auto& entry : outline) built_outline_.emplace_back(entry.title, entry.page, entry.level);
         chosen_outline_.reset();
         std::vector<OutlinePanel::Row> rows;
         rows.reserve(outline.size());

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/viewer/side_panels.h"
@@ -102,7 +104,9 @@ private:
 
     std::vector<viewer::SidePanel> header_kinds_;
     std::optional<viewer::SidePanel> header_shown_;
-    std::size_t outline_entries_ = static_cast<std::size_t>(-1);
+    // What the rows were built from: another document may have as many entries.
+    std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::uint8_t>> built_outline_;
+    bool outline_built_ = false;
     std::optional<std::size_t> current_outline_;
     // The entry last gone to from the outline panel, and its page.
     std::optional<std::size_t> chosen_outline_;

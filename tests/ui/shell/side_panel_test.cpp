@@ -126,6 +126,17 @@ private slots:
         QTRY_COMPARE(side->current_outline_row(), std::optional<std::size_t>(2));
         press(Qt::Key_Escape);
         QVERIFY(side->isHidden());
+
+        // Another document with as many entries gets its own rows.
+        fixtures::DocSpec other = fixtures::text_pages(6);
+        other.outline = {{"A", 0, {}}, {"B", 1, {}}, {"C", 2, {}}, {"D", 3, {}}, {"E", std::nullopt, {}}};
+        const std::string second = dir_.filePath(QStringLiteral("other.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(second, other));
+        QCOMPARE(side->outline_panel()->rows().size(), std::size_t{5});
+        t.tab->open_document(second);
+        QTRY_COMPARE_WITH_TIMEOUT(side->outline_panel()->rows().size() == 5 &&
+                                      side->outline_panel()->rows()[0].title == QStringLiteral("A"),
+                                  true, 15000);
     }
 
     // The divider keeps the column within 160..600 px, and the column comes
