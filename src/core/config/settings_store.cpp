@@ -144,6 +144,14 @@ std::expected<void, BookmarkError> SettingsStore::persist_bookmarks(std::string_
     return result;
 }
 
+std::expected<void, BookmarkError> SettingsStore::change_bookmarks(
+    std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change) {
+    auto result = change(current_);
+    if (result) result = current_.persist_bookmarks(path, file_);
+    notify();
+    return result;
+}
+
 SettingsStore::Subscription SettingsStore::subscribe(Listener listener) {
     const Subscription id = next_id_++;
     listeners_.emplace_back(id, std::move(listener));

@@ -63,6 +63,10 @@ public:
     void persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change);
     std::expected<void, BookmarkError> persist_bookmarks(std::string_view path,
                                                          const std::function<void(AppConfig&)>& change);
+    // A bookmark change that may be refused (add, rename): the file is
+    // written only when the record took it.
+    std::expected<void, BookmarkError> change_bookmarks(
+        std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change);
 
     // Called after every change, in the order subscribed.
     Subscription subscribe(Listener listener);

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -20,10 +20,12 @@
 #include "core/util/paths.h"
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/shell/bookmark_actions.h"
 #include "ui/shell/changed_file_bar.h"
 #include "ui/shell/hit_list.h"
 #include "ui/shell/search_bar.h"
 #include "ui/shell/tab_search.h"
+#include "ui/shell/side_panel.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
 
@@ -53,20 +55,26 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     column->addWidget(bar_);
     search_ = new search_ui::TabSearch(view_, model_, settings_, widget_);
     column->addWidget(search_->bar());
-    // The hit list beside the pages until the side panel hosts it in its hits kind.
-    auto* pages_row = new QHBoxLayout();
-    pages_row->setContentsMargins(0, 0, 0, 0);
-    pages_row->setSpacing(0);
-    auto* hits = search_->hit_list();
-    hits->setParent(widget_);
-    hits->setFixedWidth(240);
-    hits->hide();
-    pages_row->addWidget(hits);
-    pages_row->addWidget(view_, 1);
-    column->addLayout(pages_row, 1);
-    search_->set_hit_list_panel({.is_open = [hits] { return !hits->isHidden(); },
-                                 .open = [hits] { hits->show(); },
-                                 .close = [hits] { hits->hide(); }});
+    // The side column and the pages share the rest; the column keeps the
+    // width the divider was dragged to while it is closed and reopened.
+    panels_ = new QSplitter(Qt::Horizontal, widget_);
+    panels_->setObjectName(QStringLiteral("pdf-main-panels"));
+    panels_->setChildrenCollapsible(false);
+    panels_->setHandleWidth(1);
+    side_ = new SidePanel(view_, settings_, panels_);
+    panels_->addWidget(side_);
+    panels_->addWidget(view_);
+    panels_->setStretchFactor(0, 0);
+    panels_->setStretchFactor(1, 1);
+    column->addWidget(panels_, 1);
+    // The hit list is the side panel's hits kind.
+    side_->set_hit_list(search_->hit_list());
+    search_->set_hit_list_panel({
+        .is_open = [side = side_] { return side->state().is_open(viewer::SidePanel::HitList); },
+        .open = [side = side_] { side->show_kind(viewer::SidePanel::HitList); },
+        .close = [side = side_] {
+            if (side->state().is_open(viewer::SidePanel::HitList)) side->toggle(viewer::SidePanel::HitList);
+        }});
     widget_->setFocusProxy(view_);
 
     view_->set_frame_hook([this] { on_frame(); });
@@ -101,6 +109,19 @@ void DocumentTab::register_commands() {
     keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
     keys.on<pdf_viewer::OpenPageEditor>(view_, [this] { editor_->open_editor(view_->state().current_page); });
+    // On the tab's widget: the panels are beside the view, not inside it,
+    // and their toggles must reach from either. Another kind's toggle ends
+    // the wish for the hit list.
+    const auto toggle = [this](viewer::SidePanel kind) {
+        search_->controller().set_hit_list_wanted(false);
+        side_->toggle(kind);
+    };
+    keys.on<pdf_viewer::ToggleOutline>(widget_, [toggle] { toggle(viewer::SidePanel::Outline); });
+    keys.on<pdf_viewer::ToggleBookmarks>(widget_, [toggle] { toggle(viewer::SidePanel::Bookmarks); });
+    keys.on<pdf_viewer::ToggleThumbnails>(widget_, [toggle] { toggle(viewer::SidePanel::Thumbnails); });
+    keys.on<pdf_viewer::ToggleBookmark>(view_, [this] { side_->bookmark_actions()->toggle_bookmark(); });
+    keys.on<pdf_viewer::SetLastRead>(view_, [this] { side_->bookmark_actions()->set_last_read(); });
+    keys.on<pdf_viewer::JumpLastRead>(view_, [this] { side_->bookmark_actions()->jump_last_read(); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }

@@ -23,7 +23,9 @@
 #include "ui/viewer/password_dialog.h"
 
 class ChangedFileBar;
+class QSplitter;
 class QWidget;
+class SidePanel;
 class SettingsStore;
 
 namespace model {
@@ -60,6 +62,9 @@ public:
     ChangedFileBar* changed_file_bar() const { return bar_; }
     // The search bar, its history popup and the hit list.
     search_ui::TabSearch* search() const { return search_; }
+    // The side column left of the pages, in the splitter "pdf-main-panels".
+    SidePanel* side_panel() const { return side_; }
+    QSplitter* panels() const { return panels_; }
     model::MainModel& model() const;
 
     // Opens the file in this tab: display modes from the settings, the saved
@@ -136,6 +141,8 @@ private:
     ChangedFileBar* bar_;
     editor_ui::EditorHost* editor_ = nullptr;
     search_ui::TabSearch* search_ = nullptr;
+    QSplitter* panels_ = nullptr;
+    SidePanel* side_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/viewer/link_dialog.h"
+#include "ui/viewer/page_context_menu.h"
 #include "ui/viewer/scroll_track.h"
 
 namespace viewer_ui {
@@ -123,6 +125,11 @@ void PageArea::mouseMoveEvent(QMouseEvent* event) {
 void PageArea::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     view_->page_release();
+    event->accept();
+}
+
+void PageArea::contextMenuEvent(QContextMenuEvent* event) {
+    view_->open_context_menu(event->globalPos());
     event->accept();
 }
 
@@ -396,7 +403,7 @@ void MainView::frame() {
     const viewer::ViewLayout& layout = result.layout;
 
     if (layout.page_count() > 0) {
-        if (auto report = state_.report_viewport(layout, viewer::PageRange::none())) {
+        if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
             ++view_requests_;
@@ -528,6 +535,31 @@ void MainView::set_link_hovered(bool hovered) {
     link_hovered_ = hovered;
     area_->setCursor(hovered ? Qt::PointingHandCursor : Qt::IBeamCursor);
     changed();
+}
+
+void MainView::set_thumbnail_range(viewer::PageRange range) {
+    if (range == thumbnail_range_) return;
+    thumbnail_range_ = range;
+    changed();
+}
+
+const QImage* MainView::thumbnail_image(std::uint64_t page) {
+    const engine::PageImage thumbnail = model_->images().thumbnail(page);
+    if (!thumbnail) return nullptr;
+    return image(hold(thumbnail));
+}
+
+void MainView::open_context_menu(QPoint global) {
+    viewer::PageMenuFlags flags;
+    if (const auto& selected = selection_.selection()) flags.has_selection = selected->anchor != selected->focus;
+    flags.has_pages = state_.page_count() > 0;
+    if (const auto& path = model_->document().path()) {
+        const auto marks = settings_->current().bookmarks(*path);
+        flags.page_bookmarked = std::ranges::any_of(marks, [&](const auto& b) { return b.first == state_.current_page; });
+    }
+    if (!viewer::page_menu_wanted(flags)) return;
+    if (context_menu_) context_menu_->close();
+    context_menu_ = show_page_context_menu(this, flags, global);
 }
 
 void MainView::place_children(const viewer::ViewLayout& layout) {

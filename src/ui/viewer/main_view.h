@@ -5,6 +5,8 @@
 // changes and animations schedule; paintEvent only paints the last frame.
 
 #include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +28,7 @@
 
 class QLabel;
 class QLineEdit;
+
 
 namespace viewer_ui {
 
@@ -108,6 +111,18 @@ public:
     // The model's search hits are painted on the visible pages; this one as
     // the current hit.
     void set_current_hit(std::optional<std::uint64_t> hit) { current_hit_ = hit; }
+    // The pages the side panel's thumbnail grid wants; the next view request
+    // carries them (an empty range while the grid is not shown).
+    void set_thumbnail_range(viewer::PageRange range);
+    // The model's thumbnail of a page, held and wrapped without copying like
+    // the page area's images; null while there is none.
+    const QImage* thumbnail_image(std::uint64_t page);
+
+    // The page area's right-click menu at a global point: its entries act on
+    // the current page, not the one clicked. No menu without pages and
+    // without a selection.
+    void open_context_menu(QPoint global);
+    QMenu* context_menu() const { return context_menu_; }
 
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
@@ -179,6 +194,8 @@ private:
     bool link_hovered_ = false;
     std::optional<std::uint64_t> current_hit_;
     std::uint64_t view_requests_ = 0;
+    viewer::PageRange thumbnail_range_ = viewer::PageRange::none();
+    QPointer<QMenu> context_menu_;
 
     bool frame_pending_ = false;
     bool battery_tick_pending_ = false;
@@ -198,6 +215,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     MainView* view_;

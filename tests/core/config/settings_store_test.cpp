@@ -232,3 +232,24 @@ TEST(SettingsStore, InMemoryChangesWaitForTheNextWrite) {
     store.persist_entry("a.pdf", [](AppConfig&) {});
     EXPECT_EQ(AppConfig::load(file).searches("a.pdf"), (std::vector<std::string>{"typed"}));
 }
+
+// A refused bookmark change leaves the file alone; an accepted one writes it.
+TEST(SettingsStore, RefusedBookmarkChangeWritesNothing) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    SettingsStore store(file);
+    store.record_document("a.pdf", 0);
+    ASSERT_TRUE(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 3, "Intro"); }));
+    EXPECT_EQ(AppConfig::load(file).bookmarks("a.pdf"), (std::vector<Bookmark>{{3, "Intro"}}));
+
+    // Another instance adds a bookmark meanwhile; a refused change must not
+    // write this store's older record over it.
+    AppConfig other = AppConfig::load(file);
+    ASSERT_TRUE(other.add_bookmark("a.pdf", 5, "Five"));
+    ASSERT_TRUE(other.save(file));
+    EXPECT_EQ(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 7, "Intro"); }),
+              std::unexpected(BookmarkError::NameExists));
+    EXPECT_EQ(AppConfig::load(file).bookmarks("a.pdf"), (std::vector<Bookmark>{{3, "Intro"}, {5, "Five"}}));
+    EXPECT_EQ(store.change_bookmarks("b.pdf", [](AppConfig& c) { return c.add_bookmark("b.pdf", 0, ""); }),
+              std::unexpected(BookmarkError::Missing));
+}

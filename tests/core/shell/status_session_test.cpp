@@ -158,3 +158,10 @@ TEST(Session, RememberPageOnlyForADocumentWithPages) {
     shell::remember_page(store, {std::string("/d/a.pdf"), true, 12});
     EXPECT_EQ(AppConfig::load(folder.file()).saved_page("/d/a.pdf"), 12u);
 }
+
+TEST(StatusBar, CurrentOutlineRowTakesTheLastOfEqualPages) {
+    const std::vector<shell::OutlineRow> rows = {{1, "a"}, {4, "b"}, {4, "c"}, {8, "d"}};
+    EXPECT_EQ(shell::current_outline_row(rows, 6), std::optional<std::size_t>(2));
+    EXPECT_EQ(shell::current_outline_row(rows, 0), std::nullopt);
+    EXPECT_EQ(shell::current_outline_row(rows, 8), std::optional<std::size_t>(3));
+}

@@ -1,0 +1,387 @@
+#include "ui/shell/side_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/config/settings_store.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "core/shell/status_items.h"
+#include "core/viewer/outline_rows.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/icon_source.h"
+#include "ui/kit/theme_registry.h"
+#include "ui/shell/bookmark_actions.h"
+#include "ui/shell/bookmark_panel.h"
+#include "ui/shell/outline_panel.h"
+#include "ui/shell/thumbnail_panel.h"
+#include "ui/viewer/main_view.h"
+
+namespace {
+
+constexpr int kHeaderHeight = 26;
+constexpr int kStripHeight = 19;
+
+QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+
+struct KindTexts {
+    const char* id;
+    const char* key;
+};
+
+KindTexts texts_of(viewer::SidePanel kind) {
+    switch (kind) {
+        case viewer::SidePanel::Outline: return {"sidebar-tab-outline", "sidebar.outline"};
+        case viewer::SidePanel::Bookmarks: return {"sidebar-tab-bookmarks", "sidebar.bookmarks"};
+        case viewer::SidePanel::Thumbnails: return {"sidebar-tab-thumbnails", "sidebar.thumbnails"};
+        case viewer::SidePanel::HitList: return {"sidebar-tab-search", "sidebar.search_hits"};
+    }
+    return {"", ""};
+}
+
+// A header tab: only an inactive one reacts, to the left button's press.
+class PanelTab : public QLabel {
+public:
+    PanelTab(const QString& text, std::function<void()> pressed, QWidget* parent)
+        : QLabel(text, parent), pressed_(std::move(pressed)) {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && pressed_) pressed_();
+        event->accept();
+    }
+
+private:
+    std::function<void()> pressed_;
+};
+
+}  // namespace
+
+SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent)
+    : QWidget(parent), view_(view), settings_(std::move(settings)) {
+    setObjectName(QStringLiteral("sidebar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setMinimumWidth(static_cast<int>(viewer::kSidePanelMinWidth));
+    setMaximumWidth(static_cast<int>(viewer::kSidePanelMaxWidth));
+    actions_ = std::make_unique<BookmarkActions>(view_, settings_, [this] { drop_bookmark_panel(); });
+
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("sidebar-header"));
+    header_->setAttribute(Qt::WA_StyledBackground);
+    header_->setFixedHeight(kHeaderHeight);
+    auto* header_row = new QHBoxLayout(header_);
+    header_row->setContentsMargins(3, 0, 0, 0);
+    auto* strip = new QWidget(header_);
+    strip->setObjectName(QStringLiteral("sidebar-strip"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setFixedHeight(kStripHeight);
+    tabs_ = new QHBoxLayout(strip);
+    tabs_->setContentsMargins(0, 0, 0, 0);
+    tabs_->setSpacing(0);
+    auto* close_box = new QWidget(strip);
+    close_box->setObjectName(QStringLiteral("sidebar-close"));
+    close_box->setAttribute(Qt::WA_StyledBackground);
+    auto* close_row = new QHBoxLayout(close_box);
+    close_row->setContentsMargins(5, 0, 5, 0);
+    close_ = new QToolButton(close_box);
+    close_->setObjectName(QStringLiteral("sidebar-close-button"));
+    close_->setAutoRaise(true);
+    close_->setFocusPolicy(Qt::NoFocus);
+    close_->setFixedSize(15, 15);
+    close_->setIconSize(QSize(10, 10));
+    close_row->addWidget(close_, 0, Qt::AlignCenter);
+    tabs_->addWidget(close_box);
+    header_row->addWidget(strip, 0, Qt::AlignVCenter);
+    header_row->addStretch(1);
+    body->addWidget(header_);
+    connect(close_, &QToolButton::clicked, this, &SidePanel::close_all);
+
+    content_ = new QStackedWidget(this);
+    content_->setObjectName(QStringLiteral("sidebar-content"));
+    outline_ = new OutlinePanel(this, content_);
+    bookmarks_ = new BookmarkPanel(this, content_);
+    thumbnails_ = new ThumbnailPanel(this, view_, content_);
+    empty_hits_ = new QWidget(content_);
+    for (QWidget* w : {static_cast<QWidget*>(outline_), static_cast<QWidget*>(bookmarks_),
+                       static_cast<QWidget*>(thumbnails_), empty_hits_})
+        content_->addWidget(w);
+    body->addWidget(content_, 1);
+
+    subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
+    connect(view_, &viewer_ui::MainView::frame_done, this, &SidePanel::sync);
+    hide();
+}
+
+SidePanel::~SidePanel() { settings_->unsubscribe(subscription_); }
+
+QWidget* SidePanel::content_of(viewer::SidePanel kind) const {
+    switch (kind) {
+        case viewer::SidePanel::Outline: return outline_;
+        case viewer::SidePanel::Bookmarks: return bookmarks_;
+        case viewer::SidePanel::Thumbnails: return thumbnails_;
+        case viewer::SidePanel::HitList: return hit_list_ ? hit_list_ : empty_hits_;
+    }
+    return empty_hits_;
+}
+
+void SidePanel::set_hit_list(QWidget* content) {
+    if (hit_list_) {
+        content_->removeWidget(hit_list_);
+        hit_list_->deleteLater();
+    }
+    hit_list_ = content;
+    if (content) content_->addWidget(content);
+    sync();
+}
+
+viewer::PanelFacts SidePanel::facts() const {
+    return {.has_outline = !view_->model().document().outline().empty(),
+            .current_outline_row = current_outline_,
+            .bookmark_rows = actions_->rows().size(),
+            .current_page = view_->state().current_page};
+}
+
+void SidePanel::toggle(viewer::SidePanel kind) {
+    // The marks the toggle reads must be this moment's, not the last frame's.
+    sync_outline();
+    follow(state_.toggle(kind, facts()));
+    sync();
+}
+
+void SidePanel::follow(const viewer::PanelStep& step) {
+    // Shown first: a hidden widget takes no focus.
+    sync_visibility();
+    switch (step.focus) {
+        case viewer::PanelFocus::Keep: break;
+        case viewer::PanelFocus::Viewer: view_->setFocus(Qt::OtherFocusReason); break;
+        case viewer::PanelFocus::Outline:
+            content_->setCurrentWidget(outline_);
+            outline_->setFocus(Qt::OtherFocusReason);
+            if (step.scroll_to_row) outline_->scroll_to(*step.scroll_to_row);
+            break;
+        case viewer::PanelFocus::Bookmarks:
+            content_->setCurrentWidget(bookmarks_);
+            bookmarks_->setFocus(Qt::OtherFocusReason);
+            break;
+        case viewer::PanelFocus::Thumbnails:
+            content_->setCurrentWidget(thumbnails_);
+            thumbnails_->sync();
+            thumbnails_->setFocus(Qt::OtherFocusReason);
+            if (step.scroll_to_row) thumbnails_->scroll_to_row(*step.scroll_to_row);
+            break;
+    }
+}
+
+void SidePanel::show_kind(viewer::SidePanel kind) {
+    state_.show(kind);
+    sync();
+}
+
+void SidePanel::close_all() {
+    state_.close_all();
+    sync();
+}
+
+void SidePanel::drop_bookmark_panel() {
+    const bool had_focus = bookmarks_->hasFocus();
+    state_.remove(viewer::SidePanel::Bookmarks);
+    sync();
+    if (had_focus) view_->setFocus(Qt::OtherFocusReason);
+}
+
+void SidePanel::sync() {
+    sync_outline();
+    sync_bookmarks();
+    if (state_.shown() == viewer::SidePanel::Thumbnails) thumbnails_->sync();
+    view_->set_thumbnail_range(state_.requested_thumbnails());
+    sync_header();
+    sync_visibility();
+}
+
+void SidePanel::sync_outline() {
+    const auto& outline = view_->model().document().outline();
+    const auto same_outline = [&] {
+        if (!outline_built_ || outline.size() != built_outline_.size()) return false;
+        for (std::size_t i = 0; i < outline.size(); ++i)
+            if (built_outline_[i] != std::tuple{outline[i].title, outline[i].page, outline[i].level}) return false;
+        return true;
+    };
+    if (!same_outline()) {
+        outline_built_ = true;
+        built_outline_.clear();
+        for (const auto& entry : outline) built_outline_.emplace_back(entry.title, entry.page, entry.level);
+        chosen_outline_.reset();
+        std::vector<OutlinePanel::Row> rows;
+        rows.reserve(outline.size());
+        for (const auto& entry : outline)
+            rows.push_back({QString::fromStdString(viewer::one_line_title(entry.title)), entry.level, entry.page.has_value()});
+        outline_->set_rows(std::move(rows));
+    }
+    std::vector<shell::OutlineRow> pages;
+    pages.reserve(outline.size());
+    for (const auto& entry : outline)
+        pages.push_back({entry.page ? std::optional<std::uint64_t>(*entry.page) : std::nullopt, std::string()});
+    const std::uint64_t page = view_->state().current_page;
+    const auto current = viewer::current_outline_mark(shell::current_outline_row(pages, page), chosen_outline_,
+                                                      chosen_page_, page);
+    const bool moved = current != current_outline_;
+    current_outline_ = current;
+    outline_->set_marks(current_outline_, state_.outline_highlight());
+    if (moved && current_outline_ && state_.is_open(viewer::SidePanel::Outline)) outline_->scroll_to(*current_outline_);
+}
+
+void SidePanel::sync_bookmarks() {
+    const auto rows = actions_->rows();
+    state_.bookmark_rows_changed(rows.size());
+    std::vector<QString> labels;
+    labels.reserve(rows.size());
+    for (const auto& row : rows) labels.push_back(QString::fromStdString(view_->state().page_label(row.page)));
+    bookmarks_->set_rows(rows, labels, state_.bookmark_highlight());
+}
+
+void SidePanel::sync_header() {
+    std::vector<viewer::SidePanel> kinds;
+    for (const auto kind : viewer::kSidePanelKinds)
+        if (state_.is_open(kind)) kinds.push_back(kind);
+    if (const auto shown = state_.shown()) content_->setCurrentWidget(content_of(*shown));
+    if (kinds == header_kinds_ && state_.shown() == header_shown_) return;
+    header_kinds_ = kinds;
+    header_shown_ = state_.shown();
+
+    const AppColors c = AppColors::global();
+    header_->setStyleSheet(QStringLiteral("#sidebar-header { background: %1; border-bottom: 1px solid %2; }"
+                                          "#sidebar-strip { border: 1px solid %3; }"
+                                          "#sidebar-close { border-right: 1px solid %3; }")
+                               .arg(css(c.panel_tab_bar), css(c.border), css(c.input_border)));
+    setStyleSheet(QStringLiteral("#sidebar { background: %1; }").arg(css(c.panel_background)));
+    const qreal dpr = devicePixelRatioF();
+    QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                    kit::to_qcolor(c.panel_text), QSize(10, 10) * dpr);
+    icon.setDevicePixelRatio(dpr);
+    close_->setIcon(icon);
+
+    // The close box stays first; the tabs after it are made again.
+    while (tabs_->count() > 1) {
+        QLayoutItem* item = tabs_->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const auto kind = kinds[i];
+        const bool active = kind == state_.shown();
+        const KindTexts texts = texts_of(kind);
+        auto* tab = new PanelTab(QString::fromStdString(translations::t(texts.key)),
+                                 active ? std::function<void()>{} : [this, kind] { show_kind(kind); }, header_);
+        tab->setObjectName(QString::fromLatin1(texts.id));
+        tab->setProperty("active", active);
+        tab->setCursor(active ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        const QString right = i + 1 < kinds.size() ? QStringLiteral("border-right: 1px solid %1;").arg(css(c.input_border))
+                                                   : QString();
+        tab->setStyleSheet(active ? QStringLiteral("QLabel { padding: 0 10px; font-size: 12px; background: %1; color: %2; %3 }")
+                                        .arg(css(c.panel_background), css(c.panel_text), right)
+                                  : QStringLiteral("QLabel { padding: 0 10px; font-size: 12px; background: %1; color: %2; %3 }"
+                                                   "QLabel:hover { background: %4; }")
+                                        .arg(css(c.panel_tab_bar), css(c.panel_muted_text), right, css(c.list_hover)));
+        tabs_->addWidget(tab);
+    }
+}
+
+void SidePanel::sync_visibility() {
+    const bool want = state_.column_visible(view_->state().page_count());
+    if (want == !isHidden()) return;
+    setVisible(want);
+    if (!want) return;
+    // The column comes back at the width it had when it went.
+    if (auto* splitter = qobject_cast<QSplitter*>(parentWidget())) {
+        const int w = static_cast<int>(state_.width());
+        splitter->setSizes({w, std::max(splitter->width() - w - splitter->handleWidth(), 1)});
+    }
+}
+
+void SidePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) state_.set_width(static_cast<float>(width()));
+}
+
+void SidePanel::go_to_outline_entry(std::size_t index) {
+    const auto& outline = view_->model().document().outline();
+    if (index >= outline.size() || !outline[index].page) return;
+    const auto page = viewer::clamp_stored_page(*outline[index].page, view_->state().page_count());
+    if (!page) return;
+    chosen_outline_ = index;
+    chosen_page_ = *page;
+    view_->state().go_to_named_page(*page, viewer::Clock::now());
+    view_->schedule_frame();
+    sync_outline();
+}
+
+void SidePanel::go_to_entry_page(std::uint64_t page) {
+    const auto target = viewer::clamp_stored_page(page, view_->state().page_count());
+    if (!target) return;
+    view_->state().go_to_named_page(*target, viewer::Clock::now());
+    view_->schedule_frame();
+}
+
+void SidePanel::step_outline(int step) {
+    if (!state_.step_outline_highlight(outline_->rows().size(), step)) return;
+    outline_->set_marks(current_outline_, state_.outline_highlight());
+    outline_->scroll_to(*state_.outline_highlight());
+}
+
+void SidePanel::step_bookmarks(int step) {
+    if (state_.step_bookmark_highlight(actions_->rows().size(), step)) sync_bookmarks();
+}
+
+void SidePanel::confirm_bookmark() {
+    const auto rows = actions_->rows();
+    const auto action = viewer::bookmark_confirm(rows, state_.bookmark_highlight());
+    if (action.kind == viewer::BookmarkAction::Kind::ClearAll)
+        actions_->clear_bookmarks();
+    else if (action.kind == viewer::BookmarkAction::Kind::Jump)
+        go_to_entry_page(action.page);
+}
+
+void SidePanel::rename_bookmark_key() {
+    const auto action = viewer::bookmark_rename(actions_->rows(), state_.bookmark_highlight());
+    if (action.kind == viewer::BookmarkAction::Kind::Rename) actions_->show_rename_bookmark(action.page);
+}
+
+void SidePanel::remove_bookmark_key() {
+    const auto action = viewer::bookmark_remove(actions_->rows(), state_.bookmark_highlight());
+    if (action.kind == viewer::BookmarkAction::Kind::ClearLastRead)
+        actions_->clear_last_read();
+    else if (action.kind == viewer::BookmarkAction::Kind::Remove)
+        actions_->remove_bookmark(action.page);
+    // The row count changed: the highlight is clamped by the sync.
+    sync();
+}
+
+void SidePanel::step_thumbnails(std::int64_t step, bool by_rows) {
+    const auto& state = view_->state();
+    const std::int64_t by = by_rows ? step * static_cast<std::int64_t>(state_.thumbnail_columns()) : step;
+    if (const auto row = state_.step_thumbnail_cursor(state.current_page, state.page_count(), by))
+        thumbnails_->scroll_to_row(*row);
+    thumbnails_->viewport()->update();
+}
+
+void SidePanel::confirm_thumbnail() {
+    if (const auto cursor = state_.thumbnail_cursor()) go_to_entry_page(*cursor);
+}
+
+void SidePanel::thumbnail_grid(std::uint64_t columns, viewer::PageRange range) {
+    state_.set_thumbnail_grid(columns, range);
+    view_->set_thumbnail_range(state_.requested_thumbnails());
+}
