@@ -12,6 +12,7 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "ui/app/app_colors.h"
+#include "core/assets/icon_source.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
@@ -176,7 +177,10 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         line->addWidget(label, 1);
         if (!row.is_last_read) {
             auto* rename = small_button(QStringLiteral("bookmark-rename-%1").arg(i), w);
-            rename->setText(QStringLiteral("\u270E"));
+            QPixmap pencil = kit::icon_pixmap(assets::program_icon_source(), QStringLiteral("icons/pencil.svg"),
+                                              kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
+            pencil.setDevicePixelRatio(dpr);
+            rename->setIcon(pencil);
             rename->setToolTip(tooltip("bookmark.rename", pdf_viewer::ListRename{}));
             connect(rename, &QToolButton::clicked, this,
                     [this, p = row.page] { owner_->bookmark_actions()->show_rename_bookmark(p); });
