@@ -427,6 +427,7 @@ void SettingsSheet::close_sheet() {
     end_preview();
     if (parentWidget()) parentWidget()->removeEventFilter(this);
     close();
+    emit closed();
 }
 
 bool SettingsSheet::strength_key(int key, Qt::KeyboardModifiers modifiers) {

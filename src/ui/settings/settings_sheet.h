@@ -56,6 +56,10 @@ public:
     bool strength_enabled() const;
     bool backdrop_shown() const;
 
+signals:
+    // Once, by whichever way the sheet closes.
+    void closed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -134,7 +134,11 @@ AppView::AppView(Options options, QWidget* window)
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::save_session_once);
 }
 
-AppView::~AppView() { kit::KeyDispatcher::instance().remove_handlers(this); }
+AppView::~AppView() {
+    // Before the tabs: the sheet must not hear its view go with them.
+    delete settings_sheet_.data();
+    kit::KeyDispatcher::instance().remove_handlers(this);
+}
 
 const QTabBar& AppView::tab_bar() const { return *tab_bar_; }
 
@@ -345,7 +349,8 @@ void AppView::open_settings_sheet() {
             if (view && tabs_[i].document && tabs_[i].document->view() == view) sender = i;
         apply_settings(std::move(next), sender);
     });
-    connect(settings_sheet_, &QObject::destroyed, this, [this] { focus_active_view(); });
+    connect(static_cast<settings_ui::SettingsSheet*>(settings_sheet_.data()), &settings_ui::SettingsSheet::closed, this,
+            [this] { focus_active_view(); });
 }
 
 void AppView::record_session() {
