@@ -21,6 +21,7 @@
 #include "ui/kit/key_dispatcher.h"
 #include "core/util/paths.h"
 #include "ui/app/viewer_settings.h"
+#include "ui/settings/settings_sheet.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
 #include "ui/shell/toolbar.h"
@@ -124,6 +125,7 @@ AppView::AppView(Options options, QWidget* window)
     keys.on<pdf_viewer::NextTab>(this, [this] { next_tab(); });
     keys.on<pdf_viewer::PrevTab>(this, [this] { prev_tab(); });
     keys.on<pdf_viewer::CloseTab>(this, [this] { close_tab(list_->active()); });
+    keys.on<pdf_viewer::OpenSettings>(this, [this] { open_settings_sheet(); });
 
     if (window_) {
         window_state_ = capture_window_state(*window_);
@@ -132,7 +134,11 @@ AppView::AppView(Options options, QWidget* window)
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::save_session_once);
 }
 
-AppView::~AppView() { kit::KeyDispatcher::instance().remove_handlers(this); }
+AppView::~AppView() {
+    // Before the tabs: the sheet must not hear its view go with them.
+    delete settings_sheet_.data();
+    kit::KeyDispatcher::instance().remove_handlers(this);
+}
 
 const QTabBar& AppView::tab_bar() const { return *tab_bar_; }
 
@@ -331,6 +337,20 @@ void AppView::apply_settings(AppConfig next, std::size_t sender) {
         state.forget_viewport_report();
         document->view()->schedule_frame();
     }
+}
+
+void AppView::open_settings_sheet() {
+    if (settings_sheet_) return;
+    auto* document = tabs_[list_->active()].document;
+    QPointer<viewer_ui::MainView> view = document ? document->view() : nullptr;
+    settings_sheet_ = new settings_ui::SettingsSheet(this, view, config(), [this, view](AppConfig next) {
+        std::size_t sender = tabs_.size();
+        for (std::size_t i = 0; i < tabs_.size(); ++i)
+            if (view && tabs_[i].document && tabs_[i].document->view() == view) sender = i;
+        apply_settings(std::move(next), sender);
+    });
+    connect(static_cast<settings_ui::SettingsSheet*>(settings_sheet_.data()), &settings_ui::SettingsSheet::closed, this,
+            [this] { focus_active_view(); });
 }
 
 void AppView::record_session() {

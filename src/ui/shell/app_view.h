@@ -97,6 +97,9 @@ public:
     // placement, printer and history, and every tab's view takes the rest
     // from its next view request on.
     void apply_settings(AppConfig next, std::size_t sender);
+    // The settings sheet over the window for the active tab (ctrl-, and the toolbar's button).
+    void open_settings_sheet();
+    QWidget* settings_sheet() const { return settings_sheet_; }
 
     // Each tab's label and tooltip, in tab order.
     std::vector<shell::TabTitle> tab_titles() const;
@@ -152,4 +155,5 @@ private:
     WindowState window_state_;
     bool rendered_ = false;
     bool session_saved_ = false;
+    QPointer<QWidget> settings_sheet_;
 };

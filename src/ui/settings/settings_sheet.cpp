@@ -1,0 +1,475 @@
+#include "ui/settings/settings_sheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/commands/keymap.h"
+#include "core/config/system_integration.h"
+#include "core/i18n/translations.h"
+#include "platform/system.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+#include "ui/settings/number_input.h"
+#include "ui/viewer/main_view.h"
+
+namespace settings_ui {
+
+namespace {
+
+constexpr int kSheetWidth = 320;
+constexpr int kLabelWidth = 120;
+constexpr int kControlWidth = 150;
+constexpr int kControlHeight = 32;
+constexpr int kThemeGroupRole = Qt::UserRole;
+constexpr int kThemeRowRole = Qt::UserRole + 1;
+
+QString tr_key(std::string_view key) { return QString::fromStdString(translations::t(key)); }
+
+constexpr std::array<const char*, 4> kGroupKeys = {"settings.group_display", "settings.group_history",
+                                                   "settings.group_behavior", "settings.group_other"};
+constexpr std::array<const char*, 4> kGroupIds = {"settings-group-display", "settings-group-history",
+                                                  "settings-group-behavior", "settings-group-other"};
+
+std::optional<std::size_t> selected_row(const QComboBox* box) {
+    if (box->currentIndex() < 0) return std::nullopt;
+    return static_cast<std::size_t>(box->currentIndex());
+}
+
+QWidget* setting_row(const QString& label, QWidget* control) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* text = new QLabel(label, row);
+    text->setFixedWidth(kLabelWidth);
+    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setPixelSize(12);
+    text->setFont(font);
+    layout->addWidget(text);
+    layout->addWidget(control);
+    layout->addStretch(1);
+    return row;
+}
+
+settings_form::FormInputs form_inputs() {
+    settings_form::FormInputs in;
+    for (auto& choice : translations::available_locales())
+        in.locales.push_back({std::move(choice.code), std::move(choice.display_name)});
+    std::vector<settings_form::ThemeName> themes;
+    for (const auto& theme : kit::Theme::instance().registry().themes())
+        themes.push_back({theme.name, theme.mode == theme::ThemeMode::Dark});
+    in.theme_names = settings_form::sorted_theme_names(std::move(themes));
+    in.builtin_theme_names = builtin_theme_names();
+    in.system_theme_text = translations::t("settings.theme_system");
+    return in;
+}
+
+}  // namespace
+
+SettingsSheet::SettingsSheet(QWidget* root, viewer_ui::MainView* view, const AppConfig& config, ApplyRecord apply)
+    : QWidget(root), view_(view), apply_(std::move(apply)), form_(settings_form::form_from(config, form_inputs())) {
+    setObjectName(QStringLiteral("settings-sheet"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setGeometry(root->rect());
+    root->installEventFilter(this);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(build_panel(config));
+
+    // Escape's command outside every context; the sheet takes it before the window root.
+    kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
+    if (view_) {
+        // The strength row follows the document and the inversion as they change.
+        connect(view_, &viewer_ui::MainView::frame_done, this, &SettingsSheet::refresh);
+        // A tab closed under the sheet takes the sheet with it, unapplied.
+        connect(view_, &QObject::destroyed, this, [this] { close_sheet(); });
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
+
+    refresh();
+    show();
+    raise();
+    group_titles_[0]->setFocus();
+}
+
+SettingsSheet::~SettingsSheet() { kit::KeyDispatcher::instance().remove_handlers(this); }
+
+QComboBox* SettingsSheet::make_select(std::initializer_list<const char*> keys, std::optional<std::size_t> row) {
+    auto* box = new QComboBox;
+    for (const char* key : keys) box->addItem(tr_key(key));
+    box->setCurrentIndex(row ? static_cast<int>(*row) : -1);
+    box->setFixedSize(kControlWidth, kControlHeight);
+    return box;
+}
+
+QWidget* SettingsSheet::build_panel(const AppConfig& config) {
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("settings-panel"));
+    panel_->setFixedWidth(kSheetWidth);
+    panel_->setAutoFillBackground(true);
+    panel_->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(12, 8, 12, 8);
+
+    auto* head = new QHBoxLayout;
+    auto* title = new QLabel(tr_key("settings.title"), panel_);
+    title->setObjectName(QStringLiteral("settings-title"));
+    QFont title_font = title->font();
+    title_font.setBold(true);
+    title_font.setPixelSize(16);
+    title->setFont(title_font);
+    head->addWidget(title, 1);
+    auto* close = new QToolButton(panel_);
+    close->setObjectName(QStringLiteral("settings-close"));
+    close->setText(QStringLiteral("✕"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &SettingsSheet::close_sheet);
+    head->addWidget(close);
+    column->addLayout(head);
+
+    // Display.
+    language_ = new QComboBox;
+    for (const auto& choice : form_.locales) language_->addItem(QString::fromStdString(choice.display_name));
+    language_->setCurrentIndex(form_.language ? static_cast<int>(*form_.language) : -1);
+    language_->setFixedSize(kControlWidth, kControlHeight);
+    language_->setObjectName(QStringLiteral("settings-language"));
+
+    theme_ = new QComboBox;
+    theme_->setObjectName(QStringLiteral("settings-theme"));
+    theme_->setFixedSize(kControlWidth, kControlHeight);
+    auto* themes = new QStandardItemModel(theme_);
+    const std::array<const std::vector<std::string>*, 2> lists = {&form_.themes.builtin, &form_.themes.files};
+    const std::array<const char*, 2> titles = {"settings.theme_builtin", "settings.theme_files"};
+    int selected = -1;
+    for (std::size_t g = 0; g < 2; ++g) {
+        auto* header = new QStandardItem(tr_key(titles[g]));
+        header->setFlags(Qt::NoItemFlags);
+        QFont bold = theme_->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        themes->appendRow(header);
+        for (std::size_t r = 0; r < lists[g]->size(); ++r) {
+            auto* item = new QStandardItem(QString::fromStdString((*lists[g])[r]));
+            item->setData(static_cast<int>(g), kThemeGroupRole);
+            item->setData(static_cast<int>(r), kThemeRowRole);
+            if (form_.theme == settings_form::Selection{g, r}) selected = themes->rowCount();
+            themes->appendRow(item);
+        }
+    }
+    theme_->setModel(themes);
+    theme_->setCurrentIndex(selected);
+
+    view_mode_ = make_select({"toolbar.mode_continuous", "toolbar.mode_single"}, form_.view_mode);
+    page_layout_ = make_select({"toolbar.layout_single", "toolbar.layout_spread"}, form_.page_layout);
+    cover_ = make_select({"settings.cover_separate", "settings.cover_paired"}, form_.cover);
+    binding_ = make_select({"settings.binding_left", "settings.binding_right"}, form_.binding);
+    zoom_ = make_select({"toolbar.zoom_fit_width", "toolbar.zoom_fit_page", "toolbar.zoom_actual"}, form_.zoom);
+
+    // History and behaviour.
+    using F = settings_form::NumberField;
+    const auto number = [](F field, const std::string& text, const char* id) {
+        auto* input = new NumberInput(field, QString::fromStdString(text));
+        input->setObjectName(QString::fromLatin1(id));
+        input->setFixedSize(kControlWidth, kControlHeight);
+        return input;
+    };
+    history_limit_ = number(F::HistoryLimit, form_.history_limit, "settings-history-limit");
+    search_history_limit_ = number(F::SearchHistoryLimit, form_.search_history_limit, "settings-search-history-limit");
+    scroll_speed_ = number(F::ScrollSpeed, form_.scroll_speed, "settings-scroll-speed");
+    scroll_easing_ = number(F::ScrollEasing, form_.scroll_easing, "settings-scroll-easing");
+    restore_page_ = make_select({"settings.restore_off", "settings.restore_on"}, form_.restore_page);
+    battery_saver_ = make_select({"settings.battery_off", "settings.battery_on"}, form_.battery_saver);
+    backup_ = make_select({"settings.backup_off", "settings.backup_on"}, form_.backup);
+
+    // Other.
+    default_app_ = new QPushButton;
+    default_app_->setObjectName(QStringLiteral("default-pdf-app"));
+    connect(default_app_, &QPushButton::clicked, this, [this] {
+        register_as_pdf_app([](const std::string& uri) {
+            // Nothing to tell the user when no handler takes the page.
+            (void)platform::open_uri(uri);
+        });
+        refresh_other_group();
+    });
+    auto* app_row = new QWidget;
+    auto* app_layout = new QHBoxLayout(app_row);
+    app_layout->setContentsMargins(8, 0, 0, 0);
+    app_layout->addWidget(default_app_);
+    app_layout->addStretch(1);
+    pdfium_version_ = new QLabel;
+    pdfium_version_->setObjectName(QStringLiteral("settings-pdfium-version"));
+    QFont small = pdfium_version_->font();
+    small.setPixelSize(12);
+    pdfium_version_->setFont(small);
+    refresh_other_group();
+
+    const std::array<std::vector<std::pair<const char*, QWidget*>>, 4> rows = {{
+        {{"locale.language", language_},
+         {"settings.theme", theme_},
+         {"settings.initial_view_mode", view_mode_},
+         {"settings.initial_page_layout", page_layout_},
+         {"settings.spread_cover", cover_},
+         {"settings.binding", binding_},
+         {"settings.initial_zoom", zoom_},
+         {"settings.invert_strength", strength_row()}},
+        {{"settings.history_limit", history_limit_},
+         {"settings.search_history_limit", search_history_limit_},
+         {"settings.restore_page", restore_page_}},
+        {{"settings.scroll_speed", scroll_speed_},
+         {"settings.scroll_easing", scroll_easing_},
+         {"settings.battery_saver", battery_saver_},
+         {"settings.backup_on_overwrite", backup_}},
+        {},
+    }};
+
+    auto* scroll = new QScrollArea(panel_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* groups = new QWidget;
+    groups->setObjectName(QStringLiteral("settings-groups"));
+    auto* groups_layout = new QVBoxLayout(groups);
+    groups_layout->setContentsMargins(0, 8, 0, 8);
+    groups_layout->setSpacing(2);
+    for (std::size_t g = 0; g < 4; ++g) {
+        auto* head_button = new QToolButton(groups);
+        head_button->setObjectName(QString::fromLatin1(kGroupIds[g]));
+        head_button->setText(tr_key(kGroupKeys[g]));
+        head_button->setCheckable(true);
+        head_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        head_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(head_button, &QToolButton::clicked, this, [this, g] { toggle_group(g); });
+        groups_layout->addWidget(head_button);
+        group_titles_[g] = head_button;
+
+        auto* body = new QWidget(groups);
+        auto* body_layout = new QVBoxLayout(body);
+        body_layout->setContentsMargins(0, 4, 0, 4);
+        body_layout->setSpacing(8);
+        for (const auto& [key, control] : rows[g]) body_layout->addWidget(setting_row(tr_key(key), control));
+        if (g == 3) {
+            body_layout->addWidget(app_row);
+            auto* version = new QWidget;
+            auto* version_layout = new QHBoxLayout(version);
+            version_layout->setContentsMargins(8, 0, 0, 0);
+            version_layout->addWidget(new QLabel(tr_key("settings.pdfium_version") + QLatin1Char(':')));
+            version_layout->addWidget(pdfium_version_);
+            version_layout->addStretch(1);
+            body_layout->addWidget(version);
+        }
+        body->setVisible(false);
+        groups_layout->addWidget(body);
+        group_bodies_[g] = body;
+    }
+    groups_layout->addStretch(1);
+    scroll->setWidget(groups);
+    column->addWidget(scroll, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addStretch(1);
+    auto* apply_button = new QPushButton(tr_key("settings.apply"), panel_);
+    apply_button->setObjectName(QStringLiteral("settings-apply"));
+    connect(apply_button, &QPushButton::clicked, this, &SettingsSheet::apply);
+    auto* cancel_button = new QPushButton(tr_key("settings.cancel"), panel_);
+    cancel_button->setObjectName(QStringLiteral("settings-cancel"));
+    connect(cancel_button, &QPushButton::clicked, this, &SettingsSheet::cancel);
+    footer->addWidget(apply_button);
+    footer->addWidget(cancel_button);
+    column->addLayout(footer);
+    (void)config;
+    return panel_;
+}
+
+QWidget* SettingsSheet::strength_row() {
+    strength_row_ = new QFrame;
+    strength_row_->setObjectName(QStringLiteral("invert-strength"));
+    strength_row_->setFixedSize(kControlWidth, kControlHeight);
+    auto* layout = new QHBoxLayout(strength_row_);
+    layout->setContentsMargins(8, 0, 8, 0);
+    strength_ = new QSlider(Qt::Horizontal, strength_row_);
+    strength_->setObjectName(QStringLiteral("invert-strength-slider"));
+    strength_->setRange(settings_form::kStrengthMin, settings_form::kStrengthMax);
+    strength_->setSingleStep(1);
+    strength_->setPageStep(10);
+    strength_->setValue(static_cast<int>(form_.strength));
+    strength_->setFocusPolicy(Qt::StrongFocus);
+    strength_->installEventFilter(this);
+    layout->addWidget(strength_);
+    // The one place a change reaches the viewer: keys and drags only move the slider.
+    connect(strength_, &QSlider::valueChanged, this, [this](int value) {
+        if (view_) view_->preview_invert_strength(settings_form::preview_strength(value));
+    });
+    strength_opacity_ = new QGraphicsOpacityEffect(strength_row_);
+    strength_row_->setGraphicsEffect(strength_opacity_);
+    return strength_row_;
+}
+
+void SettingsSheet::refresh_other_group() {
+    default_app_->setText(tr_key(is_default_pdf_app() ? "settings.default_pdf_unset" : "settings.default_pdf_set"));
+    const auto version = pdfium_version();
+    pdfium_version_->setText(version ? QString::fromStdString(*version) : QStringLiteral("-"));
+}
+
+void SettingsSheet::toggle_group(std::size_t index) {
+    const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
+    // One group open at a time: opening one closes the other.
+    group_state_ = (group_state_ & bit) ? 0 : bit;
+    for (std::size_t g = 0; g < 4; ++g) {
+        const bool open = (group_state_ >> g) & 1u;
+        group_titles_[g]->setChecked(open);
+        group_titles_[g]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        group_bodies_[g]->setVisible(open);
+    }
+}
+
+bool SettingsSheet::strength_enabled() const {
+    return view_ && view_->state().invert && view_->state().page_count() > 0;
+}
+
+bool SettingsSheet::backdrop_shown() const {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool in_row = focus && (focus == strength_row_ || strength_row_->isAncestorOf(focus));
+    return !(strength_enabled() && in_row);
+}
+
+void SettingsSheet::refresh() {
+    if (closing_) return;
+    const bool enabled = strength_enabled();
+    strength_->setEnabled(enabled);
+    strength_opacity_->setOpacity(enabled ? 1.0 : 0.5);
+    const bool focused = QApplication::focusWidget() == strength_;
+    const auto& colors = kit::Theme::instance().state();
+    const QColor border =
+        kit::to_qcolor(colors.color(enabled && focused ? theme::ColorKey::Ring : theme::ColorKey::InputBorder));
+    const QString sheet = QStringLiteral("#invert-strength { border: 1px solid %1; border-radius: 4px; }").arg(border.name());
+    if (strength_row_->styleSheet() != sheet) strength_row_->setStyleSheet(sheet);
+    for (std::size_t g = 0; g < 4; ++g)
+        group_titles_[g]->setArrowType((group_state_ >> g) & 1u ? Qt::DownArrow : Qt::RightArrow);
+    update();
+}
+
+settings_form::SettingsForm SettingsSheet::form() const {
+    settings_form::SettingsForm f = form_;
+    f.language = selected_row(language_);
+    f.theme.reset();
+    if (theme_->currentIndex() >= 0) {
+        const QModelIndex at = theme_->model()->index(theme_->currentIndex(), 0);
+        const QVariant group = at.data(kThemeGroupRole);
+        if (group.isValid())
+            f.theme = settings_form::Selection{static_cast<std::size_t>(group.toInt()),
+                                               static_cast<std::size_t>(at.data(kThemeRowRole).toInt())};
+    }
+    f.view_mode = selected_row(view_mode_);
+    f.page_layout = selected_row(page_layout_);
+    f.cover = selected_row(cover_);
+    f.binding = selected_row(binding_);
+    f.zoom = selected_row(zoom_);
+    f.history_limit = history_limit_->value_text().toStdString();
+    f.search_history_limit = search_history_limit_->value_text().toStdString();
+    f.scroll_speed = scroll_speed_->value_text().toStdString();
+    f.scroll_easing = scroll_easing_->value_text().toStdString();
+    f.restore_page = selected_row(restore_page_);
+    f.battery_saver = selected_row(battery_saver_);
+    f.backup = selected_row(backup_);
+    f.strength = strength_->value();
+    return f;
+}
+
+void SettingsSheet::apply() {
+    if (closing_) return;
+    AppConfig next = settings_form::collect(form(), translations::t("settings.theme_system"));
+    if (!next.locale.empty()) translations::set_locale(next.locale);
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    apply_theme(next.theme, window);
+    color_title_bar(window);
+    // The store ends the sender's preview and every tab takes the record.
+    if (apply_) apply_(std::move(next));
+    close_sheet();
+}
+
+void SettingsSheet::cancel() { close_sheet(); }
+
+void SettingsSheet::end_preview() {
+    if (!view_) return;
+    auto& state = view_->state();
+    if (!state.invert_override) {
+        // Still void a change waiting in the debounce; nothing on screen to undo.
+        ++state.invert_generation;
+        return;
+    }
+    state.end_invert_preview();
+    view_->schedule_frame();
+}
+
+void SettingsSheet::close_sheet() {
+    if (closing_) return;
+    closing_ = true;
+    end_preview();
+    if (parentWidget()) parentWidget()->removeEventFilter(this);
+    close();
+    emit closed();
+}
+
+bool SettingsSheet::strength_key(int key, Qt::KeyboardModifiers modifiers) {
+    const int v = strength_->value();
+    int next = v;
+    switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Right: next = v + 1; break;
+        case Qt::Key_Left:
+        case Qt::Key_Down: next = v - 1; break;
+        case Qt::Key_PageUp: next = v + 10; break;
+        case Qt::Key_PageDown: next = v - 10; break;
+        case Qt::Key_Home: next = settings_form::kStrengthMin; break;
+        case Qt::Key_End: next = settings_form::kStrengthMax; break;
+        default: return false;
+    }
+    // Modified keys do nothing here; the slider's own stepping is not used.
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)) return true;
+    if (!strength_enabled()) return true;
+    strength_->setValue(std::clamp(next, settings_form::kStrengthMin, settings_form::kStrengthMax));
+    return true;
+}
+
+bool SettingsSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (watched == strength_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return strength_key(key->key(), key->modifiers() & ~Qt::KeypadModifier);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsSheet::paintEvent(QPaintEvent*) {
+    if (!backdrop_shown()) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+void SettingsSheet::mousePressEvent(QMouseEvent* event) {
+    // Only the tinted backdrop closes; without it a click outside does nothing.
+    if (!panel_->geometry().contains(event->pos()) && backdrop_shown()) close_sheet();
+    event->accept();
+}
+
+}  // namespace settings_ui

@@ -1,0 +1,108 @@
+#pragma once
+// The settings sheet: a panel at the right edge of the window root over a
+// tinted backdrop, with the display, history, behaviour and other groups as
+// an accordion ("settings-groups"), and Apply and Cancel in its footer. The
+// strength slider previews its value in the viewer that opened the sheet
+// while it moves; every way of closing ends that preview. UI thread.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/config/app_config.h"
+#include "core/settings/settings_form.h"
+
+class QComboBox;
+class QFrame;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QToolButton;
+
+namespace viewer_ui {
+class MainView;
+}
+
+namespace settings_ui {
+
+class NumberInput;
+
+class SettingsSheet : public QWidget {
+    Q_OBJECT
+public:
+    // Stores the collected record and hands it to every tab.
+    using ApplyRecord = std::function<void(AppConfig)>;
+
+    // Covers `root` and takes the focus. `view` may be null (no document
+    // view); the sheet closes without applying when it goes.
+    SettingsSheet(QWidget* root, viewer_ui::MainView* view, const AppConfig& config, ApplyRecord apply);
+    ~SettingsSheet() override;
+
+    // The footer's buttons.
+    void apply();
+    void cancel();
+    // Closes without applying; the preview ends.
+    void close_sheet();
+
+    // The controls as the form reads them.
+    settings_form::SettingsForm form() const;
+    // The set of open groups, one bit per group (display 1, history 2, behaviour 4, other 8).
+    std::uint8_t open_groups() const { return group_state_; }
+    void toggle_group(std::size_t index);
+    bool strength_enabled() const;
+    bool backdrop_shown() const;
+
+signals:
+    // Once, by whichever way the sheet closes.
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* build_panel(const AppConfig& config);
+    QComboBox* make_select(std::initializer_list<const char*> keys, std::optional<std::size_t> row);
+    QWidget* strength_row();
+    void refresh_other_group();
+    // Sync of what follows the view and the focus: the strength row and the backdrop.
+    void refresh();
+    bool strength_key(int key, Qt::KeyboardModifiers modifiers);
+    void end_preview();
+
+    QPointer<viewer_ui::MainView> view_;
+    ApplyRecord apply_;
+    bool closing_ = false;
+    settings_form::SettingsForm form_;
+    std::uint8_t group_state_ = 0;
+
+    QFrame* panel_ = nullptr;
+    std::array<QToolButton*, 4> group_titles_{};
+    std::array<QWidget*, 4> group_bodies_{};
+    QComboBox* language_ = nullptr;
+    QComboBox* theme_ = nullptr;
+    QComboBox* view_mode_ = nullptr;
+    QComboBox* page_layout_ = nullptr;
+    QComboBox* cover_ = nullptr;
+    QComboBox* binding_ = nullptr;
+    QComboBox* zoom_ = nullptr;
+    NumberInput* history_limit_ = nullptr;
+    NumberInput* search_history_limit_ = nullptr;
+    NumberInput* scroll_speed_ = nullptr;
+    NumberInput* scroll_easing_ = nullptr;
+    QComboBox* restore_page_ = nullptr;
+    QComboBox* battery_saver_ = nullptr;
+    QComboBox* backup_ = nullptr;
+    QFrame* strength_row_ = nullptr;
+    QSlider* strength_ = nullptr;
+    QGraphicsOpacityEffect* strength_opacity_ = nullptr;
+    QPushButton* default_app_ = nullptr;
+    QLabel* pdfium_version_ = nullptr;
+};
+
+}  // namespace settings_ui

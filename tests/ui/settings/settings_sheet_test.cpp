@@ -1,0 +1,317 @@
+// The settings sheet over a real window root with the render thread: its
+// groups, Apply through the store, the live strength preview and its end on
+// every close, the language switch, and keys that stay inside the sheet.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/config/settings_store.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "pdf_builder.h"
+#include "ui/settings/number_input.h"
+#include "ui/settings/settings_sheet.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/toolbar.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+using settings_ui::SettingsSheet;
+
+namespace {
+
+AppConfig stored_config(const std::vector<std::string>& paths) {
+    AppConfig c;
+    for (const auto& p : paths) c.history.push_back(HistoryEntry{.path = p, .page = 1});
+    c.window = WindowState{.x = 40, .y = 50, .width = 900, .height = 640, .maximized = false, .display = "disp-1"};
+    c.print_printer = "office";
+    c.print_settings = {{"office", "0a0b0c"}, {"lab", "ff"}};
+    return c;
+}
+
+SettingsSheet* sheet_of(AppView& view) { return qobject_cast<SettingsSheet*>(view.settings_sheet()); }
+
+template <typename T>
+T* child(QWidget* in, const char* name) {
+    return in->findChild<T*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class SettingsSheetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        auto started = fixtures::start_ui_service();
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
+        service_ = std::move(started.service);
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+        translations::set_locale("en");
+        for (const char* name : {"A", "B", "C", "D"}) {
+            const std::string path = files_.filePath(QString::fromLatin1(name) + ".pdf").toStdString();
+            QVERIFY(fixtures::write_pdf(path, fixtures::text_pages(6)));
+            paths_.push_back(path);
+        }
+    }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    // ctrl-, opens four closed groups; history then other leaves only
+    // other open, and closing it leaves none.
+    void opensWithClosedGroupsAndOneOpenAtATime() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        QTest::keyClick(app.view->active_viewer(), Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        QVERIFY(child<QWidget>(sheet, "settings-groups")->isVisible());
+        QCOMPARE(sheet->open_groups(), std::uint8_t{0});
+        QTest::mouseClick(child<QToolButton>(sheet, "settings-group-history"), Qt::LeftButton);
+        QCOMPARE(sheet->open_groups(), std::uint8_t{2});
+        QVERIFY(child<QWidget>(sheet, "settings-history-limit")->isVisible());
+        QTest::mouseClick(child<QToolButton>(sheet, "settings-group-other"), Qt::LeftButton);
+        QCOMPARE(sheet->open_groups(), std::uint8_t{8});
+        QVERIFY(!child<QWidget>(sheet, "settings-history-limit")->isVisible());
+        QVERIFY(child<QWidget>(sheet, "default-pdf-app")->isVisible());
+        QVERIFY(!child<QLabel>(sheet, "settings-pdfium-version")->text().isEmpty());
+        QTest::mouseClick(child<QToolButton>(sheet, "settings-group-other"), Qt::LeftButton);
+        QCOMPARE(sheet->open_groups(), std::uint8_t{0});
+
+        // The toolbar's button opens the same sheet, once.
+        QTest::mouseClick(child<QWidget>(sheet, "settings-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!app.view->settings_sheet());
+        QTest::mouseClick(child<QToolButton>(app.view->toolbar(), "open-settings"), Qt::LeftButton);
+        QVERIFY(sheet_of(*app.view));
+    }
+
+    // History limit 2 and Apply: the file keeps the placement and printer
+    // settings, the history is cut to 2, and the other tab has the record.
+    void applyWritesTheRecordWithTheProgramsOwnParts() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        app.view->open_path(paths_[1], 0);
+        app.view->activate_tab(0);
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        limit->selectAll();
+        QTest::keyClicks(limit, QStringLiteral("2"));
+        QCOMPARE(limit->value_text(), QStringLiteral("2"));
+        QTest::mouseClick(child<QWidget>(sheet, "settings-apply"), Qt::LeftButton);
+        QTRY_VERIFY(!app.view->settings_sheet());
+
+        SettingsStore reread(SettingsFile::in(dir.path().toStdString()));
+        const AppConfig& written = reread.current();
+        const AppConfig before = stored_config(paths_);
+        QCOMPARE(written.history_limit, std::uint64_t{2});
+        QCOMPARE(written.history.size(), std::size_t{2});
+        QCOMPARE(written.window, before.window);
+        QCOMPARE(written.print_printer, before.print_printer);
+        QCOMPARE(written.print_settings, before.print_settings);
+        QCOMPARE(app.view->tabs()[1].document->view()->config(), written);
+    }
+
+    // Inversion on: 100 → 70 reaches the view's report after the debounce,
+    // Cancel brings 100 back; Escape ends a preview the same way.
+    void strengthPreviewsAndEveryCloseEndsIt() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->state().toggle_invert();
+        view->schedule_frame();
+        const auto reported = [&] {
+            const auto& r = view->state().last_viewport_report;
+            return r ? int(r->invert) : -1;
+        };
+        QTRY_COMPARE(reported(), 100);
+
+        for (const bool by_escape : {false, true}) {
+            app.view->open_settings_sheet();
+            SettingsSheet* sheet = sheet_of(*app.view);
+            QVERIFY(sheet->strength_enabled());
+            auto* slider = child<QSlider>(sheet, "invert-strength-slider");
+            const auto before = view->view_requests();
+            slider->setValue(70);
+            QCOMPARE(reported(), 100);  // the debounce still waits
+            QTRY_COMPARE(reported(), 70);
+            QVERIFY(view->view_requests() > before);
+            if (by_escape) {
+                slider->setFocus();
+                QTest::keyClick(slider, Qt::Key_Escape);
+            }
+            else QTest::mouseClick(child<QWidget>(sheet, "settings-cancel"), Qt::LeftButton);
+            QTRY_VERIFY(!app.view->settings_sheet());
+            QTRY_COMPARE(reported(), 100);
+            QVERIFY(!view->state().invert_override);
+        }
+
+        // A move still in its debounce when the sheet closes never shows.
+        app.view->open_settings_sheet();
+        child<QSlider>(sheet_of(*app.view), "invert-strength-slider")->setValue(65);
+        sheet_of(*app.view)->cancel();
+        QTest::qWait(80);
+        QCOMPARE(reported(), 100);
+        QVERIFY(!view->state().invert_override);
+    }
+
+    // The strength row: keys step it once per change, it follows the
+    // inversion behind the sheet, and a focused enabled row drops the backdrop.
+    void strengthRowKeysAndItsEnabledState() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        sheet->toggle_group(0);
+        auto* slider = child<QSlider>(sheet, "invert-strength-slider");
+        QVERIFY(!sheet->strength_enabled());
+        QVERIFY(!slider->isEnabled());
+
+        view->state().toggle_invert();
+        view->schedule_frame();
+        QTRY_VERIFY(slider->isEnabled());
+        slider->setFocus();
+        QTRY_VERIFY(!sheet->backdrop_shown());
+
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int want;
+        } const steps[] = {{Qt::Key_Home, {}, 60},  {Qt::Key_Left, {}, 60},  {Qt::Key_Up, {}, 61},
+                           {Qt::Key_End, {}, 100},  {Qt::Key_PageDown, {}, 90}, {Qt::Key_PageUp, {}, 100},
+                           {Qt::Key_Down, Qt::ShiftModifier, 100}, {Qt::Key_Right, {}, 100}};
+        int changes = 0;
+        connect(slider, &QSlider::valueChanged, this, [&] { ++changes; });
+        for (const auto& s : steps) {
+            QTest::keyClick(slider, s.key, s.mods);
+            QCOMPARE(slider->value(), s.want);
+        }
+        QCOMPARE(changes, 5);
+
+        view->state().toggle_invert();
+        view->schedule_frame();
+        QTRY_VERIFY(!slider->isEnabled());
+        QVERIFY(sheet->backdrop_shown());
+        sheet->cancel();
+    }
+
+    // Up in the history-limit box steps it and leaves the page where it was.
+    void upInANumberBoxDoesNotScrollThePage() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->state().scroll_by({0, 400}, viewer::Clock::now());
+        QTRY_VERIFY(view->state().scroll_offset.y > 300);
+        QTest::qWait(400);
+        const auto offset = view->state().scroll_offset;
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        sheet->toggle_group(1);
+        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        limit->setFocus();
+        QCOMPARE(limit->value_text(), QStringLiteral("20"));
+        QTest::keyClick(limit, Qt::Key_Up);
+        QCOMPARE(limit->value_text(), QStringLiteral("21"));
+        QTest::qWait(200);
+        QCOMPARE(view->state().scroll_offset.y, offset.y);
+        sheet->cancel();
+    }
+
+    // A tab closed under the sheet takes it along; nothing is written.
+    void closingTheSheetsTabClosesItUnapplied() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(QTest::qWaitFor([&] { return app.view->tabs()[0].document->model().page_count() > 0; }, 15000));
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        limit->selectAll();
+        QTest::keyClicks(limit, QStringLiteral("3"));
+        limit->setFocus();
+        QTest::keyClick(limit, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!app.view->settings_sheet());
+        QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).history_limit, std::uint64_t{20});
+    }
+
+    // Apply with another language: the toolbar's tooltips and the next
+    // sheet's group titles follow it.
+    void applyingALanguageSwitchesTheTexts() {
+        QTemporaryDir locales;
+        std::filesystem::copy_file(TARVOK_BIN_DIR "/locales/en.json", locales.filePath("en.json").toStdString());
+        std::ofstream(locales.filePath("de.json").toStdString())
+            << R"({"locale": {"language_name": "Deutsch"}, "toolbar": {"settings": "Einstellungen"},)"
+               R"( "settings": {"group_display": "Anzeige"}})";
+        translations::load_locales(locales.path().toStdString());
+        translations::set_locale("en");
+
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* button = child<QToolButton>(app.view->toolbar(), "open-settings");
+        const QString before = button->toolTip();
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        auto* language = child<QComboBox>(sheet, "settings-language");
+        QCOMPARE(language->itemText(0), QStringLiteral("Deutsch"));
+        language->setCurrentIndex(0);
+        sheet->apply();
+        QTRY_VERIFY(!app.view->settings_sheet());
+        QTRY_VERIFY(button->toolTip().startsWith(QStringLiteral("Einstellungen")));
+        QVERIFY(button->toolTip() != before);
+        app.view->open_settings_sheet();
+        QCOMPARE(child<QToolButton>(sheet_of(*app.view), "settings-group-display")->text(), QStringLiteral("Anzeige"));
+        QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).locale, std::string("de"));
+        sheet_of(*app.view)->cancel();
+
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+        translations::set_locale("en");
+    }
+
+private:
+    struct App {
+        std::unique_ptr<QWidget> window;
+        std::shared_ptr<SettingsStore> settings;
+        AppView* view = nullptr;
+    };
+
+    App make_app(const QTemporaryDir& dir) {
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        (void)stored_config(paths_).save(file);
+        App app;
+        app.window = std::make_unique<QWidget>();
+        app.settings = std::make_shared<SettingsStore>(file);
+        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
+        auto* layout = new QVBoxLayout(app.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(app.view);
+        app.window->resize(900, 600);
+        app.window->show();
+        app.window->activateWindow();
+        (void)QTest::qWaitForWindowActive(app.window.get());
+        return app;
+    }
+
+    std::shared_ptr<engine::PdfiumService> service_;
+    QTemporaryDir files_;
+    std::vector<std::string> paths_;
+};
+
+QTEST_MAIN(SettingsSheetTest)
+#include "settings_sheet_test.moc"
