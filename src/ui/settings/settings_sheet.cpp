@@ -398,7 +398,12 @@ settings_form::SettingsForm SettingsSheet::form() const {
 void SettingsSheet::apply() {
     if (closing_) return;
     AppConfig next = settings_form::collect(form(), translations::t("settings.theme_system"));
-    if (!next.locale.empty()) translations::set_locale(next.locale);
+    if (!next.locale.empty()) {
+        translations::set_locale(next.locale);
+        // Widgets that keep texts of their own re-read them on this event.
+        QEvent changed(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(qApp, &changed);
+    }
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     apply_theme(next.theme, window);
     color_title_bar(window);
