@@ -19,6 +19,7 @@
 #include "core/util/paths.h"
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/print/print_host.h"
 #include "ui/shell/changed_file_bar.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
@@ -63,6 +64,11 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     connect(editor_, &editor_ui::EditorHost::reload_requested, this,
             [this](quint64 last_page) { reload_at_most(last_page); });
     connect(editor_, &editor_ui::EditorHost::open_requested, this, &DocumentTab::open_requested);
+    print_ = new print_ui::PrintHost(
+        widget_, model_, settings_,
+        {.current_page = [this] { return view_->state().current_page; }, .rotation = [this] { return view_->state().rotation; }},
+        platform::system_print_backend(), this);
+    connect(print_, &print_ui::PrintHost::busy_changed, this, &DocumentTab::set_print_busy);
     register_commands();
 
     poll_timer_.setSingleShot(true);
@@ -82,6 +88,7 @@ void DocumentTab::register_commands() {
     keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
     keys.on<pdf_viewer::OpenPageEditor>(view_, [this] { editor_->open_editor(view_->state().current_page); });
+    keys.on<pdf_viewer::PrintDocument>(view_, [this] { print_->print_document(); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }

@@ -38,6 +38,10 @@ namespace viewer_ui {
 class MainView;
 }
 
+namespace print_ui {
+class PrintHost;
+}
+
 class DocumentTab : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +67,7 @@ public:
     // stay. Nothing without a file.
     void reload();
     editor_ui::EditorHost* editor_host() const { return editor_; }
+    print_ui::PrintHost* print_host() const { return print_; }
     // The open dialog; a chosen file goes to open_requested, unless the tab
     // is gone by then.
     void open_file_prompt();
@@ -129,6 +134,7 @@ private:
     viewer_ui::MainView* view_;
     ChangedFileBar* bar_;
     editor_ui::EditorHost* editor_ = nullptr;
+    print_ui::PrintHost* print_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;
