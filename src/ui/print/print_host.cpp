@@ -6,6 +6,7 @@
 #include "common/message_box/program_boxes.h"
 #include "core/config/settings_store.h"
 #include "core/print/stored_settings.h"
+#include "platform/printing_bytes.h"
 #include "ui/print/print_progress.h"
 
 namespace print_ui {
@@ -112,6 +113,14 @@ void PrintHost::on_dialog_finished(int result) {
 void PrintHost::start_print(print::PrintChoices choices) {
     dialog_ = nullptr;
     if (!flow_.start_printing()) return;
+#ifndef _WIN32
+    // A queue's own copies option would come back as the next job's copies.
+    if (auto options = platform::parse_print_options(choices.remembered_settings)) {
+        options->erase("copies");
+        options->erase("multiple-document-handling");
+        choices.remembered_settings = platform::encode_print_options(*options);
+    }
+#endif
     std::string text;
     print::push_hex_bytes(choices.remembered_settings, text);
     // Loaded afresh, so entries other tabs saved meanwhile stay; a failed

@@ -92,9 +92,15 @@ void PrintProgressDialog::sync() {
     cancel_->setEnabled(!cancelling);
 }
 
+QString PrintProgressDialog::progress_text() const { return ring_->text(); }
+
+void PrintProgressDialog::reject() {
+    if (finishing_) QDialog::reject();
+}
+
 void PrintProgressDialog::finish() {
     finishing_ = true;
-    close();
+    QDialog::reject();
 }
 
 void PrintProgressDialog::closeEvent(QCloseEvent* event) {

@@ -27,7 +27,9 @@ public:
     // Closes the dialog for good.
     void finish();
 
-    void reject() override {}
+    void reject() override;
+    // "k / N" as the ring shows it.
+    QString progress_text() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
