@@ -120,7 +120,7 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     buttons->addWidget(cancel);
     buttons->addWidget(ok_);
     column->addLayout(buttons);
-    row->addWidget(options, 0, Qt::AlignTop);
+    row->addWidget(options);
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("print-preview-panel"));
