@@ -185,6 +185,17 @@ void MainModel::print(engine::PrintJob job) {
     if (!sent) print_.end_print(PrintOutcome{.state = PrintOutcome::State::Failed, .error = engine::PrintError::Other});
 }
 
+void MainModel::cancel_print() {
+    if (print_.cancel()) notify(Change::Print);
+}
+
+bool MainModel::fail_print_if_unanswered() {
+    if (!print_.progress() || sender_.is_connected()) return false;
+    print_.end_print(PrintOutcome{.state = PrintOutcome::State::Failed, .error = engine::PrintError::Other});
+    notify(Change::Print);
+    return true;
+}
+
 void MainModel::receive_reply(engine::EngineReply reply) { notify(apply_reply(std::move(reply))); }
 
 Changes MainModel::apply_reply(engine::EngineReply reply) {

@@ -96,6 +96,12 @@ public:
     void clear_preview();
     void release_print_preview();
     void print(engine::PrintJob job);
+    // The cancel flag goes up; the job stops at its next page or band.
+    void cancel_print();
+    std::optional<PrintOutcome> take_print_result() { return print_.take_outcome(); }
+    // A job whose render thread has gone will never answer: it fails now.
+    // True when that happened.
+    bool fail_print_if_unanswered();
 
     std::size_t page_count() const { return document_.page_count(); }
     engine::DocumentId document_id() const { return id_; }

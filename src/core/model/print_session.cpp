@@ -66,6 +66,18 @@ void PrintSession::end_print(PrintOutcome outcome) {
     outcome_ = outcome;
 }
 
+std::optional<PrintOutcome> PrintSession::take_outcome() {
+    if (outcome_.state == PrintOutcome::State::None) return std::nullopt;
+    return std::exchange(outcome_, PrintOutcome{});
+}
+
+bool PrintSession::cancel() {
+    if (!cancel_) return false;
+    // A plain store: the render thread only reads it.
+    cancel_->store(true);
+    return true;
+}
+
 void PrintSession::apply(engine::EngineReply::PreviewPage& reply, ReleaseList& released) {
     auto it = wanted_previews_.find(reply.page);
     if (it != wanted_previews_.end() && it->second == ImageSize{reply.width, reply.height} && preview_params_ &&

@@ -36,6 +36,10 @@ public:
     // A job starts; its cancel flag is the one to send.
     engine::CancelFlag begin_print(std::uint64_t pages);
     void end_print(PrintOutcome outcome);
+    // The outcome once; none while a job runs or after it was taken.
+    std::optional<PrintOutcome> take_outcome();
+    // Sets the job's cancel flag; nothing without a job.
+    bool cancel();
 
     void apply(engine::EngineReply::PreviewPage& reply, ReleaseList& released);
     void apply(engine::EngineReply::PrintProgress& reply);

@@ -21,6 +21,7 @@
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/bookmark_actions.h"
+#include "ui/print/print_host.h"
 #include "ui/shell/changed_file_bar.h"
 #include "ui/shell/hit_list.h"
 #include "ui/shell/search_bar.h"
@@ -90,6 +91,11 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     connect(editor_, &editor_ui::EditorHost::reload_requested, this,
             [this](quint64 last_page) { reload_at_most(last_page); });
     connect(editor_, &editor_ui::EditorHost::open_requested, this, &DocumentTab::open_requested);
+    print_ = new print_ui::PrintHost(
+        widget_, model_, settings_,
+        {.current_page = [this] { return view_->state().current_page; }, .rotation = [this] { return view_->state().rotation; }},
+        platform::system_print_backend(), this);
+    connect(print_, &print_ui::PrintHost::busy_changed, this, &DocumentTab::set_print_busy);
     register_commands();
 
     poll_timer_.setSingleShot(true);
@@ -122,6 +128,7 @@ void DocumentTab::register_commands() {
     keys.on<pdf_viewer::ToggleBookmark>(view_, [this] { side_->bookmark_actions()->toggle_bookmark(); });
     keys.on<pdf_viewer::SetLastRead>(view_, [this] { side_->bookmark_actions()->set_last_read(); });
     keys.on<pdf_viewer::JumpLastRead>(view_, [this] { side_->bookmark_actions()->jump_last_read(); });
+    keys.on<pdf_viewer::PrintDocument>(view_, [this] { print_->print_document(); });
 }
 
 model::MainModel& DocumentTab::model() const { return *model_; }

@@ -44,6 +44,10 @@ namespace search_ui {
 class TabSearch;
 }
 
+namespace print_ui {
+class PrintHost;
+}
+
 class DocumentTab : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +78,7 @@ public:
     // stay. Nothing without a file.
     void reload();
     editor_ui::EditorHost* editor_host() const { return editor_; }
+    print_ui::PrintHost* print_host() const { return print_; }
     // The open dialog; a chosen file goes to open_requested, unless the tab
     // is gone by then.
     void open_file_prompt();
@@ -143,6 +148,7 @@ private:
     search_ui::TabSearch* search_ = nullptr;
     QSplitter* panels_ = nullptr;
     SidePanel* side_ = nullptr;
+    print_ui::PrintHost* print_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     viewer::OpenBookkeeping open_;

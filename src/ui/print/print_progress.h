@@ -1,0 +1,45 @@
+#pragma once
+// The progress dialog of a running job: a ring with "k / N", the printing
+// text and Cancel, which turns into a disabled "Cancelling…" once pressed.
+// Only its host closes it; Escape and the window's close do nothing. UI
+// thread only.
+
+#include <QDialog>
+
+#include <memory>
+
+#include "core/model/main_model.h"
+
+class QPushButton;
+
+namespace print_ui {
+
+class ProgressRing;
+
+class PrintProgressDialog : public QDialog {
+    Q_OBJECT
+public:
+    PrintProgressDialog(std::shared_ptr<model::MainModel> model, QWidget* window);
+    ~PrintProgressDialog() override;
+
+    // Reads the model's progress and cancel flag again.
+    void sync();
+    // Closes the dialog for good.
+    void finish();
+
+    void reject() override;
+    // "k / N" as the ring shows it.
+    QString progress_text() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::shared_ptr<model::MainModel> model_;
+    std::uint64_t subscription_ = 0;
+    ProgressRing* ring_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    bool finishing_ = false;
+};
+
+}  // namespace print_ui

@@ -1,0 +1,392 @@
+// A tab's print flow with the real render thread against a private CUPS
+// scheduler: the dialog's guards, the refusal boxes, jobs with copies, a
+// printer change, the preferences, cancelling and a failing queue.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "common/message_box/message_box_view.h"
+#include "core/config/settings_store.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "core/print/engine_runner.h"
+#include "core/print/stored_settings.h"
+#include "cupsd.h"
+#include "pdf_builder.h"
+#include "platform/printing_bytes.h"
+#include "ui/print/print_host.h"
+#include "ui/print/print_preview.h"
+#include "ui/print/printer_preferences.h"
+#include "ui/shell/document_tab.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using translations::t;
+
+QWidget* visible_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
+    return nullptr;
+}
+
+std::optional<std::string> take_box_message() {
+    QWidget* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 20000)) return std::nullopt;
+    std::string message = qobject_cast<message_box::MessageBoxView*>(box)->state().message;
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::qWaitFor([&] { return !box->isVisible(); }, 5000);
+    return message;
+}
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::vector<fs::path> outputs(const std::string& dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".pdf") files.push_back(e.path());
+    return files;
+}
+
+int pdf_pages(const fs::path& file) {
+    const std::string info = run_output("pdfinfo '" + file.string() + "'");
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// The newest job of a queue.
+ipp_jstate_t newest_job_state(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    int newest = -1;
+    for (int i = 0; i < count; ++i)
+        if (newest < 0 || jobs[i].id > jobs[newest].id) newest = i;
+    if (newest >= 0) state = jobs[newest].state;
+    cupsFreeJobs(count, jobs);
+    return state;
+}
+
+// The printers are never listed empty here; the box test needs a system without any.
+class NoPrinters : public platform::PrintBackend {
+public:
+    std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override {
+        return std::unexpected(platform::PrinterListError::NoPrinter);
+    }
+    std::optional<std::string> default_printer() override { return std::nullopt; }
+    std::optional<platform::DriverSettings> driver_settings(const std::string&,
+                                                            const std::optional<std::vector<std::uint8_t>>&) override {
+        return std::nullopt;
+    }
+    std::optional<platform::PrinterSetup> printer_setup(const std::string&, platform::DriverSettings) override {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> s, std::uint32_t, bool) override {
+        return {s.begin(), s.end()};
+    }
+    std::expected<std::unique_ptr<platform::PrintDocument>, platform::StartError> start_document(
+        const std::string&, std::span<const std::uint8_t>, const std::string&) override {
+        return std::unexpected(platform::StartError::Printer);
+    }
+};
+
+}  // namespace
+
+class PrintFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        auto started_cupsd = fixtures::PrivateCupsd::start();
+        if (!started_cupsd) {
+            std::fprintf(stderr, "cups tests skipped: %s\n", started_cupsd.error().c_str());
+            QSKIP("cups tests skipped");
+        }
+        cupsd_ = std::move(*started_cupsd);
+        const std::string a4 = "iso_a4_210x297mm";
+        QVERIFY(cupsd_->add_pdf_queue("pdf", a4) && cupsd_->add_pdf_queue("letter", "na_letter_8.5x11in") &&
+                cupsd_->add_pdf_queue("later", a4) && cupsd_->run("lpadmin -d pdf"));
+
+        AppColors::rebuild();
+        kit::KeyDispatcher::instance().install();
+        kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+        engine::RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        options.print_runner = print::make_print_runner(platform::system_print_backend());
+        auto started = engine::PdfiumService::start(
+            [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); },
+            std::move(options));
+        QVERIFY(!started.error);
+        service_ = std::move(started.service);
+        translations::load_locales(TARVOK_BIN_DIR "/locales");
+        translations::set_locale("en");
+
+        ten_ = dir_.filePath("ten.pdf").toStdString();
+        QVERIFY(fixtures::write_pdf(ten_, fixtures::text_pages(10)));
+        sixty_ = dir_.filePath("sixty.pdf").toStdString();
+        QVERIFY(fixtures::write_pdf(sixty_, fixtures::text_pages(60)));
+        forbidden_ = dir_.filePath("forbidden.pdf").toStdString();
+        QCOMPARE(std::system(("qpdf --encrypt '' owner 256 --print=none -- '" + ten_ + "' '" + forbidden_ + "'")
+                                 .c_str()),
+                 0);
+    }
+
+    void cleanupTestCase() {
+        tabs_.clear();
+        service_.reset();
+        cupsd_.reset();
+    }
+
+    void dialogGuardsAndCancel() {
+        auto& tab = open_tab(ten_);
+        // ctrl-p, as the user presses it.
+        tab->view()->setFocus();
+        QTest::keyClick(tab->view(), Qt::Key_P, Qt::ControlModifier);
+        auto* dialog = wait_dialog(tab);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->state().range_choice(), print::RangeChoice::Current);
+        QCOMPARE(dialog->state().pages(), std::vector<std::uint64_t>{0});
+        auto* ok = dialog->findChild<QPushButton*>("print-dialog-ok");
+        QVERIFY(ok->isEnabled());
+
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
+        auto* range = dialog->findChild<QLineEdit*>("print-range-input");
+        range->setText("7-3");
+        QCOMPARE(dialog->findChild<QLabel*>("print-range-error")->text().toStdString(), t("print.error_invalid"));
+        QVERIFY(!ok->isEnabled());
+        range->setText("2-4");
+        QVERIFY(ok->isEnabled());
+        dialog->findChild<QLineEdit*>("print-copies")->setText("0");
+        QVERIFY(!ok->isEnabled());
+
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+        QVERIFY(tab->model().printing().wanted_previews().empty());
+        QVERIFY(!read_config(tab).contains("print_printer") || read_config(tab).value("print_printer").toString().isEmpty());
+        tab->print_host()->print_document();
+        QVERIFY(wait_dialog(tab));
+        QTest::mouseClick(wait_dialog(tab)->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+    }
+
+    void refusals() {
+        auto& tab = open_tab(forbidden_);
+        for (int i = 0; i < 2; ++i) {
+            tab->print_host()->print_document();
+            QCOMPARE(take_box_message().value_or("none"), t("print.not_allowed"));
+            QVERIFY(!tab->print_host()->busy());
+        }
+
+        auto& plain = open_tab(ten_);
+        QWidget window;
+        auto store = std::make_shared<SettingsStore>(SettingsFile::in(settings_dir().toStdString()));
+        print_ui::PrintHost host(&window, std::shared_ptr<model::MainModel>(&plain->model(), [](auto*) {}), store,
+                                 {.current_page = [] { return 0; }, .rotation = [] { return 0; }},
+                                 std::make_shared<NoPrinters>());
+        host.print_document();
+        QCOMPARE(take_box_message().value_or("none"), t("print.failed_no_printer"));
+        QVERIFY(!host.busy());
+    }
+
+    void printsPagesWithCopiesAndRemembersThePrinter() {
+        auto& tab = open_tab(ten_);
+        auto* dialog = open_dialog(tab);
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
+        dialog->findChild<QLineEdit*>("print-range-input")->setText("1-3");
+        dialog->findChild<QLineEdit*>("print-copies")->setText("2");
+        const auto before = outputs(cupsd_->output_dir("pdf")).size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        auto* progress = tab->print_host()->progress_dialog();
+        QVERIFY(progress);
+        QCOMPARE(progress->progress_text(), QStringLiteral("0 / 3"));
+        QPointer<QWidget> watched(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 60000);
+        QTRY_VERIFY(!watched || !watched->isVisible());
+        QTest::qWait(200);
+        QVERIFY(!visible_box());
+
+        QTRY_COMPARE_WITH_TIMEOUT(outputs(cupsd_->output_dir("pdf")).size(), before + 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(pdf_pages(newest(cupsd_->output_dir("pdf"))), 6, 20000);
+        const auto config = read_config(tab);
+        QCOMPARE(config.value("print_printer").toString(), QStringLiteral("pdf"));
+        const auto hex = config.value("print_settings").toObject().value("pdf").toString().toStdString();
+        const auto bytes = print::decode_hex(hex);
+        QVERIFY(bytes);
+        const auto options = platform::parse_print_options(*bytes);
+        QVERIFY(options && options->contains("media"));
+        QVERIFY(!options->contains("copies"));
+    }
+
+    void letterQueueChangesTheSheetAndGetsTheJob() {
+        auto& tab = open_tab(ten_);
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        const auto a4 = dialog->preview()->sheet();
+        auto* printers = dialog->findChild<QComboBox*>("print-printer");
+        printers->setCurrentIndex(printers->findText("letter"));
+        QVERIFY(!dialog->findChild<QPushButton*>("print-dialog-ok")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(dialog->state().printer_name()), QStringLiteral("letter"),
+                                  20000);
+        const auto letter = dialog->preview()->sheet();
+        QVERIFY(letter.paper_height / 1 < a4.paper_height - 20);
+        QVERIFY(dialog->findChild<QPushButton*>("print-dialog-ok")->isEnabled());
+        const auto before = outputs(cupsd_->output_dir("letter")).size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outputs(cupsd_->output_dir("letter")).size(), before + 1, 60000);
+    }
+
+    void monochromePreferencesMakeTheNextPreviewGrey() {
+        auto& tab = open_tab(ten_);
+        auto* dialog = open_dialog(tab);
+        QTRY_VERIFY(tab->model().printing().preview_params().has_value());
+        QVERIFY(!tab->model().printing().preview_params()->grey);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-preferences"), Qt::LeftButton);
+        print_ui::PrinterPreferencesDialog* prefs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<print_ui::PrinterPreferencesDialog*>()) != nullptr, 20000);
+        auto* colour = prefs->combo("print-color-mode");
+        if (!colour) QSKIP("the queue offers no colour mode");
+        const int mono = colour->findData("monochrome");
+        QVERIFY(mono >= 0);
+        colour->setCurrentIndex(mono);
+        QTest::mouseClick(prefs->findChild<QPushButton*>("print-pref-ok"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->state().settings().color, 20000);
+        QTRY_VERIFY(tab->model().printing().preview_params()->grey);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+    }
+
+    void cancelStopsALongJob() {
+        auto& tab = open_tab(sixty_);
+        // A changed file prints as bitmaps, page by page.
+        fs::last_write_time(sixty_, fs::last_write_time(sixty_) + 1s);
+        auto* dialog = open_dialog(tab);
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        auto* progress = tab->print_host()->progress_dialog();
+        QVERIFY(progress);
+        auto* cancel = progress->findChild<QPushButton*>("print-cancel");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(cancel->text().toStdString(), t("print.cancelling"));
+        QVERIFY(!cancel->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 120000);
+        QTest::qWait(200);
+        QVERIFY(!visible_box());
+        QTRY_COMPARE_WITH_TIMEOUT(newest_job_state("pdf"), IPP_JSTATE_CANCELED, 20000);
+    }
+
+    void aQueueThatStartsRejectingFailsAfterTheProgress() {
+        auto& tab = open_tab(ten_);
+        auto* dialog = open_dialog(tab);
+        auto* printers = dialog->findChild<QComboBox*>("print-printer");
+        printers->setCurrentIndex(printers->findText("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(dialog->state().printer_name()), QStringLiteral("later"),
+                                  20000);
+        QVERIFY(cupsd_->run("cupsreject later"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        QPointer<QWidget> progress(tab->print_host()->progress_dialog());
+        QCOMPARE(take_box_message().value_or("none"), t("print.failed_printer"));
+        QVERIFY(!progress || !progress->isVisible());
+        QVERIFY(!tab->print_host()->busy());
+        QVERIFY(cupsd_->run("cupsaccept later"));
+    }
+
+private:
+    struct Tab {
+        std::unique_ptr<QWidget> widget;
+        DocumentTab* tab = nullptr;
+        QString settings;
+        DocumentTab* operator->() const { return tab; }
+    };
+
+    QString settings_dir() {
+        const QString folder = settings_root_.filePath(QString::number(++settings_count_));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    Tab& open_tab(const std::string& path) {
+        auto holder = std::make_shared<Tab>();
+        holder->settings = settings_dir();
+        holder->tab = DocumentTab::create(service_->new_model<model::MainModel>(),
+                                          std::make_shared<SettingsStore>(SettingsFile::in(holder->settings.toStdString())),
+                                          nullptr);
+        holder->widget.reset(holder->tab->widget());
+        holder->widget->resize(1000, 800);
+        holder->widget->show();
+        holder->tab->open_document(path);
+        QTest::qWaitFor([&] { return holder->tab->model().page_count() > 0; }, 20000);
+        tabs_.push_back(holder);
+        return *holder;
+    }
+
+    print_ui::PrintDialog* wait_dialog(const Tab& tab) {
+        if (!QTest::qWaitFor([&] { return tab->print_host()->dialog() && tab->print_host()->dialog()->isVisible(); },
+                             20000))
+            return nullptr;
+        return tab->print_host()->dialog();
+    }
+
+    print_ui::PrintDialog* open_dialog(const Tab& tab) {
+        tab->print_host()->print_document();
+        return wait_dialog(tab);
+    }
+
+    QString config_path(const Tab& tab) { return tab.settings + "/config.json"; }
+
+    QJsonObject read_config(const Tab& tab) {
+        QFile file(config_path(tab));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    static fs::path newest(const std::string& dir) {
+        fs::path best;
+        for (const auto& f : outputs(dir))
+            if (best.empty() || fs::last_write_time(f) > fs::last_write_time(best)) best = f;
+        return best;
+    }
+
+    std::unique_ptr<fixtures::PrivateCupsd> cupsd_;
+    std::shared_ptr<engine::PdfiumService> service_;
+    QTemporaryDir dir_;
+    QTemporaryDir settings_root_;
+    int settings_count_ = 0;
+    std::string ten_;
+    std::string sixty_;
+    std::string forbidden_;
+    std::vector<std::shared_ptr<Tab>> tabs_;
+};
+
+QTEST_MAIN(PrintFlowTest)
+#include "print_flow_test.moc"
