@@ -485,6 +485,8 @@ std::string expand_profile_path(const std::string& path, const Profile& profile)
 
 AppConfig AppConfig::load(const SettingsFile& file) {
     AppConfig config;
+    // A save cut short leaves its temporary; config.json itself is whole.
+    (void)file.ops->remove(file.temp_path());
     auto text = file.ops->read(file.path());
     if (text) {
         const bool utf8 = unicode::is_valid_utf8(*text);

@@ -1,6 +1,7 @@
 #include "core/engine/save_files.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <cstdio>
@@ -42,8 +43,34 @@ public:
 // are tried before giving up.
 constexpr int kNameTries = 16;
 
+// Whether `name` is one of temporary_name_for's names for `target_name`.
+bool is_temporary_of(const std::string& name, const std::string& target_name) {
+    const std::string head = "." + target_name + ".";
+    constexpr std::string_view tail = ".tmp";
+    if (name.size() != head.size() + 16 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+    for (std::size_t i = head.size(); i < head.size() + 16; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// A save killed part-way leaves its temporary; the next one beside the same
+// file removes it. Failures are of no consequence here.
+void remove_leftover_temporaries(const std::string& target) {
+    const std::filesystem::path path = util::to_fs_path(target);
+    const std::string target_name = util::to_utf8(path.filename());
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (is_temporary_of(util::to_utf8(it->path().filename()), target_name)) leftovers.push_back(it->path());
+    }
+    for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
+}
+
 template <class Create>
 std::optional<std::string> create_beside(const std::string& target, Create create) {
+    remove_leftover_temporaries(target);
     for (int i = 0; i < kNameTries; ++i) {
         const std::string name = temporary_name_for(target);
         auto made = create(name);
@@ -95,7 +122,13 @@ std::expected<void, EditError> replace_document(FileOps& ops, const std::string&
         (void)ops.remove(temporary);  // best effort: the document is untouched
         return std::unexpected(EditError::ReplaceFailed);
     };
-    if (backup) {
+    // A backup that already is the document (a second name of it, as an
+    // overwrite cut short leaves) holds what it should; renaming a new link
+    // onto it would do nothing and leave the link behind.
+    std::error_code same_ec;
+    const bool backup_is_document =
+        backup && std::filesystem::equivalent(util::to_fs_path(document), util::to_fs_path(*backup), same_ec);
+    if (backup && !backup_is_document) {
         // The backup is made under a fresh name and renamed over the old
         // one, so the old backup stays until the new one is whole.
         auto second_name = create_beside(*backup, [&](const std::string& name) { return ops.link(document, name); });

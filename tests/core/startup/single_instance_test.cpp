@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #ifdef _WIN32
@@ -258,6 +259,84 @@ TEST_F(SingleInstance, FullAcceptQueueMakesTheLaterStartGiveUpAtOnce) {
     ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::ready) << "the later start waited";
     EXPECT_FALSE(answer.get()) << "it becomes a full instance";
     for (int fd : queued) ::close(fd);
+}
+
+namespace {
+
+// Writes all of `bytes` on a blocking connection and hangs up; a server that
+// stops reading early makes the rest fail, which is fine here.
+void send_raw(const std::filesystem::path& runtime, const std::string& bytes) {
+    const int fd = connect_raw(runtime, false);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST_F(SingleInstance, GarbageAndCrowdsOfClientsOpenNothingWrongAndTheServerGoesOn) {
+    auto inbox = std::make_shared<Inbox>();
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> detach_on_failure(&server, [](std::thread* t) {
+        if (t->joinable()) t->detach();
+    });
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = single_instance::send_path("/tmp/first.pdf");
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(up);
+    ASSERT_EQ(inbox->take(), "/tmp/first.pdf");
+
+    // None of these is a path: each is dropped.
+    const std::vector<std::string> garbage{
+        "",                                   // hangs up at once
+        std::string("\x01/tmp/\xff\xfe.pdf"),  // not UTF-8
+        std::string("\x01/tmp/\xC0\xAF.pdf"),  // an over-long '/'
+        std::string("\x01/tmp/\xED\xA0\x80.pdf"),  // a lone surrogate
+        "\x01" + std::string(1 << 20, '\xff'),  // a megabyte of nonsense, cut after 64 KiB
+    };
+    for (const auto& bytes : garbage) send_raw(dir_, bytes);
+
+    // Many at once, garbage and whole hand-offs mixed: every hand-off that
+    // reported success arrives once, and nothing else does.
+    constexpr int kClients = 24;
+    std::vector<std::thread> crowd;
+    std::vector<char> sent(kClients, 0);
+    for (int i = 0; i < kClients; ++i) {
+        crowd.emplace_back([&, i] {
+            if (i % 2 == 0) send_raw(dir_, garbage[static_cast<std::size_t>(i / 2) % garbage.size()]);
+            else sent[static_cast<std::size_t>(i)] = single_instance::send_path("/tmp/crowd-" + std::to_string(i) + ".pdf");
+        });
+    }
+    for (auto& t : crowd) t.join();
+    std::multiset<std::string> expected;
+    for (int i = 0; i < kClients; ++i)
+        if (sent[static_cast<std::size_t>(i)]) expected.insert("/tmp/crowd-" + std::to_string(i) + ".pdf");
+    EXPECT_FALSE(expected.empty());
+
+    std::multiset<std::string> arrived;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto path = inbox->take();
+        ASSERT_TRUE(path) << "a hand-off of the crowd never arrived";
+        arrived.insert(*path);
+    }
+    EXPECT_EQ(arrived, expected);
+
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    ASSERT_TRUE(single_instance::send_path("/tmp/last.pdf")) << "the server stopped answering";
+    ASSERT_EQ(inbox->take(), "/tmp/last.pdf");
+    server.join();
+    std::lock_guard lock(inbox->m);
+    EXPECT_TRUE(inbox->paths.empty());
 }
 #endif
 
