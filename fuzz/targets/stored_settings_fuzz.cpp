@@ -1,5 +1,6 @@
-// The stored printer-settings codec: decoding accepts only what encoding
-// gives back byte for byte, and bytes below 0x80 survive the round trip.
+// The stored printer-settings codec: what decodes encodes to a text that
+// decodes the same, and any bytes survive the round trip.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -21,9 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string encoded;
     print::push_hex_bytes(std::span(data, size), encoded);
     const auto decoded = print::decode_hex(encoded);
-    bool low = true;
-    for (std::size_t i = 0; i < size; ++i) low = low && data[i] < 0x80;
-    if (low != decoded.has_value()) std::abort();
-    if (decoded && !std::equal(decoded->begin(), decoded->end(), data, data + size)) std::abort();
+    if (!decoded || !std::equal(decoded->begin(), decoded->end(), data, data + size)) std::abort();
     return 0;
 }
