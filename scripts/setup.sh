@@ -16,6 +16,9 @@ apt_packages=(
   # recommendation that --no-install-recommends leaves out.
   g++-mingw-w64-x86-64 wine64 wine
   nodejs npm
+  # The fuzz targets: libFuzzer and the sanitizers of a clang that reads
+  # GCC 12's C++23 headers.
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the Linux build, then
 # the Windows build of the Qt-free code with its tests under Wine.
+# With --sanitize: instead, the engine tests (the damaged files among them)
+# and the fuzz replays in a build with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build/sanitize
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVOK_SANITIZE=ON
+  cmake --build "$build" --target fuzz_replays damaged_files_test engine_test engine_binding_test \
+    engine_search_path_test engine_render_test engine_work_test
+  # Valgrind cannot run a sanitized binary.
+  exec ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L 'fuzz|engine' -E engine_valgrind
+fi
 
 # Each stage runs even when the other fails; any failure fails the script.
 status=0

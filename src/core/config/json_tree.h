@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+// A member as a struct of its own, not a std::pair: clang cannot check a pair
+// of a type that is still incomplete.
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
     Kind kind = Kind::Null;
@@ -17,7 +21,12 @@ struct JsonNode {
     std::uint64_t uint = 0;  // UInt: a non-negative integer
     std::string text;        // String: the text; Float: the number as written
     std::vector<JsonNode> items;
-    std::vector<std::pair<std::string, JsonNode>> members;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string first;
+    JsonNode second;
 };
 
 // One value with only whitespace around it; the error text says where it failed.
