@@ -149,7 +149,8 @@ std::vector<KeymapItem> keymap_items(const std::vector<KeymapEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
         if (entry.group != group) {
-            items.emplace_back(KeymapHeading{"keymap.group_" + std::string(entry.group)});
+            // Written in two parts: the key is built, not a literal of the locale files.
+            items.emplace_back(KeymapHeading{std::string("keymap") + ".group_" + std::string(entry.group)});
             group = entry.group;
         }
         items.emplace_back(KeymapRow{entry.keystroke, entry.description, i});

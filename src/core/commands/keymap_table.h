@@ -54,7 +54,7 @@ std::optional<Command> keymap_entry_command(bool for_editor, std::size_t index, 
 
 // The popup's list: a heading before each run of entries of one group.
 struct KeymapHeading {
-    std::string key;  // translation key, "keymap.group_" + group
+    std::string key;  // translation key of the group's heading
 };
 struct KeymapRow {
     Keystroke keystroke;

@@ -108,6 +108,8 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     title_ = new QLabel(header);
     hint_ = new QLabel(header);
     hint_->setContentsMargins(8, 0, 8, 0);
+    // The hint gives way to the title.
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     close_ = new QToolButton(header);
     close_->setObjectName("keymap-close");
     close_->setAutoRaise(true);
@@ -221,9 +223,10 @@ void KeymapPopup::refresh() {
     p.setColor(QPalette::WindowText, kit::to_qcolor(colors.panel_text));
     panel_->setPalette(p);
     list_->setPalette(p);
-    panel_->setStyleSheet(QString("#keymap { border: 1px solid %1; border-radius: 8px; }"
+    panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
                                   "#keymap-header { border-bottom: 1px solid %1; }")
-                              .arg(kit::to_qcolor(colors.input_border).name()));
+                              .arg(kit::to_qcolor(colors.input_border).name(),
+                                   kit::to_qcolor(colors.panel_background).name()));
     QFont title_font = title_->font();
     title_font.setPixelSize(15);
     title_->setFont(title_font);
