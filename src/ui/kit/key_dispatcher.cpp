@@ -218,7 +218,10 @@ bool KeyDispatcher::handle_key(QWidget* target, const QKeyEvent& event) {
     const auto path = context_path(target);
     for (const auto& ks : strokes) {
         for (const commands::KeyBinding* binding : keymap_.matches(ks, path)) {
-            if (dispatch(binding->command, target)) return true;
+            if (dispatch(binding->command, target)) {
+                emit key_command_ran(binding->command.type_id());
+                return true;
+            }
         }
     }
     return false;

@@ -85,6 +85,10 @@ public:
     // Where unshifted characters come from; tests give a layout of their own.
     void set_layout(LayoutLookup layout) { layout_ = std::move(layout); }
 
+signals:
+    // A key press ran this command (after its handler returned).
+    void key_command_ran(commands::CommandId id);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

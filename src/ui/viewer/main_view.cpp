@@ -30,6 +30,7 @@
 #include "platform/power.h"
 #include "ui/app/app_colors.h"
 #include "ui/app/viewer_settings.h"
+#include "ui/settings/keymap_popup.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/viewer/link_dialog.h"
@@ -206,6 +207,7 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
         if (changes.contains(model::Change::Document)) document_changed_ = true;
         schedule_frame();
     });
+    keymap_ = new settings_ui::KeymapPopup(this, false, 440);
     register_commands();
     schedule_frame();
 }
@@ -276,6 +278,20 @@ void MainView::register_commands() {
     keys.on<FocusPageInput>(this, [this] { focus_page_input(); });
     keys.on<SelectAll>(this, [this] { select_all(); });
     keys.on<CopySelection>(this, [this] { copy_selection(); });
+    keys.on<ShowKeymap>(this, [this] { keymap_->toggle(); });
+    keys.on<ToggleFullscreen>(this, [this] {
+        QWidget* top = window();
+        top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
+    });
+    // Any other command key closes the map once it has run; its own list keys
+    // and the toggle leave it as they set it.
+    connect(&keys, &kit::KeyDispatcher::key_command_ran, this, [this](commands::CommandId id) {
+        using commands::CommandId;
+        if (id == CommandId::ListNext || id == CommandId::ListPrev || id == CommandId::ListConfirm ||
+            id == CommandId::ListClose || id == CommandId::ShowKeymap)
+            return;
+        if (keymap_->is_open()) keymap_->close_map();
+    });
 }
 
 // Enter (with or without Ctrl) confirms a field; leaving it unconfirmed puts
@@ -589,6 +605,7 @@ void MainView::place_children(const viewer::ViewLayout& layout) {
         const int y = vtrack_->y() + static_cast<int>(std::lround(thumb.offset + (thumb.length - kIndicatorHeight) / 2));
         page_indicator_->setGeometry(x, y, kIndicatorWidth, kIndicatorHeight);
         page_indicator_->raise();
+        if (keymap_->is_open()) keymap_->raise();
     }
     page_indicator_->setVisible(indicator);
     if (hbar) {
@@ -634,6 +651,7 @@ void MainView::drop_all_images() {
 
 void MainView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    keymap_->setGeometry(rect());
     frame();
 }
 

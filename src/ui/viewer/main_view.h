@@ -30,6 +30,10 @@ class QLabel;
 class QLineEdit;
 
 
+namespace settings_ui {
+class KeymapPopup;
+}
+
 namespace viewer_ui {
 
 class PageArea;
@@ -124,6 +128,9 @@ public:
     void open_context_menu(QPoint global);
     QMenu* context_menu() const { return context_menu_; }
 
+    // The key map over the view ("f1" opens and closes it).
+    settings_ui::KeymapPopup* keymap_popup() const { return keymap_; }
+
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
     void drop_files(const QStringList& paths);
@@ -196,6 +203,7 @@ private:
     std::uint64_t view_requests_ = 0;
     viewer::PageRange thumbnail_range_ = viewer::PageRange::none();
     QPointer<QMenu> context_menu_;
+    settings_ui::KeymapPopup* keymap_ = nullptr;
 
     bool frame_pending_ = false;
     bool battery_tick_pending_ = false;

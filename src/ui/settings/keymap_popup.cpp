@@ -1,0 +1,268 @@
+#include "ui/settings/keymap_popup.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/i18n/translations.h"
+#include "ui/app/app_colors.h"
+#include "ui/kit/icon_source.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace settings_ui {
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole;    // entry position, -1 for a heading
+constexpr int kKeyRole = Qt::UserRole + 1;  // the keystroke as shown
+
+std::vector<commands::KeymapEntry> build_entries(bool for_editor, const QWidget* host) {
+    const auto& keys = kit::KeyDispatcher::instance();
+    const auto path = kit::context_path(host);
+    return commands::keymap_entries(for_editor, keys.keymap(), path,
+                                    [](std::string_view key) { return translations::t(key); });
+}
+
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(const KeymapPopup* popup) : QStyledItemDelegate(const_cast<KeymapPopup*>(popup)), popup_(popup) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, static_cast<int>(commands::kKeymapRowHeight)};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const AppColors colors = AppColors::global();
+        const int entry = index.data(kEntryRole).toInt();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        QFont font = option.font;
+        if (entry < 0) {
+            font.setPixelSize(11);
+            p->setFont(font);
+            p->setPen(kit::to_qcolor(colors.muted_text));
+            p->drawText(option.rect.adjusted(16, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                        QString::fromStdString(translations::t(index.data(Qt::DisplayRole).toString().toStdString())));
+            p->restore();
+            return;
+        }
+        const QRect row = option.rect.adjusted(8, 0, -16, 0);
+        const bool hover = option.state & QStyle::State_MouseOver;
+        if (static_cast<std::size_t>(entry) == popup_->highlight() || hover) {
+            QPainterPath path;
+            path.addRoundedRect(row, 4, 4);
+            p->fillPath(path, kit::to_qcolor(colors.list_hover));
+        }
+        const QRect inner = row.adjusted(8, 0, -8, 0);
+        font.setPixelSize(12);
+        const QString key = index.data(kKeyRole).toString();
+        const int key_width = QFontMetrics(font).horizontalAdvance(key) + 12;
+        const QRect key_rect(inner.right() - key_width, inner.top() + 5, key_width, inner.height() - 10);
+        QPainterPath key_box;
+        key_box.addRoundedRect(key_rect, 4, 4);
+        p->setPen(kit::to_qcolor(colors.input_border));
+        p->drawPath(key_box);
+        p->setFont(font);
+        p->setPen(kit::to_qcolor(colors.panel_text));
+        p->drawText(key_rect, Qt::AlignCenter, key);
+        // The key keeps its width; the description gives way with an ellipsis.
+        font.setPixelSize(13);
+        p->setFont(font);
+        const QRect text(inner.left(), inner.top(), std::max(0, key_rect.left() - 24 - inner.left()), inner.height());
+        const QString elided = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                             text.width());
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elided);
+        p->restore();
+    }
+
+private:
+    const KeymapPopup* popup_;
+};
+
+}  // namespace
+
+KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
+    : QWidget(host), host_(host), for_editor_(for_editor), list_max_height_(list_max_height) {
+    setObjectName("keymap-backdrop");
+    setFocusPolicy(Qt::NoFocus);
+    panel_ = new QFrame(this);
+    panel_->setObjectName("keymap");
+    panel_->setFocusPolicy(Qt::StrongFocus);
+    panel_->setAutoFillBackground(true);
+    kit::set_key_context(panel_, key_context::Keymap);
+
+    auto* header = new QWidget(panel_);
+    header->setObjectName("keymap-header");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 12, 16, 12);
+    title_ = new QLabel(header);
+    hint_ = new QLabel(header);
+    hint_->setContentsMargins(8, 0, 8, 0);
+    // The hint gives way to the title.
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    close_ = new QToolButton(header);
+    close_->setObjectName("keymap-close");
+    close_->setAutoRaise(true);
+    close_->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(title_);
+    row->addWidget(hint_, 1);
+    row->addWidget(close_);
+    connect(close_, &QToolButton::clicked, this, [this] { close_map(); });
+
+    list_ = new QListWidget(panel_);
+    list_->setObjectName("keymap-rows");
+    list_->setUniformItemSizes(true);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setMouseTracking(true);
+    list_->setItemDelegate(new RowDelegate(this));
+    list_->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int entry = item->data(kEntryRole).toInt();
+        if (entry >= 0) run_entry(static_cast<std::size_t>(entry));
+    });
+
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(1, 1, 1, 9);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(list_);
+
+    using namespace pdf_viewer;
+    auto& keys = kit::KeyDispatcher::instance();
+    keys.on<ListNext>(panel_, [this] { step(true); });
+    keys.on<ListPrev>(panel_, [this] { step(false); });
+    keys.on<ListConfirm>(panel_, [this] { run_entry(highlight_); });
+    keys.on<ListClose>(panel_, [this] { close_map(); });
+    hide();
+}
+
+void KeymapPopup::toggle() {
+    if (open_) close_map();
+    else open();
+}
+
+void KeymapPopup::open() {
+    open_ = true;
+    highlight_ = 0;
+    refresh();
+    list_->scrollToTop();
+    setGeometry(host_->rect());
+    raise();
+    show();
+    panel_->setFocus(Qt::PopupFocusReason);
+}
+
+void KeymapPopup::close_map() {
+    if (!open_) return;
+    open_ = false;
+    hide();
+    host_->setFocus(Qt::OtherFocusReason);
+}
+
+void KeymapPopup::run_entry(std::size_t index) {
+    close_map();
+    const auto path = kit::context_path(host_);
+    const auto command =
+        commands::keymap_entry_command(for_editor_, index, kit::KeyDispatcher::instance().keymap(), path);
+    if (!command) return;
+    // As a key would: to the focused widget's handlers, after this event.
+    QPointer<QWidget> target = QApplication::focusWidget();
+    if (!target) target = host_;
+    QTimer::singleShot(0, host_, [target, host = QPointer<QWidget>(host_), command = *command] {
+        if (QWidget* from = target ? target.data() : host.data()) kit::KeyDispatcher::instance().dispatch(command, from);
+    });
+}
+
+void KeymapPopup::step(bool forward) {
+    refresh();
+    if (count_ == 0) return;
+    highlight_ = forward ? (highlight_ + 1) % count_ : (count_ + highlight_ - 1) % count_;
+    list_->viewport()->update();
+    bring_highlight_into_view();
+}
+
+void KeymapPopup::bring_highlight_into_view() {
+    if (auto item = commands::keymap_item_of_entry(items_, highlight_))
+        list_->scrollToItem(list_->item(static_cast<int>(*item)), QAbstractItemView::EnsureVisible);
+}
+
+void KeymapPopup::refresh() {
+    const auto entries = build_entries(for_editor_, host_);
+    count_ = entries.size();
+    items_ = commands::keymap_items(entries);
+    list_->clear();
+    for (const auto& item : items_) {
+        auto* row = new QListWidgetItem(list_);
+        if (const auto* heading = std::get_if<commands::KeymapHeading>(&item)) {
+            row->setData(Qt::DisplayRole, QString::fromStdString(heading->key));
+            row->setData(kEntryRole, -1);
+            row->setFlags(Qt::ItemIsEnabled);
+        } else {
+            const auto& entry = std::get<commands::KeymapRow>(item);
+            row->setData(Qt::DisplayRole, QString::fromStdString(entry.description));
+            row->setData(kEntryRole, static_cast<int>(entry.entry));
+            row->setData(kKeyRole, QString::fromStdString(entry.keystroke.display()));
+        }
+    }
+    const AppColors colors = AppColors::global();
+    QPalette p = panel_->palette();
+    p.setColor(QPalette::Window, kit::to_qcolor(colors.panel_background));
+    p.setColor(QPalette::Base, kit::to_qcolor(colors.panel_background));
+    p.setColor(QPalette::WindowText, kit::to_qcolor(colors.panel_text));
+    panel_->setPalette(p);
+    list_->setPalette(p);
+    panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
+                                  "#keymap-header { border-bottom: 1px solid %1; }")
+                              .arg(kit::to_qcolor(colors.input_border).name(),
+                                   kit::to_qcolor(colors.panel_background).name()));
+    QFont title_font = title_->font();
+    title_font.setPixelSize(15);
+    title_->setFont(title_font);
+    title_->setText(QString::fromStdString(translations::t("keymap.title")));
+    QFont hint_font = hint_->font();
+    hint_font.setPixelSize(11);
+    hint_->setFont(hint_font);
+    QPalette hp = hint_->palette();
+    hp.setColor(QPalette::WindowText, kit::to_qcolor(colors.muted_text));
+    hint_->setPalette(hp);
+    hint_->setText(QString::fromStdString(translations::t("keymap.hint")));
+    close_->setToolTip(QString::fromStdString(translations::t("keymap.close")));
+    close_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/close.svg",
+                                           kit::to_qcolor(colors.panel_text), {16, 16})));
+    list_->setFixedHeight(static_cast<int>(commands::keymap_list_height(items_.size(), list_max_height_)));
+    panel_->setFixedWidth(static_cast<int>(commands::keymap_panel_width(items_)));
+    panel_->setMaximumHeight(560);
+    panel_->adjustSize();
+    resizeEvent(nullptr);
+}
+
+void KeymapPopup::resizeEvent(QResizeEvent*) {
+    const QSize size = panel_->sizeHint().boundedTo(QSize(panel_->width(), 560));
+    panel_->resize(panel_->width(), size.height());
+    panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
+}
+
+void KeymapPopup::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 128));
+}
+
+void KeymapPopup::mousePressEvent(QMouseEvent* event) {
+    // A click on the backdrop keeps the map open and its keys.
+    event->accept();
+    if (open_) panel_->setFocus(Qt::PopupFocusReason);
+}
+
+}  // namespace settings_ui

@@ -1,0 +1,232 @@
+// The key map over a viewer with a document: opening and closing by key,
+// moving the highlight, running the chosen command in the viewer, closing on
+// other command keys; and every default key of the viewer reaching a handler.
+#include <QApplication>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/commands/keymap_table.h"
+#include "core/config/settings_store.h"
+#include "core/engine/pdfium_service.h"
+#include "pdf_builder.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/settings/keymap_popup.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/document_tab.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+using settings_ui::KeymapPopup;
+
+namespace {
+
+// The Qt key press a keystroke text stands for.
+std::pair<Qt::Key, Qt::KeyboardModifiers> qt_key(const commands::Keystroke& ks) {
+    Qt::KeyboardModifiers mods;
+    if (ks.ctrl) mods |= Qt::ControlModifier;
+    if (ks.alt) mods |= Qt::AltModifier;
+    if (ks.shift) mods |= Qt::ShiftModifier;
+    static const std::map<std::string, Qt::Key> named = {
+        {"pageup", Qt::Key_PageUp}, {"pagedown", Qt::Key_PageDown}, {"home", Qt::Key_Home},
+        {"end", Qt::Key_End},       {"up", Qt::Key_Up},             {"down", Qt::Key_Down},
+        {"left", Qt::Key_Left},     {"right", Qt::Key_Right},       {"escape", Qt::Key_Escape},
+        {"enter", Qt::Key_Return},  {"tab", Qt::Key_Tab},           {"space", Qt::Key_Space},
+        {"delete", Qt::Key_Delete}, {"insert", Qt::Key_Insert},     {"backspace", Qt::Key_Backspace}};
+    if (auto it = named.find(ks.key); it != named.end()) return {it->second, mods};
+    if (ks.key.size() > 1 && ks.key[0] == 'f') return {Qt::Key(Qt::Key_F1 + std::stoi(ks.key.substr(1)) - 1), mods};
+    const char c = ks.key[0];
+    if (c >= 'a' && c <= 'z') return {Qt::Key(Qt::Key_A + (c - 'a')), mods};
+    return {Qt::Key(c), mods};
+}
+
+}  // namespace
+
+class KeymapPopupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        auto started = fixtures::start_ui_service();
+        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
+        service_ = std::move(started.service);
+        path_ = files_.filePath("doc.pdf").toStdString();
+        QVERIFY(fixtures::write_pdf(path_, fixtures::text_pages(4)));
+    }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    void f1TogglesAndListKeysMoveTheHighlight() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* view = app.view->active_viewer();
+        KeymapPopup* map = static_cast<viewer_ui::MainView*>(view)->keymap_popup();
+        QTest::keyClick(view, Qt::Key_F1);
+        QVERIFY(map->is_open());
+        QVERIFY(map->isVisible());
+        QCOMPARE(map->panel()->objectName(), QStringLiteral("keymap"));
+        QCOMPARE(QApplication::focusWidget(), map->panel());
+        QCOMPARE(map->entry_count(), std::size_t{45});
+        QCOMPARE(map->list()->count(), 52);
+        QCOMPARE(map->list()->height(), 440);
+        QCOMPARE(map->highlight(), std::size_t{0});
+
+        QTest::keyClick(map->panel(), Qt::Key_Up);  // wraps to the last entry
+        QCOMPARE(map->highlight(), std::size_t{44});
+        QTest::keyClick(map->panel(), Qt::Key_Down);
+        QTest::keyClick(map->panel(), Qt::Key_Down);
+        QCOMPARE(map->highlight(), std::size_t{1});
+        QVERIFY(map->is_open());
+
+        QTest::keyClick(map->panel(), Qt::Key_F1);
+        QVERIFY(!map->is_open());
+        QVERIFY(!map->isVisible());
+        QCOMPARE(QApplication::focusWidget(), view);
+
+        QTest::keyClick(view, Qt::Key_F1);
+        QCOMPARE(map->highlight(), std::size_t{0});
+        QTest::keyClick(map->panel(), Qt::Key_Escape);
+        QVERIFY(!map->is_open());
+        QCOMPARE(QApplication::focusWidget(), view);
+    }
+
+    void confirmRunsTheHighlightedCommandInTheViewer() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* view = static_cast<viewer_ui::MainView*>(app.view->active_viewer());
+        KeymapPopup* map = view->keymap_popup();
+        QTest::keyClick(view, Qt::Key_F1);
+        // Row 17 of the viewer's list toggles the inversion.
+        for (int i = 0; i < 16; ++i) QTest::keyClick(map->panel(), Qt::Key_Down);
+        const bool inverted = view->state().invert;
+        QTest::keyClick(map->panel(), Qt::Key_Return);
+        QVERIFY(!map->is_open());
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->state().invert, inverted);  // runs after the key event
+        QTRY_COMPARE(view->state().invert, !inverted);
+
+        // A click on a row runs that row instead, without moving the highlight.
+        QTest::keyClick(view, Qt::Key_F1);
+        map->run_entry(16);
+        QVERIFY(!map->is_open());
+        QTRY_COMPARE(view->state().invert, inverted);
+        // Past the end only closes.
+        QTest::keyClick(view, Qt::Key_F1);
+        map->run_entry(45);
+        QVERIFY(!map->is_open());
+    }
+
+    void otherCommandKeysCloseTheMapAfterRunning() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* view = static_cast<viewer_ui::MainView*>(app.view->active_viewer());
+        KeymapPopup* map = view->keymap_popup();
+        QTest::keyClick(view, Qt::Key_F1);
+        const bool inverted = view->state().invert;
+        QTest::keyClick(map->panel(), Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(!map->is_open());
+        QCOMPARE(view->state().invert, !inverted);
+        // A key that runs nothing leaves it open.
+        QTest::keyClick(view, Qt::Key_F1);
+        QTest::keyClick(map->panel(), Qt::Key_X);
+        QVERIFY(map->is_open());
+    }
+
+    // Each binding in force at the viewer, pressed there, reaches a handler of
+    // that command on the viewer's path.
+    void everyViewerKeyReachesItsHandler() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto& keys = kit::KeyDispatcher::instance();
+        QSignalSpy ran(&keys, &kit::KeyDispatcher::key_command_ran);
+        // Dialogs a command opens are dismissed so that the next key goes on.
+        QTimer dismiss;
+        dismiss.setInterval(50);
+        QWidget* window = app.window.get();
+        connect(&dismiss, &QTimer::timeout, [window] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != window && w->isWindow() && w->isVisible() && !(w->windowFlags() & Qt::Popup)) {
+                    if (w->objectName() == QStringLiteral("message-box")) QTest::keyClick(w, Qt::Key_Return);
+                    else w->close();
+                }
+        });
+        dismiss.start();
+        std::set<std::string> unhandled;
+        // Closing the tab and printing (which holds the window while it lists printers) go last.
+        std::vector<commands::KeyBinding> last;
+        for (const auto& binding : commands::default_key_bindings()) {
+            if (binding.context && *binding.context != key_context::PdfViewer) continue;
+            QWidget* view = app.view->active_viewer();
+            const auto path = kit::context_path(view);
+            if (keys.keymap().resolve(binding.keystroke, path) != binding.command) continue;  // shadowed
+            if (binding.command.is<pdf_viewer::CloseTab>()) {
+                last.insert(last.begin(), binding);
+                continue;
+            }
+            if (binding.command.is<pdf_viewer::PrintDocument>()) {
+                last.push_back(binding);
+                continue;
+            }
+            press(view, binding, ran, unhandled);
+        }
+        for (const auto& binding : last) press(app.view->active_viewer(), binding, ran, unhandled);
+        dismiss.stop();
+        std::string names;
+        for (const auto& n : unhandled) names += n + " ";
+        QVERIFY2(unhandled.empty(), names.c_str());
+    }
+
+private:
+    void press(QWidget* view, const commands::KeyBinding& binding, QSignalSpy& ran, std::set<std::string>& unhandled) {
+        (void)QTest::qWaitFor([&] { return view->window()->isEnabled() && !QApplication::activePopupWidget(); }, 1000);
+        view->window()->activateWindow();
+        view->setFocus();
+        QApplication::processEvents();
+        ran.clear();
+        const auto [key, mods] = qt_key(binding.keystroke);
+        QTest::keyClick(view, key, mods);
+        const bool reached = !ran.isEmpty() && ran.first().first().value<commands::CommandId>() == binding.command.type_id();
+        if (!reached) unhandled.insert(binding.keystroke.text() + "=" + std::string(binding.command.name()));
+        QTest::qWait(20);
+    }
+
+    struct App {
+        std::unique_ptr<QWidget> window;
+        std::shared_ptr<SettingsStore> settings;
+        AppView* view = nullptr;
+    };
+
+    App make_app(const QTemporaryDir& dir) {
+        App app;
+        app.window = std::make_unique<QWidget>();
+        app.settings = std::make_shared<SettingsStore>(SettingsFile::in(dir.path().toStdString()));
+        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
+        auto* layout = new QVBoxLayout(app.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(app.view);
+        app.window->resize(900, 700);
+        app.window->show();
+        app.window->activateWindow();
+        (void)QTest::qWaitForWindowActive(app.window.get());
+        app.view->open_path(path_, 0);
+        (void)QTest::qWaitFor([&] { return app.view->tabs()[0].document->model().page_count() > 0; }, 15000);
+        app.view->active_viewer()->setFocus();
+        return app;
+    }
+
+    std::shared_ptr<engine::PdfiumService> service_;
+    QTemporaryDir files_;
+    std::string path_;
+};
+
+QTEST_MAIN(KeymapPopupTest)
+#include "keymap_popup_test.moc"
