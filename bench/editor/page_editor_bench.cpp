@@ -24,6 +24,7 @@
 #include "ui/editor/editor_host.h"
 #include "ui/editor/page_editor.h"
 #include "ui_service.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -101,22 +102,4 @@ BENCHMARK(BM_OpenEditorOnTwoThousandPages)->UseManualTime()->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto started = fixtures::start_ui_service();
-    if (started.error) {
-        fprintf(stderr, "render thread: %s\n", started.error->detail.c_str());
-        return 1;
-    }
-    g_service = std::move(started.service);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_service.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return fixtures::run_widget_benchmarks(argc, argv, g_service, g_dir); }

@@ -26,6 +26,7 @@
 #include "ui/shell/tab_search.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -118,22 +119,4 @@ BENCHMARK(BM_EnterToFirstAndLastHit)->UseManualTime()->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto started = fixtures::start_ui_service();
-    if (started.error) {
-        fprintf(stderr, "render thread: %s\n", started.error->detail.c_str());
-        return 1;
-    }
-    g_service = std::move(started.service);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_service.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return fixtures::run_widget_benchmarks(argc, argv, g_service, g_dir); }
