@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "app_harness.h"
 #include "core/commands/keymap_table.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
@@ -199,24 +200,10 @@ private:
         QTest::qWait(20);
     }
 
-    struct App {
-        std::unique_ptr<QWidget> window;
-        std::shared_ptr<SettingsStore> settings;
-        AppView* view = nullptr;
-    };
+    using App = fixtures::TestApp;
 
     App make_app(const QTemporaryDir& dir) {
-        App app;
-        app.window = std::make_unique<QWidget>();
-        app.settings = std::make_shared<SettingsStore>(SettingsFile::in(dir.path().toStdString()));
-        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
-        auto* layout = new QVBoxLayout(app.window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(app.view);
-        app.window->resize(900, 700);
-        app.window->show();
-        app.window->activateWindow();
-        (void)QTest::qWaitForWindowActive(app.window.get());
+        App app = fixtures::make_test_app(service_, SettingsFile::in(dir.path().toStdString()), QSize(900, 700));
         app.view->open_path(path_, 0);
         (void)QTest::qWaitFor([&] { return app.view->tabs()[0].document->model().page_count() > 0; }, 15000);
         app.view->active_viewer()->setFocus();

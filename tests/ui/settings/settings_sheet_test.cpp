@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app_harness.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
@@ -285,26 +286,12 @@ private slots:
     }
 
 private:
-    struct App {
-        std::unique_ptr<QWidget> window;
-        std::shared_ptr<SettingsStore> settings;
-        AppView* view = nullptr;
-    };
+    using App = fixtures::TestApp;
 
     App make_app(const QTemporaryDir& dir) {
         const SettingsFile file = SettingsFile::in(dir.path().toStdString());
         (void)stored_config(paths_).save(file);
-        App app;
-        app.window = std::make_unique<QWidget>();
-        app.settings = std::make_shared<SettingsStore>(file);
-        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
-        auto* layout = new QVBoxLayout(app.window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(app.view);
-        app.window->resize(900, 600);
-        app.window->show();
-        app.window->activateWindow();
-        (void)QTest::qWaitForWindowActive(app.window.get());
+        App app = fixtures::make_test_app(service_, file, QSize(900, 600));
         return app;
     }
 

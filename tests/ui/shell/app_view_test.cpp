@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 
+#include "box_harness.h"
+#include "app_harness.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
@@ -27,18 +29,7 @@
 
 namespace {
 
-QWidget* visible_box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
-    return nullptr;
-}
-
-bool dismiss_box() {
-    QWidget* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return false;
-    QTest::keyClick(box, Qt::Key_Return);
-    return QTest::qWaitFor([&] { return !box->isVisible(); }, 5000);
-}
+using fixtures::dismiss_box;
 
 viewer_ui::MainView* view_of(const AppView::Tab& tab) { return tab.document->view(); }
 
@@ -275,24 +266,10 @@ private slots:
     }
 
 private:
-    struct App {
-        std::unique_ptr<QWidget> window;
-        std::shared_ptr<SettingsStore> settings;
-        AppView* view = nullptr;
-    };
+    using App = fixtures::TestApp;
 
     App make_app(const QTemporaryDir& dir) {
-        App app;
-        app.window = std::make_unique<QWidget>();
-        app.settings = std::make_shared<SettingsStore>(SettingsFile::in(dir.path().toStdString()));
-        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
-        auto* layout = new QVBoxLayout(app.window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(app.view);
-        app.window->resize(900, 600);
-        app.window->show();
-        app.window->activateWindow();
-        (void)QTest::qWaitForWindowActive(app.window.get());
+        App app = fixtures::make_test_app(service_, SettingsFile::in(dir.path().toStdString()), QSize(900, 600));
         return app;
     }
 

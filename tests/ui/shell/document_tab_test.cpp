@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 
+#include "box_harness.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
@@ -39,25 +40,13 @@
 
 namespace {
 
+using fixtures::visible_box;
+using fixtures::take_box_message;
+using fixtures::dismiss_box;
+
 constexpr int kPages = 6;
 constexpr const char* kUserPassword = "open sesame";
 constexpr std::chrono::milliseconds kFastPoll{20};
-
-QWidget* visible_box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
-    return nullptr;
-}
-
-// Waits for a box, closes it and gives its message.
-std::optional<std::string> take_box_message() {
-    QWidget* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return std::nullopt;
-    std::string message = qobject_cast<message_box::MessageBoxView*>(box)->state().message;
-    QTest::keyClick(box, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return !box->isVisible(); }, 5000)) return std::nullopt;
-    return message;
-}
 
 std::string open_error_text(const char* key, const std::string& name) {
     return translations::replace_arg(translations::t(key), "name", name);
@@ -87,14 +76,6 @@ QFileDialog* visible_file_dialog() {
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits for the open-error box and closes it.
-bool dismiss_box() {
-    QWidget* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return false;
-    QTest::keyClick(box, Qt::Key_Return);
-    return QTest::qWaitFor([&] { return !box->isVisible(); }, 5000);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "box_harness.h"
 #include "common/message_box/message_box_view.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
@@ -35,22 +36,9 @@ using Kind = viewer::SidePanel;
 
 namespace {
 
+using fixtures::take_box_message;
+
 constexpr int kPages = 12;
-
-QWidget* visible_box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("message-box") && w->isVisible()) return w;
-    return nullptr;
-}
-
-std::optional<std::string> take_box_message() {
-    QWidget* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 15000)) return std::nullopt;
-    std::string message = qobject_cast<message_box::MessageBoxView*>(box)->state().message;
-    QTest::keyClick(box, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return !box->isVisible(); }, 5000)) return std::nullopt;
-    return message;
-}
 
 }  // namespace
 
