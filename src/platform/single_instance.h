@@ -32,12 +32,14 @@ std::string hand_off_name(std::string_view base);
 // listens, the endpoint is busy or the write fails; never waits.
 bool send_hand_off(const std::string& name, std::string_view message);
 
-// Server: one endpoint at a time, one message per connection.
+// Server: one message per connection, many clients read side by side so that
+// none that stalls holds up the others.
 class HandOffServer {
 public:
     virtual ~HandOffServer() = default;
-    // Blocks until a client connects; the first `max_bytes` of its message,
-    // or none when the connection failed or carried nothing.
+    // Waits until something happens on the endpoint; the first `max_bytes` of
+    // a message that completed, or none (a client failed, gave up, stalled
+    // past its time-out or carried nothing): the caller simply asks again.
     virtual std::optional<std::string> next_message(std::size_t max_bytes) = 0;
     // True once no further endpoint can be made: the server is done.
     virtual bool ended() const = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -57,59 +59,135 @@ std::optional<sockaddr_un> socket_address(const std::string& name) {
     return addr;
 }
 
-// The client writes its message and closes: only a message that ended (or
-// filled `max_bytes`) within the time-out counts. A client that stalls
-// part-way, or never writes, gives nothing and holds the server no longer.
-std::optional<std::string> read_whole_message(int conn, std::size_t max_bytes) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + kReceiveTimeout;
-    std::string data;
-    char buf[65536];
-    while (data.size() < max_bytes) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd ready{conn, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return std::nullopt;
-        const ssize_t n = ::read(conn, buf, std::min(sizeof buf, max_bytes - data.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;  // the client closed: the message is complete
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    if (data.empty()) return std::nullopt;
-    return data;
-}
+// Each client writes its message and closes: only a message that ended (or
+// filled `max_bytes`) within the time-out counts. Clients are read side by
+// side, so one that stalls part-way, or never writes, holds up nobody else;
+// past the cap the oldest is dropped, which keeps the descriptors bounded
+// and a newcomer (most likely a real start) is always taken.
+constexpr std::size_t kMaxClients = 32;
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 class SocketServer : public HandOffServer {
 public:
     explicit SocketServer(int fd) : fd_(fd) {}
-    ~SocketServer() override { ::close(fd_); }
+    ~SocketServer() override {
+        for (const auto& c : clients_) ::close(c.fd);
+        ::close(fd_);
+    }
 
     std::optional<std::string> next_message(std::size_t max_bytes) override {
-        const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) {
-            if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) ended_ = true;
-            // Running out of descriptors must not spin; a brief pause costs nothing here.
-            else if (errno != EINTR && errno != ECONNABORTED) ::usleep(100000);
-            return std::nullopt;
-        }
-        std::optional<std::string> message;
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        // Only the same user may hand us files.
-        if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid()) {
-            message = read_whole_message(conn, max_bytes);
-        }
-        ::close(conn);
+        if (ready_.empty() && !ended_) wait_once(max_bytes);
+        if (ready_.empty()) return std::nullopt;
+        std::string message = std::move(ready_.front());
+        ready_.pop_front();
         return message;
     }
 
-    bool ended() const override { return ended_; }
+    bool ended() const override { return ended_ && ready_.empty(); }
 
 private:
+    using clock = std::chrono::steady_clock;
+    struct Client {
+        int fd;
+        clock::time_point deadline;
+        std::string data;
+    };
+    enum class Read { more, done, failed };
+
+    // One poll over the endpoint and every client; what completes goes to `ready_`.
+    void wait_once(std::size_t max_bytes) {
+        auto now = clock::now();
+        std::vector<pollfd> fds;
+        fds.reserve(clients_.size() + 1);
+        const bool accepting = now >= accept_paused_until_;
+        fds.push_back({accepting ? fd_ : -1, POLLIN, 0});
+        auto wake = accepting ? clock::time_point::max() : accept_paused_until_;
+        for (const auto& c : clients_) {
+            fds.push_back({c.fd, POLLIN, 0});
+            wake = std::min(wake, c.deadline);
+        }
+        const int timeout = wake == clock::time_point::max()
+                                ? -1
+                                : static_cast<int>(std::max<long long>(
+                                      0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno != EINTR) ::usleep(100000);  // out of memory: must not spin
+            return;
+        }
+        now = clock::now();
+        // Clients first, so that a message already here is not pushed out by newcomers.
+        std::vector<Client> kept;
+        kept.reserve(clients_.size());
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            Client& c = clients_[i];
+            const Read r = fds[i + 1].revents ? read_some(c, max_bytes) : Read::more;
+            if (r == Read::more && now < c.deadline) {
+                kept.push_back(std::move(c));
+                continue;
+            }
+            if (r == Read::done && !c.data.empty()) ready_.push_back(std::move(c.data));
+            ::close(c.fd);
+        }
+        clients_ = std::move(kept);
+        if (fds[0].revents & (POLLERR | POLLNVAL)) ended_ = true;
+        else if (fds[0].revents & POLLIN) accept_all(max_bytes, now);
+    }
+
+    void accept_all(std::size_t max_bytes, clock::time_point now) {
+        for (std::size_t n = 0; n < kMaxClients; ++n) {
+            const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (conn < 0) {
+                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) ended_ = true;
+                // Out of descriptors: wait a little rather than spin on the endpoint.
+                else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    accept_paused_until_ = now + kAcceptPause;
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            // Only the same user may hand us files.
+            if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+                ::close(conn);
+                continue;
+            }
+            Client c{conn, now + kReceiveTimeout, {}};
+            // A real start has written and closed by now: most are done at once.
+            const Read r = read_some(c, max_bytes);
+            if (r != Read::more) {
+                if (r == Read::done && !c.data.empty()) ready_.push_back(std::move(c.data));
+                ::close(conn);
+                continue;
+            }
+            if (clients_.size() >= kMaxClients) {
+                ::close(clients_.front().fd);
+                clients_.erase(clients_.begin());
+            }
+            clients_.push_back(std::move(c));
+        }
+    }
+
+    // Reads what is there without waiting.
+    Read read_some(Client& c, std::size_t max_bytes) {
+        scratch_.resize(65536);
+        while (c.data.size() < max_bytes) {
+            const ssize_t n = ::read(c.fd, scratch_.data(), std::min(scratch_.size(), max_bytes - c.data.size()));
+            if (n > 0) {
+                c.data.append(scratch_.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) return Read::done;  // the client closed: the message is complete
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Read::more : Read::failed;
+        }
+        return Read::done;
+    }
+
     int fd_;
+    std::vector<Client> clients_;  // oldest first
+    std::deque<std::string> ready_;
+    std::vector<char> scratch_;
+    clock::time_point accept_paused_until_{};
     bool ended_ = false;
 };
 
@@ -160,7 +238,7 @@ bool send_hand_off(const std::string& name, std::string_view message) {
 std::unique_ptr<HandOffServer> create_hand_off_server(const std::string& name, bool replace_stale) {
     const auto addr = socket_address(name);
     if (!addr) return nullptr;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
     auto bind_it = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0; };
     bool bound = bind_it();
@@ -168,7 +246,8 @@ std::unique_ptr<HandOffServer> create_hand_off_server(const std::string& name, b
         ::unlink(addr->sun_path);
         bound = bind_it();
     }
-    if (!bound || ::listen(fd, 8) != 0) {
+    // Room for a burst of starts (or of stalled clients) between two passes of the server.
+    if (!bound || ::listen(fd, static_cast<int>(kMaxClients)) != 0) {
         ::close(fd);
         return nullptr;
     }

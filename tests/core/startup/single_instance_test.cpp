@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -200,9 +203,32 @@ int connect_raw(const std::filesystem::path& runtime, bool nonblocking) {
     return -1;
 }
 
+// True once the server has hung up on this client (it reads everything sent,
+// so its hang-up shows as the end of the stream).
+bool dropped_by_server(int fd, int wait_ms = 0) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+}
+
+// A client that connects, writes half a path and then nothing. Retries for a
+// while: a server that accepts slowly leaves its queue full.
+int connect_stalled(const std::filesystem::path& runtime) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = connect_raw(runtime, true);
+        if (fd >= 0) {
+            if (::write(fd, "\x01/tmp/half", 10) == 10) return fd;
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
 }  // namespace
 
-TEST_F(SingleInstance, StalledClientOpensNothingAndHoldsTheServerOneSecond) {
+TEST_F(SingleInstance, StalledClientOpensNothingHoldsUpNobodyAndIsDroppedAfterOneSecond) {
     auto inbox = std::make_shared<Inbox>();
     std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
     // A failed assertion leaves the server running; it must not take the test down with it.
@@ -218,9 +244,12 @@ TEST_F(SingleInstance, StalledClientOpensNothingAndHoldsTheServerOneSecond) {
     // Half a path, then nothing: the message never completes.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(::write(stalled, "\x01/tmp/half", 10), 10);
-    // The next client queues behind it and is served once the stalled one is given up.
+    // The next client is served while the stalled one is still waited for.
     ASSERT_TRUE(single_instance::send_path("/tmp/whole.pdf"));
     ASSERT_EQ(inbox->take(), "/tmp/whole.pdf") << "the partial path must not be delivered";
+    EXPECT_FALSE(dropped_by_server(stalled)) << "the next client waited for the stalled one";
+    // The stalled one is given up after its second.
+    EXPECT_TRUE(dropped_by_server(stalled, 5000));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(2500));
@@ -237,6 +266,80 @@ TEST_F(SingleInstance, StalledClientOpensNothingAndHoldsTheServerOneSecond) {
     server.join();
     std::lock_guard lock(inbox->m);
     EXPECT_TRUE(inbox->paths.empty());
+}
+
+TEST_F(SingleInstance, ManyStalledClientsHoldUpNoLaterStartAndCannotExhaustTheServer) {
+    const auto lock = single_instance::acquire();
+    ASSERT_TRUE(lock.lock);
+    auto inbox = std::make_shared<Inbox>();
+    std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> detach_on_failure(&server, [](std::thread* t) {
+        if (t->joinable()) t->detach();
+    });
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = single_instance::send_path(std::nullopt);
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(up);
+    ASSERT_EQ(inbox->take(), "");
+
+    // Served one after another they would hold a real start for 16 seconds.
+    std::vector<int> stalled;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(connect_stalled(dir_));
+        ASSERT_GE(stalled.back(), 0) << "stalled client " << i << " could not even connect";
+    }
+    ASSERT_TRUE(single_instance::send_path("/tmp/real.pdf")) << "the later start would run on its own";
+    ASSERT_EQ(inbox->take(), "/tmp/real.pdf");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    // A second process starting meanwhile finds the lock and hands off.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto check = single_instance::acquire();
+        ::_exit(check.first ? 2 : single_instance::send_path("/tmp/second.pdf") ? 0 : 1);
+    }
+    int status = -1;
+    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WIFEXITED(status)) << "the second process hung";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "it took the lock" : "it would open its own window");
+    EXPECT_EQ(inbox->take(), "/tmp/second.pdf");
+
+    // A flood far past the server's cap: it keeps a bounded number open,
+    // dropping the oldest, and the next real start still gets through.
+    for (int i = 0; i < 200; ++i) {
+        stalled.push_back(connect_stalled(dir_));
+        ASSERT_GE(stalled.back(), 0) << "flood client " << i << " could not connect";
+    }
+    // Once the flood has been taken in (a wake-up gets through), a real start does too.
+    bool caught_up = false;
+    for (int i = 0; i < 100 && !caught_up; ++i) {
+        caught_up = single_instance::send_path(std::nullopt);
+        if (!caught_up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(caught_up);
+    ASSERT_EQ(inbox->take(), "");
+    ASSERT_TRUE(single_instance::send_path("/tmp/after-flood.pdf"));
+    ASSERT_EQ(inbox->take(), "/tmp/after-flood.pdf");
+    const auto held = std::count_if(stalled.begin(), stalled.end(), [](int fd) { return !dropped_by_server(fd); });
+    EXPECT_LE(held, 64) << "the server keeps every stalled client";
+    EXPECT_FALSE(dropped_by_server(stalled.back())) << "the newest client was dropped instead of the oldest";
+
+    {
+        std::lock_guard guard(inbox->m);
+        inbox->open = false;
+    }
+    ASSERT_TRUE(single_instance::send_path("/tmp/last.pdf"));
+    ASSERT_EQ(inbox->take(), "/tmp/last.pdf");
+    server.join();
+    // Hanging up ends a message, so only now, with nobody serving.
+    for (int fd : stalled) ::close(fd);
+    std::lock_guard guard(inbox->m);
+    EXPECT_TRUE(inbox->paths.empty()) << "a partial path was delivered";
 }
 
 TEST_F(SingleInstance, FullAcceptQueueMakesTheLaterStartGiveUpAtOnce) {
