@@ -76,7 +76,8 @@ public:
     }
 
     std::optional<std::string> next_message(std::size_t max_bytes) override {
-        if (ready_.empty() && !ended_) wait_once(max_bytes);
+        while (ready_.empty() && !ended_)
+            if (wait_once(max_bytes)) break;
         if (ready_.empty()) return std::nullopt;
         std::string message = std::move(ready_.front());
         ready_.pop_front();
@@ -94,8 +95,9 @@ private:
     };
     enum class Read { more, done, failed };
 
-    // One poll over the endpoint and every client; what completes goes to `ready_`.
-    void wait_once(std::size_t max_bytes) {
+    // One poll over the endpoint and every client; what completes goes to
+    // `ready_`. True when a client was given up or the poll failed.
+    bool wait_once(std::size_t max_bytes) {
         auto now = clock::now();
         std::vector<pollfd> fds;
         fds.reserve(clients_.size() + 1);
@@ -112,12 +114,13 @@ private:
                                       0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno != EINTR) ::usleep(100000);  // out of memory: must not spin
-            return;
+            return true;
         }
         now = clock::now();
         // Clients first, so that a message already here is not pushed out by newcomers.
         std::vector<Client> kept;
         kept.reserve(clients_.size());
+        bool dropped = false;
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             Client& c = clients_[i];
             const Read r = fds[i + 1].revents ? read_some(c, max_bytes) : Read::more;
@@ -126,11 +129,13 @@ private:
                 continue;
             }
             if (r == Read::done && !c.data.empty()) ready_.push_back(std::move(c.data));
+            else dropped = true;
             ::close(c.fd);
         }
         clients_ = std::move(kept);
         if (fds[0].revents & (POLLERR | POLLNVAL)) ended_ = true;
         else if (fds[0].revents & POLLIN) accept_all(max_bytes, now);
+        return dropped;
     }
 
     void accept_all(std::size_t max_bytes, clock::time_point now) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -25,94 +26,200 @@ private:
 };
 
 constexpr DWORD kReceiveTimeoutMs = 1000;
+// Pipe instances served side by side: a client that stalls holds one of them
+// and nobody else. When all are taken the oldest client is dropped, so one
+// instance always listens for a newcomer (most likely a real start).
+constexpr DWORD kInstances = 32;
 
 class PipeServer : public HandOffServer {
 public:
-    explicit PipeServer(std::wstring name) : name_(std::move(name)), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    explicit PipeServer(std::wstring name) : name_(std::move(name)) {}
 
     bool create() {
-        if (!event_) return false;
-        // Overlapped, so that a read can give up on a client that stalls.
-        pipe_ = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
-        return pipe_ != INVALID_HANDLE_VALUE;
+        slots_.reserve(kInstances);  // pending requests point into the slots: they never move
+        for (DWORD i = 0; i < kInstances; ++i) {
+            Slot slot;
+            slot.event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            // The first instance fails while another server holds the name.
+            const DWORD first = i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+            if (slot.event)
+                slot.pipe = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | first,
+                                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, kInstances, 0, 65536,
+                                               0, nullptr);
+            if (slot.pipe == INVALID_HANDLE_VALUE) {
+                if (slot.event) ::CloseHandle(slot.event);
+                if (i == 0) return false;
+                break;  // fewer instances still serve
+            }
+            slots_.push_back(std::move(slot));
+        }
+        for (auto& slot : slots_) listen(slot);
+        return true;
     }
 
     ~PipeServer() override {
-        if (pipe_ != INVALID_HANDLE_VALUE) ::CloseHandle(pipe_);
-        if (event_) ::CloseHandle(event_);
+        for (auto& slot : slots_) {
+            cancel(slot);
+            ::CloseHandle(slot.pipe);
+            ::CloseHandle(slot.event);
+        }
     }
 
     std::optional<std::string> next_message(std::size_t max_bytes) override {
-        if (failed_) return std::nullopt;
-        std::optional<std::string> message;
-        if (connect()) message = read_whole_message(max_bytes);
-        ::DisconnectNamedPipe(pipe_);
-        ::CloseHandle(pipe_);
-        // The next client gets a fresh instance.
-        pipe_ = INVALID_HANDLE_VALUE;
-        if (!create()) failed_ = true;
-        return message;
-    }
-
-    bool ended() const override { return failed_; }
-
-private:
-    // Waits for a client without limit.
-    bool connect() {
-        OVERLAPPED ov{};
-        ov.hEvent = event_;
-        ::ResetEvent(event_);
-        if (::ConnectNamedPipe(pipe_, &ov)) return true;
-        switch (::GetLastError()) {
-        case ERROR_PIPE_CONNECTED: return true;
-        // A client that wrote and closed before the connect: its bytes can still be read.
-        case ERROR_NO_DATA: return true;
-        case ERROR_IO_PENDING: {
-            DWORD ignored = 0;
-            return ::GetOverlappedResult(pipe_, &ov, &ignored, TRUE) != 0;
-        }
-        default: return false;
-        }
-    }
-
-    // The client writes its message and closes: only a message that ended
-    // (or filled `max_bytes`) within the time-out counts.
-    std::optional<std::string> read_whole_message(std::size_t max_bytes) {
-        const ULONGLONG deadline = ::GetTickCount64() + kReceiveTimeoutMs;
-        std::string data;
-        std::vector<char> buf(max_bytes);
-        while (data.size() < max_bytes) {
-            OVERLAPPED ov{};
-            ov.hEvent = event_;
-            ::ResetEvent(event_);
-            DWORD n = 0;
-            if (!::ReadFile(pipe_, buf.data(), static_cast<DWORD>(max_bytes - data.size()), nullptr, &ov)) {
-                const DWORD error = ::GetLastError();
-                if (error == ERROR_BROKEN_PIPE) break;  // the client closed: complete
-                if (error != ERROR_IO_PENDING) return std::nullopt;
-                const ULONGLONG now = ::GetTickCount64();
-                const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-                if (::WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
-                    ::CancelIoEx(pipe_, &ov);
-                    ::GetOverlappedResult(pipe_, &ov, &n, TRUE);  // the buffer must outlive the read
-                    return std::nullopt;
+        for (;;) {
+            if (ended()) return std::nullopt;
+            const ULONGLONG now = ::GetTickCount64();
+            bool dropped = false;
+            ULONGLONG wake = ~0ULL;
+            std::vector<HANDLE> events;
+            std::vector<Slot*> waiting;
+            for (auto& slot : slots_) {
+                if (slot.state == State::reading && slot.deadline <= now) {
+                    recycle(slot);  // stalled past its time-out
+                    dropped = true;
+                }
+                if (slot.state == State::reading) wake = std::min(wake, slot.deadline);
+                if (slot.state != State::broken) {
+                    events.push_back(slot.event);
+                    waiting.push_back(&slot);
                 }
             }
-            if (!::GetOverlappedResult(pipe_, &ov, &n, FALSE)) {
-                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+            if (dropped) return std::nullopt;
+            const DWORD timeout = wake == ~0ULL ? INFINITE : static_cast<DWORD>(wake - now);
+            const DWORD r = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeout);
+            if (r == WAIT_TIMEOUT) continue;
+            if (r >= WAIT_OBJECT_0 + events.size()) {
+                ::Sleep(100);  // must not spin
                 return std::nullopt;
             }
-            data.append(buf.data(), n);
+            Slot& slot = *waiting[r - WAIT_OBJECT_0];
+            if (slot.state == State::listening || slot.state == State::connected) {
+                DWORD ignored = 0;
+                const bool ok = slot.state == State::connected ||
+                                ::GetOverlappedResult(slot.pipe, &slot.ov, &ignored, FALSE) ||
+                                ::GetLastError() == ERROR_PIPE_CONNECTED || ::GetLastError() == ERROR_NO_DATA;
+                // A connect that failed had no client to speak of (a client
+                // dropped earlier hanging up can end it): listen again.
+                if (!ok) {
+                    recycle(slot);
+                    continue;
+                }
+                start_reading(slot, max_bytes);
+                keep_one_listening(slot);
+                continue;
+            }
+            // A read finished, or the client closed.
+            DWORD n = 0;
+            bool whole = false;
+            if (slot.state == State::done) {
+                whole = slot.closed;
+            } else if (::GetOverlappedResult(slot.pipe, &slot.ov, &n, FALSE)) {
+                slot.filled += n;
+                whole = slot.filled >= slot.buf.size();
+                if (!whole) {
+                    read_next(slot);
+                    continue;
+                }
+            } else {
+                whole = ::GetLastError() == ERROR_BROKEN_PIPE;  // the client closed: complete
+            }
+            std::optional<std::string> message;
+            if (whole && slot.filled > 0) message.emplace(slot.buf.data(), slot.filled);
+            recycle(slot);
+            return message;
         }
-        if (data.empty()) return std::nullopt;
-        return data;
+    }
+
+    bool ended() const override {
+        return std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == State::broken; });
+    }
+
+private:
+    // listening: a connect is pending; connected: a client came before the
+    // connect was asked for; reading: a read is pending; done: the client
+    // closed during the last read; broken: the instance can serve no more.
+    enum class State { listening, connected, reading, done, broken };
+    struct Slot {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        HANDLE event = nullptr;
+        OVERLAPPED ov{};
+        State state = State::broken;
+        ULONGLONG deadline = 0;
+        std::vector<char> buf;
+        std::size_t filled = 0;
+        bool closed = false;  // in `done`: the client hung up, rather than failed
+    };
+
+    void listen(Slot& slot) {
+        slot.ov = {};
+        slot.ov.hEvent = slot.event;
+        ::ResetEvent(slot.event);
+        slot.buf = {};
+        slot.filled = 0;
+        slot.closed = false;
+        const bool connected = ::ConnectNamedPipe(slot.pipe, &slot.ov);
+        switch (connected ? ERROR_PIPE_CONNECTED : ::GetLastError()) {
+        case ERROR_IO_PENDING: slot.state = State::listening; break;
+        // A client between the disconnect and the connect; one that wrote
+        // and closed before it (no data) can still be read.
+        case ERROR_PIPE_CONNECTED:
+        case ERROR_NO_DATA:
+            slot.state = State::connected;
+            ::SetEvent(slot.event);
+            break;
+        default: slot.state = State::broken;
+        }
+    }
+
+    void start_reading(Slot& slot, std::size_t max_bytes) {
+        slot.deadline = ::GetTickCount64() + kReceiveTimeoutMs;
+        slot.buf.assign(max_bytes, 0);
+        slot.filled = 0;
+        read_next(slot);
+    }
+
+    // Asks for the rest; when nothing could be asked for, the slot is `done`
+    // and its event set.
+    void read_next(Slot& slot) {
+        slot.ov = {};
+        slot.ov.hEvent = slot.event;
+        ::ResetEvent(slot.event);
+        slot.state = State::reading;
+        const DWORD want = static_cast<DWORD>(slot.buf.size() - slot.filled);
+        if (::ReadFile(slot.pipe, slot.buf.data() + slot.filled, want, nullptr, &slot.ov)) return;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_PENDING) return;  // either way the event tells when it is done
+        slot.state = State::done;
+        slot.closed = error == ERROR_BROKEN_PIPE;
+        ::SetEvent(slot.event);
+    }
+
+    void cancel(Slot& slot) {
+        if (slot.state != State::listening && slot.state != State::reading) return;
+        DWORD ignored = 0;
+        ::CancelIoEx(slot.pipe, &slot.ov);
+        ::GetOverlappedResult(slot.pipe, &slot.ov, &ignored, TRUE);  // the buffer must outlive the read
+    }
+
+    // Drops the client, if any, and listens for the next one.
+    void recycle(Slot& slot) {
+        cancel(slot);
+        ::DisconnectNamedPipe(slot.pipe);
+        listen(slot);
+    }
+
+    void keep_one_listening(const Slot& newest) {
+        Slot* oldest = nullptr;
+        for (auto& slot : slots_) {
+            if (slot.state == State::listening) return;
+            if (&slot != &newest && slot.state == State::reading && (!oldest || slot.deadline < oldest->deadline))
+                oldest = &slot;
+        }
+        if (oldest) recycle(*oldest);
     }
 
     std::wstring name_;
-    HANDLE event_ = nullptr;
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    bool failed_ = false;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace

@@ -484,4 +484,65 @@ TEST(HandOffPipe, StalledClientGivesNothingAndTheNextIsServed) {
     ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(second.get(), "\x01" "C:\\whole.pdf");
 }
+
+TEST(HandOffPipe, ManyStalledClientsHoldUpNoRealHandOffAndTheOldestMakeRoom) {
+    const std::string name = "\\\\.\\pipe\\TarvokPDFViewer.crowd." + std::to_string(::GetCurrentProcessId());
+    const std::shared_ptr<platform::HandOffServer> server = platform::create_hand_off_server(name, true);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(platform::create_hand_off_server(name, false), nullptr) << "a second server took the name";
+    // The server loop runs detached and owns what it uses, so a failure cannot hang the test.
+    auto inbox = std::make_shared<Inbox>();
+    std::thread([server, inbox] {
+        while (!server->ended()) {
+            auto message = server->next_message(single_instance::kMaxMessageBytes);
+            if (message && !inbox->deliver(*message)) return;
+        }
+    }).detach();
+
+    const std::wstring wide = std::filesystem::path(name).wstring();
+    const auto connect_stalled = [&] {
+        for (int i = 0; i < 100; ++i) {
+            HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            if (h != INVALID_HANDLE_VALUE && ::WriteFile(h, "\x01" "C:\\half", 8, &written, nullptr)) return h;
+            if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return INVALID_HANDLE_VALUE;
+    };
+    std::vector<HANDLE> stalled;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(connect_stalled());
+        ASSERT_NE(stalled.back(), INVALID_HANDLE_VALUE) << "stalled client " << i << " found no free instance";
+    }
+    // Served one after another they would hold it for 16 seconds, or turn it away.
+    ASSERT_TRUE(platform::send_hand_off(name, "\x01" "C:\\real.pdf")) << "the later start would run on its own";
+    EXPECT_EQ(inbox->take(), "\x01" "C:\\real.pdf");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    // Past the number of instances the oldest are dropped, and a real start still gets in.
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(connect_stalled());
+        ASSERT_NE(stalled.back(), INVALID_HANDLE_VALUE) << "flood client " << i << " found no free instance";
+    }
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+        sent = platform::send_hand_off(name, "\x01" "C:\\after-flood.pdf");
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(inbox->take(), "\x01" "C:\\after-flood.pdf");
+
+    {
+        std::lock_guard lock(inbox->m);
+        inbox->open = false;
+    }
+    ASSERT_TRUE(platform::send_hand_off(name, "\x01" "C:\\last.pdf"));
+    EXPECT_EQ(inbox->take(), "\x01" "C:\\last.pdf");
+    // Hanging up ends a message, so only now, with nobody serving.
+    for (HANDLE h : stalled) ::CloseHandle(h);
+    std::lock_guard lock(inbox->m);
+    EXPECT_TRUE(inbox->paths.empty()) << "a partial path was delivered";
+}
 #endif
