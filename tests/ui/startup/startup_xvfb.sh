@@ -72,6 +72,20 @@ echo "hand-off start took ${elapsed} ms"
 [[ $(xdotool search --onlyvisible --name "$title" | wc -l) == 1 ]] || fail "the later start opened a window"
 kill -0 $first 2>/dev/null || fail "the first instance has gone"
 
+# Sixteen stalled clients on the socket hold up no later start: it still
+# hands off (the same file: no new tab) and ends at once.
+XDG_RUNTIME_DIR=$work/run "$bin/hand_off_stall" 16 3 >"$work/stall.out" &
+staller=$!
+for _ in $(seq 50); do grep -q ready "$work/stall.out" && break; sleep 0.1; done
+grep -q ready "$work/stall.out" || fail "the stalled clients could not connect"
+(cd "$work" && exec "$exe" x.PDF) &
+later=$!
+wait_exit $later 3
+code=$?
+[[ $code == 0 ]] || { fail "with stalled clients the later start exited with $code"; kill -TERM $later 2>/dev/null; }
+[[ $(xdotool search --onlyvisible --name "$title" | wc -l) == 1 ]] || fail "with stalled clients the later start opened a window"
+wait $staller
+
 # Moved, then ended by SIGTERM: the quit hook writes the placement and the
 # handed-over file, absolute.
 xdotool windowmove "$win" 50 60
