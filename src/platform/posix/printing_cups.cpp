@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,12 +24,12 @@ inline constexpr float kDefaultDpi = 300;
 inline constexpr double kHundredthsPerInch = 2540;
 
 // The options that our settings carry; any other name makes a stored set unusable.
-inline constexpr std::array<const char*, 7> kKnownOptions = {
+inline constexpr std::array<const char*, 8> kKnownOptions = {
     "copies", "media", "multiple-document-handling", "print-color-mode", "print-quality", "printer-resolution",
-    "sides"};
+    "sides", "orientation-requested"};
 // Each is read from the queue's "<name>-default" attribute.
-inline constexpr std::array<const char*, 5> kDefaultedOptions = {"media", "print-color-mode", "print-quality",
-                                                                 "printer-resolution", "sides"};
+inline constexpr std::array<const char*, 6> kDefaultedOptions = {
+    "media", "print-color-mode", "print-quality", "printer-resolution", "sides", "orientation-requested"};
 
 bool known_option(const std::string& name) {
     return std::any_of(kKnownOptions.begin(), kKnownOptions.end(), [&](const char* k) { return name == k; });
@@ -79,7 +80,13 @@ public:
     cups_dinfo_t* info() const { return info_; }
 
     bool supports(const std::string& name, const std::string& value) const {
-        return cupsCheckDestSupported(http_, dest_, info_, name.c_str(), value.c_str()) != 0;
+        // The scheduler checks an enum only by its number; our sets hold keywords.
+        std::string checked = value;
+        if (!value.empty() && !std::isdigit(static_cast<unsigned char>(value[0]))) {
+            const int number = ippEnumValue(name.c_str(), value.c_str());
+            if (number > 0) checked = std::to_string(number);
+        }
+        return cupsCheckDestSupported(http_, dest_, info_, name.c_str(), checked.c_str()) != 0;
     }
 
 private:
@@ -98,8 +105,9 @@ float parse_dpi(const PrintOptions& options) {
 }
 
 struct MediaMetrics {
-    cups_size_t size{};
+    cups_size_t size{};  // of the sheet as the pages see it
     PrinterMetrics metrics;
+    SheetTurn turn = SheetTurn::None;
 };
 
 std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOptions& options) {
@@ -132,6 +140,13 @@ std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOption
     const auto& m = out.metrics;
     if (m.physical_width <= 0 || m.physical_height <= 0 || m.printable_width <= 0 || m.printable_height <= 0)
         return std::nullopt;
+    // A landscape sheet: the pages are fitted across it and the raster pages
+    // go out that way round.
+    out.turn = sheet_turn(options);
+    if (out.turn != SheetTurn::None) {
+        out.metrics = turned_metrics(out.metrics, out.turn);
+        std::swap(out.size.width, out.size.length);
+    }
     return out;
 }
 
@@ -152,7 +167,9 @@ class CupsDocument final : public PrintDocument {
 public:
     CupsDocument(Connection connection, int job_id, std::string title, MediaMetrics media, bool color)
         : c_(std::move(connection)), job_id_(job_id), title_(std::move(title)), media_(media), color_(color) {
-        takes_pdf_ = c_.supports("document-format", CUPS_FORMAT_PDF);
+        // A whole PDF keeps its own upright pages, which the scheduler's
+        // filters lay out again; a turned sheet goes out as our raster.
+        takes_pdf_ = media_.turn == SheetTurn::None && c_.supports("document-format", CUPS_FORMAT_PDF);
     }
     ~CupsDocument() override {
         if (!ended_) abort();
@@ -321,7 +338,9 @@ public:
         PrintOptions options;
         for (const char* name : kDefaultedOptions) {
             ipp_attribute_t* attr = cupsFindDestDefault(c->http(), c->dest(), c->info(), name);
-            if (!attr) continue;
+            // "no-value" and the like are no value to send back.
+            if (!attr || (ippGetValueTag(attr) >= IPP_TAG_UNSUPPORTED_VALUE && ippGetValueTag(attr) <= IPP_TAG_ADMINDEFINE))
+                continue;
             char value[256];
             if (ippAttributeString(attr, value, sizeof value) > 0) options[name] = value;
         }
