@@ -35,6 +35,15 @@ bool known_option(const std::string& name) {
     return std::any_of(kKnownOptions.begin(), kKnownOptions.end(), [&](const char* k) { return name == k; });
 }
 
+// An enum's number as its keyword ("4" as "landscape"), the form the
+// preferences offer; any other value as it is.
+std::string keyword(const char* name, const std::string& value) {
+    if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return value;
+    const char* text = ippEnumString(name, std::atoi(value.c_str()));
+    return text && !std::isdigit(static_cast<unsigned char>(text[0])) ? text : value;
+}
+
 // "queue/instance" names an instance, as lpstat writes it.
 std::string dest_name(const cups_dest_t& dest) {
     std::string name = dest.name;
@@ -104,8 +113,9 @@ float parse_dpi(const PrintOptions& options) {
     return static_cast<float>(x);
 }
 
+// The paper as it is fed; a turned sheet shows it to the pages a quarter round.
 struct MediaMetrics {
-    cups_size_t size{};  // of the sheet as the pages see it
+    cups_size_t size{};
     PrinterMetrics metrics;
     SheetTurn turn = SheetTurn::None;
 };
@@ -140,13 +150,7 @@ std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOption
     const auto& m = out.metrics;
     if (m.physical_width <= 0 || m.physical_height <= 0 || m.printable_width <= 0 || m.printable_height <= 0)
         return std::nullopt;
-    // A landscape sheet: the pages are fitted across it and the raster pages
-    // go out that way round.
     out.turn = sheet_turn(options);
-    if (out.turn != SheetTurn::None) {
-        out.metrics = turned_metrics(out.metrics, out.turn);
-        std::swap(out.size.width, out.size.length);
-    }
     return out;
 }
 
@@ -167,15 +171,23 @@ class CupsDocument final : public PrintDocument {
 public:
     CupsDocument(Connection connection, int job_id, std::string title, MediaMetrics media, bool color)
         : c_(std::move(connection)), job_id_(job_id), title_(std::move(title)), media_(media), color_(color) {
-        // A whole PDF keeps its own upright pages, which the scheduler's
-        // filters lay out again; a turned sheet goes out as our raster.
-        takes_pdf_ = media_.turn == SheetTurn::None && c_.supports("document-format", CUPS_FORMAT_PDF);
+        takes_pdf_ = c_.supports("document-format", CUPS_FORMAT_PDF);
     }
     ~CupsDocument() override {
         if (!ended_) abort();
     }
 
     const PrinterMetrics& metrics() const override { return media_.metrics; }
+    // Landscape lays the pages a quarter counter-clockwise across the fed
+    // paper, reverse landscape a quarter clockwise.
+    std::uint8_t page_turn() const override {
+        switch (media_.turn) {
+            case SheetTurn::Landscape: return 3;
+            case SheetTurn::ReverseLandscape: return 1;
+            case SheetTurn::None: break;
+        }
+        return 0;
+    }
     bool takes_pdf() const override { return takes_pdf_; }
 
     bool start_page() override {
@@ -347,7 +359,7 @@ public:
         // The queue's or instance's own options (lpoptions) over the driver's.
         for (int i = 0; i < c->dest()->num_options; ++i) {
             const cups_option_t& o = c->dest()->options[i];
-            if (known_option(o.name)) options[o.name] = o.value;
+            if (known_option(o.name)) options[o.name] = keyword(o.name, o.value);
         }
         if (stored) {
             for (const auto& [name, value] : *stored) {
@@ -365,7 +377,10 @@ public:
         if (!c) return std::nullopt;
         auto media = media_metrics(*c, *options);
         if (!media) return std::nullopt;
-        return PrinterSetup{.settings = std::move(settings.bytes), .metrics = media->metrics, .color = is_color(*options)};
+        // The dialog shows the sheet as the pages lie on it.
+        return PrinterSetup{.settings = std::move(settings.bytes),
+                            .metrics = turned_metrics(media->metrics, media->turn),
+                            .color = is_color(*options)};
     }
 
     std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> settings, std::uint32_t copies,
@@ -384,7 +399,13 @@ public:
         if (!media) return std::unexpected(StartError::NoPrintableArea);
         int count = 0;
         cups_option_t* list = nullptr;
-        for (const auto& [name, value] : *options) count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+        for (const auto& [name, value] : *options) {
+            // Our raster already lays the pages across a turned sheet: to the
+            // scheduler they are upright, else its filters (or the queue's
+            // default) would turn them once more.
+            const bool turned = name == "orientation-requested" && media->turn != SheetTurn::None;
+            count = cupsAddOption(name.c_str(), turned ? "portrait" : value.c_str(), count, &list);
+        }
         int job_id = 0;
         const ipp_status_t status =
             cupsCreateDestJob(c->http(), c->dest(), c->info(), &job_id, document_name.c_str(), count, list);
