@@ -76,6 +76,9 @@ public:
     virtual const PrinterMetrics& metrics() const = 0;
     // Whether the printer takes a whole PDF file (direct mode here).
     virtual bool takes_pdf() const = 0;
+    // Quarter turns clockwise, as the engine counts them, that every page
+    // takes on the fed paper: a landscape sheet lays the pages across it.
+    virtual std::uint8_t page_turn() const { return 0; }
     virtual bool start_page() = 0;
     // Bands of a page come top to bottom.
     virtual bool send_band(const RasterBand& band) = 0;

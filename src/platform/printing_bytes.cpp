@@ -94,4 +94,29 @@ std::vector<std::uint8_t> print_options_with_copies(std::span<const std::uint8_t
     return encode_print_options(*parsed);
 }
 
+SheetTurn sheet_turn(const PrintOptions& options) {
+    const auto it = options.find("orientation-requested");
+    if (it == options.end()) return SheetTurn::None;
+    if (it->second == "landscape" || it->second == "4") return SheetTurn::Landscape;
+    if (it->second == "reverse-landscape" || it->second == "5") return SheetTurn::ReverseLandscape;
+    return SheetTurn::None;
+}
+
+PrinterMetrics turned_metrics(const PrinterMetrics& upright, SheetTurn turn) {
+    if (turn == SheetTurn::None) return upright;
+    const std::int32_t left = upright.physical_offset_x;
+    const std::int32_t top = upright.physical_offset_y;
+    const std::int32_t right = upright.physical_width - left - upright.printable_width;
+    const std::int32_t bottom = upright.physical_height - top - upright.printable_height;
+    const bool landscape = turn == SheetTurn::Landscape;
+    return PrinterMetrics{.physical_width = upright.physical_height,
+                          .physical_height = upright.physical_width,
+                          .physical_offset_x = landscape ? bottom : top,
+                          .physical_offset_y = landscape ? left : right,
+                          .printable_width = upright.printable_height,
+                          .printable_height = upright.printable_width,
+                          .dpi_x = upright.dpi_y,
+                          .dpi_y = upright.dpi_x};
+}
+
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/printing.h"
+
 namespace platform {
 
 // DEVMODEW offsets and flags (wingdi.h).
@@ -52,5 +54,16 @@ std::optional<PrintOptions> parse_print_options(std::span<const std::uint8_t> by
 // does not parse is returned unchanged.
 std::vector<std::uint8_t> print_options_with_copies(std::span<const std::uint8_t> options, std::uint32_t copies,
                                                     bool collate);
+
+// How "orientation-requested" lays the pages across the paper. The two
+// landscape values turn the sheet a quarter: landscape with the page's top
+// at the paper's left edge, reverse landscape with it at the right edge.
+enum class SheetTurn : std::uint8_t { None, Landscape, ReverseLandscape };
+// Keyword or number ("landscape" or "4"); anything else leaves the sheet upright.
+SheetTurn sheet_turn(const PrintOptions& options);
+
+// The paper's metrics as the turned sheet shows them to the page: width and
+// height swapped and the margins moved with the edges they belong to.
+PrinterMetrics turned_metrics(const PrinterMetrics& upright, SheetTurn turn);
 
 }  // namespace platform

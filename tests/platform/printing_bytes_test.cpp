@@ -81,3 +81,58 @@ TEST(PrintingBytes, CopiesJoinTheOptionSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintingBytes, OrientationTurnsTheSheet) {
+    const std::pair<std::string, platform::SheetTurn> rows[] = {
+        {"landscape", platform::SheetTurn::Landscape},
+        {"4", platform::SheetTurn::Landscape},
+        {"reverse-landscape", platform::SheetTurn::ReverseLandscape},
+        {"5", platform::SheetTurn::ReverseLandscape},
+        {"portrait", platform::SheetTurn::None},
+        {"reverse-portrait", platform::SheetTurn::None},
+        {"3", platform::SheetTurn::None},
+        {"Landscape", platform::SheetTurn::None},
+        {"", platform::SheetTurn::None},
+    };
+    for (const auto& [value, turn] : rows)
+        EXPECT_EQ(platform::sheet_turn({{"media", "iso_a4_210x297mm"}, {"orientation-requested", value}}), turn)
+            << value;
+    EXPECT_EQ(platform::sheet_turn({{"media", "iso_a4_210x297mm"}}), platform::SheetTurn::None);
+}
+
+TEST(PrintingBytes, ATurnedSheetSwapsItsSidesAndMovesTheMargins) {
+    // A4 at 300 dpi with margins left 10, top 20, right 30, bottom 40.
+    const platform::PrinterMetrics upright{.physical_width = 2480,
+                                           .physical_height = 3508,
+                                           .physical_offset_x = 10,
+                                           .physical_offset_y = 20,
+                                           .printable_width = 2440,
+                                           .printable_height = 3448,
+                                           .dpi_x = 300,
+                                           .dpi_y = 600};
+    EXPECT_EQ(platform::turned_metrics(upright, platform::SheetTurn::None), upright);
+    // The paper's left edge is at the page's top, its bottom edge at the page's left.
+    EXPECT_EQ(platform::turned_metrics(upright, platform::SheetTurn::Landscape),
+              (platform::PrinterMetrics{.physical_width = 3508,
+                                        .physical_height = 2480,
+                                        .physical_offset_x = 40,
+                                        .physical_offset_y = 10,
+                                        .printable_width = 3448,
+                                        .printable_height = 2440,
+                                        .dpi_x = 600,
+                                        .dpi_y = 300}));
+    // The paper's right edge is at the page's top, its top edge at the page's left.
+    EXPECT_EQ(platform::turned_metrics(upright, platform::SheetTurn::ReverseLandscape),
+              (platform::PrinterMetrics{.physical_width = 3508,
+                                        .physical_height = 2480,
+                                        .physical_offset_x = 20,
+                                        .physical_offset_y = 30,
+                                        .printable_width = 3448,
+                                        .printable_height = 2440,
+                                        .dpi_x = 600,
+                                        .dpi_y = 300}));
+}
+
+}  // namespace

@@ -52,12 +52,15 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto& metrics = document->metrics();
     if (metrics.printable_width <= 0 || metrics.printable_height <= 0) return fail(PrintError::Printer);
 
-    // Direct mode only for the very file that was opened; any reason against
-    // it falls back to bitmap mode without a word.
+    // Direct mode only for the very file that was opened, and on paper the
+    // pages are not turned on (a PDF's pages keep their own way round); any
+    // reason against it falls back to bitmap mode without a word.
+    const std::uint8_t turn = document->page_turn() % 4;
     std::unique_ptr<DirectDocument> direct;
-    if (spec.file_unchanged && document->takes_pdf()) direct = source.open_direct();
+    if (spec.file_unchanged && turn == 0 && document->takes_pdf()) direct = source.open_direct();
 
-    const bool quarter = spec.rotation == 1 || spec.rotation == 3;
+    const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
+    const bool quarter = rotation == 1 || rotation == 3;
     std::uint64_t done = 0;
     for (const std::uint64_t index : spec.pages) {
         if (cancel.load()) {
@@ -77,7 +80,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             // pages taken into it.
             if (!direct->add_page(index)) return fail(PrintError::Render);
         } else {
-            switch (draw_bands(*document, *page, *placement, spec.rotation, cancel)) {
+            switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
                 case Drawn::Done: break;
                 case Drawn::Cancelled: document->abort(); return {};
                 case Drawn::RenderFailed: return fail(PrintError::Render);

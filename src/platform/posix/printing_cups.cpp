@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,15 +24,24 @@ inline constexpr float kDefaultDpi = 300;
 inline constexpr double kHundredthsPerInch = 2540;
 
 // The options that our settings carry; any other name makes a stored set unusable.
-inline constexpr std::array<const char*, 7> kKnownOptions = {
+inline constexpr std::array<const char*, 8> kKnownOptions = {
     "copies", "media", "multiple-document-handling", "print-color-mode", "print-quality", "printer-resolution",
-    "sides"};
+    "sides", "orientation-requested"};
 // Each is read from the queue's "<name>-default" attribute.
-inline constexpr std::array<const char*, 5> kDefaultedOptions = {"media", "print-color-mode", "print-quality",
-                                                                 "printer-resolution", "sides"};
+inline constexpr std::array<const char*, 6> kDefaultedOptions = {
+    "media", "print-color-mode", "print-quality", "printer-resolution", "sides", "orientation-requested"};
 
 bool known_option(const std::string& name) {
     return std::any_of(kKnownOptions.begin(), kKnownOptions.end(), [&](const char* k) { return name == k; });
+}
+
+// An enum's number as its keyword ("4" as "landscape"), the form the
+// preferences offer; any other value as it is.
+std::string keyword(const char* name, const std::string& value) {
+    if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return value;
+    const char* text = ippEnumString(name, std::atoi(value.c_str()));
+    return text && !std::isdigit(static_cast<unsigned char>(text[0])) ? text : value;
 }
 
 // "queue/instance" names an instance, as lpstat writes it.
@@ -79,7 +89,13 @@ public:
     cups_dinfo_t* info() const { return info_; }
 
     bool supports(const std::string& name, const std::string& value) const {
-        return cupsCheckDestSupported(http_, dest_, info_, name.c_str(), value.c_str()) != 0;
+        // The scheduler checks an enum only by its number; our sets hold keywords.
+        std::string checked = value;
+        if (!value.empty() && !std::isdigit(static_cast<unsigned char>(value[0]))) {
+            const int number = ippEnumValue(name.c_str(), value.c_str());
+            if (number > 0) checked = std::to_string(number);
+        }
+        return cupsCheckDestSupported(http_, dest_, info_, name.c_str(), checked.c_str()) != 0;
     }
 
 private:
@@ -97,9 +113,11 @@ float parse_dpi(const PrintOptions& options) {
     return static_cast<float>(x);
 }
 
+// The paper as it is fed; a turned sheet shows it to the pages a quarter round.
 struct MediaMetrics {
     cups_size_t size{};
     PrinterMetrics metrics;
+    SheetTurn turn = SheetTurn::None;
 };
 
 std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOptions& options) {
@@ -132,6 +150,7 @@ std::optional<MediaMetrics> media_metrics(const Connection& c, const PrintOption
     const auto& m = out.metrics;
     if (m.physical_width <= 0 || m.physical_height <= 0 || m.printable_width <= 0 || m.printable_height <= 0)
         return std::nullopt;
+    out.turn = sheet_turn(options);
     return out;
 }
 
@@ -159,6 +178,16 @@ public:
     }
 
     const PrinterMetrics& metrics() const override { return media_.metrics; }
+    // Landscape lays the pages a quarter counter-clockwise across the fed
+    // paper, reverse landscape a quarter clockwise.
+    std::uint8_t page_turn() const override {
+        switch (media_.turn) {
+            case SheetTurn::Landscape: return 3;
+            case SheetTurn::ReverseLandscape: return 1;
+            case SheetTurn::None: break;
+        }
+        return 0;
+    }
     bool takes_pdf() const override { return takes_pdf_; }
 
     bool start_page() override {
@@ -321,14 +350,16 @@ public:
         PrintOptions options;
         for (const char* name : kDefaultedOptions) {
             ipp_attribute_t* attr = cupsFindDestDefault(c->http(), c->dest(), c->info(), name);
-            if (!attr) continue;
+            // "no-value" and the like are no value to send back.
+            if (!attr || (ippGetValueTag(attr) >= IPP_TAG_UNSUPPORTED_VALUE && ippGetValueTag(attr) <= IPP_TAG_ADMINDEFINE))
+                continue;
             char value[256];
             if (ippAttributeString(attr, value, sizeof value) > 0) options[name] = value;
         }
         // The queue's or instance's own options (lpoptions) over the driver's.
         for (int i = 0; i < c->dest()->num_options; ++i) {
             const cups_option_t& o = c->dest()->options[i];
-            if (known_option(o.name)) options[o.name] = o.value;
+            if (known_option(o.name)) options[o.name] = keyword(o.name, o.value);
         }
         if (stored) {
             for (const auto& [name, value] : *stored) {
@@ -346,7 +377,10 @@ public:
         if (!c) return std::nullopt;
         auto media = media_metrics(*c, *options);
         if (!media) return std::nullopt;
-        return PrinterSetup{.settings = std::move(settings.bytes), .metrics = media->metrics, .color = is_color(*options)};
+        // The dialog shows the sheet as the pages lie on it.
+        return PrinterSetup{.settings = std::move(settings.bytes),
+                            .metrics = turned_metrics(media->metrics, media->turn),
+                            .color = is_color(*options)};
     }
 
     std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> settings, std::uint32_t copies,
@@ -365,7 +399,13 @@ public:
         if (!media) return std::unexpected(StartError::NoPrintableArea);
         int count = 0;
         cups_option_t* list = nullptr;
-        for (const auto& [name, value] : *options) count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+        for (const auto& [name, value] : *options) {
+            // Our raster already lays the pages across a turned sheet: to the
+            // scheduler they are upright, else its filters (or the queue's
+            // default) would turn them once more.
+            const bool turned = name == "orientation-requested" && media->turn != SheetTurn::None;
+            count = cupsAddOption(name.c_str(), turned ? "portrait" : value.c_str(), count, &list);
+        }
         int job_id = 0;
         const ipp_status_t status =
             cupsCreateDestJob(c->http(), c->dest(), c->info(), &job_id, document_name.c_str(), count, list);

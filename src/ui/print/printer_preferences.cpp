@@ -22,7 +22,9 @@ namespace print_ui {
 namespace {
 
 // The options our settings carry and the scheduler lets us choose.
-constexpr const char* kOptions[] = {"media", "sides", "print-color-mode", "print-quality", "printer-resolution"};
+constexpr const char* kOptions[] = {"media",         "sides",
+                                    "print-color-mode", "print-quality",
+                                    "printer-resolution", "orientation-requested"};
 
 std::string value_text(const char* option, ipp_attribute_t* attr, int i) {
     switch (ippGetValueTag(attr)) {

@@ -1,6 +1,6 @@
 #pragma once
 // The printer preferences on Linux: our own dialog over the CUPS options a
-// queue supports (paper, sides, colour, quality, resolution), with the
+// queue supports (paper, sides, colour, quality, resolution, orientation), with the
 // labels of CUPS's own localisation. Reading the choices and the new
 // settings' metrics talk to the scheduler, so they run off the UI thread;
 // the dialog itself sits over the print dialog.

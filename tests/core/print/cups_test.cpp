@@ -40,7 +40,8 @@ public:
         const bool queues = cupsd_->add_pdf_queue("pdf", a4) && cupsd_->add_pdf_queue("letter", "na_letter_8.5x11in") &&
                             cupsd_->add_file_queue("margins", cupsd_->dir() + "/out/margins.ps", a4) &&
                             cupsd_->add_pdf_queue("reject", a4) && cupsd_->run("lpadmin -d pdf") &&
-                            cupsd_->run("cupsreject reject");
+                            cupsd_->run("cupsreject reject") && cupsd_->add_pdf_queue("wide", a4) &&
+                            cupsd_->run("lpadmin -p wide -o orientation-requested-default=4");
         if (!queues) {
             g_skip_reason = "lpadmin could not set up the queues (see " + cupsd_->dir() + "/log)";
             ADD_FAILURE() << g_skip_reason;
@@ -122,7 +123,7 @@ TEST(Cups, ListsTheQueuesWithTheDefaultSelected) {
     REQUIRE_CUPSD();
     auto list = print::list_printers(backend(), "", {});
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->names, (std::vector<std::string>{"letter", "margins", "pdf", "reject"}));
+    EXPECT_EQ(list->names, (std::vector<std::string>{"letter", "margins", "pdf", "reject", "wide"}));
     EXPECT_EQ(list->names[list->selected], "pdf");
     list = print::list_printers(backend(), "letter", {});
     ASSERT_TRUE(list);
@@ -190,6 +191,42 @@ TEST(Cups, StoredSettingsAreCheckedByTheQueue) {
     EXPECT_EQ(letter->metrics.physical_width, 2550);
 }
 
+TEST(Cups, LandscapeTurnsTheSheetFromTheQueueOrTheStoredSettings) {
+    REQUIRE_CUPSD();
+    auto b = backend();
+    const platform::PrinterMetrics across{.physical_width = 3508,
+                                          .physical_height = 2480,
+                                          .physical_offset_x = 0,
+                                          .physical_offset_y = 0,
+                                          .printable_width = 3508,
+                                          .printable_height = 2480,
+                                          .dpi_x = 300,
+                                          .dpi_y = 300};
+    auto wide = print::load_printer_settings(*b, "wide", std::nullopt);
+    ASSERT_TRUE(wide);
+    const std::string text(wide->settings.begin(), wide->settings.end());
+    EXPECT_NE(text.find("orientation-requested=landscape\n"), std::string::npos) << text;
+    EXPECT_EQ(wide->metrics, across);
+
+    // A queue without a default of its own stays upright and stores no orientation.
+    auto pdf = print::load_printer_settings(*b, "pdf", std::nullopt);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(std::string(pdf->settings.begin(), pdf->settings.end()).find("orientation"), std::string::npos);
+
+    // Stored keywords of enums are checked by their numbers and kept.
+    for (const char* turn : {"landscape", "reverse-landscape"}) {
+        auto stored = print::load_printer_settings(
+            *b, "pdf", hex_of(std::string("orientation-requested=") + turn + "\nprint-quality=normal\n"));
+        ASSERT_TRUE(stored) << turn;
+        const std::string kept(stored->settings.begin(), stored->settings.end());
+        EXPECT_NE(kept.find(std::string("orientation-requested=") + turn + "\n"), std::string::npos) << kept;
+        EXPECT_EQ(stored->metrics, across) << turn;
+    }
+    auto portrait = print::load_printer_settings(*b, "wide", hex_of("orientation-requested=portrait\n"));
+    ASSERT_TRUE(portrait);
+    EXPECT_EQ(portrait->metrics.physical_width, 2480);
+}
+
 struct PdfFacts {
     int pages = 0;
     std::string size;
@@ -235,6 +272,58 @@ TEST(Cups, PrintsChosenPagesInBothModes) {
         else
             EXPECT_GT(f.fonts, 0);
     }
+}
+
+// The columns and rows that hold ink on the first page of a PDF, by
+// poppler at 20 dpi: left, top, right, bottom and the page's width.
+struct Ink {
+    int left = 0, top = 0, right = -1, bottom = -1, width = 0;
+};
+
+Ink ink_of(const fs::path& file) {
+    const std::string out = g_cupsd->dir() + "/ink";
+    run_output("pdftoppm -gray -r 20 -f 1 -l 1 -singlefile '" + file.string() + "' '" + out + "'");
+    std::ifstream in(out + ".pgm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    Ink ink{.left = w, .top = h, .width = w};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pixels[static_cast<std::size_t>(y) * w + x] < 128) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    return ink;
+}
+
+TEST(Cups, ALandscapeQueueLaysThePagesAcrossThePaper) {
+    REQUIRE_CUPSD();
+    const std::string doc = write_document("across.pdf", 3);
+    clear_outputs("wide");
+    int status = -1;
+    const std::string out = print_cli(doc + " wide 2,3", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "progress 1/2\nprogress 2/2\nsuccess\n");
+    wait_idle("wide");
+    const auto files = outputs("wide");
+    ASSERT_EQ(files.size(), 1u);
+    const PdfFacts f = facts(files[0]);
+    EXPECT_EQ(f.pages, 2);
+    // The fed paper stays A4 upright; the pages went out as bands.
+    EXPECT_EQ(f.size, "595 x 842");
+    EXPECT_EQ(f.fonts, 0);
+    // The page's one line of text runs up the paper, near its left edge
+    // (where the page's top lies).
+    const Ink ink = ink_of(files[0]);
+    ASSERT_GE(ink.right, ink.left);
+    EXPECT_GT(ink.bottom - ink.top, 3 * (ink.right - ink.left));
+    EXPECT_LT(ink.right, ink.width / 2);
 }
 
 TEST(Cups, CancelAfterOnePageLeavesACancelledJobAndNoOutput) {

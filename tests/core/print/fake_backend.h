@@ -46,9 +46,11 @@ struct Log {
 
 class FakeDocument final : public platform::PrintDocument {
 public:
-    FakeDocument(Log& log, platform::PrinterMetrics metrics, bool pdf) : log_(log), metrics_(metrics), pdf_(pdf) {}
+    FakeDocument(Log& log, platform::PrinterMetrics metrics, bool pdf, std::uint8_t turn = 0)
+        : log_(log), metrics_(metrics), pdf_(pdf), turn_(turn) {}
     const platform::PrinterMetrics& metrics() const override { return metrics_; }
     bool takes_pdf() const override { return pdf_; }
+    std::uint8_t page_turn() const override { return turn_; }
     bool start_page() override { return log_.add("start_page"); }
     bool send_band(const platform::RasterBand& b) override {
         if (log_.keep_bands) log_.bands.emplace_back(b.pixels, b.pixels + std::size_t(b.stride) * b.rows);
@@ -67,6 +69,7 @@ private:
     Log& log_;
     platform::PrinterMetrics metrics_;
     bool pdf_;
+    std::uint8_t turn_;
 };
 
 struct FakePrinter {
@@ -84,6 +87,7 @@ public:
     Log log;
     platform::PrinterMetrics job_metrics = metrics_300dpi();
     bool takes_pdf = false;
+    std::uint8_t page_turn = 0;
     bool start_fails = false;
 
     ~FakeBackend() override { release(); }
@@ -122,7 +126,7 @@ public:
         const std::string& printer, std::span<const std::uint8_t>, const std::string& name) override {
         log.add("start " + printer + " " + name);
         if (start_fails) return std::unexpected(platform::StartError::Printer);
-        return std::make_unique<FakeDocument>(log, job_metrics, takes_pdf);
+        return std::make_unique<FakeDocument>(log, job_metrics, takes_pdf, page_turn);
     }
 
 private:
@@ -143,6 +147,7 @@ public:
     bool bitmap_fails = false;
     bool pixels_fail = false;
     bool direct_opens = true;
+    std::vector<std::uint8_t> rotations;  // of every band rendered
 
     std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override {
         auto it = pages.find(index);
@@ -165,7 +170,8 @@ private:
             return !source.bitmap_fails;
         }
         std::optional<print::BandPixels> render_band(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                                     std::uint8_t) override {
+                                                     std::uint8_t rotation) override {
+            source.rotations.push_back(rotation);
             if (source.pixels_fail) return std::nullopt;
             return print::BandPixels{.data = pixels.data(), .stride = stride};
         }

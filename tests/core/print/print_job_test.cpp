@@ -127,4 +127,29 @@ TEST(PrintJob, AQuarterTurnFitsTheSwappedPage) {
     EXPECT_EQ(job.log()[3], "band 1747+107 -> 1747..1854");
 }
 
+// A turned sheet lays every page a quarter round on the fed paper: the turn
+// adds to the view's rotation, the page is fitted that way round, and it
+// always goes out as bands (a PDF's pages would keep their own way round).
+TEST(PrintJob, APageTurnAddsToTheRotationAndKeepsToBitmaps) {
+    const Lines upright = {"band 0+1747 -> 0..1747", "band 1747+1358 -> 1747..3105"};
+    const Lines across = {"band 0+1747 -> 0..1747", "band 1747+107 -> 1747..1854"};
+    struct Row {
+        std::uint8_t rotation, turn, rendered;
+        const Lines& bands;
+    };
+    for (const Row& row : {Row{0, 3, 3, across}, Row{0, 1, 1, across}, Row{1, 3, 0, upright}, Row{3, 3, 2, upright},
+                           Row{2, 0, 2, upright}}) {
+        SCOPED_TRACE(testing::Message() << int(row.rotation) << " + " << int(row.turn));
+        Job job;
+        job.spec.pages = {0};
+        job.spec.rotation = row.rotation;
+        job.spec.file_unchanged = true;
+        job.backend.takes_pdf = row.turn != 0;
+        job.backend.page_turn = row.turn;
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "start_page", row.bands[0], row.bands[1], "end_page", "end"}));
+        EXPECT_EQ(job.source.rotations, (std::vector<std::uint8_t>{row.rendered, row.rendered}));
+    }
+}
+
 }  // namespace

@@ -15,7 +15,9 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,32 @@ int pdf_pages(const fs::path& file) {
     const std::string info = run_output("pdfinfo '" + file.string() + "'");
     const auto at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// Where the first page of a PDF holds ink, by poppler at 20 dpi.
+struct Ink {
+    int left = 0, top = 0, right = -1, bottom = -1, width = 0;
+};
+
+Ink ink_of(const fs::path& file, const std::string& scratch) {
+    run_output("pdftoppm -gray -r 20 -f 1 -l 1 -singlefile '" + file.string() + "' '" + scratch + "'");
+    std::ifstream in(scratch + ".pgm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    Ink ink{.left = w, .top = h, .width = w};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pixels[static_cast<std::size_t>(y) * w + x] < 128) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    return ink;
 }
 
 // The newest job of a queue.
@@ -284,6 +312,57 @@ private slots:
         QTRY_VERIFY(tab->model().printing().preview_params()->grey);
         QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
         QTRY_VERIFY(!tab->print_host()->busy());
+    }
+
+    void landscapePreferencesTurnTheSheetAndThePrintedPages() {
+        // One line at the top of each page shows which way the page lies.
+        fixtures::DocSpec spec;
+        for (int i = 0; i < 5; ++i) spec.pages.push_back({.lines = {"Across page " + std::to_string(i + 1)}});
+        const std::string across = dir_.filePath("across.pdf").toStdString();
+        QVERIFY(fixtures::write_pdf(across, spec));
+        auto& tab = open_tab(across);
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        QTRY_VERIFY(tab->model().printing().preview_params().has_value());
+        const auto upright = dialog->preview()->sheet();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-preferences"), Qt::LeftButton);
+        print_ui::PrinterPreferencesDialog* prefs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<print_ui::PrinterPreferencesDialog*>()) != nullptr, 20000);
+        auto* orientation = prefs->combo("orientation-requested");
+        QVERIFY(orientation);
+        QCOMPARE(orientation->currentData().toString(), QStringLiteral("portrait"));
+        const int landscape = orientation->findData("landscape");
+        QVERIFY(landscape >= 0);
+        orientation->setCurrentIndex(landscape);
+        QTest::mouseClick(prefs->findChild<QPushButton*>("print-pref-ok"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->state().settings().metrics.physical_width >
+                                     dialog->state().settings().metrics.physical_height,
+                                 20000);
+        // A4 across: the sheet is as wide as before and about half as high.
+        const auto turned = dialog->preview()->sheet();
+        QVERIFY(std::abs(turned.paper_height / upright.paper_height - 2480.0f * 2480.0f / (3508.0f * 3508.0f)) < 0.01f);
+
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
+        dialog->findChild<QLineEdit*>("print-range-input")->setText("2-4");
+        const auto before = outputs(cupsd_->output_dir("pdf")).size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outputs(cupsd_->output_dir("pdf")).size(), before + 1, 60000);
+        const auto file = newest(cupsd_->output_dir("pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(pdf_pages(file), 3, 20000);
+        // The fed paper stays upright; the page's line runs up it near the
+        // left edge, where the page's top lies.
+        const Ink ink = ink_of(file, cupsd_->dir() + "/ink");
+        QVERIFY(ink.right >= ink.left);
+        QVERIFY(ink.bottom - ink.top > 3 * (ink.right - ink.left));
+        QVERIFY(ink.right < ink.width / 2);
+        // The landscape choice is what the printer remembers.
+        const auto hex = read_config(tab).value("print_settings").toObject().value("pdf").toString().toStdString();
+        const auto bytes = print::decode_hex(hex);
+        QVERIFY(bytes);
+        const auto options = platform::parse_print_options(*bytes);
+        QVERIFY(options);
+        QCOMPARE(QString::fromStdString(options->at("orientation-requested")), QStringLiteral("landscape"));
     }
 
     void cancelStopsALongJob() {
