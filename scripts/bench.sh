@@ -88,7 +88,7 @@ growth=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory rss_growth_end_Mi
 back=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory rss_growth_back_MiB)
 bound=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory memory_bound_MiB)
 cache=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory cache_peak_MiB)
-memory_goal="<= cache + document + 4 MiB"
+memory_goal="<= cache + 2 x file + 4 MiB"
 if [ -n "$bounded" ] && [ -n "$growth" ] && [ -n "$back" ] && [ -n "$bound" ] && [ -n "$cache" ]; then
   rows+=("memory after 1,000 pages and back"$'\t'"$(awk -v g="$growth" -v b="$back" -v c="$cache" -v l="$bound" \
     'BEGIN { printf "+%.1f / +%.1f MiB (cache %.1f, bound %.1f)", g, b, c, l }')"$'\t'"$memory_goal"$'\t'"$(

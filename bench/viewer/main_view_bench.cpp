@@ -4,8 +4,8 @@
 // until its tiles are painted, and memory after scrolling 1,000 pages.
 // Goals: frame plus paint under 4 ms at the median and under 12 ms at the
 // 99th percentile; after 1,000 pages and back, memory grown by no more than
-// the most the model's cached images came to, the parsed document and a
-// little slack.
+// the most the model's cached images came to, the engine's parsed document
+// and a little slack.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -386,11 +386,12 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
         state.counters["model_tiles_peak"] = static_cast<double>(tiles_peak);
         state.counters["thumbnails_peak"] = static_cast<double>(thumbs_peak);
         // Bounded: growth no more than the most the caches' images came to,
-        // plus the document the engine keeps parsed (at most about its file's
-        // size) and the allocator's own slack, both ways.
+        // plus the objects the engine keeps once a page was parsed (about
+        // twice the file's bytes, reached once every page was seen) and the
+        // allocator's slack, both ways.
         constexpr double kSlackMiB = 4;
         const double document = static_cast<double>(QFileInfo(file).size()) / (1024.0 * 1024.0);
-        const double bound = cache_peak + document + kSlackMiB;
+        const double bound = cache_peak + 2 * document + kSlackMiB;
         const double growth = rss_after - rss_before, growth_back = rss_back - rss_before;
         state.counters["cache_peak_MiB"] = cache_peak;
         state.counters["document_MiB"] = document;
