@@ -61,40 +61,65 @@ std::unique_ptr<engine::EngineDocument> open_doc(benchmark::State& state, const 
 }
 
 // Every tile of 20 pages at 150 %, against the same regions drawn by a bare
-// loop (load, bitmap, fill, draw, destroy, close).
+// loop (load, bitmap, fill, draw, destroy, close). The two take turns page
+// by page, each going first every other iteration, after one untimed pass
+// that pays for the fonts and objects a page's first drawing loads, so that
+// a busy machine slows both alike.
 void TileThroughput(benchmark::State& state) {
     auto doc = open_doc(state, generated("tarvok-bench-tiles.pdf", 20, 30));
     if (!doc) return;
     const float scale = 1.5f;
     const int w = 918, h = 1188;  // 612 x 792 points at 150 %
-    double ours = 0, bare = 0;
     std::size_t tiles = 0;
+    auto ours_page = [&](std::uint64_t page) {
+        for (std::uint32_t row = 0; row * 512 < std::uint32_t(h); ++row)
+            for (std::uint32_t column = 0; column * 512 < std::uint32_t(w); ++column) {
+                auto tile = engine::render_tile(*doc, {.page = page, .column = column, .row = row}, scale, 0, 0);
+                benchmark::DoNotOptimize(tile);
+                ++tiles;
+            }
+    };
+    auto bare_page = [&](int page) {
+        for (int y0 = 0; y0 < h; y0 += 512)
+            for (int x0 = 0; x0 < w; x0 += 512) {
+                const engine::ScopedPage pg = engine::load_page(doc->handle(), page);
+                const int tw = std::min(512, w - x0), th = std::min(512, h - y0);
+                const engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(tw, th, 4, nullptr, 0));
+                p::FPDFBitmap_FillRect(bitmap.get(), -x0, -y0, w, h, 0xFFFFFFFF);
+                p::FPDF_RenderPageBitmap(bitmap.get(), pg.get(), -x0, -y0, w, h, 0, 1);
+            }
+    };
+    for (int page = 0; page < 20; ++page) {
+        ours_page(std::uint64_t(page));
+        bare_page(page);
+    }
+    tiles = 0;
+    double ours = 0, bare = 0;
+    bool ours_first = true;
     for (auto _ : state) {
-        auto start = Clock::now();
-        for (std::uint64_t page = 0; page < 20; ++page)
-            for (std::uint32_t row = 0; row * 512 < std::uint32_t(h); ++row)
-                for (std::uint32_t column = 0; column * 512 < std::uint32_t(w); ++column) {
-                    auto tile = engine::render_tile(*doc, {.page = page, .column = column, .row = row}, scale, 0, 0);
-                    benchmark::DoNotOptimize(tile);
-                    ++tiles;
-                }
-        const double mine = seconds_since(start);
-        start = Clock::now();
-        for (int page = 0; page < 20; ++page)
-            for (int y0 = 0; y0 < h; y0 += 512)
-                for (int x0 = 0; x0 < w; x0 += 512) {
-                    const engine::ScopedPage pg = engine::load_page(doc->handle(), page);
-                    const int tw = std::min(512, w - x0), th = std::min(512, h - y0);
-                    const engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(tw, th, 4, nullptr, 0));
-                    p::FPDFBitmap_FillRect(bitmap.get(), -x0, -y0, w, h, 0xFFFFFFFF);
-                    p::FPDF_RenderPageBitmap(bitmap.get(), pg.get(), -x0, -y0, w, h, 0, 1);
-                }
-        bare += seconds_since(start);
+        double mine = 0;
+        for (int page = 0; page < 20; ++page) {
+            auto start = Clock::now();
+            if (ours_first)
+                ours_page(std::uint64_t(page));
+            else
+                bare_page(page);
+            const double first = seconds_since(start);
+            start = Clock::now();
+            if (ours_first)
+                bare_page(page);
+            else
+                ours_page(std::uint64_t(page));
+            const double second = seconds_since(start);
+            mine += ours_first ? first : second;
+            bare += ours_first ? second : first;
+        }
+        ours_first = !ours_first;
         ours += mine;
         state.SetIterationTime(mine);
     }
     state.counters["tiles_per_s"] = benchmark::Counter(double(tiles), benchmark::Counter::kIsRate);
-    state.counters["throughput_vs_bare"] = ours > 0 ? bare / ours : 0;  // goal >= 0.9
+    state.counters["throughput_vs_bare"] = ours > 0 ? bare / ours : 0;  // goal >= 0.95
 }
 
 // A view request with a new scale until its first tile arrives at the UI side.
@@ -196,7 +221,7 @@ void DoneListTenThousandPages(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,8 +2,12 @@
 // frame time (frame plus a synchronous paint of the page area) while
 // scrolling 100 pages, opening to the first sharp page, a jump to page 50
 // until its tiles are painted, and memory after scrolling 1,000 pages.
-// Goal: frame plus paint under 8 ms at the median.
+// Goals: frame plus paint under 4 ms at the median and under 12 ms at the
+// 99th percentile; after 1,000 pages and back, memory grown by no more than
+// the most the model's cached images came to, the engine's parsed document
+// and a little slack.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -146,7 +150,21 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// Bytes of the tiles and thumbnails the model keeps, in MiB.
+double cached_image_mib(const model::MainModel& m) {
+    double bytes = 0;
+    auto add = [&](const engine::PageImage& image) {
+        if (image) bytes += 4.0 * image->width * image->height;
+    };
+    for (const auto& [key, image] : m.images().tiles()) add(image);
+    for (const auto& [page, image] : m.images().thumbnails()) add(image);
+    return bytes / (1024.0 * 1024.0);
+}
+
+// Resident memory once the allocator has handed its free pages back, so
+// that what is counted is what is still held.
 double rss_mib() {
+    malloc_trim(0);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -216,6 +234,7 @@ void BM_ScrollFramePlusPaint(benchmark::State& state) {
     const double steps = static_cast<double>(total.size());
     state.counters["median_ms"] = median(total);
     state.counters["p90_ms"] = percentile(total, 0.9);
+    state.counters["p99_ms"] = percentile(total, 0.99);
     state.counters["max_ms"] = percentile(total, 1.0);
     state.counters["frame_median_ms"] = median(frame_only);
     state.counters["paint_median_ms"] = median(paint_only);
@@ -322,6 +341,7 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
         const double rss_before = rss_mib();
         double rss_half = 0, rss_peak = rss_before;
         std::size_t held_peak = 0, tiles_peak = 0, thumbs_peak = 0;
+        double cache_peak = 0;
         int steps = 0, incomplete = 0;
         const auto start = Clock::now();
         while (true) {
@@ -335,6 +355,7 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
             held_peak = std::max(held_peak, view->held_images());
             tiles_peak = std::max(tiles_peak, view->model().images().tiles().size());
             thumbs_peak = std::max(thumbs_peak, view->model().images().thumbnails().size());
+            cache_peak = std::max(cache_peak, cached_image_mib(view->model()));
             if (steps % 50 == 0) rss_peak = std::max(rss_peak, rss_mib());
             if (rss_half == 0 && view->state().current_page >= 500) rss_half = rss_mib();
         }
@@ -351,7 +372,8 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
             if (!wait_until([&] { return tiles_complete(*view); }, 5000)) ++incomplete;
             QCoreApplication::processEvents();
         }
-        state.counters["rss_growth_back_MiB"] = rss_mib() - rss_before;
+        const double rss_back = rss_mib();
+        state.counters["rss_growth_back_MiB"] = rss_back - rss_before;
         state.counters["steps"] = steps;
         state.counters["steps_incomplete"] = incomplete;
         state.counters["rss_before_MiB"] = rss_before;
@@ -363,6 +385,19 @@ void BM_ScrollThousandPagesMemory(benchmark::State& state) {
         state.counters["model_tiles_end"] = static_cast<double>(view->model().images().tiles().size());
         state.counters["model_tiles_peak"] = static_cast<double>(tiles_peak);
         state.counters["thumbnails_peak"] = static_cast<double>(thumbs_peak);
+        // Bounded: growth no more than the most the caches' images came to,
+        // plus the objects the engine keeps once a page was parsed (about
+        // twice the file's bytes, reached once every page was seen) and the
+        // allocator's slack, both ways.
+        constexpr double kSlackMiB = 4;
+        const double document = static_cast<double>(QFileInfo(file).size()) / (1024.0 * 1024.0);
+        const double bound = cache_peak + 2 * document + kSlackMiB;
+        const double growth = rss_after - rss_before, growth_back = rss_back - rss_before;
+        state.counters["cache_peak_MiB"] = cache_peak;
+        state.counters["document_MiB"] = document;
+        state.counters["memory_bound_MiB"] = bound;
+        state.counters["rss_growth_second_half_MiB"] = rss_after - rss_half;
+        state.counters["memory_bounded"] = growth <= bound && growth_back <= bound ? 1 : 0;
         destroy_view(view);
     }
 }

@@ -27,16 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document) return 0;
     const engine::EngineDocument& doc = **document;
     const int count = p::FPDF_GetPageCount(doc.handle());
-    const auto sizes = engine::collect_page_sizes(doc);
+    (void)engine::collect_page_sizes(doc);
     const engine::SearchQuery plain{.text = "page"};
     const engine::SearchQuery regex{.text = "l[a-z]+e", .regex = true};
     static const auto compiled = engine::build_search_regex(regex.text, false);
     for (int page = 0; page < count && page < 2; ++page) {
         const auto index = static_cast<std::uint64_t>(page);
-        // A thumbnail is 300 pixels wide at any height: a page thousands of
-        // times taller than wide asks for gigabytes, which is no fault.
-        if (index < sizes.size() && sizes[index].height <= sizes[index].width * 100)
-            (void)engine::render_thumbnail(doc, index, 0, 0);
+        (void)engine::render_thumbnail(doc, index, 0, 0);
         (void)engine::render_tile(doc, {.page = index}, 0.5f, 1, 128);
         (void)engine::extract_page_text(doc, index);
         (void)engine::extract_page_links(doc, index);

@@ -1,5 +1,6 @@
 #include "core/engine/page_render.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -137,12 +138,15 @@ std::optional<PageImage> render_thumbnail(const EngineDocument& document, std::u
     if (!page.get()) return std::nullopt;
     const auto size = page.displayed_size(rotation);
     if (!size) return std::nullopt;
-    const float f = static_cast<float>(kThumbnailWidth) / size->first;
+    float f = static_cast<float>(kThumbnailWidth) / size->first;
+    if (size->second * f > static_cast<float>(kThumbnailMaxHeight)) f = kThumbnailMaxHeight / size->second;
     const auto w = pixel_extent(size->first * f);
     const auto h = pixel_extent(size->second * f);
-    if (!w || !h || *w > INT_MAX || *h > INT_MAX) return std::nullopt;
-    const Placement at{.width = static_cast<int>(*w), .height = static_cast<int>(*h)};
-    return draw(page, *w, *h, at, rotation, invert_strength, false);
+    if (!w || !h) return std::nullopt;
+    // Float rounding must not step past either bound.
+    const std::uint32_t width = std::min(*w, kThumbnailWidth), height = std::min(*h, kThumbnailMaxHeight);
+    const Placement at{.width = static_cast<int>(width), .height = static_cast<int>(height)};
+    return draw(page, width, height, at, rotation, invert_strength, false);
 }
 
 std::optional<PageImage> render_fitted(const EngineDocument& document, std::uint64_t page_index, std::int32_t width,

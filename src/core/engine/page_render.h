@@ -11,10 +11,14 @@
 namespace engine {
 
 inline constexpr std::uint32_t kThumbnailWidth = 300;
+// A page taller than this at 300 pixels wide is drawn narrower, keeping its
+// shape, so a thumbnail never asks for more than about 5 MB.
+inline constexpr std::uint32_t kThumbnailMaxHeight = 4096;
 
 std::optional<PageImage> render_tile(const EngineDocument& document, TileKey key, float scale,
                                      std::uint8_t rotation, std::uint8_t invert_strength);
 
+// kThumbnailWidth wide, or kThumbnailMaxHeight high for a very tall page.
 std::optional<PageImage> render_thumbnail(const EngineDocument& document, std::uint64_t page,
                                           std::uint8_t rotation, std::uint8_t invert_strength);
 

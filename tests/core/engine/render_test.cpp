@@ -265,7 +265,7 @@ TEST(PixelExtent, RoundsRaisesAndSaturates) {
 
 TEST_F(RenderTest, ThumbnailsAreThreeHundredWide) {
     fixtures::DocSpec spec;
-    spec.pages = {fixtures::PageSpec{.width = 612, .height = 792}, fixtures::PageSpec{.width = 50, .height = 5000}};
+    spec.pages = {fixtures::PageSpec{.width = 612, .height = 792}, fixtures::PageSpec{.width = 50, .height = 500}};
     auto doc = open("letter.pdf", spec);
     ASSERT_TRUE(doc);
     struct Case {
@@ -273,8 +273,8 @@ TEST_F(RenderTest, ThumbnailsAreThreeHundredWide) {
         std::uint8_t rotation;
         std::uint32_t height;
     };
-    for (const Case c : {Case{0, 0, 388}, Case{0, 1, 232}, Case{0, 2, 388}, Case{0, 3, 232}, Case{1, 0, 30000},
-                         Case{1, 1, 3}}) {
+    for (const Case c : {Case{0, 0, 388}, Case{0, 1, 232}, Case{0, 2, 388}, Case{0, 3, 232}, Case{1, 0, 3000},
+                         Case{1, 1, 30}}) {
         auto image = render_thumbnail(*doc, c.page, c.rotation, 0);
         ASSERT_TRUE(image);
         EXPECT_EQ((*image)->width, 300u);

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release), runs those that measure the program's
+# speed and memory goals and prints one table: each goal, what this run
+# measured, the goal and PASS or MISS. A MISS is a finding, not a failure:
+# the exit status is non-zero only when a build or a run fails.
+# usage: scripts/bench.sh [STARTUP_RUNS]   (JOBS=n for the build, default 2)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=build/bench-release
+startup_runs=${1:-10}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "bench: building into $build" >&2
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOK_BUILD_BENCH=ON -DTARVOK_BUILD_TESTS=OFF &&
+       cmake --build "$build" -j"${JOBS:-2}"; } >"$tmp/build.log" 2>&1; then
+  tail -n 40 "$tmp/build.log" >&2
+  echo "bench: the build failed" >&2
+  exit 1
+fi
+bin="$root/$build/bin"
+
+failed=0
+# run NAME LOG COMMAND...: a failed run is shown and counted, the others go on.
+run() {
+  local name=$1 log=$2
+  shift 2
+  echo "bench: running $name" >&2
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "bench: $name failed" >&2
+    failed=1
+  fi
+}
+
+run engine_render_bench "$tmp/engine.log" "$bin/engine_render_bench" \
+  --benchmark_filter='^(TileThroughput|SearchThousandPages|RepeatedSearchThousandPages)(/|$)' \
+  --benchmark_out="$tmp/engine.json" --benchmark_out_format=json
+run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
+  --benchmark_filter='^(BM_ScrollFramePlusPaint|BM_ScrollThousandPagesMemory)(/|$)' \
+  --benchmark_out="$tmp/view.json" --benchmark_out_format=json
+mkdir -m 700 "$tmp/runtime"
+run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/first_window.sh "$bin" "$startup_runs"
+
+# counter FILE BENCHMARK COUNTER: the counter's value, empty when the
+# benchmark or the counter is missing or the benchmark reported an error.
+counter() {
+  [ -s "$1" ] || return 0
+  jq -r --arg name "$2" --arg counter "$3" '
+    [.benchmarks[] | select(.name | test("^" + $name + "(/|$)"))
+                   | select((.error_occurred // false) | not) | .[$counter] | select(. != null)]
+    | first // empty' "$1"
+}
+startup_goal() { sed -n "s/^goal $1 //p" "$tmp/startup.log" 2>/dev/null | tail -n 1; }
+
+rows=()
+# row GOAL VALUE UNIT TARGET_TEXT AWK_TEST: AWK_TEST uses v for the value.
+row() {
+  local goal=$1 value=$2 unit=$3 target=$4 test=$5 shown result
+  if [ -z "$value" ]; then
+    shown="not measured"
+    result="-"
+  else
+    shown=$(awk -v v="$value" -v u="$unit" 'BEGIN { printf "%.2f%s", v, u }')
+    result=$(awk -v v="$value" "BEGIN { print (($test) ? \"PASS\" : \"MISS\") }")
+  fi
+  rows+=("$goal"$'\t'"$shown"$'\t'"$target"$'\t'"$result")
+}
+
+row "start-up vs a bare Qt window" "$(startup_goal startup_vs_bare_window)" "x" "<= 1.1x" "v <= 1.1"
+row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 35 MiB" "v <= 35"
+row "repeated search vs the first" "$(counter "$tmp/engine.json" RepeatedSearchThousandPages repeat_vs_first)" \
+  "x" ">= 5x" "v >= 5"
+row "first search, plain, vs pdftotext | grep -c" \
+  "$(counter "$tmp/engine.json" SearchThousandPages/0 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
+row "first search, regex, vs pdftotext | grep -c" \
+  "$(counter "$tmp/engine.json" SearchThousandPages/1 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
+row "tile throughput vs a bare PDFium loop" "$(counter "$tmp/engine.json" TileThroughput throughput_vs_bare)" \
+  "x" ">= 0.95x" "v >= 0.95"
+row "scroll frame + paint, median" "$(counter "$tmp/view.json" BM_ScrollFramePlusPaint median_ms)" " ms" "< 4 ms" "v < 4"
+row "scroll frame + paint, p99" "$(counter "$tmp/view.json" BM_ScrollFramePlusPaint p99_ms)" " ms" "< 12 ms" "v < 12"
+bounded=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory memory_bounded)
+growth=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory rss_growth_end_MiB)
+back=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory rss_growth_back_MiB)
+bound=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory memory_bound_MiB)
+cache=$(counter "$tmp/view.json" BM_ScrollThousandPagesMemory cache_peak_MiB)
+memory_goal="<= cache + 2 x file + 4 MiB"
+if [ -n "$bounded" ] && [ -n "$growth" ] && [ -n "$back" ] && [ -n "$bound" ] && [ -n "$cache" ]; then
+  rows+=("memory after 1,000 pages and back"$'\t'"$(awk -v g="$growth" -v b="$back" -v c="$cache" -v l="$bound" \
+    'BEGIN { printf "+%.1f / +%.1f MiB (cache %.1f, bound %.1f)", g, b, c, l }')"$'\t'"$memory_goal"$'\t'"$(
+    [ "$bounded" = 1 ] && echo PASS || echo MISS)")
+else
+  rows+=("memory after 1,000 pages and back"$'\t'"not measured"$'\t'"$memory_goal"$'\t'"-")
+fi
+
+{
+  printf 'what\tmeasured\tgoal\tresult\n----\t--------\t----\t------\n'
+  printf '%s\n' "${rows[@]}"
+} | awk -F'\t' '{ for (i = 1; i <= NF; ++i) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } }
+  END { for (r = 1; r <= NR; ++r) printf "%-*s  %-*s  %-*s  %s\n", w[1], cell[r, 1], w[2], cell[r, 2], w[3], cell[r, 3], cell[r, 4] }'
+
+exit "$failed"
