@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Whole-process start to the first shown window of the real program, under
-# Xvfb: the time from launch until X reports the mapped, titled window.
+# Whole-process start to page 1 of a sample document drawn, against a bare
+# Qt Widgets window on the same display, runs of the two taking turns.
+# Both programs write one line to the descriptor TARVOK_FIRST_PAGE_FD names
+# once their first picture is on screen (the viewer: a frame with a page
+# image painted), with their peak RSS at that moment; the clock stops when
+# the line arrives. No screen polling: it would load the display it measures.
 # usage: xvfb-run -a bench/startup/first_window.sh BUILD_BIN_DIR [RUNS]
 set -euo pipefail
 bin=$1
@@ -10,22 +14,50 @@ chmod 700 "$XDG_RUNTIME_DIR"
 work=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR" "$work"' EXIT
 # A folder of its own, so no settings file of another run is read.
-cp -r "$bin/tarvok-pdf-viewer" "$bin/libpdfium.so" "$bin/locales" "$work/"
+cp -r "$bin/tarvok-pdf-viewer" "$bin/libpdfium.so" "$bin/locales" "$bin/bare_window" "$work/"
 [ -f "$bin/pdfium.version" ] && cp "$bin/pdfium.version" "$work/"
+"$bin/make_sample_pdf" "$work/sample.pdf"
+mkfifo "$work/signal"
+export TARVOK_FIRST_PAGE_FD=3
 
-times=()
-for _ in $(seq "$runs"); do
-  start=$(date +%s%N)
-  "$work/tarvok-pdf-viewer" >/dev/null 2>&1 &
+# One start: prints "<ms> <peak KiB>".
+start_once() {
+  local t0 t1 line pid
+  t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 3>"$work/signal" &
   pid=$!
-  # xdotool's own --sync waits half a second between looks; look every 5 ms.
-  until xdotool search --onlyvisible --name "Tarvok PDF Viewer  Ver. 1.3.0" >/dev/null 2>&1; do sleep 0.005; done
-  end=$(date +%s%N)
+  if ! read -r -t 30 line <"$work/signal"; then
+    kill "$pid" 2>/dev/null || true
+    echo "no first picture from $1" >&2
+    exit 1
+  fi
+  t1=$EPOCHREALTIME
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -f "$work/config.json"
-  times+=($(((end - start) / 1000000)))
+  local us=$(( (${t1/./} - ${t0/./}) ))
+  echo "$((us / 1000)).$(printf '%03d' $((us % 1000))) ${line#first-page }"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+viewer_ms=() viewer_kib=() bare_ms=()
+# One start of each first, not counted: the files reach the page cache.
+start_once "$work/bare_window" >/dev/null || exit 1
+start_once "$work/tarvok-pdf-viewer" "$work/sample.pdf" >/dev/null || exit 1
+for i in $(seq "$runs"); do
+  if ((i % 2)); then
+    read -r ms _ < <(start_once "$work/bare_window"); bare_ms+=("$ms")
+    read -r ms kib < <(start_once "$work/tarvok-pdf-viewer" "$work/sample.pdf"); viewer_ms+=("$ms"); viewer_kib+=("$kib")
+  else
+    read -r ms kib < <(start_once "$work/tarvok-pdf-viewer" "$work/sample.pdf"); viewer_ms+=("$ms"); viewer_kib+=("$kib")
+    read -r ms _ < <(start_once "$work/bare_window"); bare_ms+=("$ms")
+  fi
+  [ -n "${viewer_ms[-1]:-}" ] && [ -n "${bare_ms[-1]:-}" ] || exit 1
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-echo "start to first window, ms over $runs runs: min $(echo "$sorted" | head -1)" \
-     "median $(echo "$sorted" | sed -n "$(((runs + 1) / 2))p") max $(echo "$sorted" | tail -1) (goal: 300)"
+viewer=$(printf '%s\n' "${viewer_ms[@]}" | median)
+bare=$(printf '%s\n' "${bare_ms[@]}" | median)
+kib=$(printf '%s\n' "${viewer_kib[@]}" | median)
+echo "start to page 1 drawn, median of $runs runs: viewer $viewer ms, bare Qt window $bare ms; viewer peak RSS $kib KiB"
+awk -v v="$viewer" -v b="$bare" 'BEGIN { printf "goal startup_vs_bare_window %.3f\n", v / b }'
+awk -v k="$kib" 'BEGIN { printf "goal startup_peak_MiB %.1f\n", k / 1024 }'

@@ -16,6 +16,7 @@
 #include "core/message_box/message_box_types.h"
 #include "core/startup/single_instance.h"
 #include "ui/app/app_colors.h"
+#include "ui/app/first_page_signal.h"
 #include "ui/app/main_window.h"
 #include "ui/app/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
@@ -92,6 +93,9 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
         delete window;
         return std::unexpected(created.error());
     }
+    // The themes folder, read while the window is still empty: a theme
+    // applied to a built window re-styles every widget in it.
+    watch_themes_folder(window, settings, QString::fromStdString(util::join_path(exe, "themes")));
     AppView::Options view_options{
         .service = std::move(engine.service),
         .engine_error = std::move(engine.error),
@@ -101,14 +105,14 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     };
     auto* view = new AppView(std::move(view_options), window);
     *slot = view;
+    if (auto* document = view->tabs().front().document) signal_first_page_drawn(*document->view());
     color_title_bar(window);
     window->setCentralWidget(view);
     view->active_viewer()->setFocus();
     if (placement.kind == WindowKind::Maximized) window->showMaximized();
     else window->show();
 
-    // 14. The themes folder, then 15. the hand-off poll.
-    watch_themes_folder(window, settings, QString::fromStdString(util::join_path(exe, "themes")));
+    // 14. The hand-off poll.
     PipePoll::start(std::move(path_receiver), std::move(slot), window);
 
     return RunningApp{window, view};

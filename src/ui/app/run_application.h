@@ -1,7 +1,7 @@
 #pragma once
 // The first instance's start-up, in a fixed order: settings, theme,
 // translations, key bindings, the engine, the hand-off server, the main
-// window with its content, the themes-folder watch and the hand-off poll.
+// window, the themes-folder watch, the window's content and the hand-off poll.
 
 #include <QObject>
 #include <QPointer>

@@ -45,6 +45,14 @@ QWidget* make_document_view(QWidget* parent) {
     return view;
 }
 
+// The view's last frame drew a page image.
+bool page_painted(const viewer_ui::MainView& view) {
+    if (view.state().page_count() == 0) return false;
+    for (const auto& item : view.display_list())
+        if (item.kind == viewer::PaintItem::Kind::Image && view.image(item.image)) return true;
+    return false;
+}
+
 // What the stack shows for a tab: the document's widget around its view.
 QWidget* stack_page(const AppView::Tab& tab) { return tab.document ? tab.document->widget() : tab.view; }
 
@@ -81,13 +89,11 @@ AppView::AppView(Options options, QWidget* window)
     slot_layout->setContentsMargins(0, 0, 0, 0);
     slot_layout->setSpacing(0);
     toolbar_slot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The toolbar's height is kept from the start, so that the page laid out
+    // for the first paint does not move when the toolbar comes after it.
+    toolbar_slot_->setFixedHeight(shell::Toolbar::kHeight);
+    toolbar_slot_->installEventFilter(this);
     layout->addWidget(toolbar_slot_);
-    // One toolbar for the window; it follows the active tab.
-    toolbar_ = new shell::Toolbar(settings_, [this](const std::string& path) {
-        if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
-    }, toolbar_slot_);
-    slot_layout->addWidget(toolbar_);
-    toolbar_->register_commands(this);
 
     // The row takes dragged tabs only; a drop off every tab moves to the end.
     auto* row = new QWidget(this);
@@ -119,7 +125,14 @@ AppView::AppView(Options options, QWidget* window)
     tabs_.push_back(make_tab());
     list_.emplace(tabs_.front().id);
     show_active();
-    if (options.file) open_path(*options.file, 0);
+    if (options.file) {
+        open_path(*options.file, 0);
+        if (auto* document = tabs_.front().document) {
+            first_view_ = document->view();
+            first_area_ = first_view_->page_area();
+            first_area_->installEventFilter(this);
+        }
+    }
 
     auto& keys = kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::NextTab>(this, [this] { next_tab(); });
@@ -184,7 +197,7 @@ std::size_t AppView::index_of(shell::TabId id) const {
 // The widgets follow the list: the active view shown, the bars in step.
 void AppView::show_active() {
     stack_->setCurrentWidget(stack_page(tabs_[list_->active()]));
-    toolbar_->set_target(tabs_[list_->active()].toolbar_target);
+    if (toolbar_) toolbar_->set_target(tabs_[list_->active()].toolbar_target);
     sync_tab_bar();
     sync_status_bar();
 }
@@ -369,7 +382,43 @@ void AppView::save_session_once() {
     record_session();
 }
 
+void AppView::schedule_toolbar() {
+    toolbar_scheduled_ = true;
+    // Queued behind the paint and its flush to the screen.
+    QTimer::singleShot(0, this, &AppView::build_toolbar);
+}
+
+void AppView::build_toolbar() {
+    if (toolbar_) return;
+    if (first_area_) first_area_->removeEventFilter(this);
+    // One toolbar for the window; it follows the active tab.
+    toolbar_ = new shell::Toolbar(settings_, [this](const std::string& path) {
+        if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
+    }, toolbar_slot_);
+    toolbar_slot_->layout()->addWidget(toolbar_);
+    toolbar_->register_commands(this);
+    toolbar_->set_target(tabs_[list_->active()].toolbar_target);
+    toolbar_->show();
+    emit toolbar_built();
+}
+
 bool AppView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toolbar_slot_ || watched == first_area_) {
+        // The toolbar's icons and popups cost more than the rest of the
+        // window: it comes after the first paint, and after page 1 when a
+        // file opens at start (at most kToolbarWaitMs later: it may show none).
+        if (event->type() == QEvent::Paint && !toolbar_ && !toolbar_scheduled_) {
+            if (watched == first_area_) {
+                if (page_painted(*first_view_)) schedule_toolbar();
+            } else if (!first_area_) {
+                schedule_toolbar();
+            } else if (!toolbar_deadline_set_) {
+                toolbar_deadline_set_ = true;
+                QTimer::singleShot(kToolbarWaitMs, this, &AppView::build_toolbar);
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == window_) {
         switch (event->type()) {
             case QEvent::Move:

@@ -34,6 +34,9 @@ class ToolbarTarget;
 namespace engine {
 class PdfiumService;
 }
+namespace viewer_ui {
+class MainView;
+}
 
 // The detail the engine failure box shows for a render thread that did not start.
 std::string engine_start_text(const engine::EngineStartFailure& failure);
@@ -118,7 +121,13 @@ public:
     StatusBar& status_bar() const { return *status_bar_; }
     // Where the toolbar goes; empty until one is placed there.
     QWidget* toolbar_slot() const { return toolbar_slot_; }
+    // Built right after the window's first paint (toolbar_built); none before.
     shell::Toolbar* toolbar() const { return toolbar_; }
+
+signals:
+    void toolbar_built();
+
+public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +140,8 @@ private:
     void refresh_active_view();
     void focus_active_view();
     void report_engine_error();
+    void schedule_toolbar();
+    void build_toolbar();
     void sync_tab_bar();
     void sync_status_bar();
     shell::TabDocument tab_document(const Tab& tab) const;
@@ -144,6 +155,12 @@ private:
     static constexpr int kTabRowHeight = 32;
     QWidget* toolbar_slot_ = nullptr;
     shell::Toolbar* toolbar_ = nullptr;
+    bool toolbar_scheduled_ = false;
+    bool toolbar_deadline_set_ = false;
+    // The file given at start: the toolbar waits for its first page, this long at most.
+    static constexpr int kToolbarWaitMs = 250;
+    QPointer<viewer_ui::MainView> first_view_;
+    QPointer<QWidget> first_area_;
     QWidget* tab_row_ = nullptr;
     TabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/app/run_application.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/toolbar.h"
 
 using message_box::MessageBoxView;
 
@@ -134,6 +135,39 @@ private slots:
         const RunningApp app = start({"notes.txt", pdf});
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
         QCOMPARE(app.view->tabs()[0].path(), std::optional(pdf));
+    }
+
+    // The toolbar is built after the first paint; with a file, after page 1
+    // is on screen, and also when the file shows no page. The page does not
+    // move when it comes.
+    void toolbarComesAfterTheFirstPaint_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no file") << QString();
+        QTest::newRow("a document") << QStringLiteral("good.pdf");
+        QTest::newRow("not a document") << QStringLiteral("bad.pdf");
+    }
+    void toolbarComesAfterTheFirstPaint() {
+        QFETCH(QString, file);
+        std::vector<std::string> args;
+        if (!file.isEmpty()) args.push_back(exe() + "/" + file.toStdString());
+        if (file == "good.pdf") QVERIFY(fixtures::write_pdf(args[0], std::vector<fixtures::PageSpec>(1)));
+        if (file == "bad.pdf") write_text(QString::fromStdString(args[0]), "not a pdf");
+        const RunningApp app = start(args);
+        QVERIFY(!app.view->toolbar());
+        QWidget* viewer = app.view->active_viewer();
+        std::optional<QRect> viewer_before;
+        bool page_on_screen = false;
+        connect(app.view.data(), &AppView::toolbar_built, this, [&] {
+            viewer_before = QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size());
+            if (auto* main = qobject_cast<viewer_ui::MainView*>(viewer))
+                for (const auto& item : main->display_list())
+                    if (item.kind == viewer::PaintItem::Kind::Image && main->image(item.image)) page_on_screen = true;
+        });
+        QTRY_VERIFY(app.view->toolbar());
+        QVERIFY(app.view->toolbar()->isVisible());
+        QCOMPARE(page_on_screen, file == "good.pdf");
+        QCoreApplication::processEvents();
+        QCOMPARE(QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size()), *viewer_before);
     }
 
     // Hand-offs that arrive before the first pass wait in the channel; one

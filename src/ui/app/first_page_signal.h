@@ -1,0 +1,10 @@
+#pragma once
+// For the start-up measure: with TARVOK_FIRST_PAGE_FD set in the environment,
+// one line "first-page <peak RSS in KiB>" goes to that file descriptor once
+// the view has painted a page image for the first time. Nothing otherwise.
+
+namespace viewer_ui {
+class MainView;
+}
+
+void signal_first_page_drawn(viewer_ui::MainView& view);
