@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/engine/text_util.h"
 #include "platform/unicode.h"
@@ -151,24 +152,22 @@ std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, flo
     const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
 
     // Context is mostly short: one call into a buffer that usually holds it,
-    // asking for the length only when it may not have.
+    // asking for the length only when it may not have. The buffer stays for
+    // the next hit.
     constexpr int kFirstTry = 512;
-    std::vector<unsigned short> units(kFirstTry);
+    thread_local std::vector<unsigned short> units;
+    if (units.size() < kFirstTry) units.resize(kFirstTry);
     int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), kFirstTry);
     if (got >= kFirstTry) {
         const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
-        units.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+        units.assign(static_cast<std::size_t>(std::max(length, kFirstTry)), 0);
         got = length > 0 ? p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length) : 0;
+        got = std::min(got, std::max(length, 0));
     }
     got = std::clamp(got, 0, static_cast<int>(units.size()));
     if (got > 0) {
-        std::vector<unsigned char> bytes;
-        bytes.reserve(static_cast<std::size_t>(got) * 2);
-        for (int i = 0; i < got; ++i) {
-            bytes.push_back(static_cast<unsigned char>(units[i] & 0xFF));
-            bytes.push_back(static_cast<unsigned char>(units[i] >> 8));
-        }
-        if (auto decoded = utf16le_to_utf8(bytes)) hit.text = collapse_context(*decoded);
+        const std::u16string context(units.begin(), units.begin() + got);
+        if (auto decoded = utf16_units_to_utf8(context)) hit.text = collapse_context(*decoded);
     }
     return hit;
 }
@@ -301,6 +300,47 @@ std::string collapse_context(std::string_view utf8, std::size_t limit) {
     return out;
 }
 
+namespace {
+
+// Every live cache, for the shared budget. Documents are searched on the
+// render thread only, but tests open them elsewhere too.
+struct CacheRegistry {
+    std::mutex mutex;
+    std::vector<SearchPageCache*> caches;
+    std::size_t bytes = 0;
+};
+
+CacheRegistry& registry() {
+    static CacheRegistry instance;
+    return instance;
+}
+
+}  // namespace
+
+SearchPageCache::SearchPageCache(std::size_t budget) : budget_(budget) {
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.caches.push_back(this);
+}
+
+SearchPageCache::~SearchPageCache() {
+    clear();
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    std::erase(r.caches, this);
+}
+
+std::size_t SearchPageCache::total_bytes() {
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    return r.bytes;
+}
+
+bool SearchPageCache::fits(std::size_t cost) const {
+    const std::size_t total = total_bytes();
+    return cost <= budget_ && total <= budget_ - cost;
+}
+
 std::shared_ptr<SearchPage> SearchPageCache::page(p::FPDF_DOCUMENT document, std::uint64_t index) {
     if (auto it = pages_.find(index); it != pages_.end()) return it->second.page;
     auto loaded = std::make_shared<SearchPage>();
@@ -311,15 +351,32 @@ std::shared_ptr<SearchPage> SearchPageCache::page(p::FPDF_DOCUMENT document, std
     loaded->width = p::FPDF_GetPageWidthF(loaded->page.get());
     loaded->chars = std::max(p::FPDFText_CountChars(loaded->text.get()), 0);
     const std::size_t cost = kBytesPerPage + kBytesPerChar * static_cast<std::size_t>(loaded->chars);
-    if (cost <= budget_ && bytes_ <= budget_ - cost) {
-        bytes_ += cost;
+    if (!fits(cost) && cost <= budget_) {
+        // The document being searched comes first.
+        std::vector<SearchPageCache*> others;
+        {
+            CacheRegistry& r = registry();
+            const std::lock_guard lock(r.mutex);
+            for (SearchPageCache* cache : r.caches)
+                if (cache != this && cache->bytes_ > 0) others.push_back(cache);
+        }
+        for (SearchPageCache* other : others) other->clear();
+    }
+    if (fits(cost)) {
         pages_.emplace(index, Entry{.page = loaded, .cost = cost});
+        CacheRegistry& r = registry();
+        const std::lock_guard lock(r.mutex);
+        bytes_ += cost;
+        r.bytes += cost;
     }
     return loaded;
 }
 
 void SearchPageCache::clear() {
     pages_.clear();
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.bytes -= bytes_;
     bytes_ = 0;
 }
 

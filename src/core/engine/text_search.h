@@ -86,18 +86,24 @@ struct SearchPage {
 // time. Render thread only.
 class SearchPageCache {
 public:
-    // Per document. A kept page costs about this much per character: the
-    // engine's page and text objects, and the regular-expression copy.
+    // Shared by every open document: a page is kept only while all kept
+    // pages together stay within it. A kept page costs about this much per
+    // character: the engine's page and text objects, and the
+    // regular-expression copy.
     static constexpr std::size_t kDefaultBudget = std::size_t{128} << 20;
     static constexpr std::size_t kBytesPerChar = 170;
     static constexpr std::size_t kBytesPerPage = 4096;
 
-    explicit SearchPageCache(std::size_t budget = kDefaultBudget) : budget_(budget) {}
+    explicit SearchPageCache(std::size_t budget = kDefaultBudget);
+    ~SearchPageCache();
+    SearchPageCache(const SearchPageCache&) = delete;
+    SearchPageCache& operator=(const SearchPageCache&) = delete;
 
     // The page with its text, kept or loaded now; null when either does not
-    // load. Past the budget a page is read but not kept: a search over more
-    // pages than fit keeps reusing the ones already there, where dropping the
-    // oldest would drop each page just before the next search needs it.
+    // load. A page that does not fit first drops what other documents keep;
+    // if it still does not fit it is read but not kept. A search over more
+    // pages than fit so keeps reusing those already there, where dropping
+    // the oldest would drop each just before the next search needs it.
     std::shared_ptr<SearchPage> page(pdfium::FPDF_DOCUMENT document, std::uint64_t index);
 
     // Both drop every kept page.
@@ -105,12 +111,15 @@ public:
     void set_budget(std::size_t bytes);
     std::size_t bytes() const { return bytes_; }
     std::size_t size() const { return pages_.size(); }
+    // What every document keeps together.
+    static std::size_t total_bytes();
 
 private:
     struct Entry {
         std::shared_ptr<SearchPage> page;
         std::size_t cost = 0;
     };
+    bool fits(std::size_t cost) const;
     std::size_t budget_;
     std::size_t bytes_ = 0;
     std::unordered_map<std::uint64_t, Entry> pages_;

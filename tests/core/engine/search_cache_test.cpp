@@ -139,4 +139,25 @@ TEST_F(SearchCacheTest, PagesPastTheBudgetAreSearchedButNotKept) {
     EXPECT_EQ(cache.bytes(), 0u);
 }
 
+TEST_F(SearchCacheTest, TheBudgetIsSharedAndTheSearchedDocumentComesFirst) {
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(first && second);
+    const std::size_t budget = 3 * (SearchPageCache::kBytesPerPage + 120 * SearchPageCache::kBytesPerChar);
+    first->search_pages().set_budget(budget);
+    second->search_pages().set_budget(budget);
+    search_all(*first, kQueries[0]);
+    const std::size_t kept = first->search_pages().size();
+    ASSERT_GE(kept, 2u);
+    search_all(*second, kQueries[0]);
+    EXPECT_EQ(first->search_pages().size(), 0u);
+    EXPECT_EQ(second->search_pages().size(), kept);
+    EXPECT_LE(SearchPageCache::total_bytes(), budget);
+    // Closing a document gives its share back.
+    const std::size_t before = SearchPageCache::total_bytes();
+    const std::size_t share = second->search_pages().bytes();
+    second.reset();
+    EXPECT_EQ(SearchPageCache::total_bytes(), before - share);
+}
+
 }  // namespace
