@@ -153,7 +153,8 @@ std::size_t search_all(const engine::EngineDocument& doc, const engine::SearchQu
 }
 
 // 1,000 pages: plain or regular-expression search of every page against
-// pdftotext | grep -c on the same file.
+// pdftotext | grep -c on the same file. Each round starts with nothing
+// kept, as a document's first search does.
 void SearchThousandPages(benchmark::State& state) {
     const bool regex_mode = state.range(0) == 1;
     const std::string file = generated("tarvok-bench-search-1000.pdf", 1000, 10);
@@ -166,6 +167,7 @@ void SearchThousandPages(benchmark::State& state) {
     double ours = 0, theirs = 0;
     std::size_t hits = 0;
     for (auto _ : state) {
+        doc->search_pages().clear();
         auto start = Clock::now();
         hits = search_all(*doc, query, regex_mode ? compiled->get() : nullptr, 1000);
         const double mine = seconds_since(start);
@@ -182,8 +184,42 @@ void SearchThousandPages(benchmark::State& state) {
     state.counters["speed_vs_pdftotext_grep"] = ours > 0 ? theirs / ours : 0;  // goal > 1
 }
 
+// A document's first search against a second one with a new query that
+// finds as many hits, through the document's search cache as the render
+// thread uses it. Plain (0) or regular expressions (1).
+void RepeatedSearchThousandPages(benchmark::State& state) {
+    const bool regex_mode = state.range(0) == 1;
+    auto doc = open_doc(state, generated("tarvok-bench-search-1000.pdf", 1000, 10));
+    if (!doc) return;
+    const auto query = [&](const char* plain, const char* pattern) {
+        return engine::SearchQuery{.text = regex_mode ? pattern : plain, .regex = std::uint8_t(regex_mode)};
+    };
+    const engine::SearchQuery first = query("jumps", "j[a-z]+s"), second = query("lazy", "l[a-z]+y");
+    auto first_regex = engine::build_search_regex(first.text, false);
+    auto second_regex = engine::build_search_regex(second.text, false);
+    const auto* first_compiled = regex_mode ? first_regex->get() : nullptr;
+    const auto* second_compiled = regex_mode ? second_regex->get() : nullptr;
+    double first_time = 0, second_time = 0;
+    std::size_t first_hits = 0, second_hits = 0;
+    for (auto _ : state) {
+        doc->search_pages().clear();
+        auto start = Clock::now();
+        first_hits = search_all(*doc, first, first_compiled, 1000);
+        first_time += seconds_since(start);
+        start = Clock::now();
+        second_hits = search_all(*doc, second, second_compiled, 1000);
+        const double again = seconds_since(start);
+        second_time += again;
+        state.SetIterationTime(again);
+    }
+    state.counters["hits"] = double(first_hits);
+    state.counters["second_hits"] = double(second_hits);
+    state.counters["kept_MiB"] = double(doc->search_pages().bytes()) / (1024.0 * 1024.0);
+    state.counters["repeat_vs_first"] = second_time > 0 ? first_time / second_time : 0;  // goal >= 5
+}
+
 // Peak memory of a search for "e" on 1,000 dense pages, keeping every hit
-// as the model would.
+// as the model would, and the pages the search cache keeps.
 void SearchPeakMemory(benchmark::State& state) {
     const std::string file = generated("tarvok-bench-dense-1000.pdf", 1000, 40);
     auto doc = open_doc(state, file);
@@ -202,6 +238,7 @@ void SearchPeakMemory(benchmark::State& state) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     state.counters["hits"] = double(kept);
+    state.counters["cache_MiB"] = double(doc->search_pages().bytes()) / (1024.0 * 1024.0);
     state.counters["peak_rss_MiB"] = double(after.ru_maxrss) / 1024.0;
     state.counters["peak_growth_MiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
 }
@@ -224,5 +261,6 @@ void DoneListTenThousandPages(benchmark::State& state) {
 BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(RepeatedSearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DoneListTenThousandPages)->Unit(benchmark::kMillisecond);

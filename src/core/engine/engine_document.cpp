@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/engine/page_content.h"
+#include "core/engine/text_search.h"
 #include "core/engine/text_util.h"
 
 namespace engine {
@@ -77,6 +78,11 @@ void EngineDocument::init_form() {
 
 // Out of line: the reader's type is complete only here.
 EngineDocument::~EngineDocument() = default;
+
+SearchPageCache& EngineDocument::search_pages() const {
+    if (!search_pages_) search_pages_ = std::make_unique<SearchPageCache>();
+    return *search_pages_;
+}
 
 OpenErrorKind open_error_kind(unsigned long last_error) {
     switch (last_error) {

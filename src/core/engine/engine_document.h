@@ -17,6 +17,8 @@
 
 namespace engine {
 
+class SearchPageCache;
+
 class EngineDocument {
 public:
     // Opens a file through a file-access callback. A file that cannot be
@@ -35,6 +37,10 @@ public:
     // Null unless the document has an interactive form.
     pdfium::FPDF_FORMHANDLE form() const { return form_.get(); }
 
+    // The pages search has read, kept for the next search; they go with the
+    // document.
+    SearchPageCache& search_pages() const;
+
 private:
     struct FileReader;
     EngineDocument() = default;
@@ -47,6 +53,8 @@ private:
     std::unique_ptr<pdfium::FPDF_FORMFILLINFO> form_info_;
     ScopedDocument document_;
     ScopedFormHandle form_;
+    // Last, so that its pages close before the document.
+    mutable std::unique_ptr<SearchPageCache> search_pages_;
 };
 
 OpenErrorKind open_error_kind(unsigned long last_error);

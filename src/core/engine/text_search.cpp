@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/engine/text_util.h"
 #include "platform/unicode.h"
@@ -42,17 +43,20 @@ std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query
     return out;
 }
 
-std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex) {
-    const int n = p::FPDFText_CountChars(text);
-    if (n <= 0) return {};
-    std::string page_text;
-    std::vector<TextOffset> table;
+// The page's characters in UTF-8 with, for each, the engine characters it
+// came from.
+void build_regex_text(SearchPage& page) {
+    page.regex_ready = true;
+    const int n = page.chars;
+    if (n <= 0) return;
+    std::string& page_text = page.regex_text;
+    std::vector<TextOffset>& table = page.offsets;
     page_text.reserve(static_cast<std::size_t>(n));
     table.reserve(static_cast<std::size_t>(n));
     unsigned pending_high = 0;  // a high surrogate waiting for its other half
     int pending_index = 0;
     for (int i = 0; i < n; ++i) {
-        const unsigned c = p::FPDFText_GetUnicode(text, i);
+        const unsigned c = p::FPDFText_GetUnicode(page.text.get(), i);
         if (unicode::is_high_surrogate(c)) {
             pending_high = c;
             pending_index = i;
@@ -78,12 +82,17 @@ std::vector<Match> regex_matches(p::FPDF_TEXTPAGE text, const SearchRegex& regex
         table.push_back(TextOffset{.byte = page_text.size(), .first = first, .last = i});
         unicode::append_utf8(page_text, scalar);
     }
-    const auto found = regex.find_all(page_text);
+}
+
+std::vector<Match> regex_matches(SearchPage& page, const SearchRegex& regex) {
+    if (!page.regex_ready) build_regex_text(page);
+    if (page.offsets.empty()) return {};
+    const auto found = regex.find_all(page.regex_text);
     if (!found) return {};
     std::vector<Match> out;
     out.reserve(found->size());
     for (const auto& [s, e] : *found) {
-        if (auto m = match_characters(table, s, e)) out.push_back(*m);
+        if (auto m = match_characters(page.offsets, s, e)) out.push_back(*m);
     }
     return out;
 }
@@ -143,24 +152,22 @@ std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, flo
     const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
 
     // Context is mostly short: one call into a buffer that usually holds it,
-    // asking for the length only when it may not have.
+    // asking for the length only when it may not have. The buffer stays for
+    // the next hit.
     constexpr int kFirstTry = 512;
-    std::vector<unsigned short> units(kFirstTry);
+    thread_local std::vector<unsigned short> units;
+    if (units.size() < kFirstTry) units.resize(kFirstTry);
     int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), kFirstTry);
     if (got >= kFirstTry) {
         const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
-        units.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+        units.assign(static_cast<std::size_t>(std::max(length, kFirstTry)), 0);
         got = length > 0 ? p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length) : 0;
+        got = std::min(got, std::max(length, 0));
     }
     got = std::clamp(got, 0, static_cast<int>(units.size()));
     if (got > 0) {
-        std::vector<unsigned char> bytes;
-        bytes.reserve(static_cast<std::size_t>(got) * 2);
-        for (int i = 0; i < got; ++i) {
-            bytes.push_back(static_cast<unsigned char>(units[i] & 0xFF));
-            bytes.push_back(static_cast<unsigned char>(units[i] >> 8));
-        }
-        if (auto decoded = utf16le_to_utf8(bytes)) hit.text = collapse_context(*decoded);
+        const std::u16string context(units.begin(), units.begin() + got);
+        if (auto decoded = utf16_units_to_utf8(context)) hit.text = collapse_context(*decoded);
     }
     return hit;
 }
@@ -177,28 +184,45 @@ struct SearchRegexFactory {
 
 SearchRegex::~SearchRegex() { pcre2_code_free(code_of(code_)); }
 
+namespace {
+
+// What matching needs besides the pattern, made once per thread: every page
+// of a search reuses it. One pair of offsets is all that is read, so the
+// match data fits any pattern.
+struct MatchScratch {
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data{pcre2_match_data_create(1, nullptr),
+                                                                              &pcre2_match_data_free};
+    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context{
+        pcre2_match_context_create(nullptr), &pcre2_match_context_free};
+    std::unique_ptr<pcre2_jit_stack, decltype(&pcre2_jit_stack_free)> stack{
+        pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr), &pcre2_jit_stack_free};
+
+    MatchScratch() {
+        if (!context) return;
+        pcre2_set_match_limit(context.get(), kMatchLimit);
+        pcre2_set_depth_limit(context.get(), kDepthLimit);
+        if (stack) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+    }
+};
+
+}  // namespace
+
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> SearchRegex::find_all(std::string_view text) const {
     pcre2_code* code = code_of(code_);
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
-    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context(
-        pcre2_match_context_create(nullptr), &pcre2_match_context_free);
-    std::unique_ptr<pcre2_jit_stack, decltype(&pcre2_jit_stack_free)> stack(
-        pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr), &pcre2_jit_stack_free);
+    thread_local MatchScratch scratch;
+    pcre2_match_data* data = scratch.data.get();
+    pcre2_match_context* context = scratch.context.get();
     if (!data || !context) return std::nullopt;
-    pcre2_set_match_limit(context.get(), kMatchLimit);
-    pcre2_set_depth_limit(context.get(), kDepthLimit);
-    if (stack) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
 
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::vector<std::pair<std::size_t, std::size_t>> out;
     std::size_t offset = 0;
     while (offset <= text.size()) {
         const int rc =
-            pcre2_match(code, subject, text.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), context.get());
+            pcre2_match(code, subject, text.size(), offset, PCRE2_NO_UTF_CHECK, data, context);
         if (rc == PCRE2_ERROR_NOMATCH) break;
         if (rc < 0) return std::nullopt;  // a limit was reached, or worse
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
         const std::size_t start = ovector[0];
         const std::size_t end = ovector[1];
         if (end > start) {
@@ -276,26 +300,110 @@ std::string collapse_context(std::string_view utf8, std::size_t limit) {
     return out;
 }
 
+namespace {
+
+// Every live cache, for the shared budget. Documents are searched on the
+// render thread only, but tests open them elsewhere too.
+struct CacheRegistry {
+    std::mutex mutex;
+    std::vector<SearchPageCache*> caches;
+    std::size_t bytes = 0;
+};
+
+CacheRegistry& registry() {
+    static CacheRegistry instance;
+    return instance;
+}
+
+}  // namespace
+
+SearchPageCache::SearchPageCache(std::size_t budget) : budget_(budget) {
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.caches.push_back(this);
+}
+
+SearchPageCache::~SearchPageCache() {
+    clear();
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    std::erase(r.caches, this);
+}
+
+std::size_t SearchPageCache::total_bytes() {
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    return r.bytes;
+}
+
+bool SearchPageCache::fits(std::size_t cost) const {
+    const std::size_t total = total_bytes();
+    return cost <= budget_ && total <= budget_ - cost;
+}
+
+std::shared_ptr<SearchPage> SearchPageCache::page(p::FPDF_DOCUMENT document, std::uint64_t index) {
+    if (auto it = pages_.find(index); it != pages_.end()) return it->second.page;
+    auto loaded = std::make_shared<SearchPage>();
+    loaded->page = load_page(document, index);
+    if (!loaded->page) return nullptr;
+    loaded->text = load_text_page(loaded->page.get());
+    if (!loaded->text) return nullptr;
+    loaded->width = p::FPDF_GetPageWidthF(loaded->page.get());
+    loaded->chars = std::max(p::FPDFText_CountChars(loaded->text.get()), 0);
+    const std::size_t cost = kBytesPerPage + kBytesPerChar * static_cast<std::size_t>(loaded->chars);
+    if (!fits(cost) && cost <= budget_) {
+        // The document being searched comes first.
+        std::vector<SearchPageCache*> others;
+        {
+            CacheRegistry& r = registry();
+            const std::lock_guard lock(r.mutex);
+            for (SearchPageCache* cache : r.caches)
+                if (cache != this && cache->bytes_ > 0) others.push_back(cache);
+        }
+        for (SearchPageCache* other : others) other->clear();
+    }
+    if (fits(cost)) {
+        pages_.emplace(index, Entry{.page = loaded, .cost = cost});
+        CacheRegistry& r = registry();
+        const std::lock_guard lock(r.mutex);
+        bytes_ += cost;
+        r.bytes += cost;
+    }
+    return loaded;
+}
+
+void SearchPageCache::clear() {
+    pages_.clear();
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.bytes -= bytes_;
+    bytes_ = 0;
+}
+
+void SearchPageCache::set_budget(std::size_t bytes) {
+    clear();
+    budget_ = bytes;
+}
+
 std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchQuery& query,
                                    const SearchRegex* regex) {
     if (query.text.empty() || page > kMaxPageIndex) return {};
     if (query.regex && !regex) return {};
-    const ScopedPage loaded = load_page(document.handle(), page);
-    const ScopedTextPage text = load_text_page(loaded.get());
-    if (!text) return {};
-    const float page_width = p::FPDF_GetPageWidthF(loaded.get());
+    const std::shared_ptr<SearchPage> loaded = document.search_pages().page(document.handle(), page);
+    if (!loaded) return {};
+    const p::FPDF_TEXTPAGE text = loaded->text.get();
     std::vector<Match> matches;
     if (query.regex) {
-        matches = regex_matches(text.get(), *regex);
+        matches = regex_matches(*loaded, *regex);
     } else if (beyond_bmp(query.text)) {
-        if (const auto literal = literal_pattern(query)) matches = regex_matches(text.get(), *literal);
+        if (const auto literal = literal_pattern(query)) matches = regex_matches(*loaded, *literal);
     } else {
-        matches = plain_matches(text.get(), query);
+        matches = plain_matches(text, query);
     }
     std::vector<SearchHit> hits;
     hits.reserve(matches.size());
     for (const Match& match : matches) {
-        if (auto hit = make_hit(text.get(), match, page_width, page)) hits.push_back(std::move(*hit));
+        if (auto hit = make_hit(text, match, loaded->width, page)) hits.push_back(std::move(*hit));
     }
     return hits;
 }

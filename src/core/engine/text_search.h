@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,9 @@ struct RegexError {
 std::expected<std::shared_ptr<const SearchRegex>, RegexError> build_search_regex(std::string_view text,
                                                                                  bool match_case);
 
-// The hits of one page in the order found. A regular-expression query
-// without a compiled pattern finds nothing.
+// The hits of one page in the order found, reading the page through the
+// document's search cache. A regular-expression query without a compiled
+// pattern finds nothing.
 std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchQuery& query,
                                    const SearchRegex* regex);
 
@@ -64,6 +66,63 @@ struct TextOffset {
     std::size_t byte = 0;
     int first = 0;
     int last = 0;
+};
+
+// One page loaded with its text, as search reads it.
+struct SearchPage {
+    ScopedPage page;
+    ScopedTextPage text;
+    float width = 0;
+    int chars = 0;
+    // The characters as a regular expression sees them, made by the first
+    // one run on the page.
+    bool regex_ready = false;
+    std::string regex_text;
+    std::vector<TextOffset> offsets;
+};
+
+// The pages a document's searches have read, so that the next search reads
+// none of them again. Loading a page and its text is most of a search's
+// time. Render thread only.
+class SearchPageCache {
+public:
+    // Shared by every open document: a page is kept only while all kept
+    // pages together stay within it. A kept page costs about this much per
+    // character: the engine's page and text objects, and the
+    // regular-expression copy.
+    static constexpr std::size_t kDefaultBudget = std::size_t{128} << 20;
+    static constexpr std::size_t kBytesPerChar = 170;
+    static constexpr std::size_t kBytesPerPage = 4096;
+
+    explicit SearchPageCache(std::size_t budget = kDefaultBudget);
+    ~SearchPageCache();
+    SearchPageCache(const SearchPageCache&) = delete;
+    SearchPageCache& operator=(const SearchPageCache&) = delete;
+
+    // The page with its text, kept or loaded now; null when either does not
+    // load. A page that does not fit first drops what other documents keep;
+    // if it still does not fit it is read but not kept. A search over more
+    // pages than fit so keeps reusing those already there, where dropping
+    // the oldest would drop each just before the next search needs it.
+    std::shared_ptr<SearchPage> page(pdfium::FPDF_DOCUMENT document, std::uint64_t index);
+
+    // Both drop every kept page.
+    void clear();
+    void set_budget(std::size_t bytes);
+    std::size_t bytes() const { return bytes_; }
+    std::size_t size() const { return pages_.size(); }
+    // What every document keeps together.
+    static std::size_t total_bytes();
+
+private:
+    struct Entry {
+        std::shared_ptr<SearchPage> page;
+        std::size_t cost = 0;
+    };
+    bool fits(std::size_t cost) const;
+    std::size_t budget_;
+    std::size_t bytes_ = 0;
+    std::unordered_map<std::uint64_t, Entry> pages_;
 };
 
 // Engine characters of a match [start, end) in the text; none when the

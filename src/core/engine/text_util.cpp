@@ -44,7 +44,11 @@ std::string trim_unicode(std::string_view utf8) {
 }
 
 std::optional<std::string> utf16le_to_utf8(const std::vector<unsigned char>& bytes) {
-    const std::u16string units = units_of(bytes);
+    return utf16_units_to_utf8(units_of(bytes));
+}
+
+std::optional<std::string> utf16_units_to_utf8(std::u16string_view units) {
+    if (const auto nul = units.find(u'\0'); nul != std::u16string_view::npos) units = units.substr(0, nul);
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (unicode::is_high_surrogate(u)) {

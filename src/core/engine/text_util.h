@@ -19,6 +19,9 @@ std::string trim_unicode(std::string_view utf8);
 // is unpaired.
 std::optional<std::string> utf16le_to_utf8(const std::vector<unsigned char>& bytes);
 
+// The same from UTF-16 units.
+std::optional<std::string> utf16_units_to_utf8(std::u16string_view units);
+
 // The same, replacing unpaired surrogates with U+FFFD.
 std::string utf16le_to_utf8_lossy(const std::vector<unsigned char>& bytes);
 

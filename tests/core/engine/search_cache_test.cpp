@@ -1,0 +1,163 @@
+// The search cache: a search over kept pages finds exactly what a search
+// that reads every page afresh finds, and the cache stays in its budget.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/engine/engine_document.h"
+#include "core/engine/pdfium_api.h"
+#include "core/engine/text_search.h"
+#include "pdf_builder.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kPages = 6;
+
+class SearchCacheTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+        dir_ = fs::temp_directory_path() / ("tarvok-search-cache-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        fixtures::DocSpec doc;
+        for (std::uint64_t i = 0; i < kPages; ++i) {
+            fixtures::PageSpec page{.lines = {"Page " + std::to_string(i) + ": Hello world, hello WORLD",
+                                              "helloworld and the quick brown fox",
+                                              "caf\xE9 au lait, Caf\xE9 noir"}};
+            if (i == 2) page.emoji_line = "A";
+            doc.pages.push_back(std::move(page));
+        }
+        doc.pages.push_back(fixtures::PageSpec{});  // no text at all
+        path_ = (dir_ / "cache.pdf").string();
+        ASSERT_TRUE(fixtures::write_pdf(path_, doc));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    static std::unique_ptr<EngineDocument> open() {
+        auto opened = EngineDocument::open_file(path_, std::nullopt);
+        EXPECT_TRUE(opened);
+        return opened ? std::move(*opened) : nullptr;
+    }
+
+    static inline fs::path dir_;
+    static inline std::string path_;
+};
+
+struct Query {
+    const char* text;
+    bool match_case = false;
+    bool whole_word = false;
+    bool regex = false;
+};
+
+const Query kQueries[] = {
+    {"hello"},
+    {"hello", true},
+    {"world", false, true},
+    {"WORLD", true, true},
+    {"caf\xC3\xA9"},
+    {"h[a-z]+o", false, false, true},
+    {"H[a-z]+o", true, false, true},
+    {"\\bcaf\\w\\b", false, false, true},
+    {"o*", false, false, true},
+    {"quick.*fox", false, false, true},
+    {"missing"},
+};
+
+std::vector<SearchHit> search_all(const EngineDocument& doc, const Query& q) {
+    const SearchQuery query{.text = q.text, .match_case = q.match_case, .whole_word = q.whole_word, .regex = q.regex};
+    std::shared_ptr<const SearchRegex> compiled;
+    if (q.regex) {
+        auto built = build_search_regex(q.text, q.match_case);
+        EXPECT_TRUE(built) << q.text;
+        if (built) compiled = *built;
+    }
+    std::vector<SearchHit> hits;
+    for (std::uint64_t page = 0; page <= kPages; ++page) {
+        auto found = search_page(doc, page, query, compiled.get());
+        hits.insert(hits.end(), found.begin(), found.end());
+    }
+    return hits;
+}
+
+void expect_same(const std::vector<SearchHit>& fresh, const std::vector<SearchHit>& kept, const char* what) {
+    ASSERT_EQ(fresh.size(), kept.size()) << what;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(fresh[i].page, kept[i].page) << what << " hit " << i;
+        EXPECT_EQ(fresh[i].text, kept[i].text) << what << " hit " << i;
+        ASSERT_EQ(fresh[i].rects.size(), kept[i].rects.size()) << what << " hit " << i;
+        for (std::size_t r = 0; r < fresh[i].rects.size(); ++r) {
+            EXPECT_EQ(fresh[i].rects[r].left, kept[i].rects[r].left) << what;
+            EXPECT_EQ(fresh[i].rects[r].top, kept[i].rects[r].top) << what;
+            EXPECT_EQ(fresh[i].rects[r].right, kept[i].rects[r].right) << what;
+            EXPECT_EQ(fresh[i].rects[r].bottom, kept[i].rects[r].bottom) << what;
+        }
+    }
+}
+
+TEST_F(SearchCacheTest, KeptPagesFindWhatFreshPagesFind) {
+    auto fresh = open();
+    auto kept = open();
+    ASSERT_TRUE(fresh && kept);
+    fresh->search_pages().set_budget(0);
+    // Every query runs once to fill the cache with pages read by other
+    // queries, so the second pass reads nothing.
+    for (const Query& q : kQueries) search_all(*kept, q);
+    EXPECT_EQ(kept->search_pages().size(), kPages + 1);
+    EXPECT_EQ(fresh->search_pages().size(), 0u);
+    std::size_t total = 0;
+    for (const Query& q : kQueries) {
+        const auto expected = search_all(*fresh, q);
+        expect_same(expected, search_all(*kept, q), q.text);
+        total += expected.size();
+    }
+    EXPECT_GT(total, 50u);  // the table finds something to compare
+}
+
+TEST_F(SearchCacheTest, PagesPastTheBudgetAreSearchedButNotKept) {
+    auto doc = open();
+    ASSERT_TRUE(doc);
+    auto& cache = doc->search_pages();
+    // Room for about two of the pages.
+    const std::size_t budget = 2 * (SearchPageCache::kBytesPerPage + 120 * SearchPageCache::kBytesPerChar);
+    cache.set_budget(budget);
+    const auto limited = search_all(*doc, kQueries[0]);
+    EXPECT_LE(cache.bytes(), budget);
+    EXPECT_GE(cache.size(), 1u);
+    EXPECT_LT(cache.size(), kPages);
+    EXPECT_EQ(limited.size(), kPages * 3);
+    // The pages kept first stay: a second pass keeps the same ones.
+    const std::size_t kept = cache.size();
+    expect_same(limited, search_all(*doc, kQueries[0]), "second pass");
+    EXPECT_EQ(cache.size(), kept);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+}
+
+TEST_F(SearchCacheTest, TheBudgetIsSharedAndTheSearchedDocumentComesFirst) {
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(first && second);
+    const std::size_t budget = 3 * (SearchPageCache::kBytesPerPage + 120 * SearchPageCache::kBytesPerChar);
+    first->search_pages().set_budget(budget);
+    second->search_pages().set_budget(budget);
+    search_all(*first, kQueries[0]);
+    const std::size_t kept = first->search_pages().size();
+    ASSERT_GE(kept, 2u);
+    search_all(*second, kQueries[0]);
+    EXPECT_EQ(first->search_pages().size(), 0u);
+    EXPECT_EQ(second->search_pages().size(), kept);
+    EXPECT_LE(SearchPageCache::total_bytes(), budget);
+    // Closing a document gives its share back.
+    const std::size_t before = SearchPageCache::total_bytes();
+    const std::size_t share = second->search_pages().bytes();
+    second.reset();
+    EXPECT_EQ(SearchPageCache::total_bytes(), before - share);
+}
+
+}  // namespace
