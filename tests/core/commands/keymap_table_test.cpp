@@ -107,6 +107,15 @@ TEST(KeymapItems, HeadingsStartEachGroupRun) {
     EXPECT_EQ(keymap_list_height(0, 440), 8.0f);
 }
 
+TEST(KeymapItems, EditorListCapFollowsTheEditorHeight) {
+    // Inner heights of the editor in windows 1024, 700, 500 and 400 px high, and extremes.
+    const std::pair<float, float> cases[] = {{838.4f, 440.0f}, {563.0f, 440.0f}, {436.0f, 346.0f},
+                                             {336.0f, 246.0f}, {210.0f, 120.0f}, {0.0f, 120.0f}};
+    for (const auto& [inner, cap] : cases) EXPECT_FLOAT_EQ(keymap_editor_list_cap(inner), cap) << inner;
+    // The editor's 35 items are held to the cap of a short window.
+    EXPECT_EQ(keymap_list_height(35, keymap_editor_list_cap(436.0f)), 346.0f);
+}
+
 TEST(KeymapItems, PanelWidthCountsWideCharactersTwice) {
     struct Case {
         std::string description;
