@@ -87,6 +87,25 @@ TEST(KeymapTable, ContextlessRowsFollowTheActiveContexts) {
     EXPECT_FALSE(keymap_entry(row, k, editor_path, upper_key));
 }
 
+TEST(KeymapTable, EmptyBindingsAndUnboundGroupsShowNothing) {
+    const Keymap empty;
+    for (const bool editor : {false, true}) {
+        EXPECT_TRUE(keymap_entries(editor, empty, kViewerPath, upper_key).empty());
+        EXPECT_EQ(keymap_entry_count(editor, empty, kViewerPath), 0u);
+        for (std::size_t i = 0; i < 46; ++i) EXPECT_FALSE(keymap_entry_command(editor, i, empty, kViewerPath));
+    }
+    EXPECT_TRUE(keymap_items({}).empty());
+    // Only a "nav" and a "search" command bound: no heading for the groups without entries.
+    Keymap k;
+    k.add({*make_binding("home", pdf_viewer::ScrollToStart{}), *make_binding("f3", pdf_viewer::FindNext{})});
+    const auto items = keymap_items(keymap_entries(false, k, kViewerPath, upper_key));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(std::get<KeymapHeading>(items[0]).key, "keymap.group_nav");
+    EXPECT_EQ(std::get<KeymapHeading>(items[2]).key, "keymap.group_search");
+    EXPECT_EQ(std::get<KeymapRow>(items[3]).entry, 1u);
+    EXPECT_EQ(keymap_item_of_entry(items, 1), 3u);
+}
+
 TEST(KeymapItems, HeadingsStartEachGroupRun) {
     const Keymap k = default_keymap();
     auto items = keymap_items(keymap_entries(false, k, kViewerPath, upper_key));
