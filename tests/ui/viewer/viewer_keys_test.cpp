@@ -3,6 +3,8 @@
 // commands on an empty tab change nothing they should not; and the keys of
 // the zoom popup and of the search field stay with them.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "ui/settings/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
+#include "ui/shell/history_popup.h"
 #include "ui/shell/search_bar.h"
 #include "ui/shell/side_panel.h"
 #include "ui/shell/tab_search.h"
@@ -94,6 +97,7 @@ private slots:
             std::function<bool()> effect;
         };
         float scale = 0, y = 0, x = 0;
+        std::uint64_t page = 0;
         bool flag = false;
         const Case cases[] = {
             {"ctrl-0", Qt::Key_0, Qt::ControlModifier, [&] { s.set_zoom_mode(viewer::ViewZoomMode::FitWidth); },
@@ -175,12 +179,43 @@ private slots:
                  return popup->isVisible() && popup->highlight() == std::optional<std::size_t>(2);
              }},
             {"f1", Qt::Key_F1, {}, [] {}, [&] { return view->keymap_popup()->is_open(); }},
+            {"ctrl-; in fit width", Qt::Key_Semicolon, Qt::ControlModifier,
+             [&] {
+                 s.set_zoom_mode(viewer::ViewZoomMode::FitWidth);
+                 settle();
+                 scale = s.layout().scale;
+             },
+             [&] { return s.zoom_mode == viewer::ViewZoomMode::Custom && std::fabs(s.zoom_factor - scale * 1.15f) < 1e-4f; }},
+            {"ctrl-r", Qt::Key_R, Qt::ControlModifier,
+             [&] {
+                 at_page(5);
+                 page = s.current_page;
+             },
+             [&] { return app.settings->current().last_read(path_) == std::optional<std::uint64_t>(page); }},
+            {"alt-l", Qt::Key_L, Qt::AltModifier, [] {},
+             [&] { return tab->side_panel()->state().is_open(viewer::SidePanel::HitList); }},
+            {"alt-l again", Qt::Key_L, Qt::AltModifier, [] {},
+             [&] { return !tab->side_panel()->state().is_open(viewer::SidePanel::HitList) && view->hasFocus(); }},
+            {"ctrl-c after ctrl-a", Qt::Key_C, Qt::ControlModifier,
+             [&] {
+                 QGuiApplication::clipboard()->clear();
+                 QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+             },
+             [&] { return QTest::qWaitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 5000); }},
+            {"ctrl-h", Qt::Key_H, Qt::ControlModifier, [] {},
+             [&] { return QTest::qWaitFor([&] { return app.view->toolbar()->history_popup()->isVisible(); }, 2000); }},
+            {"ctrl-e", Qt::Key_E, Qt::ControlModifier, [] {},
+             [&] { return QTest::qWaitFor([&] { return tab->editor_host()->editor() != nullptr; }, 5000); }},
+            {"ctrl-,", Qt::Key_Comma, Qt::ControlModifier, [] {},
+             [&] { return app.view->settings_sheet() && app.view->settings_sheet()->isVisible(); }},
         };
         for (const Case& c : cases) {
             dismiss_windows(app.window.get());
+            QTRY_VERIFY(!tab->editor_host()->editor());
             if (view->keymap_popup()->is_open()) view->keymap_popup()->close_map();
+            app.window->activateWindow();
             view->setFocus();
-            QTRY_VERIFY(view->hasFocus());
+            QVERIFY2(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000), c.keys);
             c.before();
             QTest::keyClick(view, c.key, c.mods);
             view->run_frame();
