@@ -187,4 +187,8 @@ float keymap_list_height(std::size_t item_count, float max_height) {
     return std::min(static_cast<float>(item_count) * kKeymapRowHeight + 8.0f, max_height);
 }
 
+float keymap_editor_list_cap(float editor_inner_height) {
+    return std::min(440.0f, std::max(120.0f, editor_inner_height - 90.0f));
+}
+
 }  // namespace commands

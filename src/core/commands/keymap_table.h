@@ -55,11 +55,13 @@ std::optional<Command> keymap_entry_command(bool for_editor, std::size_t index, 
 // The popup's list: a heading before each run of entries of one group.
 struct KeymapHeading {
     std::string key;  // translation key of the group's heading
+    bool operator==(const KeymapHeading&) const = default;
 };
 struct KeymapRow {
     Keystroke keystroke;
     std::string description;
     std::size_t entry;  // position in the entry list
+    bool operator==(const KeymapRow&) const = default;
 };
 using KeymapItem = std::variant<KeymapHeading, KeymapRow>;
 std::vector<KeymapItem> keymap_items(const std::vector<KeymapEntry>& entries);
@@ -73,6 +75,9 @@ std::size_t display_cells(std::string_view utf8);
 float keymap_panel_width(const std::vector<KeymapItem>& items);
 // The list area's height: 30 px per item plus 8, held to `max_height`.
 float keymap_list_height(std::size_t item_count, float max_height);
+// The list's cap over the page editor, from the editor's inner height: room
+// for the header inside the editor, never below 120 nor above the viewer's 440.
+float keymap_editor_list_cap(float editor_inner_height);
 
 inline constexpr float kKeymapRowHeight = 30.0f;
 

@@ -19,6 +19,7 @@
 #include "common/message_box/busy_cursor.h"
 #include "common/message_box/message_box.h"
 #include "core/commands/keymap.h"
+#include "core/commands/keymap_table.h"
 #include "core/editor/insert_jobs.h"
 #include "core/editor/save_paths.h"
 #include "core/i18n/translations.h"
@@ -28,6 +29,7 @@
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+#include "ui/settings/keymap_popup.h"
 
 namespace editor_ui {
 
@@ -197,6 +199,8 @@ void PageEditor::build() {
     }
 
     position_list_ = new InsertPositionList(this);
+    // Last, so that it lies over every other part of the editor.
+    keymap_ = new settings_ui::KeymapPopup(this, true, static_cast<int>(commands::keymap_editor_list_cap(0)));
     connect(combine_, &QPushButton::clicked, this, [this] { pick_combine(); });
     connect(insert_, &QPushButton::clicked, this, [this] { pick_insert(); });
     // The popup's trigger: a click asks it to open, or to close when open.
@@ -252,6 +256,10 @@ void PageEditor::register_commands() {
             });
         }
     }
+    keys.on<pdf_viewer::ShowKeymap>(this, [this] {
+        keymap_->toggle();
+        changed();
+    });
 }
 
 void PageEditor::run_route(const editor::EditorRoute& route) {
@@ -541,6 +549,8 @@ void PageEditor::render() {
     request_thumbnails();
     sync_widgets();
     grid_->viewport()->update();
+    keymap_->set_list_max_height(static_cast<int>(commands::keymap_editor_list_cap(layout_.editor_height)));
+    keymap_->host_rendered();
     emit rendered();
 }
 

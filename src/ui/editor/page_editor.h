@@ -26,6 +26,10 @@
 class QLabel;
 class QPushButton;
 
+namespace settings_ui {
+class KeymapPopup;
+}
+
 namespace editor_ui {
 
 class PageGrid;
@@ -103,6 +107,8 @@ public:
     void set_open_chooser(OpenChooser chooser) { open_chooser_ = std::move(chooser); }
     // Renders now instead of at the next turn of the event loop.
     void render();
+    // The editor's own key map (F1).
+    settings_ui::KeymapPopup* keymap_popup() const { return keymap_; }
 
 signals:
     // The editor agreed to close: the dialog goes.
@@ -149,6 +155,7 @@ private:
     QPushButton* insert_ = nullptr;
     QPushButton* insert_position_ = nullptr;
     InsertPositionList* position_list_ = nullptr;
+    settings_ui::KeymapPopup* keymap_ = nullptr;
     QPushButton* extract_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* undo_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -107,9 +108,12 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     row->setContentsMargins(16, 12, 16, 12);
     title_ = new QLabel(header);
     hint_ = new QLabel(header);
+    hint_->setObjectName("keymap-hint");
     hint_->setContentsMargins(8, 0, 8, 0);
-    // The hint gives way to the title.
+    // The hint takes the width the title and the close button leave, and
+    // wraps there rather than running past the panel's edge.
     hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint_->setWordWrap(true);
     close_ = new QToolButton(header);
     close_->setObjectName("keymap-close");
     close_->setAutoRaise(true);
@@ -138,6 +142,7 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     column->setSpacing(0);
     column->addWidget(header);
     column->addWidget(list_);
+    panel_->setMaximumHeight(560);
 
     using namespace pdf_viewer;
     auto& keys = kit::KeyDispatcher::instance();
@@ -156,19 +161,31 @@ void KeymapPopup::toggle() {
 void KeymapPopup::open() {
     open_ = true;
     highlight_ = 0;
+    setGeometry(host_->rect());
     refresh();
     list_->scrollToTop();
-    setGeometry(host_->rect());
     raise();
     show();
     panel_->setFocus(Qt::PopupFocusReason);
 }
 
+void KeymapPopup::host_rendered() {
+    if (!open_) return;
+    if (geometry() != host_->rect()) setGeometry(host_->rect());
+    refresh();
+    // Above whatever the host placed in this render.
+    if (host_->children().last() != this) raise();
+    if (!panel_->hasFocus()) panel_->setFocus(Qt::PopupFocusReason);
+}
+
 void KeymapPopup::close_map() {
     if (!open_) return;
     open_ = false;
+    // A command that moved the keys elsewhere (the search field) keeps them there.
+    QWidget* focus = QApplication::focusWidget();
+    const bool ours = !focus || focus == panel_ || isAncestorOf(focus);
     hide();
-    host_->setFocus(Qt::OtherFocusReason);
+    if (ours || !focus->isVisible()) host_->setFocus(Qt::OtherFocusReason);
 }
 
 void KeymapPopup::run_entry(std::size_t index) {
@@ -201,22 +218,57 @@ void KeymapPopup::bring_highlight_into_view() {
 void KeymapPopup::refresh() {
     const auto entries = build_entries(for_editor_, host_);
     count_ = entries.size();
-    items_ = commands::keymap_items(entries);
-    list_->clear();
-    for (const auto& item : items_) {
-        auto* row = new QListWidgetItem(list_);
-        if (const auto* heading = std::get_if<commands::KeymapHeading>(&item)) {
+    fill_list(commands::keymap_items(entries));
+    apply_look();
+    const int list_height = static_cast<int>(commands::keymap_list_height(items_.size(), static_cast<float>(list_max_height_)));
+    if (list_->height() != list_height) list_->setFixedHeight(list_height);
+    // Never wider than the host; the descriptions give way with an ellipsis.
+    const int width = std::min(static_cast<int>(commands::keymap_panel_width(items_)), std::max(host_->width(), 0));
+    if (panel_->width() != width || panel_->minimumWidth() != width) panel_->setFixedWidth(width);
+    place_panel();
+}
+
+// Rows are rewritten in place, and only when they changed, so that a render
+// keeps the list's scroll position and the row under the pointer.
+void KeymapPopup::fill_list(std::vector<commands::KeymapItem> items) {
+    if (items == items_ && list_->count() == static_cast<int>(items_.size())) return;
+    items_ = std::move(items);
+    const int scroll = list_->verticalScrollBar()->value();
+    const int n = static_cast<int>(items_.size());
+    while (list_->count() > n) delete list_->takeItem(list_->count() - 1);
+    while (list_->count() < n) new QListWidgetItem(list_);
+    for (int i = 0; i < n; ++i) {
+        QListWidgetItem* row = list_->item(i);
+        if (const auto* heading = std::get_if<commands::KeymapHeading>(&items_[i])) {
             row->setData(Qt::DisplayRole, QString::fromStdString(heading->key));
             row->setData(kEntryRole, -1);
+            row->setData(kKeyRole, QString());
             row->setFlags(Qt::ItemIsEnabled);
         } else {
-            const auto& entry = std::get<commands::KeymapRow>(item);
+            const auto& entry = std::get<commands::KeymapRow>(items_[i]);
             row->setData(Qt::DisplayRole, QString::fromStdString(entry.description));
             row->setData(kEntryRole, static_cast<int>(entry.entry));
             row->setData(kKeyRole, QString::fromStdString(entry.keystroke.display()));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
     }
+    list_->verticalScrollBar()->setValue(scroll);
+}
+
+// Colours and texts follow the theme and the language; a style sheet is
+// costly to apply, so only a change applies them again.
+void KeymapPopup::apply_look() {
     const AppColors colors = AppColors::global();
+    const QString border = kit::to_qcolor(colors.input_border).name(QColor::HexArgb);
+    const QString background = kit::to_qcolor(colors.panel_background).name(QColor::HexArgb);
+    const QString text = kit::to_qcolor(colors.panel_text).name(QColor::HexArgb);
+    const QString muted = kit::to_qcolor(colors.muted_text).name(QColor::HexArgb);
+    const QString title = QString::fromStdString(translations::t("keymap.title"));
+    const QString hint = QString::fromStdString(translations::t("keymap.hint"));
+    const QString close = QString::fromStdString(translations::t("keymap.close"));
+    const QString look = QStringList{border, background, text, muted, title, hint, close}.join(QChar(0));
+    if (look == look_) return;
+    look_ = look;
     QPalette p = panel_->palette();
     p.setColor(QPalette::Window, kit::to_qcolor(colors.panel_background));
     p.setColor(QPalette::Base, kit::to_qcolor(colors.panel_background));
@@ -225,34 +277,34 @@ void KeymapPopup::refresh() {
     list_->setPalette(p);
     panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
                                   "#keymap-header { border-bottom: 1px solid %1; }")
-                              .arg(kit::to_qcolor(colors.input_border).name(),
-                                   kit::to_qcolor(colors.panel_background).name()));
+                              .arg(border, background));
     QFont title_font = title_->font();
     title_font.setPixelSize(15);
     title_->setFont(title_font);
-    title_->setText(QString::fromStdString(translations::t("keymap.title")));
+    title_->setText(title);
     QFont hint_font = hint_->font();
     hint_font.setPixelSize(11);
     hint_->setFont(hint_font);
     QPalette hp = hint_->palette();
     hp.setColor(QPalette::WindowText, kit::to_qcolor(colors.muted_text));
     hint_->setPalette(hp);
-    hint_->setText(QString::fromStdString(translations::t("keymap.hint")));
-    close_->setToolTip(QString::fromStdString(translations::t("keymap.close")));
+    hint_->setText(hint);
+    close_->setToolTip(close);
     close_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/close.svg",
                                            kit::to_qcolor(colors.panel_text), {16, 16})));
-    list_->setFixedHeight(static_cast<int>(commands::keymap_list_height(items_.size(), list_max_height_)));
-    panel_->setFixedWidth(static_cast<int>(commands::keymap_panel_width(items_)));
-    panel_->setMaximumHeight(560);
-    panel_->adjustSize();
-    resizeEvent(nullptr);
+    list_->viewport()->update();
 }
 
-void KeymapPopup::resizeEvent(QResizeEvent*) {
-    const QSize size = panel_->sizeHint().boundedTo(QSize(panel_->width(), 560));
-    panel_->resize(panel_->width(), size.height());
+// Centred in the host; the header is as high as its wrapped hint needs.
+void KeymapPopup::place_panel() {
+    QLayout* column = panel_->layout();
+    const int wanted = column->hasHeightForWidth() ? column->totalHeightForWidth(panel_->width())
+                                                   : column->totalSizeHint().height();
+    panel_->resize(panel_->width(), std::min(wanted, 560));
     panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
 }
+
+void KeymapPopup::resizeEvent(QResizeEvent*) { place_panel(); }
 
 void KeymapPopup::paintEvent(QPaintEvent*) {
     QPainter p(this);

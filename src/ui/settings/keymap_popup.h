@@ -30,12 +30,20 @@ public:
     void open();
     void close_map();
 
+    // The host calls this from each of its renders: while open the list is
+    // built afresh from the bindings, the popup covers the host above
+    // whatever the host drew, and it takes the keys back.
+    void host_rendered();
+    void set_list_max_height(int height) { list_max_height_ = height; }
+    int list_max_height() const { return list_max_height_; }
+
     std::size_t highlight() const { return highlight_; }
     std::size_t entry_count() const { return count_; }
     // The entries as last built, and the items the list shows.
     const std::vector<commands::KeymapItem>& items() const { return items_; }
     QFrame* panel() const { return panel_; }
     QListWidget* list() const { return list_; }
+    QLabel* hint() const { return hint_; }
     // Closes, then runs the command of entry `index` in the host once the
     // current event is over; past the end it only closes.
     void run_entry(std::size_t index);
@@ -49,6 +57,9 @@ private:
     void refresh();
     void step(bool forward);
     void bring_highlight_into_view();
+    void fill_list(std::vector<commands::KeymapItem> items);
+    void apply_look();
+    void place_panel();
 
     QWidget* host_;
     bool for_editor_;
@@ -62,6 +73,7 @@ private:
     QLabel* hint_ = nullptr;
     QToolButton* close_ = nullptr;
     QListWidget* list_ = nullptr;
+    QString look_;  // the colours and texts last applied
 };
 
 }  // namespace settings_ui

@@ -441,6 +441,7 @@ void MainView::frame() {
     place_children(layout);
     sync_inputs();
     area_->update();
+    keymap_->host_rendered();
 
     switch (state_.next_frame_source(result.wants_frame, battery_tick_pending_)) {
         case viewer::FrameSource::AnimationFrame:
@@ -605,7 +606,6 @@ void MainView::place_children(const viewer::ViewLayout& layout) {
         const int y = vtrack_->y() + static_cast<int>(std::lround(thumb.offset + (thumb.length - kIndicatorHeight) / 2));
         page_indicator_->setGeometry(x, y, kIndicatorWidth, kIndicatorHeight);
         page_indicator_->raise();
-        if (keymap_->is_open()) keymap_->raise();
     }
     page_indicator_->setVisible(indicator);
     if (hbar) {

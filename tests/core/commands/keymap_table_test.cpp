@@ -87,6 +87,25 @@ TEST(KeymapTable, ContextlessRowsFollowTheActiveContexts) {
     EXPECT_FALSE(keymap_entry(row, k, editor_path, upper_key));
 }
 
+TEST(KeymapTable, EmptyBindingsAndUnboundGroupsShowNothing) {
+    const Keymap empty;
+    for (const bool editor : {false, true}) {
+        EXPECT_TRUE(keymap_entries(editor, empty, kViewerPath, upper_key).empty());
+        EXPECT_EQ(keymap_entry_count(editor, empty, kViewerPath), 0u);
+        for (std::size_t i = 0; i < 46; ++i) EXPECT_FALSE(keymap_entry_command(editor, i, empty, kViewerPath));
+    }
+    EXPECT_TRUE(keymap_items({}).empty());
+    // Only a "nav" and a "search" command bound: no heading for the groups without entries.
+    Keymap k;
+    k.add({*make_binding("home", pdf_viewer::ScrollToStart{}), *make_binding("f3", pdf_viewer::FindNext{})});
+    const auto items = keymap_items(keymap_entries(false, k, kViewerPath, upper_key));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(std::get<KeymapHeading>(items[0]).key, "keymap.group_nav");
+    EXPECT_EQ(std::get<KeymapHeading>(items[2]).key, "keymap.group_search");
+    EXPECT_EQ(std::get<KeymapRow>(items[3]).entry, 1u);
+    EXPECT_EQ(keymap_item_of_entry(items, 1), 3u);
+}
+
 TEST(KeymapItems, HeadingsStartEachGroupRun) {
     const Keymap k = default_keymap();
     auto items = keymap_items(keymap_entries(false, k, kViewerPath, upper_key));
@@ -105,6 +124,15 @@ TEST(KeymapItems, HeadingsStartEachGroupRun) {
     EXPECT_EQ(keymap_items(keymap_entries(true, k, kViewerPath, upper_key)).size(), 35u);
     EXPECT_EQ(keymap_list_height(35, 2000), 1058.0f);
     EXPECT_EQ(keymap_list_height(0, 440), 8.0f);
+}
+
+TEST(KeymapItems, EditorListCapFollowsTheEditorHeight) {
+    // Inner heights of the editor in windows 1024, 700, 500 and 400 px high, and extremes.
+    const std::pair<float, float> cases[] = {{838.4f, 440.0f}, {563.0f, 440.0f}, {436.0f, 346.0f},
+                                             {336.0f, 246.0f}, {210.0f, 120.0f}, {0.0f, 120.0f}};
+    for (const auto& [inner, cap] : cases) EXPECT_FLOAT_EQ(keymap_editor_list_cap(inner), cap) << inner;
+    // The editor's 35 items are held to the cap of a short window.
+    EXPECT_EQ(keymap_list_height(35, keymap_editor_list_cap(436.0f)), 346.0f);
 }
 
 TEST(KeymapItems, PanelWidthCountsWideCharactersTwice) {
