@@ -211,6 +211,10 @@ struct FPDF_FORMFILLINFO {
        int length),                                                                                             \
       (text, left, top, right, bottom, buffer, length))                                                         \
     X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE text, int index, FS_RECTF* rect), (text, index, rect)) \
+    X(FPDF_BOOL, FPDFText_GetCharBox,                                                                           \
+      (FPDF_TEXTPAGE text, int index, double* left, double* right, double* bottom, double* top),                \
+      (text, index, left, right, bottom, top))                                                                  \
+    X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE text, int index, double* x, double* y), (text, index, x, y)) \
     X(FPDF_SCHHANDLE, FPDFText_FindStart,                                                                       \
       (FPDF_TEXTPAGE text, FPDF_WIDESTRING what, unsigned long flags, int start), (text, what, flags, start))  \
     X(FPDF_BOOL, FPDFText_FindNext, (FPDF_SCHHANDLE search), (search))                                          \

@@ -124,10 +124,31 @@ std::shared_ptr<const SearchRegex> literal_pattern(const SearchQuery& query) {
     return compiled ? *compiled : nullptr;
 }
 
-std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, float page_width,
-                                  std::uint64_t page) {
+void read_boxes(SearchPage& page) {
+    page.boxes_ready = true;
+    page.boxes.resize(static_cast<std::size_t>(page.chars));
+    for (int i = 0; i < page.chars; ++i) {
+        ContextChar& c = page.boxes[static_cast<std::size_t>(i)];
+        double left = 0, right = 0, bottom = 0, top = 0;
+        if (p::FPDFText_GetCharBox(page.text.get(), i, &left, &right, &bottom, &top)) {
+            const float l = static_cast<float>(left), r = static_cast<float>(right);
+            const float b = static_cast<float>(bottom), t = static_cast<float>(top);
+            c.left = std::min(l, r);
+            c.right = std::max(l, r);
+            c.bottom = std::min(b, t);
+            c.top = std::max(b, t);
+        }
+        double x = 0, y = 0;
+        if (p::FPDFText_GetCharOrigin(page.text.get(), i, &x, &y)) c.origin_y = static_cast<float>(y);
+        c.code = p::FPDFText_GetUnicode(page.text.get(), i);
+    }
+}
+
+std::optional<SearchHit> make_hit(SearchPage& page, const Match& match, std::uint64_t index) {
+    const p::FPDF_TEXTPAGE text = page.text.get();
+    const float page_width = page.width;
     SearchHit hit;
-    hit.page = page;
+    hit.page = index;
     const int r = p::FPDFText_CountRects(text, match.first, match.second);
     for (int j = 0; j < r; ++j) {
         double left = 0, top = 0, right = 0, bottom = 0;
@@ -148,25 +169,8 @@ std::optional<SearchHit> make_hit(p::FPDF_TEXTPAGE text, const Match& match, flo
     box.left = std::max(box.left - kHitContextMargin, 0.0f);
     box.right = std::isnan(page_width) ? box.right + kHitContextMargin
                                        : std::min(box.right + kHitContextMargin, page_width);
-    const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
-    const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
-
-    // Context is mostly short: one call into a buffer that usually holds it,
-    // asking for the length only when it may not have. The buffer stays for
-    // the next hit.
-    constexpr int kFirstTry = 512;
-    thread_local std::vector<unsigned short> units;
-    if (units.size() < kFirstTry) units.resize(kFirstTry);
-    int got = p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), kFirstTry);
-    if (got >= kFirstTry) {
-        const int length = p::FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
-        units.assign(static_cast<std::size_t>(std::max(length, kFirstTry)), 0);
-        got = length > 0 ? p::FPDFText_GetBoundedText(text, left, top, right, bottom, units.data(), length) : 0;
-        got = std::min(got, std::max(length, 0));
-    }
-    got = std::clamp(got, 0, static_cast<int>(units.size()));
-    if (got > 0) {
-        const std::u16string context(units.begin(), units.begin() + got);
+    const std::u16string context = bounded_text(page, box);
+    if (!context.empty()) {
         if (auto decoded = utf16_units_to_utf8(context)) hit.text = collapse_context(*decoded);
     }
     return hit;
@@ -385,6 +389,62 @@ void SearchPageCache::set_budget(std::size_t bytes) {
     budget_ = bytes;
 }
 
+std::u16string bounded_text(SearchPage& page, const HitRect& box) {
+    if (!page.boxes_ready) read_boxes(page);
+    const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+    const float top = std::max(box.top, box.bottom), bottom = std::min(box.top, box.bottom);
+    const auto inside = [&](const ContextChar& c) {
+        return std::max(left, c.left) < std::min(right, c.right) && std::max(bottom, c.bottom) < std::min(top, c.top);
+    };
+    const std::vector<ContextChar>& chars = page.boxes;
+    std::size_t first = 0;
+    while (first < chars.size() && !inside(chars[first])) ++first;
+    if (first == chars.size()) return {};
+    std::size_t last = chars.size() - 1;
+    while (!inside(chars[last])) --last;
+
+    // The engine walks every character; before the first one inside it
+    // only notes whether a line break is owed, and after the last one
+    // inside it can add no more than one blank.
+    bool owed = false;
+    for (std::size_t i = 0; i < first && !owed; ++i) owed = chars[i].code != u' ';
+    float line_y = 0;
+    bool after_inside = false;
+    std::u16string out;
+    const auto put = [&](unsigned code) {
+        if (code > 0xFFFF && code <= 0x10FFFF) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    };
+    const std::size_t end = std::min(last + 2, chars.size());
+    for (std::size_t i = first; i < end; ++i) {
+        const ContextChar& c = chars[i];
+        if (inside(c)) {
+            if (std::fabs(line_y - c.origin_y) > 0 && !after_inside && owed) {
+                line_y = c.origin_y;
+                if (!out.empty()) out += u"\r\n";
+            }
+            after_inside = true;
+            owed = false;
+            if (c.code) put(c.code);
+        } else if (c.code == u' ') {
+            if (after_inside) {
+                out += u' ';
+                after_inside = false;
+                owed = false;
+            }
+        } else {
+            after_inside = false;
+            owed = true;
+        }
+    }
+    return out;
+}
+
 std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchQuery& query,
                                    const SearchRegex* regex) {
     if (query.text.empty() || page > kMaxPageIndex) return {};
@@ -403,7 +463,7 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
     std::vector<SearchHit> hits;
     hits.reserve(matches.size());
     for (const Match& match : matches) {
-        if (auto hit = make_hit(text, match, loaded->width, page)) hits.push_back(std::move(*hit));
+        if (auto hit = make_hit(*loaded, match, page)) hits.push_back(std::move(*hit));
     }
     return hits;
 }

@@ -68,6 +68,17 @@ struct TextOffset {
     int last = 0;
 };
 
+// One engine character as hit context reads it: its box (normalized) and
+// the height of its origin, in page points.
+struct ContextChar {
+    float left = 0;
+    float right = 0;
+    float bottom = 0;
+    float top = 0;
+    float origin_y = 0;
+    unsigned code = 0;
+};
+
 // One page loaded with its text, as search reads it.
 struct SearchPage {
     ScopedPage page;
@@ -79,7 +90,15 @@ struct SearchPage {
     bool regex_ready = false;
     std::string regex_text;
     std::vector<TextOffset> offsets;
+    // Every character's box, read at the page's first hit.
+    bool boxes_ready = false;
+    std::vector<ContextChar> boxes;
 };
+
+// The page's text within a box, as the engine's own bounded-text call gives
+// it, from the kept character boxes rather than a pass over the engine's
+// text for each hit. UTF-16.
+std::u16string bounded_text(SearchPage& page, const HitRect& box);
 
 // The pages a document's searches have read, so that the next search reads
 // none of them again. Loading a page and its text is most of a search's
@@ -88,10 +107,10 @@ class SearchPageCache {
 public:
     // Shared by every open document: a page is kept only while all kept
     // pages together stay within it. A kept page costs about this much per
-    // character: the engine's page and text objects, and the
-    // regular-expression copy.
+    // character: the engine's page and text objects, the
+    // regular-expression copy and the box.
     static constexpr std::size_t kDefaultBudget = std::size_t{128} << 20;
-    static constexpr std::size_t kBytesPerChar = 170;
+    static constexpr std::size_t kBytesPerChar = 170 + sizeof(ContextChar);
     static constexpr std::size_t kBytesPerPage = 4096;
 
     explicit SearchPageCache(std::size_t budget = kDefaultBudget);

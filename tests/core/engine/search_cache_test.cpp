@@ -2,6 +2,7 @@
 // that reads every page afresh finds, and the cache stays in its budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -158,6 +159,70 @@ TEST_F(SearchCacheTest, TheBudgetIsSharedAndTheSearchedDocumentComesFirst) {
     const std::size_t share = second->search_pages().bytes();
     second.reset();
     EXPECT_EQ(SearchPageCache::total_bytes(), before - share);
+}
+
+// Hit context comes from the kept character boxes; it must read exactly
+// what the engine's bounded-text call reads, for boxes that cut through
+// characters, touch them, span lines or reach past the page.
+TEST_F(SearchCacheTest, ContextFromKeptBoxesMatchesTheEngine) {
+    fixtures::DocSpec spec;
+    spec.pages.push_back(fixtures::PageSpec{.lines = {"The quick brown fox jumps over the lazy dog",
+                                                      "a  b   c    d", "", "x", "  leading and trailing  ",
+                                                      "one more line of text that runs on and on past the edge"}});
+    spec.pages.push_back(fixtures::PageSpec{.width = 150, .height = 120,
+                                            .lines = {"narrow page, text runs off its right edge", "jumps"}});
+    spec.pages.push_back(fixtures::PageSpec{.lines = {"before AAA after", "A"}, .emoji_line = "xAAx yA"});
+    const std::string path = (dir_ / "boxes.pdf").string();
+    ASSERT_TRUE(fixtures::write_pdf(path, spec));
+    auto opened = EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(opened);
+    auto& doc = **opened;
+    doc.search_pages().set_budget(0);
+
+    std::size_t compared = 0, with_text = 0;
+    for (std::uint64_t index = 0; index < spec.pages.size(); ++index) {
+        const auto page = doc.search_pages().page(doc.handle(), index);
+        ASSERT_TRUE(page);
+        const float width = page->width;
+        const auto engine_text = [&](const HitRect& box) {
+            const int length =
+                pdfium::FPDFText_GetBoundedText(page->text.get(), box.left, box.top, box.right, box.bottom, nullptr, 0);
+            std::vector<unsigned short> units(static_cast<std::size_t>(std::max(length, 0)) + 1, 0);
+            const int got = length > 0 ? pdfium::FPDFText_GetBoundedText(page->text.get(), box.left, box.top, box.right,
+                                                                          box.bottom, units.data(), length)
+                                       : 0;
+            return std::u16string(units.begin(), units.begin() + std::clamp(got, 0, length > 0 ? length : 0));
+        };
+        const auto check = [&](const HitRect& box) {
+            const std::u16string expected = engine_text(box);
+            EXPECT_EQ(bounded_text(*page, box), expected)
+                << "page " << index << " box " << box.left << ' ' << box.top << ' ' << box.right << ' ' << box.bottom;
+            ++compared;
+            with_text += !expected.empty();
+        };
+        check(HitRect{.left = 0, .top = 10000, .right = 10000, .bottom = -10000});
+        check(HitRect{.left = -50, .top = -10, .right = -1, .bottom = -40});
+        bounded_text(*page, HitRect{});
+        ASSERT_TRUE(page->boxes_ready);
+        const auto& boxes = page->boxes;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const ContextChar& c = boxes[i];
+            const ContextChar& later = boxes[std::min(i + 5, boxes.size() - 1)];
+            const float mid_x = (c.left + c.right) / 2, mid_y = (c.bottom + c.top) / 2;
+            check(HitRect{.left = c.left, .top = c.top, .right = c.right, .bottom = c.bottom});
+            check(HitRect{.left = std::max(c.left - kHitContextMargin, 0.0f),
+                          .top = c.top,
+                          .right = std::min(c.right + kHitContextMargin, width),
+                          .bottom = c.bottom});
+            check(HitRect{.left = mid_x, .top = c.top, .right = (later.left + later.right) / 2, .bottom = mid_y});
+            check(HitRect{.left = 0, .top = c.top, .right = width, .bottom = c.bottom - 30});
+            // Only the tallest letters of a line reach into its top band.
+            check(HitRect{.left = 0, .top = c.top, .right = width, .bottom = c.top - (c.top - c.bottom) / 8});
+            check(HitRect{.left = c.right, .top = c.top, .right = c.right + 40, .bottom = c.bottom});
+            check(HitRect{.left = c.left - 40, .top = c.bottom, .right = c.left, .bottom = c.bottom - 20});
+        }
+    }
+    EXPECT_GT(with_text, 500u) << compared;  // the boxes do reach text
 }
 
 }  // namespace
