@@ -152,9 +152,23 @@ std::size_t search_all(const engine::EngineDocument& doc, const engine::SearchQu
     return hits;
 }
 
+// Loading every page and its text and closing both: what a first search
+// cannot do without.
+double load_text_pages(const engine::EngineDocument& doc, int pages) {
+    const auto start = Clock::now();
+    for (int page = 0; page < pages; ++page) {
+        p::FPDF_PAGE loaded = p::FPDF_LoadPage(doc.handle(), page);
+        if (!loaded) continue;
+        if (p::FPDF_TEXTPAGE text = p::FPDFText_LoadPage(loaded)) p::FPDFText_ClosePage(text);
+        p::FPDF_ClosePage(loaded);
+    }
+    return seconds_since(start);
+}
+
 // 1,000 pages: plain or regular-expression search of every page against
 // pdftotext | grep -c on the same file. Each round starts with nothing
-// kept, as a document's first search does.
+// kept, as a document's first search does. The floor is the engine's bare
+// page and text loading against the same command.
 void SearchThousandPages(benchmark::State& state) {
     const bool regex_mode = state.range(0) == 1;
     const std::string file = generated("tarvok-bench-search-1000.pdf", 1000, 10);
@@ -164,7 +178,7 @@ void SearchThousandPages(benchmark::State& state) {
     auto compiled = engine::build_search_regex(query.text, false);
     const std::string command = std::string("pdftotext -q '") + file + "' - | grep -ci" + (regex_mode ? "E 'j[a-z]+s'" : " jumps") +
                                 " > /dev/null";
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, floor = 0;
     std::size_t hits = 0;
     for (auto _ : state) {
         doc->search_pages().clear();
@@ -177,11 +191,13 @@ void SearchThousandPages(benchmark::State& state) {
             return;
         }
         theirs += seconds_since(start);
+        floor += load_text_pages(*doc, 1000);
         ours += mine;
         state.SetIterationTime(mine);
     }
     state.counters["hits"] = double(hits);
     state.counters["speed_vs_pdftotext_grep"] = ours > 0 ? theirs / ours : 0;  // goal > 1
+    state.counters["pdfium_floor_vs_pdftotext_grep"] = floor > 0 ? theirs / floor : 0;
 }
 
 // A document's first search against a second one with a new query that
