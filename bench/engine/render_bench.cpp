@@ -174,7 +174,7 @@ void SearchThousandPages(benchmark::State& state) {
     const std::string file = generated("tarvok-bench-search-1000.pdf", 1000, 10);
     auto doc = open_doc(state, file);
     if (!doc) return;
-    const engine::SearchQuery query{.text = regex_mode ? "j[a-z]+s" : "jumps", .regex = std::uint8_t(regex_mode)};
+    const engine::SearchQuery query{.text = regex_mode ? "j[a-z]+s" : "jumps", .regex = regex_mode};
     auto compiled = engine::build_search_regex(query.text, false);
     const std::string command = std::string("pdftotext -q '") + file + "' - | grep -ci" + (regex_mode ? "E 'j[a-z]+s'" : " jumps") +
                                 " > /dev/null";
@@ -208,7 +208,7 @@ void RepeatedSearchThousandPages(benchmark::State& state) {
     auto doc = open_doc(state, generated("tarvok-bench-search-1000.pdf", 1000, 10));
     if (!doc) return;
     const auto query = [&](const char* plain, const char* pattern) {
-        return engine::SearchQuery{.text = regex_mode ? pattern : plain, .regex = std::uint8_t(regex_mode)};
+        return engine::SearchQuery{.text = regex_mode ? pattern : plain, .regex = regex_mode};
     };
     const engine::SearchQuery first = query("jumps", "j[a-z]+s"), second = query("lazy", "l[a-z]+y");
     auto first_regex = engine::build_search_regex(first.text, false);
