@@ -1,4 +1,4 @@
-// Opens libtarvok_cups.so from the program's folder on first use.
+// Opens libtarvok_cups.so from the program's folder on the first printing call.
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -34,6 +34,39 @@ public:
                                                                              const std::string&) override {
         return std::unexpected(StartError::Printer);
     }
+};
+
+// Programs make their backend at start; the module loads on its first call.
+class LazyBackend : public PrintBackend {
+public:
+    std::expected<std::vector<std::string>, PrinterListError> printer_names() override {
+        return backend().printer_names();
+    }
+    std::optional<std::string> default_printer() override { return backend().default_printer(); }
+    std::optional<DriverSettings> driver_settings(const std::string& printer,
+                                                  const std::optional<std::vector<std::uint8_t>>& input) override {
+        return backend().driver_settings(printer, input);
+    }
+    std::optional<PrinterSetup> printer_setup(const std::string& printer, DriverSettings settings) override {
+        return backend().printer_setup(printer, std::move(settings));
+    }
+    std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> settings, std::uint32_t copies,
+                                          bool collate) override {
+        return backend().with_copies(settings, copies, collate);
+    }
+    std::expected<std::unique_ptr<PrintDocument>, StartError> start_document(
+        const std::string& printer, std::span<const std::uint8_t> settings,
+        const std::string& document_name) override {
+        return backend().start_document(printer, settings, document_name);
+    }
+
+private:
+    PrintBackend& backend() {
+        std::call_once(once_, [this] { backend_ = print_backend_of(cups_module()); });
+        return *backend_;
+    }
+    std::once_flag once_;
+    std::shared_ptr<PrintBackend> backend_;
 };
 
 }  // namespace
@@ -77,6 +110,6 @@ std::optional<std::vector<CupsOptionChoice>> cups_option_choices(const std::stri
     return module->option_choices(printer);
 }
 
-std::shared_ptr<PrintBackend> system_print_backend() { return print_backend_of(cups_module()); }
+std::shared_ptr<PrintBackend> system_print_backend() { return std::make_shared<LazyBackend>(); }
 
 }  // namespace platform

@@ -41,7 +41,8 @@ using CupsModuleFactory = CupsModule* (*)();
 // loaded or lacks the export (said on stderr).
 CupsModule* open_cups_module(const std::string& path);
 
-// The module beside the program, opened on the first call.
+// The module beside the program, opened on the first call. The backend of
+// system_print_backend() calls it on its own first call, not when it is made.
 CupsModule* cups_module();
 
 // The module's backend; without a module, one whose every call fails as it
