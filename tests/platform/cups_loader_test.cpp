@@ -4,10 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
 #include "platform/posix/cups_module.h"
 #include "platform/printing_bytes.h"
 
 namespace {
+
+bool module_loaded() {
+    const auto exe = platform::executable_path();
+    const auto path = std::filesystem::path(exe.value()).parent_path() / "libtarvok_cups.so";
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// First in this file: no other test may have loaded the module yet.
+TEST(CupsLoader, SystemBackendLoadsTheModuleOnItsFirstCall) {
+    auto backend = platform::system_print_backend();
+    EXPECT_FALSE(module_loaded());
+    const auto settings = platform::encode_print_options({{"media", "iso_a4_210x297mm"}});
+    const auto copies = platform::parse_print_options(backend->with_copies(settings, 2, false));
+    ASSERT_TRUE(copies.has_value());
+    EXPECT_EQ(copies->at("copies"), "2");
+    EXPECT_TRUE(module_loaded());
+}
 
 TEST(CupsLoader, NoModuleFailsLikeAnUnreachableScheduler) {
     // A missing file, and a library without the module's export.

@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QPushButton>
 
-#include <cstdio>
 #include <memory>
 
 #include "core/i18n/translations.h"
