@@ -1,5 +1,6 @@
 // Printing through CUPS: queues from the scheduler, settings as a CUPS
 // option set, bitmap pages as a PWG raster stream and direct pages as PDF.
+// Built into libtarvok_cups.so, which cups_loader.cpp opens on first use.
 #include <cups/cups.h>
 #include <cups/raster.h>
 
@@ -7,9 +8,11 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/cups_module.h"
 #include "platform/printing.h"
 #include "platform/printing_bytes.h"
 
@@ -415,8 +418,72 @@ public:
     }
 };
 
+// The options our settings carry and the scheduler lets us choose.
+constexpr const char* kChoiceOptions[] = {"media",         "sides",
+                                          "print-color-mode", "print-quality",
+                                          "printer-resolution", "orientation-requested"};
+
+std::string value_text(const char* option, ipp_attribute_t* attr, int i) {
+    switch (ippGetValueTag(attr)) {
+    case IPP_TAG_ENUM:
+        return ippEnumString(option, ippGetInteger(attr, i));
+    case IPP_TAG_RESOLUTION: {
+        ipp_res_t units{};
+        int y = 0;
+        const int x = ippGetResolution(attr, i, &y, &units);
+        char text[64];
+        if (x == y) {
+            std::snprintf(text, sizeof text, "%ddpi", x);
+        } else {
+            std::snprintf(text, sizeof text, "%dx%ddpi", x, y);
+        }
+        return text;
+    }
+    case IPP_TAG_INTEGER:
+        return std::to_string(ippGetInteger(attr, i));
+    default: {
+        const char* s = ippGetString(attr, i, nullptr);
+        return s ? s : "";
+    }
+    }
+}
+
+class Module : public CupsModule {
+public:
+    std::shared_ptr<PrintBackend> print_backend() override { return std::make_shared<CupsBackend>(); }
+
+    std::optional<std::vector<CupsOptionChoice>> option_choices(const std::string& printer) override {
+        std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> dest(
+            cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr), [](cups_dest_t* d) { cupsFreeDests(1, d); });
+        if (!dest) return std::nullopt;
+        std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()),
+                                                                    cupsFreeDestInfo);
+        if (!info) return std::nullopt;
+        std::vector<CupsOptionChoice> out;
+        for (const char* option : kChoiceOptions) {
+            ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option);
+            if (!supported) continue;
+            CupsOptionChoice choice{.option = option,
+                                    .label = cupsLocalizeDestOption(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option),
+                                    .values = {}};
+            for (int i = 0; i < ippGetCount(supported); ++i) {
+                std::string value = value_text(option, supported, i);
+                if (value.empty()) continue;
+                const char* label =
+                    cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option, value.c_str());
+                choice.values.emplace_back(value, label ? label : value);
+            }
+            if (!choice.values.empty()) out.push_back(std::move(choice));
+        }
+        return out;
+    }
+};
+
 }  // namespace
 
-std::shared_ptr<PrintBackend> system_print_backend() { return std::make_shared<CupsBackend>(); }
-
 }  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::CupsModule* tarvok_cups_module() {
+    static platform::Module module;
+    return &module;
+}

@@ -1,11 +1,12 @@
 #include "ui/kit/icon_source.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <algorithm>
 #include <QDirIterator>
+#include <QImageReader>
 #include <QPainter>
 #include <QResource>
-#include <QSvgRenderer>
 
 #include <vector>
 
@@ -63,13 +64,18 @@ QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, cons
     if (!bytes || !*bytes) return {};
     QByteArray svg((*bytes)->data(), static_cast<qsizetype>((*bytes)->size()));
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid()) return {};
+    // Through Qt's SVG image plugin: it loads the SVG library on the first
+    // icon, after the first paint, instead of at start.
+    QBuffer buffer(&svg);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(size);
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setOpacity(color.alphaF());
-    renderer.render(&painter);
+    painter.drawImage(QPoint(0, 0), image);
     return pixmap;
 }
 

@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QPushButton>
 
-#include <cstdio>
 #include <memory>
 
 #include "core/i18n/translations.h"
@@ -13,68 +12,19 @@
 #include "ui/print/print_host.h"
 
 #ifndef _WIN32
-#include <cups/cups.h>
+#include "platform/posix/cups_module.h"
 #endif
 
 namespace print_ui {
 
 #ifndef _WIN32
-namespace {
-
-// The options our settings carry and the scheduler lets us choose.
-constexpr const char* kOptions[] = {"media",         "sides",
-                                    "print-color-mode", "print-quality",
-                                    "printer-resolution", "orientation-requested"};
-
-std::string value_text(const char* option, ipp_attribute_t* attr, int i) {
-    switch (ippGetValueTag(attr)) {
-    case IPP_TAG_ENUM:
-        return ippEnumString(option, ippGetInteger(attr, i));
-    case IPP_TAG_RESOLUTION: {
-        ipp_res_t units{};
-        int y = 0;
-        const int x = ippGetResolution(attr, i, &y, &units);
-        char text[64];
-        if (x == y) {
-            std::snprintf(text, sizeof text, "%ddpi", x);
-        } else {
-            std::snprintf(text, sizeof text, "%dx%ddpi", x, y);
-        }
-        return text;
-    }
-    case IPP_TAG_INTEGER:
-        return std::to_string(ippGetInteger(attr, i));
-    default: {
-        const char* s = ippGetString(attr, i, nullptr);
-        return s ? s : "";
-    }
-    }
-}
-
-}  // namespace
-
 std::optional<std::vector<PreferenceChoice>> cups_preference_choices(const std::string& printer) {
-    std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr),
-                                                              [](cups_dest_t* d) { cupsFreeDests(1, d); });
-    if (!dest) return std::nullopt;
-    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()),
-                                                                cupsFreeDestInfo);
-    if (!info) return std::nullopt;
+    auto choices = platform::cups_option_choices(printer);
+    if (!choices) return std::nullopt;
     std::vector<PreferenceChoice> out;
-    for (const char* option : kOptions) {
-        ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option);
-        if (!supported) continue;
-        PreferenceChoice choice{.option = option,
-                                .label = cupsLocalizeDestOption(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option),
-                                .values = {}};
-        for (int i = 0; i < ippGetCount(supported); ++i) {
-            std::string value = value_text(option, supported, i);
-            if (value.empty()) continue;
-            const char* label = cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option, value.c_str());
-            choice.values.emplace_back(value, label ? label : value);
-        }
-        if (!choice.values.empty()) out.push_back(std::move(choice));
-    }
+    out.reserve(choices->size());
+    for (auto& c : *choices)
+        out.push_back({.option = std::move(c.option), .label = std::move(c.label), .values = std::move(c.values)});
     return out;
 }
 #else
