@@ -97,7 +97,7 @@ private slots:
             std::function<bool()> effect;
         };
         float scale = 0, y = 0, x = 0;
-        std::uint64_t page = 0;
+        std::uint64_t page = 0, from = 0;
         bool flag = false;
         const Case cases[] = {
             {"ctrl-0", Qt::Key_0, Qt::ControlModifier, [&] { s.set_zoom_mode(viewer::ViewZoomMode::FitWidth); },
@@ -192,6 +192,14 @@ private slots:
                  page = s.current_page;
              },
              [&] { return app.settings->current().last_read(path_) == std::optional<std::uint64_t>(page); }},
+            // Any resize still pending from earlier cases would cut the jump short.
+            {"ctrl-j", Qt::Key_J, Qt::ControlModifier,
+             [&] {
+                 QApplication::processEvents();
+                 at_page(1);
+                 from = s.current_page;
+             },
+             [&] { return settle(), s.current_page == page && !s.back_stack.empty() && s.back_stack.back() == from; }},
             {"alt-l", Qt::Key_L, Qt::AltModifier, [] {},
              [&] { return tab->side_panel()->state().is_open(viewer::SidePanel::HitList); }},
             {"alt-l again", Qt::Key_L, Qt::AltModifier, [] {},
@@ -221,6 +229,50 @@ private slots:
             view->run_frame();
             QVERIFY2(c.effect(), c.keys);
         }
+    }
+
+    // A panel that closes just before ctrl-j resizes the pages only once
+    // events run, mid-jump: the resize cancels the jump, and the back stack
+    // keeps where it came from. Once laid out, the same key reaches the page.
+    void lastReadJumpRightAfterAPanelCloses() {
+        QTemporaryDir dir;
+        auto app = make_app(dir, true);
+        MainView* view = viewer(app);
+        auto& s = view->state();
+        DocumentTab* tab = app.view->tabs()[0].document;
+        const auto settle = [&] {
+            view->run_frame();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
+            view->run_frame();
+        };
+        app.window->activateWindow();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        s.go_to_page(5, false, viewer::Clock::now());
+        settle();
+        const std::uint64_t read = s.current_page;
+        QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(app.settings->current().last_read(path_), std::optional<std::uint64_t>(read));
+        s.go_to_page(0, false, viewer::Clock::now());
+        settle();
+        QTest::keyClick(view, Qt::Key_L, Qt::AltModifier);
+        QApplication::processEvents();
+        QTRY_VERIFY(tab->side_panel()->state().is_open(viewer::SidePanel::HitList));
+        settle();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_L, Qt::AltModifier);
+        QVERIFY(!tab->side_panel()->state().is_open(viewer::SidePanel::HitList));
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_J, Qt::ControlModifier);
+        view->run_frame();
+        QVERIFY(s.animating());
+        settle();
+        QCOMPARE(s.back_stack, std::vector<std::uint64_t>{0});
+        QVERIFY(s.current_page != read);
+        QTest::keyClick(view, Qt::Key_J, Qt::ControlModifier);
+        settle();
+        QCOMPARE(s.current_page, read);
     }
 
     // The handlers run without a document as with one: no pages appear, no
