@@ -66,14 +66,7 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CupsEn
     } while (0)
 
 std::string run_output(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int rc = ::pclose(pipe);
-    if (status) *status = rc;
-    return out;
+    return fixtures::command_output(command, status);
 }
 
 std::string hex_of(const std::string& text) {
@@ -276,31 +269,7 @@ TEST(Cups, PrintsChosenPagesInBothModes) {
 
 // The columns and rows that hold ink on the first page of a PDF, by
 // poppler at 20 dpi: left, top, right, bottom and the page's width.
-struct Ink {
-    int left = 0, top = 0, right = -1, bottom = -1, width = 0;
-};
-
-Ink ink_of(const fs::path& file) {
-    const std::string out = g_cupsd->dir() + "/ink";
-    run_output("pdftoppm -gray -r 20 -f 1 -l 1 -singlefile '" + file.string() + "' '" + out + "'");
-    std::ifstream in(out + ".pgm", std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    Ink ink{.left = w, .top = h, .width = w};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pixels[static_cast<std::size_t>(y) * w + x] < 128) {
-                ink.left = std::min(ink.left, x);
-                ink.right = std::max(ink.right, x);
-                ink.top = std::min(ink.top, y);
-                ink.bottom = std::max(ink.bottom, y);
-            }
-    return ink;
-}
+fixtures::Ink ink_of(const fs::path& file) { return fixtures::ink_of(file.string(), g_cupsd->dir() + "/ink"); }
 
 TEST(Cups, ALandscapeQueueLaysThePagesAcrossThePaper) {
     REQUIRE_CUPSD();
@@ -320,7 +289,7 @@ TEST(Cups, ALandscapeQueueLaysThePagesAcrossThePaper) {
     EXPECT_EQ(f.fonts, 0);
     // The page's one line of text runs up the paper, near its left edge
     // (where the page's top lies).
-    const Ink ink = ink_of(files[0]);
+    const fixtures::Ink ink = ink_of(files[0]);
     ASSERT_GE(ink.right, ink.left);
     EXPECT_GT(ink.bottom - ink.top, 3 * (ink.right - ink.left));
     EXPECT_LT(ink.right, ink.width / 2);

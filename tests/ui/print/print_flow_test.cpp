@@ -62,15 +62,7 @@ std::optional<std::string> take_box_message() {
     return message;
 }
 
-std::string run_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
+std::string run_output(const std::string& command) { return fixtures::command_output(command); }
 
 std::vector<fs::path> outputs(const std::string& dir) {
     std::vector<fs::path> files;
@@ -87,30 +79,7 @@ int pdf_pages(const fs::path& file) {
 }
 
 // Where the first page of a PDF holds ink, by poppler at 20 dpi.
-struct Ink {
-    int left = 0, top = 0, right = -1, bottom = -1, width = 0;
-};
-
-Ink ink_of(const fs::path& file, const std::string& scratch) {
-    run_output("pdftoppm -gray -r 20 -f 1 -l 1 -singlefile '" + file.string() + "' '" + scratch + "'");
-    std::ifstream in(scratch + ".pgm", std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    Ink ink{.left = w, .top = h, .width = w};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pixels[static_cast<std::size_t>(y) * w + x] < 128) {
-                ink.left = std::min(ink.left, x);
-                ink.right = std::max(ink.right, x);
-                ink.top = std::min(ink.top, y);
-                ink.bottom = std::max(ink.bottom, y);
-            }
-    return ink;
-}
+fixtures::Ink ink_of(const fs::path& file, const std::string& scratch) { return fixtures::ink_of(file.string(), scratch); }
 
 // The newest job of a queue.
 ipp_jstate_t newest_job_state(const std::string& queue) {
@@ -352,7 +321,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pdf_pages(file), 3, 20000);
         // The fed paper stays upright; the page's line runs up it near the
         // left edge, where the page's top lies.
-        const Ink ink = ink_of(file, cupsd_->dir() + "/ink");
+        const fixtures::Ink ink = ink_of(file, cupsd_->dir() + "/ink");
         QVERIFY(ink.right >= ink.left);
         QVERIFY(ink.bottom - ink.top > 3 * (ink.right - ink.left));
         QVERIFY(ink.right < ink.width / 2);
