@@ -85,11 +85,8 @@ class DocumentTabTest : public QObject {
 
 private slots:
     void initTestCase() {
-        auto started = fixtures::start_ui_service();
-        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
-        service_ = std::move(started.service);
-        translations::load_locales(TARVOK_BIN_DIR "/locales");
-        translations::set_locale("en");
+        const auto failed = fixtures::start_ui_test(service_);
+        QVERIFY2(!failed, failed ? failed->c_str() : "");
         file_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), fixtures::text_pages(kPages)));
         // AES-256 with a user password, made by qpdf from our own document.

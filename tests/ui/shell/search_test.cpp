@@ -66,11 +66,8 @@ class SearchTest : public QObject {
 
 private slots:
     void initTestCase() {
-        auto started = fixtures::start_ui_service();
-        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
-        service_ = std::move(started.service);
-        translations::load_locales(TARVOK_BIN_DIR "/locales");
-        translations::set_locale("en");
+        const auto failed = fixtures::start_ui_test(service_);
+        QVERIFY2(!failed, failed ? failed->c_str() : "");
         file_ = dir_.filePath(QStringLiteral("needles.pdf"));
         QVERIFY(fixtures::write_pdf(file_.toStdString(), needle_document()));
         many_ = dir_.filePath(QStringLiteral("many.pdf"));

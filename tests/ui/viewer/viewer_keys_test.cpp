@@ -60,11 +60,8 @@ class ViewerKeysTest : public QObject {
 
 private slots:
     void initTestCase() {
-        auto started = fixtures::start_ui_service();
-        QVERIFY2(!started.error, started.error ? started.error->detail.c_str() : "");
-        service_ = std::move(started.service);
-        translations::load_locales(TARVOK_BIN_DIR "/locales");
-        translations::set_locale("en");
+        const auto failed = fixtures::start_ui_test(service_);
+        QVERIFY2(!failed, failed ? failed->c_str() : "");
         path_ = files_.filePath("doc.pdf").toStdString();
         QVERIFY(fixtures::write_pdf(path_, fixtures::text_pages(kPages)));
     }
