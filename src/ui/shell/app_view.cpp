@@ -399,6 +399,7 @@ void AppView::build_toolbar() {
     toolbar_->register_commands(this);
     toolbar_->set_target(tabs_[list_->active()].toolbar_target);
     toolbar_->show();
+    tab_bar_->show_close_icons();
     emit toolbar_built();
 }
 

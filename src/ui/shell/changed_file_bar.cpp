@@ -75,6 +75,8 @@ void ChangedFileBar::sync() {
         kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::ReloadFile{}, key_context::PdfViewer);
     reload_->setToolTip(keys.isEmpty() ? reload_->text() : reload_->text() + QStringLiteral("  ") + keys);
     dismiss_->setToolTip(tr_text("update.dismiss"));
+    // A hidden bar draws no icon; showing it calls this again.
+    if (!isVisible()) return;
     const qreal dpr = devicePixelRatioF();
     QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
                                     kit::to_qcolor(c.foreground), QSize(kIconSize, kIconSize) * dpr);

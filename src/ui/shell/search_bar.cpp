@@ -221,6 +221,8 @@ void SearchBar::retranslate() {
     regex_->setToolTip(tooltip("search.regex", pdf_viewer::ToggleRegex{}));
     close_->setToolTip(tooltip("search.close", pdf_viewer::CloseSearch{}));
 
+    // A hidden bar draws no icons; showing it calls this again.
+    if (!isVisible()) return;
     const qreal dpr = devicePixelRatioF();
     const auto set_icon = [&](QToolButton* b, const assets::AssetSource& source, const char* path, bool selected) {
         QPixmap icon = kit::icon_pixmap(source, QString::fromLatin1(path),

@@ -72,10 +72,7 @@ void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t ac
             button = new QToolButton(this);
             button->setAutoRaise(true);
             button->setFocusPolicy(Qt::NoFocus);
-            // The kit's close icon, in the bar's text colour.
-            const QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                                  palette().color(QPalette::ButtonText), QSize(12, 12));
-            button->setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton) : QIcon(icon));
+            if (close_icons_) set_close_icon(*button);
             button->setIconSize(QSize(12, 12));
             button->setFixedSize(16, 16);
             // The button's tab at click time, not at creation: tabs move.
@@ -89,6 +86,20 @@ void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t ac
         button->setToolTip(tip);
     }
     setCurrentIndex(static_cast<int>(active));
+}
+
+void TabBar::show_close_icons() {
+    if (close_icons_) return;
+    close_icons_ = true;
+    for (int i = 0; i < count(); ++i)
+        if (auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide))) set_close_icon(*button);
+}
+
+void TabBar::set_close_icon(QToolButton& button) {
+    // The kit's close icon, in the bar's text colour.
+    const QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                          palette().color(QPalette::ButtonText), QSize(12, 12));
+    button.setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton) : QIcon(icon));
 }
 
 shell::DropEdge TabBar::drop_edge_of(int index) const {

@@ -14,6 +14,7 @@
 #include "core/shell/tab_list.h"
 
 class QMimeData;
+class QToolButton;
 
 class TabBar : public QTabBar {
     Q_OBJECT
@@ -27,6 +28,9 @@ public:
 
     // One entry per tab in tab order, and the active one.
     void set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t active);
+    // The close buttons get their icon from here on (the first one loads the
+    // icon support, which page 1 does not wait for).
+    void show_close_icons();
     // The accent edge shown while a tab is dragged over another.
     shell::DropEdge drop_edge_of(int index) const;
 
@@ -48,12 +52,14 @@ protected:
 
 private:
     void start_drag(int index);
+    void set_close_icon(QToolButton& button);
     void set_hover(std::optional<std::size_t> dragged, int over);
 
     std::optional<QPoint> press_pos_;
     int press_index_ = -1;
     std::optional<std::size_t> dragged_;
     int hover_ = -1;
+    bool close_icons_ = false;
 };
 
 // The ghost a dragged tab shows under the pointer: its title in a small box.

@@ -172,6 +172,9 @@ private slots:
         app.view->activate_tab(0);
         auto* button = app.view->findChild<QToolButton*>(QStringLiteral("close-tab2"));
         QVERIFY(button);
+        // Icons come after the first paint; tabs opened later get theirs at once.
+        QVERIFY(!button->icon().isNull());
+        QVERIFY(!app.view->findChild<QToolButton*>(QStringLiteral("close-tab0"))->icon().isNull());
         QVERIFY(button->toolTip().contains(QString::fromStdString(translations::t("tab.close"))));
         QVERIFY(button->toolTip().contains(QStringLiteral("w"), Qt::CaseInsensitive));
         QTest::mouseClick(button, Qt::LeftButton);

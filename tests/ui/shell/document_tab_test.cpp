@@ -381,6 +381,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
         QTRY_COMPARE(view->height(), full - ChangedFileBar::kHeight);
         QCOMPARE(bar->height(), ChangedFileBar::kHeight);
+        QVERIFY(!bar->findChild<QToolButton*>(QStringLiteral("update-dismiss"))->icon().isNull());
         QCOMPARE(view->mapTo(tab->widget(), QPoint()).y(), ChangedFileBar::kHeight);  // the view sits in the panels splitter
         QTRY_COMPARE(view->state().viewport.height, viewport - ChangedFileBar::kHeight);
 

@@ -84,6 +84,9 @@ private slots:
         auto* bar = tab.search()->bar();
         QTest::keyClick(tab.view(), Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(bar->isVisible());
+        // A bar hidden until now draws its icons when it shows.
+        for (const char* id : {"search-history", "search-prev", "search-next", "search-hit-list", "search-regex", "search-close"})
+            QVERIFY2(!bar->findChild<QToolButton*>(QString::fromLatin1(id))->icon().isNull(), id);
         QCOMPARE(QApplication::focusWidget(), bar->input());
         QTest::keyClicks(bar->input(), QStringLiteral("needle"));
         QApplication::processEvents();
