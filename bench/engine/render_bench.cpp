@@ -167,7 +167,7 @@ double load_text_pages(const engine::EngineDocument& doc, int pages) {
 
 // 1,000 pages: plain or regular-expression search of every page against
 // pdftotext | grep -c on the same file. Each round starts with nothing
-// kept, as a document's first search does. The floor is the engine's bare
+// kept, as a document's first search does, and drops what it kept. The floor is the engine's bare
 // page and text loading against the same command.
 void SearchThousandPages(benchmark::State& state) {
     const bool regex_mode = state.range(0) == 1;
@@ -180,18 +180,35 @@ void SearchThousandPages(benchmark::State& state) {
                                 " > /dev/null";
     double ours = 0, theirs = 0, floor = 0;
     std::size_t hits = 0;
+    // The three take turns going first, so that neither profits alone from
+    // a file just read or a quiet moment of the machine.
+    int round = 0;
     for (auto _ : state) {
-        doc->search_pages().clear();
-        auto start = Clock::now();
-        hits = search_all(*doc, query, regex_mode ? compiled->get() : nullptr, 1000);
-        const double mine = seconds_since(start);
-        start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
+        double mine = 0;
+        const auto run_ours = [&] {
+            doc->search_pages().clear();
+            const auto start = Clock::now();
+            hits = search_all(*doc, query, regex_mode ? compiled->get() : nullptr, 1000);
+            mine = seconds_since(start);
+            doc->search_pages().clear();
+        };
+        const auto run_theirs = [&] {
+            const auto start = Clock::now();
+            const bool ok = std::system(command.c_str()) == 0;
+            theirs += seconds_since(start);
+            return ok;
+        };
+        const auto run_floor = [&] { floor += load_text_pages(*doc, 1000); };
+        bool ok = true;
+        switch (round++ % 3) {
+            case 0: run_ours(); ok = run_theirs(); run_floor(); break;
+            case 1: ok = run_theirs(); run_floor(); run_ours(); break;
+            default: run_floor(); run_ours(); ok = run_theirs(); break;
+        }
+        if (!ok) {
             state.SkipWithError("pdftotext or grep failed");
             return;
         }
-        theirs += seconds_since(start);
-        floor += load_text_pages(*doc, 1000);
         ours += mine;
         state.SetIterationTime(mine);
     }
@@ -276,7 +293,7 @@ void DoneListTenThousandPages(benchmark::State& state) {
 
 BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
-BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(RepeatedSearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DoneListTenThousandPages)->Unit(benchmark::kMillisecond);
