@@ -79,6 +79,10 @@ row "first search, plain, vs pdftotext | grep -c" \
   "$(counter "$tmp/engine.json" SearchThousandPages/0 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
 row "first search, regex, vs pdftotext | grep -c" \
   "$(counter "$tmp/engine.json" SearchThousandPages/1 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
+# What the engine's own page and text loading alone reaches: no goal, the
+# ceiling of the two rows above.
+floor=$(counter "$tmp/engine.json" SearchThousandPages/0 pdfium_floor_vs_pdftotext_grep)
+rows+=("  PDFium page + text loading alone, same"$'\t'"$([ -n "$floor" ] && awk -v v="$floor" 'BEGIN { printf "%.2fx", v }' || echo "not measured")"$'\t'"(reference)"$'\t'"-")
 row "tile throughput vs a bare PDFium loop" "$(counter "$tmp/engine.json" TileThroughput throughput_vs_bare)" \
   "x" ">= 0.95x" "v >= 0.95"
 row "scroll frame + paint, median" "$(counter "$tmp/view.json" BM_ScrollFramePlusPaint median_ms)" " ms" "< 4 ms" "v < 4"
