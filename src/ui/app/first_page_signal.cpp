@@ -1,9 +1,8 @@
 #include "ui/app/first_page_signal.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QPointer>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,33 +33,21 @@ void write_line(int fd) {
 #endif
 }
 
-// Watches the page area's paints; the frame's display list is the one painted.
-class PaintWatch : public QObject {
+// Writes the line from a posted event of high priority: behind the paint and
+// its flush to the screen, ahead of the work queued for after page 1.
+class LineWriter : public QObject {
 public:
-    PaintWatch(viewer_ui::MainView& view, int fd) : QObject(&view), view_(&view), fd_(fd) {}
+    LineWriter(QObject* parent, int fd) : QObject(parent), fd_(fd) {}
 
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || done_ || !drawn_image()) return false;
-        done_ = true;
-        // Queued behind the paint and its flush to the screen.
-        QTimer::singleShot(0, this, [this] {
-            write_line(fd_);
-            deleteLater();
-        });
-        return false;
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        write_line(fd_);
+        deleteLater();
+        return true;
     }
 
 private:
-    bool drawn_image() const {
-        if (view_->state().page_count() == 0) return false;
-        for (const auto& item : view_->display_list())
-            if (item.kind == viewer::PaintItem::Kind::Image && view_->image(item.image)) return true;
-        return false;
-    }
-
-    viewer_ui::MainView* view_;
     int fd_;
-    bool done_ = false;
 };
 
 }  // namespace
@@ -69,5 +56,8 @@ void signal_first_page_drawn(viewer_ui::MainView& view) {
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("TARVOK_FIRST_PAGE_FD", &ok);
     if (!ok || fd < 0) return;
-    view.page_area()->installEventFilter(new PaintWatch(view, fd));
+    auto* writer = new LineWriter(&view, fd);
+    QObject::connect(&view, &viewer_ui::MainView::first_tiles_painted, writer, [writer] {
+        QCoreApplication::postEvent(writer, new QEvent(QEvent::User), Qt::HighEventPriority);
+    }, Qt::SingleShotConnection);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // For the start-up measure: with TARVOK_FIRST_PAGE_FD set in the environment,
 // one line "first-page <peak RSS in KiB>" goes to that file descriptor once
-// the view has painted a page image for the first time. Nothing otherwise.
+// the view has painted page tiles for the first time (see
+// MainView::first_tiles_painted). Nothing otherwise.
 
 namespace viewer_ui {
 class MainView;

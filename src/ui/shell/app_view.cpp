@@ -46,13 +46,6 @@ QWidget* make_document_view(QWidget* parent) {
 }
 
 // The view's last frame drew a page image.
-bool page_painted(const viewer_ui::MainView& view) {
-    if (view.state().page_count() == 0) return false;
-    for (const auto& item : view.display_list())
-        if (item.kind == viewer::PaintItem::Kind::Image && view.image(item.image)) return true;
-    return false;
-}
-
 // What the stack shows for a tab: the document's widget around its view.
 QWidget* stack_page(const AppView::Tab& tab) { return tab.document ? tab.document->widget() : tab.view; }
 
@@ -128,9 +121,10 @@ AppView::AppView(Options options, QWidget* window)
     if (options.file) {
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
-            first_view_ = document->view();
-            first_area_ = first_view_->page_area();
-            first_area_->installEventFilter(this);
+            waits_for_page_ = true;
+            connect(document->view(), &viewer_ui::MainView::first_tiles_painted, this, [this] {
+                if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
+            });
         }
     }
 
@@ -390,7 +384,6 @@ void AppView::schedule_toolbar() {
 
 void AppView::build_toolbar() {
     if (toolbar_) return;
-    if (first_area_) first_area_->removeEventFilter(this);
     // One toolbar for the window; it follows the active tab.
     toolbar_ = new shell::Toolbar(settings_, [this](const std::string& path) {
         if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
@@ -404,14 +397,12 @@ void AppView::build_toolbar() {
 }
 
 bool AppView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toolbar_slot_ || watched == first_area_) {
+    if (watched == toolbar_slot_) {
         // The toolbar's icons and popups cost more than the rest of the
         // window: it comes after the first paint, and after page 1 when a
         // file opens at start (at most kToolbarWaitMs later: it may show none).
         if (event->type() == QEvent::Paint && !toolbar_ && !toolbar_scheduled_) {
-            if (watched == first_area_) {
-                if (page_painted(*first_view_)) schedule_toolbar();
-            } else if (!first_area_) {
+            if (!waits_for_page_) {
                 schedule_toolbar();
             } else if (!toolbar_deadline_set_) {
                 toolbar_deadline_set_ = true;

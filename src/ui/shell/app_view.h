@@ -159,8 +159,8 @@ private:
     bool toolbar_deadline_set_ = false;
     // The file given at start: the toolbar waits for its first page, this long at most.
     static constexpr int kToolbarWaitMs = 250;
-    QPointer<viewer_ui::MainView> first_view_;
-    QPointer<QWidget> first_area_;
+    // A file opened at start: the toolbar waits for its page's tiles.
+    bool waits_for_page_ = false;
     QWidget* tab_row_ = nullptr;
     TabBar* tab_bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;

@@ -139,6 +139,7 @@ void PageArea::paintEvent(QPaintEvent*) {
     const AppColors colours = AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
     const double d = devicePixelRatioF();
+    bool drew_tile = false;
     for (const auto& item : view_->display_list()) {
         if (item.kind == viewer::PaintItem::Kind::Fill) {
             p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
@@ -147,6 +148,7 @@ void PageArea::paintEvent(QPaintEvent*) {
             // pixel for pixel. Thumbnails stretch over the page, smoothly.
             const bool tile = image->width() == std::lround(item.rect.width() * d) &&
                               image->height() == std::lround(item.rect.height() * d);
+            drew_tile = drew_tile || tile;
             p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
             p.drawImage(to_qrect(item.rect), *image);
         }
@@ -154,6 +156,10 @@ void PageArea::paintEvent(QPaintEvent*) {
     if (view_->state().page_count() == 0 && !view_->drag_over()) {
         p.setPen(to_qcolor(colours.muted_text));
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(translations::t("app.drop_message")));
+    }
+    if (drew_tile && !tiles_painted_) {
+        tiles_painted_ = true;
+        emit view_->first_tiles_painted();
     }
 }
 

@@ -141,6 +141,9 @@ signals:
     void files_dropped(const QStringList& paths);
     // After every frame in which the current page or the zoom may have changed.
     void frame_done();
+    // Once, from the first paint that drew a page tile pixel for pixel: the
+    // page as it stays, not a thumbnail stretched over it while tiles come.
+    void first_tiles_painted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -226,6 +229,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool tiles_painted_ = false;
     MainView* view_;
 };
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <fstream>
 
 #include "common/message_box/message_box_view.h"
@@ -137,8 +138,8 @@ private slots:
         QCOMPARE(app.view->tabs()[0].path(), std::optional(pdf));
     }
 
-    // The toolbar is built after the first paint; with a file, after page 1
-    // is on screen, and also when the file shows no page. The page does not
+    // The toolbar is built after the first paint; with a file, after page 1's
+    // tiles are on screen, and also when the file shows no page. The page does not
     // move when it comes.
     void toolbarComesAfterTheFirstPaint_data() {
         QTest::addColumn<QString>("file");
@@ -159,9 +160,15 @@ private slots:
         bool page_on_screen = false;
         connect(app.view.data(), &AppView::toolbar_built, this, [&] {
             viewer_before = QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size());
+            // A tile drawn pixel for pixel, not a thumbnail stretched over the page.
             if (auto* main = qobject_cast<viewer_ui::MainView*>(viewer))
-                for (const auto& item : main->display_list())
-                    if (item.kind == viewer::PaintItem::Kind::Image && main->image(item.image)) page_on_screen = true;
+                for (const auto& item : main->display_list()) {
+                    const QImage* image = item.kind == viewer::PaintItem::Kind::Image ? main->image(item.image) : nullptr;
+                    const double d = main->devicePixelRatioF();
+                    if (image && image->width() == std::lround(item.rect.width() * d) &&
+                        image->height() == std::lround(item.rect.height() * d))
+                        page_on_screen = true;
+                }
         });
         QTRY_VERIFY(app.view->toolbar());
         QVERIFY(app.view->toolbar()->isVisible());

@@ -16,9 +16,11 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "core/commands/keymap.h"
@@ -206,6 +208,32 @@ private slots:
             }
         QVERIFY(white > 2 * dark);
         QVERIFY(dark > 200);
+    }
+
+    // The first paint that draws the model's tiles says so, once: a paint of
+    // the paper alone or of a thumbnail stretched over it does not.
+    void firstTilesPaintedComesOnceWithTheTiles() {
+        auto view = make_view();
+        int count = 0;
+        bool tiles_shown = false;
+        connect(view.get(), &MainView::first_tiles_painted, this, [&] {
+            ++count;
+            std::set<viewer::ImageId> tiles;
+            for (const auto& [key, image] : view->model().images().tiles())
+                if (image) tiles.insert(image->id);
+            tiles_shown = std::ranges::any_of(view->display_list(), [&](const viewer::PaintItem& item) {
+                return item.kind == viewer::PaintItem::Kind::Image && tiles.contains(item.image);
+            });
+        });
+        view->page_area()->repaint();
+        QCOMPARE(count, 0);
+        open_in(*view, file_);
+        QTRY_COMPARE_WITH_TIMEOUT(count, 1, 15000);
+        QVERIFY(tiles_shown);
+        view->state().scroll_by({0, 300}, viewer::Clock::now());
+        view->run_frame();
+        view->page_area()->repaint();
+        QCOMPARE(count, 1);
     }
 
     void rotatedPagesAreRenderedTurned() {
