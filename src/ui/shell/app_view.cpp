@@ -45,7 +45,6 @@ QWidget* make_document_view(QWidget* parent) {
     return view;
 }
 
-// The view's last frame drew a page image.
 // What the stack shows for a tab: the document's widget around its view.
 QWidget* stack_page(const AppView::Tab& tab) { return tab.document ? tab.document->widget() : tab.view; }
 
