@@ -170,7 +170,7 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     auto& state = view_->state();
     state.back_stack.clear();
     state.forward_stack.clear();
-    state.forget_viewport_report();
+    view_->begin_reopen();
     const float scale = view_->estimate_open_scale(false);
     model_->open_path(reopened, std::nullopt, *page, scale);
     search_->end_run();
@@ -179,6 +179,7 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
 
 void DocumentTab::open_with_password(const std::string& path, const QString& password) {
     changes_.renew(read_file_stamp(path));
+    view_->begin_reopen();
     const float scale = view_->estimate_open_scale(changes_.changed());
     const std::uint64_t page = open_.open_with_password(view_->state().current_page);
     model_->open(path, password.toStdString(), page, scale);

@@ -211,6 +211,8 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     // Every change redraws for now; a frame syncs each part it shows.
     observer_ = model_->subscribe([this](model::Changes changes) {
         if (changes.contains(model::Change::Document)) document_changed_ = true;
+        // The model forgets what was wanted when an open ends.
+        if (changes.contains(model::Change::Open)) open_ended_ = true;
         schedule_frame();
     });
     keymap_ = new settings_ui::KeymapPopup(this, false, 440);
@@ -359,6 +361,13 @@ float MainView::begin_document() {
     return scale;
 }
 
+void MainView::begin_reopen() {
+    selection_.clear();
+    set_link_hovered(false);
+    state_.forget_viewport_report();
+    schedule_frame();
+}
+
 float MainView::estimate_open_scale(bool changed_file_bar) const {
     const QSize window_size = window()->size();
     viewer::OpenScaleInput in;
@@ -412,7 +421,14 @@ void MainView::sync_document() {
     if (!document_changed_) return;
     document_changed_ = false;
     const model::DocumentFacts& document = model_->document();
-    if (document.page_sizes().size() != state_.page_count()) state_.set_pages(document.page_sizes());
+    if (std::exchange(open_ended_, false)) {
+        // A reopened file of as many pages may have other sizes; either way
+        // the wanted tiles are gone from the model and must be asked for again.
+        if (!std::ranges::equal(document.page_sizes(), state_.pages())) state_.set_pages(document.page_sizes());
+        state_.forget_viewport_report();
+    } else if (document.page_sizes().size() != state_.page_count()) {
+        state_.set_pages(document.page_sizes());
+    }
     // Labels arrive in batches; each batch is shown as it comes.
     if (document.page_labels() != state_.page_labels()) state_.set_page_labels(document.page_labels());
 }

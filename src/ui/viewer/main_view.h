@@ -57,6 +57,10 @@ public:
     // still waiting for text is dropped). Gives the scale the open request
     // should render at first.
     float begin_document();
+    // The tab's file opens again (a reload, a password retry): the pages stay
+    // until the new ones come, but the selection with its drag, the link
+    // hover and a copy still waiting go.
+    void begin_reopen();
     // The render scale for an open request: from the window's size and the
     // pages shown before the open, less the changed-file bar when it is up.
     float estimate_open_scale(bool changed_file_bar) const;
@@ -198,6 +202,9 @@ private:
     std::unordered_map<viewer::ImageId, HeldImage> images_;
     // The model's pages or labels changed since the view took them.
     bool document_changed_ = true;
+    // An open ended since the view took the pages: they are the new file's,
+    // whatever their sizes, and its tiles are asked for afresh.
+    bool open_ended_ = false;
     bool drag_over_ = false;
     bool accepts_drops_ = true;
     viewer::TextSelection selection_;

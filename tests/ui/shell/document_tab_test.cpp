@@ -78,6 +78,32 @@ std::string read_all(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every tile the view wants is in, and the page area draws tiles pixel for
+// pixel, not a thumbnail stretched over the page.
+bool sharp(viewer_ui::MainView& view) {
+    const auto& images = view.model().images();
+    if (images.wanted_tiles().empty()) return false;
+    for (const auto& key : images.wanted_tiles())
+        if (!images.tile(key)) return false;
+    const double d = view.devicePixelRatioF();
+    return std::ranges::any_of(view.display_list(), [&](const viewer::PaintItem& item) {
+        const QImage* image = item.kind == viewer::PaintItem::Kind::Image ? view.image(item.image) : nullptr;
+        return image && image->width() == std::lround(item.rect.width() * d) &&
+               image->height() == std::lround(item.rect.height() * d);
+    });
+}
+
+// The page area's point over a point of page 0 (PDF points, y up).
+viewer::Point on_first_page(viewer_ui::MainView& view, double x, double y) {
+    auto& s = view.state();
+    const auto layout = s.layout();
+    const viewer::Rect r = viewer::page_rect_to_view({float(x), float(y), float(x), float(y)}, s.pages()[0],
+                                                     s.rotation, layout.scale,
+                                                     viewer::page_left(layout, 0, s.scroll_offset.x),
+                                                     layout.page_tops[0] - s.scroll_offset.y);
+    return {r.left, r.top};
+}
+
 }  // namespace
 
 class DocumentTabTest : public QObject {
@@ -432,6 +458,87 @@ private slots:
         tab->reload();
         QTest::qWait(100);
         QVERIFY(!visible_box());
+    }
+
+    // The pages come back sharp after a reload: of the same file, and of a
+    // file with as many pages at another size.
+    void reloadDrawsThePagesSharpAgain() {
+        QTemporaryDir dir;
+        const std::string copy = dir.filePath(QStringLiteral("sharp.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages)));
+        auto tab = make_tab();
+        auto* view = tab->view();
+        tab->open_document(copy);
+        QVERIFY(QTest::qWaitFor([&] { return sharp(*view); }, 15000));
+
+        tab->reload();
+        QVERIFY2(QTest::qWaitFor([&] { return sharp(*view); }, 15000), "the same file");
+
+        fixtures::DocSpec wider = fixtures::text_pages(kPages);
+        for (auto& page : wider.pages) page.width = 800;
+        QVERIFY(fixtures::write_pdf(copy, wider));
+        tab->reload();
+        QVERIFY2(QTest::qWaitFor([&] { return view->state().pages()[0].width == 800.0f && sharp(*view); }, 15000),
+                 "wider pages");
+    }
+
+    // A reload and a password retry drop the selection with its drag, the
+    // link hover and a copy still waiting for text.
+    void reloadAndPasswordRetryDropTheSelection() {
+        QTemporaryDir dir;
+        const std::string copy = dir.filePath(QStringLiteral("linked.pdf")).toStdString();
+        // Builder lines: the first baseline 60 points below the top, 20 apart.
+        fixtures::DocSpec doc = fixtures::text_pages(40, 3);
+        doc.pages[0].links.push_back({.left = 50, .bottom = 792 - 80 - 4, .right = 300, .top = 792 - 80 + 14, .page = 2});
+        QVERIFY(fixtures::write_pdf(copy, doc));
+        auto tab = make_tab();
+        auto* view = tab->view();
+        tab->open_document(copy);
+        const auto first_page_ready = [&] {
+            const auto& links = tab->model().text().page_links();
+            const auto text = tab->model().page_text(0);
+            return text && *text && links.contains(0) && links.at(0);
+        };
+        QVERIFY(QTest::qWaitFor(first_page_ready, 15000));
+        view->run_frame();
+
+        // Pressed on line 0, dragged onto the link of line 1 with the button down.
+        view->page_press(on_first_page(*view, 120, 792 - 60 + 5));
+        view->page_move(on_first_page(*view, 120, 792 - 80 + 5));
+        QVERIFY(view->selection().selecting());
+        QVERIFY(view->selection().selection());
+        QVERIFY(view->link_hovered());
+        tab->reload();
+        QVERIFY(!view->selection().selection());
+        QVERIFY(!view->selection().selecting());
+        QVERIFY(!view->link_hovered());
+        QCOMPARE(view->page_area()->cursor().shape(), Qt::IBeamCursor);
+
+        QVERIFY(QTest::qWaitFor(first_page_ready, 15000));
+        view->select_all();
+        view->copy_selection();
+        QVERIFY(view->selection().copy_pending());
+        tab->reload();
+        QVERIFY(!view->selection().copy_pending());
+        QVERIFY(!view->selection().selection());
+
+        // The file now asks for a password. A copy asked for while the reload
+        // was under way would otherwise finish with the next file's text.
+        QVERIFY(QTest::qWaitFor([&] { return tab->model().page_count() == 40; }, 15000));
+        view->run_frame();
+        QCOMPARE(view->state().page_count(), std::uint64_t{40});
+        QVERIFY(fixtures::write_bytes(copy, read_all(locked_.toStdString())));
+        tab->reload();
+        view->select_all();
+        view->copy_selection();
+        QVERIFY(view->selection().copy_pending());
+        auto* prompt = wait_for_prompt(*tab.get());
+        QVERIFY(prompt);
+        QTest::keyClicks(prompt->input(), QString::fromLatin1(kUserPassword));
+        QTest::keyClick(prompt->input(), Qt::Key_Return);
+        QVERIFY(!view->selection().copy_pending());
+        QVERIFY(!view->selection().selection());
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
     }
 
     // History entries: a file that is there goes the open road; a missing
