@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QVariant>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -19,7 +21,11 @@ namespace {
 
 using commands::Keystroke;
 
+constexpr const char* kKeyParentProperty = "keyParent";
+
 const QWidget* outer(const QWidget* w) {
+    if (const QVariant v = w->property(kKeyParentProperty); v.isValid())
+        if (const auto parent = v.value<QPointer<QWidget>>()) return parent;
     if (w->isWindow()) {
         // A popup belongs to the window that opened it; other windows end the path.
         return w->windowType() == Qt::Popup ? w->parentWidget() : nullptr;
@@ -90,6 +96,10 @@ const QWidget* delivery_target(QWidget* receiver) {
 
 void set_key_context(QWidget* widget, std::string_view context) {
     widget->setProperty(kKeyContextProperty, QString::fromUtf8(context.data(), static_cast<qsizetype>(context.size())));
+}
+
+void set_key_parent(QWidget* widget, QWidget* key_parent) {
+    widget->setProperty(kKeyParentProperty, QVariant::fromValue(QPointer<QWidget>(key_parent)));
 }
 
 std::vector<std::string> context_path(const QWidget* focus) {

@@ -25,8 +25,13 @@ namespace kit {
 inline constexpr const char* kKeyContextProperty = "keyContext";
 void set_key_context(QWidget* widget, std::string_view context);
 
+// For keys, `widget` sits inside `key_parent` rather than in its own parent:
+// its focus path, contexts and handlers go on through `key_parent`. For a
+// widget laid out beside the element whose keys it shares.
+void set_key_parent(QWidget* widget, QWidget* key_parent);
+
 // The key contexts from the window root down to `focus`. Popups count as part
-// of the window that opened them.
+// of the window that opened them, widgets with a key parent as part of it.
 std::vector<std::string> context_path(const QWidget* focus);
 
 // The character the pressed key gives without shift on the active layout;

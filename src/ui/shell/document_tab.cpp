@@ -63,6 +63,9 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     panels_->setChildrenCollapsible(false);
     panels_->setHandleWidth(1);
     side_ = new SidePanel(view_, settings_, panels_);
+    // Beside the pages on screen, inside the viewer for keys: its own keys
+    // first, then every viewer key.
+    kit::set_key_parent(side_, view_);
     panels_->addWidget(side_);
     panels_->addWidget(view_);
     panels_->setStretchFactor(0, 0);

@@ -124,6 +124,43 @@ private slots:
                                   true, 15000);
     }
 
+    // With the focus in a panel the viewer's keys still work; the keys a
+    // panel binds itself keep their meaning there.
+    void viewerKeysWorkFromThePanels() {
+        auto t = open_tab();
+        auto* side = t.side();
+        auto& s = t.view()->state();
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), side->thumbnail_panel());
+        press(Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(s.view_mode, ViewMode::Single);
+        press(Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(s.page_layout, PageLayout::Spread);
+        press(Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(s.invert);
+        press(Qt::Key_M, Qt::ControlModifier);
+        press(Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(s.view_mode, ViewMode::Continuous);
+        const viewer::Point offset = s.scroll_offset;
+        press(Qt::Key_Right);  // the grid's, not the pages' scroll
+        QCOMPARE(side->state().thumbnail_cursor(), std::optional<std::uint64_t>(1));
+        QCOMPARE(s.scroll_offset.x, offset.x);
+        QCOMPARE(QApplication::focusWidget(), side->thumbnail_panel());
+
+        press(Qt::Key_F4);
+        QCOMPARE(QApplication::focusWidget(), side->outline_panel());
+        press(Qt::Key_Down);  // the outline's highlight, not a line of scrolling
+        QCOMPARE(side->state().outline_highlight(), std::optional<std::uint64_t>(1));
+        QCOMPARE(s.scroll_offset.y, offset.y);
+        press(Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(AppConfig::load(t.file).last_read(file_), std::optional<std::uint64_t>(s.current_page));
+        press(Qt::Key_B, Qt::ControlModifier);
+        auto* actions = side->bookmark_actions();
+        QTRY_VERIFY(actions->dialog() && actions->dialog()->isVisible());
+        actions->dialog()->reject();
+        QTRY_VERIFY(!actions->dialog());
+    }
+
     // The divider keeps the column within 160..600 px, and the column comes
     // back at the width it had.
     void splitterClampsAndKeepsWidth() {
