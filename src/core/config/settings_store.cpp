@@ -81,7 +81,7 @@ bool SettingsStore::write_failed() const { return ops_->failed(); }
 std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
     AppConfig merged = apply_settings(std::move(next), current_, AppConfig::load(file_).history);
     auto saved = merged.save(file_);
-    current_ = std::move(merged);
+    keeping_waiting_searches([&] { current_ = std::move(merged); });
     notify();
     return saved;
 }
@@ -90,56 +90,87 @@ std::expected<void, platform::FileError> SettingsStore::update(const std::functi
     AppConfig fresh = AppConfig::load(file_);
     change(fresh);
     auto saved = fresh.save(file_);
-    current_ = std::move(fresh);
+    keeping_waiting_searches([&] { current_ = std::move(fresh); });
     notify();
     return saved;
 }
 
+namespace {
+HistoryEntry* first_entry(AppConfig& config, const std::string& key) {
+    for (auto& e : config.history)
+        if (e.path == key) return &e;
+    return nullptr;
+}
+}  // namespace
+
+// Every write takes the file's history; the searches waiting in memory for
+// their own entry's write go back over it. An entry gone from the history
+// takes its searches along.
+void SettingsStore::keeping_waiting_searches(const std::function<void()>& write) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> kept;
+    for (const auto& key : waiting_searches_)
+        if (const HistoryEntry* e = first_entry(current_, key)) kept.emplace_back(key, e->searches);
+    write();
+    waiting_searches_.clear();
+    for (auto& [key, searches] : kept) {
+        if (HistoryEntry* e = first_entry(current_, key)) {
+            e->searches = std::move(searches);
+            waiting_searches_.insert(key);
+        }
+    }
+}
+
 void SettingsStore::record_document(std::string_view path, std::uint64_t page) {
-    current_.record_document_and_save(path, page, file_);
+    keeping_waiting_searches([&] { current_.record_document_and_save(path, page, file_); });
     notify();
 }
 
 void SettingsStore::forget_document(std::string_view path_text) {
-    current_.forget_document(path_text, file_);
+    keeping_waiting_searches([&] { current_.forget_document(path_text, file_); });
     notify();
 }
 
 void SettingsStore::clear_history() {
-    current_.clear_history(file_);
+    keeping_waiting_searches([&] { current_.clear_history(file_); });
     notify();
 }
 
 void SettingsStore::reload_history() {
-    current_.reload_history(file_);
+    keeping_waiting_searches([&] { current_.reload_history(file_); });
     notify();
 }
 
-void SettingsStore::change_in_memory(const std::function<void(AppConfig&)>& change) {
+void SettingsStore::change_searches(std::string_view path, const std::function<void(AppConfig&)>& change) {
     change(current_);
+    waiting_searches_.insert(document_key(path));
     notify();
 }
 
+// The entry's own searches are the ones written: they wait no longer.
 void SettingsStore::forget_search(std::string_view path, std::string_view text) {
-    current_.remove_search(path, text, file_);
+    waiting_searches_.erase(document_key(path));
+    keeping_waiting_searches([&] { current_.remove_search(path, text, file_); });
     notify();
 }
 
 void SettingsStore::clear_searches(std::string_view path) {
-    current_.edit_entry_and_persist(path, file_);
+    waiting_searches_.erase(document_key(path));
+    keeping_waiting_searches([&] { current_.edit_entry_and_persist(path, file_); });
     notify();
 }
 
 void SettingsStore::persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change) {
     change(current_);
-    current_.persist_entry(path, file_);
+    waiting_searches_.erase(document_key(path));
+    keeping_waiting_searches([&] { current_.persist_entry(path, file_); });
     notify();
 }
 
 std::expected<void, BookmarkError> SettingsStore::persist_bookmarks(std::string_view path,
                                                                     const std::function<void(AppConfig&)>& change) {
     change(current_);
-    auto result = current_.persist_bookmarks(path, file_);
+    std::expected<void, BookmarkError> result;
+    keeping_waiting_searches([&] { result = current_.persist_bookmarks(path, file_); });
     notify();
     return result;
 }
@@ -147,7 +178,7 @@ std::expected<void, BookmarkError> SettingsStore::persist_bookmarks(std::string_
 std::expected<void, BookmarkError> SettingsStore::change_bookmarks(
     std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change) {
     auto result = change(current_);
-    if (result) result = current_.persist_bookmarks(path, file_);
+    if (result) keeping_waiting_searches([&] { result = current_.persist_bookmarks(path, file_); });
     notify();
     return result;
 }

@@ -7,6 +7,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,9 +55,10 @@ public:
     void forget_document(std::string_view path_text);
     void clear_history();
     void reload_history();
-    // Changes the record in memory only; a later write takes it along
-    // (a document's searches wait for the search bar to close).
-    void change_in_memory(const std::function<void(AppConfig&)>& change);
+    // Changes a document's searches in memory only (typed, cut to the
+    // limit); they wait for their entry's write (the search bar closing,
+    // the session), and every other write of the file keeps them.
+    void change_searches(std::string_view path, const std::function<void(AppConfig&)>& change);
     // A document's searches: one text removed, or all, and the entry written.
     void forget_search(std::string_view path, std::string_view text);
     void clear_searches(std::string_view path);
@@ -75,11 +78,15 @@ public:
 private:
     class ReportingOps;
     void notify();
+    void keeping_waiting_searches(const std::function<void()>& write);
 
     // Before file_, which points at it.
     std::unique_ptr<ReportingOps> ops_;
     SettingsFile file_;
     AppConfig current_;
+    // Documents (by history key) whose searches changed in memory and wait
+    // for their entry's write; no other write may drop them meanwhile.
+    std::set<std::string> waiting_searches_;
     std::vector<std::pair<Subscription, Listener>> listeners_;
     Subscription next_id_ = 1;
 };

@@ -43,7 +43,7 @@ public:
     void clear_search() override { model_.clear_search(); }
     void remember_search(const std::string& text) override {
         if (const auto& path = model_.document().path())
-            settings_.change_in_memory([&](AppConfig& c) { c.add_search(*path, text); });
+            settings_.change_searches(*path, [&](AppConfig& c) { c.add_search(*path, text); });
     }
     void persist_searches() override {
         if (const auto& path = model_.document().path()) settings_.persist_entry(*path, [](AppConfig&) {});
@@ -207,7 +207,7 @@ std::vector<std::string> TabSearch::history() const {
 void TabSearch::open_history(bool first) {
     if (!controller_->bar_open()) return;
     if (const auto& path = model_->document().path())
-        settings_->change_in_memory([&](AppConfig& c) { c.trim_searches(*path); });
+        settings_->change_searches(*path, [&](AppConfig& c) { c.trim_searches(*path); });
     if (first)
         popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
     else

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/config/settings_store.h"
 #include "temp_dir.h"
 
@@ -225,12 +227,72 @@ TEST(SettingsStore, InMemoryChangesWaitForTheNextWrite) {
     store.record_document("a.pdf", 0);
     int told = 0;
     store.subscribe([&](const AppConfig&) { ++told; });
-    store.change_in_memory([](AppConfig& c) { c.add_search("a.pdf", "typed"); });
+    store.change_searches("a.pdf", [](AppConfig& c) { c.add_search("a.pdf", "typed"); });
     EXPECT_EQ(told, 1);
     EXPECT_EQ(store.current().searches("a.pdf"), (std::vector<std::string>{"typed"}));
     EXPECT_TRUE(AppConfig::load(file).searches("a.pdf").empty());
     store.persist_entry("a.pdf", [](AppConfig&) {});
     EXPECT_EQ(AppConfig::load(file).searches("a.pdf"), (std::vector<std::string>{"typed"}));
+}
+
+// Every other write of the file, whichever entry or setting it is about,
+// keeps the searches that wait in memory; writing their own entry ends the wait.
+TEST(SettingsStore, WaitingSearchesOutliveOtherWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsStore&)> write;
+    };
+    const Case cases[] = {
+        {"another entry's searches", [](SettingsStore& s) { s.persist_entry("a.pdf", [](AppConfig&) {}); }},
+        {"a search forgotten", [](SettingsStore& s) { s.forget_search("a.pdf", "old"); }},
+        {"searches cleared", [](SettingsStore& s) { s.clear_searches("a.pdf"); }},
+        {"another entry's bookmark",
+         [](SettingsStore& s) { (void)s.persist_bookmarks("a.pdf", [](AppConfig& c) { c.set_last_read("a.pdf", 1); }); }},
+        {"its own bookmark",
+         [](SettingsStore& s) { (void)s.persist_bookmarks("b.pdf", [](AppConfig& c) { c.set_last_read("b.pdf", 1); }); }},
+        {"another entry's bookmark added",
+         [](SettingsStore& s) { (void)s.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 4, "y"); }); }},
+        {"another page remembered", [](SettingsStore& s) { s.record_document("a.pdf", 2); }},
+        {"its own page remembered", [](SettingsStore& s) { s.record_document("b.pdf", 2); }},
+        {"another entry forgotten", [](SettingsStore& s) { s.forget_document("c.pdf"); }},
+        {"the history read again", [](SettingsStore& s) { s.reload_history(); }},
+        {"a setting", [](SettingsStore& s) { (void)s.update([](AppConfig& c) { c.theme = "dark"; }); }},
+        {"the settings sheet", [](SettingsStore& s) { (void)s.apply(AppConfig::defaults()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = file_in(dir);
+        SettingsStore store(file);
+        for (const char* path : {"c.pdf", "b.pdf", "a.pdf"}) store.record_document(path, 0);
+        ASSERT_TRUE(store.change_bookmarks("a.pdf", [](AppConfig& cfg) { return cfg.add_bookmark("a.pdf", 3, "x"); }));
+        store.persist_entry("a.pdf", [](AppConfig& cfg) { cfg.add_search("a.pdf", "old"); });
+        store.change_searches("b.pdf", [](AppConfig& cfg) { cfg.add_search("b.pdf", "typed"); });
+        store.change_searches("a.pdf", [](AppConfig& cfg) { cfg.add_search("a.pdf", "new"); });
+
+        c.write(store);
+        EXPECT_EQ(store.current().searches("b.pdf"), (std::vector<std::string>{"typed"}));
+        EXPECT_TRUE(AppConfig::load(file).searches("b.pdf").empty()) << "still waiting";
+        store.persist_entry("b.pdf", [](AppConfig&) {});
+        EXPECT_EQ(AppConfig::load(file).searches("b.pdf"), (std::vector<std::string>{"typed"}));
+        // Written once, the entry follows the file again.
+        AppConfig other = AppConfig::load(file);
+        for (auto& e : other.history)
+            if (e.path == "b.pdf") e.searches = {"elsewhere"};
+        ASSERT_TRUE(other.save(file));
+        store.reload_history();
+        EXPECT_EQ(store.current().searches("b.pdf"), (std::vector<std::string>{"elsewhere"}));
+    }
+
+    // A document forgotten takes its waiting searches along.
+    TempDir dir;
+    const auto file = file_in(dir);
+    SettingsStore store(file);
+    store.record_document("b.pdf", 0);
+    store.change_searches("b.pdf", [](AppConfig& cfg) { cfg.add_search("b.pdf", "typed"); });
+    store.forget_document("b.pdf");
+    store.record_document("b.pdf", 0);
+    EXPECT_TRUE(store.current().searches("b.pdf").empty());
 }
 
 // A refused bookmark change leaves the file alone; an accepted one writes it.
