@@ -478,8 +478,11 @@ private slots:
         for (auto& page : wider.pages) page.width = 800;
         QVERIFY(fixtures::write_pdf(copy, wider));
         tab->reload();
-        QVERIFY2(QTest::qWaitFor([&] { return view->state().pages()[0].width == 800.0f && sharp(*view); }, 15000),
-                 "wider pages");
+        const auto wider_and_sharp = [&] {
+            const auto& pages = view->state().pages();
+            return !pages.empty() && pages[0].width == 800.0f && sharp(*view);
+        };
+        QVERIFY2(QTest::qWaitFor(wider_and_sharp, 15000), "wider pages");
     }
 
     // A reload and a password retry drop the selection with its drag, the
