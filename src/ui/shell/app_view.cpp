@@ -22,6 +22,7 @@
 #include "core/util/paths.h"
 #include "ui/app/viewer_settings.h"
 #include "ui/settings/settings_sheet.h"
+#include "ui/shell/side_panel.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
 #include "ui/shell/toolbar.h"
@@ -173,7 +174,7 @@ AppView::Tab AppView::make_tab() {
         });
         tab.view = document->view();
         tab.document = document;
-        tab.toolbar_target = new shell::MainViewTarget(document->view(), document);
+        tab.toolbar_target = new shell::MainViewTarget(document->view(), document->side_panel(), document);
     } else {
         tab.view = make_document_view(stack_);
     }
@@ -217,9 +218,10 @@ void AppView::sync_tab_bar() { tab_bar_->set_tabs(tab_titles(), list_->active())
 void AppView::sync_status_bar() {
     const Tab& tab = tabs_[list_->active()];
     if (!tab.document) return status_bar_->set_texts(std::nullopt, {});
-    const auto* view = tab.document->view();
     const auto& facts = tab.document->model().document();
-    status_bar_->set_texts(status_outline_text(facts, view->state().current_page), status_items_of(facts));
+    // The outline's own mark: the entry gone to stays current on its page.
+    status_bar_->set_texts(status_outline_text(facts, tab.document->side_panel()->current_outline_row()),
+                           status_items_of(facts));
 }
 
 void AppView::open_path_from_active(const std::string& path) { open_path(path, list_->active()); }

@@ -209,6 +209,10 @@ void SidePanel::sync() {
     view_->set_thumbnail_range(state_.requested_thumbnails());
     sync_header();
     sync_visibility();
+    if (state_.open() != told_open_) {
+        told_open_ = state_.open();
+        emit open_changed();
+    }
 }
 
 void SidePanel::sync_outline() {

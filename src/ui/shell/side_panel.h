@@ -74,6 +74,10 @@ public:
 
     std::optional<std::size_t> current_outline_row() const { return current_outline_; }
 
+signals:
+    // The set of open panels changed (the toolbar's toggles show it).
+    void open_changed();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -111,4 +115,5 @@ private:
     // The entry last gone to from the outline panel, and its page.
     std::optional<std::size_t> chosen_outline_;
     std::optional<std::uint64_t> chosen_page_;
+    std::vector<viewer::SidePanel> told_open_;
 };

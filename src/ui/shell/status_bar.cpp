@@ -18,15 +18,9 @@ std::vector<std::string> status_items_of(const model::DocumentFacts& facts) {
                                 .pdf_version = facts.pdf_version()});
 }
 
-std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::uint64_t page) {
-    std::vector<shell::OutlineRow> rows;
-    rows.reserve(facts.outline().size());
-    for (const auto& entry : facts.outline()) {
-        shell::OutlineRow row{std::nullopt, entry.title};
-        if (entry.page) row.page = *entry.page;
-        rows.push_back(std::move(row));
-    }
-    return shell::outline_text(rows, page);
+std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::optional<std::size_t> row) {
+    if (!row || *row >= facts.outline().size()) return std::nullopt;
+    return facts.outline()[*row].title;
 }
 
 ElidedText::ElidedText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {

@@ -17,10 +17,10 @@ namespace model {
 class DocumentFacts;
 }
 
-// The bar's texts for a tab's document: its facts on the right, and the
-// outline title of the page on the left.
+// The bar's texts for a tab's document: its facts on the right, and on the
+// left the title of the outline entry the outline marks as current.
 std::vector<std::string> status_items_of(const model::DocumentFacts& facts);
-std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::uint64_t page);
+std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::optional<std::size_t> row);
 
 class StatusBar : public QWidget {
     Q_OBJECT

@@ -8,12 +8,16 @@
 #include "ui/app/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+#include "ui/shell/side_panel.h"
 #include "ui/viewer/main_view.h"
 
 namespace shell {
 
-MainViewTarget::MainViewTarget(viewer_ui::MainView* view, QObject* parent) : ToolbarTarget(parent), view_(view) {
+MainViewTarget::MainViewTarget(viewer_ui::MainView* view, SidePanel* side, QObject* parent)
+    : ToolbarTarget(parent), view_(view), side_(side) {
     connect(view, &viewer_ui::MainView::frame_done, this, &ToolbarTarget::changed);
+    // A panel opened or closed without a frame of the view still changes the toggles.
+    if (side) connect(side, &SidePanel::open_changed, this, &ToolbarTarget::changed);
 }
 
 toolbar::ToolbarInput MainViewTarget::toolbar_input() const {
@@ -30,6 +34,12 @@ toolbar::ToolbarInput MainViewTarget::toolbar_input() const {
     in.invert = s.invert;
     in.has_outline = !doc.outline().empty();
     in.page_editor_allowed = doc.can_edit();
+    if (side_) {
+        const auto& panels = side_->state();
+        in.outline_open = panels.is_open(viewer::SidePanel::Outline);
+        in.bookmarks_open = panels.is_open(viewer::SidePanel::Bookmarks);
+        in.thumbnails_open = panels.is_open(viewer::SidePanel::Thumbnails);
+    }
     if (doc.path()) {
         in.has_last_read = view_->config().last_read(*doc.path()).has_value();
         in.has_bookmarks = !view_->config().bookmarks(*doc.path()).empty();

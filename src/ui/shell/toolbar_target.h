@@ -15,6 +15,7 @@
 #include "core/viewer/viewer_types.h"
 
 class QLineEdit;
+class SidePanel;
 
 namespace viewer_ui {
 class MainView;
@@ -44,12 +45,12 @@ signals:
     void changed();
 };
 
-// The target for one MainView; it follows the view's frames and goes quiet
-// when the view is gone.
+// The target for one MainView; it follows the view's frames and the tab's
+// side panel (which panels are open), and goes quiet when the view is gone.
 class MainViewTarget : public ToolbarTarget {
     Q_OBJECT
 public:
-    explicit MainViewTarget(viewer_ui::MainView* view, QObject* parent = nullptr);
+    explicit MainViewTarget(viewer_ui::MainView* view, SidePanel* side = nullptr, QObject* parent = nullptr);
 
     toolbar::ToolbarInput toolbar_input() const override;
     viewer::ViewZoomMode zoom_mode() const override;
@@ -61,6 +62,7 @@ public:
 
 private:
     QPointer<viewer_ui::MainView> view_;
+    QPointer<SidePanel> side_;
 };
 
 // The toolbar's colours: the names its look uses, taken from AppColors and

@@ -2,6 +2,7 @@
 // a failed open in a new tab, tab drops, close buttons, the session written
 // at close, settings applied across tabs and the status bar's texts.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,14 @@
 #include "core/shell/status_items.h"
 #include "pdf_builder.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/document_tab.h"
+#include "ui/shell/search_bar.h"
+#include "ui/shell/side_panel.h"
+#include "ui/shell/tab_search.h"
+#include "ui/shell/thumbnail_panel.h"
+#include "ui/shell/toolbar.h"
+#include "ui/shell/zoom_popup.h"
+#include "ui/app/app_colors.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
 #include "ui/viewer/main_view.h"
@@ -38,6 +47,19 @@ bool loaded(const AppView::Tab& tab) {
 }
 
 // A tab dragged from `from` and dropped at `at` on `target`, as the drag would deliver it.
+// Runs a search in the tab's bar, as typed.
+void search_in(DocumentTab& tab, const QString& text) {
+    tab.search()->open_search();
+    auto* input = tab.search()->bar()->input();
+    input->setText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+    QCoreApplication::processEvents();
+}
+
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
     std::unique_ptr<QMimeData> mime(TabBar::drag_payload(from, QStringLiteral("tab")));
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
@@ -207,6 +229,103 @@ private slots:
         QVERIFY(changed.save(file));
         app.view->save_session_once();  // the application's quit
         QCOMPARE(AppConfig::load(file).theme, std::string("Elsewhere"));
+    }
+
+    // Searches typed in any tab reach the file when the window closes, also
+    // when another document's entry was written meanwhile.
+    void everyTabsSearchesAreWrittenAtClose() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        app.view->open_path(paths_[1], 0);
+        for (const auto& tab : app.view->tabs()) {
+            QVERIFY(loaded(tab));
+            QTRY_VERIFY(app.settings->current().saved_page(*tab.path()));
+        }
+        search_in(*app.view->tabs()[1].document, QStringLiteral("line 2"));
+        app.view->activate_tab(0);
+        auto& first = *app.view->tabs()[0].document;
+        search_in(first, QStringLiteral("quick"));
+        // Closing the first tab's bar writes its entry: the second's search stays.
+        QTest::keyClick(first.search()->bar()->input(), Qt::Key_Escape);
+        QTRY_VERIFY(!first.search()->bar()->isVisible());
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        QCOMPARE(AppConfig::load(file).searches(paths_[0]), (std::vector<std::string>{"quick"}));
+        QCOMPARE(app.settings->current().searches(paths_[1]), (std::vector<std::string>{"line 2"}));
+
+        app.window->close();
+        const AppConfig written = AppConfig::load(file);
+        QCOMPARE(written.searches(paths_[0]), (std::vector<std::string>{"quick"}));
+        QCOMPARE(written.searches(paths_[1]), (std::vector<std::string>{"line 2"}));
+    }
+
+    // The toolbar's panel toggles show selected while their panel is open,
+    // shown or not; keys of the window root reach from a panel too.
+    void panelTogglesShowTheirPanelsOpen() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        fixtures::DocSpec doc = fixtures::text_pages(4);
+        doc.outline = {{"Intro", 0, {}}, {"Later", 2, {}}};
+        const std::string path = dir.filePath(QStringLiteral("outlined.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(path, doc));
+        app.view->open_path(path, 0);
+        const auto& tab = app.view->tabs()[0];
+        QVERIFY(loaded(tab));
+        view_of(tab)->setFocus();
+        QTRY_VERIFY(view_of(tab)->hasFocus());
+        auto* toolbar = app.view->toolbar();
+        using toolbar::Button;
+        const auto selected = [&](Button b) { return toolbar->model()[b].selected; };
+        const QString accent = shell::ToolbarColors::current().toggle_selected.name(QColor::HexArgb);
+        const auto drawn_selected = [&](const char* id) {
+            return toolbar->findChild<QToolButton*>(QString::fromLatin1(id))->property("iconColour").toString() == accent;
+        };
+        QVERIFY(!selected(Button::ToggleOutline) && !selected(Button::ToggleThumbnails));
+
+        press(Qt::Key_F6);
+        QTRY_VERIFY(selected(Button::ToggleThumbnails));
+        QVERIFY(drawn_selected("toggle-thumbnails"));
+        QCOMPARE(QApplication::focusWidget(), tab.document->side_panel()->thumbnail_panel());
+        press(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(toolbar->zoom_popup()->isVisible());
+        toolbar->zoom_popup()->close();
+
+        tab.document->side_panel()->toggle(viewer::SidePanel::Outline);
+        QTRY_VERIFY(selected(Button::ToggleOutline));
+        QVERIFY(drawn_selected("toggle-outline"));
+        QVERIFY2(selected(Button::ToggleThumbnails), "open under the outline");
+        tab.document->side_panel()->toggle(viewer::SidePanel::Bookmarks);
+        QTRY_VERIFY(selected(Button::ToggleBookmarks));
+        tab.document->side_panel()->close_all();
+        QTRY_VERIFY(!selected(Button::ToggleOutline) && !selected(Button::ToggleBookmarks) &&
+                    !selected(Button::ToggleThumbnails));
+        QVERIFY(!drawn_selected("toggle-thumbnails"));
+    }
+
+    // The status bar names the outline entry the outline marks: the one gone
+    // to, of two on the same page.
+    void statusBarNamesTheEntryGoneTo() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        fixtures::DocSpec doc = fixtures::text_pages(4);
+        doc.outline = {{"Intro", 0, {}}, {"Part A", 2, {}}, {"Part B", 2, {}}};
+        const std::string path = dir.filePath(QStringLiteral("sections.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(path, doc));
+        app.view->open_path(path, 0);
+        const auto& tab = app.view->tabs()[0];
+        QVERIFY(loaded(tab));
+        QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Intro"));
+        auto* side = tab.document->side_panel();
+        side->go_to_outline_entry(1);  // as a press on its row does
+        QTRY_COMPARE_WITH_TIMEOUT(view_of(tab)->state().current_page, std::uint64_t{2}, 5000);
+        QTRY_COMPARE(side->current_outline_row(), std::optional<std::size_t>(1));
+        QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Part A"));
+        // Without a choice the last entry of the page is the current one.
+        side->go_to_outline_entry(0);
+        QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Intro"));
+        view_of(tab)->state().go_to_page(2, false, viewer::Clock::now());
+        view_of(tab)->run_frame();
+        QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Part B"));
     }
 
     // Apply in tab 1 reaches tab 2's next view request; tab 2's history and
