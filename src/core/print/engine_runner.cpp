@@ -1,5 +1,6 @@
 #include "core/print/engine_runner.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,14 +64,69 @@ struct MemoryWriter : p::FPDF_FILEWRITE {
     }
 };
 
+// PDF's matrix [a b c d e f]: x' = a x + c y + e, y' = b x + d y + f.
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// Maps the page box (left, bottom, right, top in the page's space) onto the
+// sheet's rectangle, turned `turn` quarter turns clockwise.
+Matrix sheet_matrix(float left, float bottom, float right, float top, int turn, const SheetPage& sheet) {
+    // Fractions of the rectangle across (xf) and up (yf) as sums of the
+    // fractions a (across the page) and v (up the page) and a constant.
+    struct Terms {
+        double ca, cv, c0, da, dv, d0;
+    };
+    static constexpr Terms kTurns[4] = {
+        {1, 0, 0, 0, 1, 0},    // upright
+        {0, 1, 0, -1, 0, 1},   // the page's top to the right
+        {-1, 0, 1, 0, -1, 1},  // upside down
+        {0, -1, 1, 1, 0, 0},   // the page's top to the left
+    };
+    const Terms& t = kTurns[turn % 4];
+    const double w = static_cast<double>(right) - left;
+    const double h = static_cast<double>(top) - bottom;
+    const double x = sheet.x;
+    const double y = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
+    const double pw = sheet.width;
+    const double ph = sheet.height;
+    return {.a = pw * t.ca / w,
+            .b = ph * t.da / w,
+            .c = pw * t.cv / h,
+            .d = ph * t.dv / h,
+            .e = x + pw * (t.c0 - t.ca * left / w - t.cv * bottom / h),
+            .f = y + ph * (t.d0 - t.da * left / w - t.dv * bottom / h)};
+}
+
 class EngineDirect final : public DirectDocument {
 public:
     EngineDirect(std::unique_ptr<engine::EngineDocument> source, engine::ScopedDocument out)
         : source_(std::move(source)), out_(std::move(out)) {}
 
-    bool add_page(std::uint64_t index) override {
-        const std::string range = std::to_string(index + 1);
-        if (!p::FPDF_ImportPages(out_.get(), source_->handle(), range.c_str(), count_)) return false;
+    bool add_page(const SheetPage& sheet) override {
+        // The page as a form on a sheet of its own, so that the printer gets
+        // the sheet the preview shows: a scheduler fits and turns a bare page
+        // to its paper as it likes.
+        auto page = engine::load_page(source_->handle(), sheet.index);
+        if (!page) return false;
+        float left = 0, bottom = 0, right = 0, top = 0;
+        if (!p::FPDFPage_GetCropBox(page.get(), &left, &bottom, &right, &top) &&
+            !p::FPDFPage_GetMediaBox(page.get(), &left, &bottom, &right, &top))
+            return false;
+        if (right <= left || top <= bottom) return false;
+        // The form leaves out the page's own turn; the engine's view adds it.
+        const int own = std::max(p::FPDFPage_GetRotation(page.get()), 0);
+        engine::ScopedXObject xobject(
+            p::FPDF_NewXObjectFromPage(out_.get(), source_->handle(), static_cast<int>(sheet.index)));
+        if (!xobject) return false;
+        engine::ScopedPage out(p::FPDFPage_New(out_.get(), count_, sheet.sheet_width, sheet.sheet_height));
+        if (!out) return false;
+        p::FPDF_PAGEOBJECT form = p::FPDF_NewFormObjectFromXObject(xobject.get());
+        if (!form) return false;
+        const Matrix m = sheet_matrix(left, bottom, right, top, own + sheet.rotation, sheet);
+        p::FPDFPageObj_Transform(form, m.a, m.b, m.c, m.d, m.e, m.f);
+        p::FPDFPage_InsertObject(out.get(), form);  // the page owns it now
+        if (!p::FPDFPage_GenerateContent(out.get())) return false;
         ++count_;
         return true;
     }
