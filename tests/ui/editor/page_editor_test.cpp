@@ -452,17 +452,23 @@ private slots:
         ChannelModel empty(0, true);
         QVERIFY(!EditorHost(window_.get(), empty.model, {}).open_editor(0));
         ChannelModel fine(3, true);
-        EditorHost printing(window_.get(), fine.model, {});
+        // As in the program, the host is the tab's area below the bars, and
+        // the dialog is sized from the whole window.
+        window_->resize(1000, 700);
+        QWidget area(window_.get());
+        area.setGeometry(0, 90, 1000, 580);
+        area.show();
+        EditorHost printing(&area, fine.model, {});
         printing.set_print_busy(true);
         QVERIFY(!printing.open_editor(0));
         printing.set_print_busy(false);
 
-        window_->resize(1000, 700);
         QVERIFY(printing.open_editor(0));
         auto* dialog = printing.dialog();
         QTRY_VERIFY(dialog->isVisible());
-        QCOMPARE(dialog->width(), 850);
+        QCOMPARE(dialog->size(), QSize(850, 595));
         QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
         window_->resize(700, 600);
         QTRY_COMPARE(dialog->width(), 668);
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);

@@ -34,6 +34,7 @@
 #include "cupsd.h"
 #include "pdf_builder.h"
 #include "platform/printing_bytes.h"
+#include "ui/editor/editor_host.h"
 #include "ui/print/print_host.h"
 #include "ui/print/print_preview.h"
 #include "ui/print/printer_preferences.h"
@@ -194,6 +195,24 @@ private slots:
         QVERIFY(wait_dialog(tab));
         QTest::mouseClick(wait_dialog(tab)->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
         QTRY_VERIFY(!tab->print_host()->busy());
+    }
+
+    void dialogsAreSizedFromTheWholeWindow() {
+        auto& tab = open_tab(ten_, QSize(1000, 700));
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->size(), QSize(800, 560));
+        QCOMPARE(dialog->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 70);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+
+        QVERIFY(tab->editor_host()->open_editor(0));
+        QWidget* editor = tab->editor_host()->dialog();
+        QTRY_VERIFY(editor->isVisible());
+        QCOMPARE(editor->size(), QSize(850, 595));
+        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        tab->editor_host()->dialog()->reject();
+        QTRY_VERIFY(!tab->editor_host()->is_open());
     }
 
     void refusals() {
@@ -371,6 +390,7 @@ private slots:
 
 private:
     struct Tab {
+        std::unique_ptr<QWidget> frame;  // the window around the tab, when it has one
         std::unique_ptr<QWidget> widget;
         DocumentTab* tab = nullptr;
         QString settings;
@@ -383,15 +403,24 @@ private:
         return folder;
     }
 
-    Tab& open_tab(const std::string& path) {
+    // With `window`, the tab lies in a window of that size below 90 px of bars.
+    Tab& open_tab(const std::string& path, QSize window = {}) {
         auto holder = std::make_shared<Tab>();
         holder->settings = settings_dir();
         holder->tab = DocumentTab::create(service_->new_model<model::MainModel>(),
                                           std::make_shared<SettingsStore>(SettingsFile::in(holder->settings.toStdString())),
                                           nullptr);
-        holder->widget.reset(holder->tab->widget());
-        holder->widget->resize(1000, 800);
-        holder->widget->show();
+        if (window.isValid()) {
+            holder->frame = std::make_unique<QWidget>();
+            holder->frame->resize(window);
+            holder->tab->widget()->setParent(holder->frame.get());
+            holder->tab->widget()->setGeometry(0, 90, window.width(), window.height() - 120);
+            holder->frame->show();
+        } else {
+            holder->widget.reset(holder->tab->widget());
+            holder->widget->resize(1000, 800);
+            holder->widget->show();
+        }
         holder->tab->open_document(path);
         QTest::qWaitFor([&] { return holder->tab->model().page_count() > 0; }, 20000);
         tabs_.push_back(holder);
