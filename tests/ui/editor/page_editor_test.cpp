@@ -16,6 +16,8 @@
 #include <fstream>
 #include <set>
 
+#include "ui/kit/emphasis.h"
+#include "ui/kit/theme_registry.h"
 #include "common/message_box/message_box_view.h"
 #include "core/editor/editor_layout.h"
 #include "core/engine/pdfium_service.h"
@@ -469,6 +471,14 @@ private slots:
         QCOMPARE(dialog->size(), QSize(850, 595));
         QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
         QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
+        // Close alone is the emphasised button, drawn on the theme's primary colour.
+        auto* close = dialog->findChild<QPushButton*>("editor-close");
+        const QImage drawn = close->grab().toImage();
+        QVERIFY(kit::is_emphasised(close));
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
+                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
+        for (const char* other : {"editor-save-as", "editor-overwrite", "editor-combine"})
+            QVERIFY(!kit::is_emphasised(dialog->findChild<QPushButton*>(other)));
         window_->resize(700, 600);
         QTRY_COMPARE(dialog->width(), 668);
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);

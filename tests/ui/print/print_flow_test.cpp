@@ -35,6 +35,7 @@
 #include "pdf_builder.h"
 #include "platform/printing_bytes.h"
 #include "ui/editor/editor_host.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/print/print_host.h"
 #include "ui/print/print_preview.h"
 #include "ui/print/printer_preferences.h"
@@ -177,9 +178,28 @@ private slots:
         auto* ok = dialog->findChild<QPushButton*>("print-dialog-ok");
         QVERIFY(ok->isEnabled());
 
+        // The preview panel lies on the theme's muted background.
+        const auto theme_colour = [](theme::ColorKey k) { return kit::to_qcolor(kit::Theme::instance().state().color(k)); };
+        auto* panel = dialog->findChild<QWidget*>("print-preview-panel");
+        const QImage panel_image = panel->grab().toImage();
+        QCOMPARE(panel_image.pixelColor(panel_image.width() / 2, panel_image.height() - 3),
+                 theme_colour(theme::ColorKey::MutedBackground));
+
         dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
         auto* range = dialog->findChild<QLineEdit*>("print-range-input");
+        // The box around the range: no visible border while empty, the
+        // error colour for a range that cannot be used.
+        auto* box = dialog->findChild<QWidget*>("print-range-box");
+        QVERIFY(box);
+        const auto border = [&] {
+            const QImage image = box->grab().toImage();
+            return image.pixelColor(image.width() / 2, 0);
+        };
+        const QColor danger = kit::to_qcolor(AppColors::global().danger);
+        QCOMPARE(dialog->state().range_error(), std::optional(print::RangeError::Empty));
+        QVERIFY(border() != danger);
         range->setText("7-3");
+        QCOMPARE(border(), danger);
         QCOMPARE(dialog->findChild<QLabel*>("print-range-error")->text().toStdString(), t("print.error_invalid"));
         QVERIFY(!ok->isEnabled());
         range->setText("2-4");
