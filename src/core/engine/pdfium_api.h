@@ -256,11 +256,6 @@ struct FPDF_FORMFILLINFO {
       (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
     X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
       (doc, index, width, height))                                                                              \
-    X(int, FPDFPage_GetRotation, (FPDF_PAGE page), (page))                                                      \
-    X(FPDF_BOOL, FPDFPage_GetMediaBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),  \
-      (page, left, bottom, right, top))                                                                         \
-    X(FPDF_BOOL, FPDFPage_GetCropBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),   \
-      (page, left, bottom, right, top))                                                                         \
     X(FPDF_XOBJECT, FPDF_NewXObjectFromPage, (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, int index),                \
       (dest, src, index))                                                                                       \
     X(void, FPDF_CloseXObject, (FPDF_XOBJECT xobject), (xobject))                                               \

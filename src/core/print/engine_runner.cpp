@@ -1,6 +1,5 @@
 #include "core/print/engine_runner.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +68,9 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-// Maps the page box (left, bottom, right, top in the page's space) onto the
-// sheet's rectangle, turned `turn` quarter turns clockwise.
-Matrix sheet_matrix(float left, float bottom, float right, float top, int turn, const SheetPage& sheet) {
+// Maps the page, from (0, 0) to (width, height), onto the sheet's rectangle,
+// turned `turn` quarter turns clockwise.
+Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet) {
     // Fractions of the rectangle across (xf) and up (yf) as sums of the
     // fractions a (across the page) and v (up the page) and a constant.
     struct Terms {
@@ -84,8 +83,8 @@ Matrix sheet_matrix(float left, float bottom, float right, float top, int turn, 
         {0, -1, 1, 1, 0, 0},   // the page's top to the left
     };
     const Terms& t = kTurns[turn % 4];
-    const double w = static_cast<double>(right) - left;
-    const double h = static_cast<double>(top) - bottom;
+    const double w = width;
+    const double h = height;
     const double x = sheet.x;
     const double y = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
     const double pw = sheet.width;
@@ -94,8 +93,8 @@ Matrix sheet_matrix(float left, float bottom, float right, float top, int turn, 
             .b = ph * t.da / w,
             .c = pw * t.cv / h,
             .d = ph * t.dv / h,
-            .e = x + pw * (t.c0 - t.ca * left / w - t.cv * bottom / h),
-            .f = y + ph * (t.d0 - t.da * left / w - t.dv * bottom / h)};
+            .e = x + pw * t.c0,
+            .f = y + ph * t.d0};
 }
 
 class EngineDirect final : public DirectDocument {
@@ -109,13 +108,11 @@ public:
         // to its paper as it likes.
         auto page = engine::load_page(source_->handle(), sheet.index);
         if (!page) return false;
-        float left = 0, bottom = 0, right = 0, top = 0;
-        if (!p::FPDFPage_GetCropBox(page.get(), &left, &bottom, &right, &top) &&
-            !p::FPDFPage_GetMediaBox(page.get(), &left, &bottom, &right, &top))
-            return false;
-        if (right <= left || top <= bottom) return false;
-        // The form leaves out the page's own turn; the engine's view adds it.
-        const int own = std::max(p::FPDFPage_GetRotation(page.get()), 0);
+        // The form shows the page as the engine's view does, its own turn
+        // and crop applied, from (0, 0) up to its width and height.
+        const float width = p::FPDF_GetPageWidthF(page.get());
+        const float height = p::FPDF_GetPageHeightF(page.get());
+        if (!(width > 0) || !(height > 0)) return false;
         engine::ScopedXObject xobject(
             p::FPDF_NewXObjectFromPage(out_.get(), source_->handle(), static_cast<int>(sheet.index)));
         if (!xobject) return false;
@@ -123,7 +120,7 @@ public:
         if (!out) return false;
         p::FPDF_PAGEOBJECT form = p::FPDF_NewFormObjectFromXObject(xobject.get());
         if (!form) return false;
-        const Matrix m = sheet_matrix(left, bottom, right, top, own + sheet.rotation, sheet);
+        const Matrix m = sheet_matrix(width, height, sheet.rotation, sheet);
         p::FPDFPageObj_Transform(form, m.a, m.b, m.c, m.d, m.e, m.f);
         p::FPDFPage_InsertObject(out.get(), form);  // the page owns it now
         if (!p::FPDFPage_GenerateContent(out.get())) return false;

@@ -346,31 +346,36 @@ std::string direction(const std::vector<Word>& words) {
 // the queue's paper, still as text.
 TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
     REQUIRE_CUPSD();
+    // A portrait page, a landscape page, and a portrait page that turns
+    // itself a quarter clockwise.
+    const std::string plain = g_cupsd->dir() + "/turns-plain.pdf";
     const std::string path = g_cupsd->dir() + "/turns.pdf";
-    std::ofstream(path, std::ios::binary) << fixtures::build_pdf(
+    std::ofstream(plain, std::ios::binary) << fixtures::build_pdf(
         {{.width = 595, .height = 842, .lines = {"Upright words run here"}},
-         {.width = 842, .height = 595, .lines = {"Across words run here"}}});
+         {.width = 842, .height = 595, .lines = {"Across words run here"}},
+         {.width = 595, .height = 842, .lines = {"Turned words run here"}}});
+    ASSERT_EQ(std::system(("qpdf '" + plain + "' --rotate=+90:3 '" + path + "'").c_str()), 0);
     const char* const runs[] = {"right", "down", "left", "up"};
     for (int rotation = 0; rotation < 4; ++rotation) {
         SCOPED_TRACE(rotation * 90);
         clear_outputs("pdf");
         int status = -1;
-        const std::string out = print_cli(path + " pdf 1,2 --rotation " + std::to_string(rotation), &status);
+        const std::string out = print_cli(path + " pdf 1,2,3 --rotation " + std::to_string(rotation), &status);
         EXPECT_EQ(status, 0) << out;
         wait_idle("pdf");
         const auto files = outputs("pdf");
         ASSERT_EQ(files.size(), 1u);
         const PdfFacts f = facts(files[0]);
-        EXPECT_EQ(f.pages, 2);
+        EXPECT_EQ(f.pages, 3);
         EXPECT_EQ(f.size, "595 x 842");
         EXPECT_GT(f.fonts, 0);
         const auto pages = words_of(files[0]);
-        ASSERT_EQ(pages.size(), 2u);
-        for (std::size_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i == 0 ? "portrait" : "landscape");
+        ASSERT_EQ(pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i == 0 ? "portrait" : i == 1 ? "landscape" : "turning itself");
             ASSERT_EQ(pages[i].size(), 4u);
             EXPECT_EQ(pages[i][1].text, "words");
-            EXPECT_EQ(direction(pages[i]), runs[rotation]);
+            EXPECT_EQ(direction(pages[i]), runs[(rotation + (i == 2 ? 1 : 0)) % 4]);
         }
         // A landscape page upright is fitted across the portrait sheet, not
         // turned to fill it: its words are no taller than the upright page's.
