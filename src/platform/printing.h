@@ -83,8 +83,13 @@ public:
     // Bands of a page come top to bottom.
     virtual bool send_band(const RasterBand& band) = 0;
     virtual bool end_page() = 0;
-    // The job's pages as one PDF file, instead of pages and bands.
-    virtual bool send_pdf(std::span<const std::uint8_t> pdf) = 0;
+    // The next part of the job's pages as one PDF file, instead of pages
+    // and bands; the first part starts the file.
+    virtual bool send_pdf(std::span<const std::uint8_t> part) = 0;
+    // False once the printer has dropped the document (its queue deleted or
+    // the job cancelled there), which the sending itself may not show
+    // until the end. Asked after each page.
+    virtual bool still_wanted() { return true; }
     // Ends the document; the printer gets it.
     virtual bool end() = 0;
     // Cancels the document; nothing is printed. Failures are ignored.

@@ -1,16 +1,18 @@
 // Prints pages of a PDF file to a printer through the real render thread,
 // for tests and for checking a printer by hand:
 //   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
-//             [--password P] [--touch] [--show]
+//             [--run-after K COMMAND] [--password P] [--touch] [--show]
 // PAGES are 1-based, comma-separated ("1,3,5"). --touch changes the file's
 // time after it is opened, so that the job prints in bitmap mode. Writes one
 // line per printed page ("progress 1/3") and the outcome ("success",
-// "failed <kind>"); exits 0 on success. --show writes the printer's settings
-// and metrics first.
+// "failed <kind>"); exits 0 on success. --run-after runs a shell command once
+// the K-th page is reported. --show writes the printer's settings and
+// metrics first.
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,7 +61,7 @@ const char* kind_name(values::PrintError e) {
 int usage() {
     std::fprintf(stderr,
                  "usage: print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K] "
-                 "[--password P] [--touch] [--show]\n");
+                 "[--run-after K COMMAND] [--password P] [--touch] [--show]\n");
     return 2;
 }
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     std::uint64_t copies = 1;
     std::uint64_t rotation = 0;
     std::optional<std::uint64_t> cancel_after;
+    std::optional<std::uint64_t> run_after;
+    std::string run_command;
     std::optional<std::string> password;
     bool touch = false;
     bool show = false;
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
             touch = true;
         } else if (arg == "--show") {
             show = true;
+        } else if (arg == "--run-after" && i + 2 < argc) {
+            run_after = number(argv[++i]);
+            if (!run_after) return usage();
+            run_command = argv[++i];
         } else if (arg == "--password" && has_value) {
             password = argv[++i];
         } else if (has_value && (arg == "--copies" || arg == "--rotation" || arg == "--cancel-after")) {
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(progress->total));
             std::fflush(stdout);
             if (cancel_after && progress->done >= *cancel_after) cancel->store(true);
+            if (run_after && progress->done == *run_after) (void)std::system(run_command.c_str());
         } else if (auto* finished = std::get_if<engine::EngineReply::PrintFinished>(&reply->kind)) {
             if (finished->result) {
                 std::printf(cancel->load() ? "cancelled\n" : "success\n");

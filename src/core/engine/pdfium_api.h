@@ -25,6 +25,8 @@ struct fpdf_bookmark_t;
 struct fpdf_form_t;
 struct fpdf_widget_t;
 struct fpdf_annotation_t;
+struct fpdf_pageobject_t;
+struct fpdf_xobject_t;
 struct fpdf_filehandler_t;
 struct fpdf_bstr_t;
 struct ipdf_jsplatform_t;
@@ -41,6 +43,8 @@ using FPDF_BOOKMARK = fpdf_bookmark_t*;
 using FPDF_FORMHANDLE = fpdf_form_t*;
 using FPDF_WIDGET = fpdf_widget_t*;
 using FPDF_ANNOTATION = fpdf_annotation_t*;
+using FPDF_PAGEOBJECT = fpdf_pageobject_t*;
+using FPDF_XOBJECT = fpdf_xobject_t*;
 
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
@@ -249,7 +253,18 @@ struct FPDF_FORMFILLINFO {
     X(FPDF_BOOL, FPDF_SaveAsCopy, (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags),               \
       (doc, writer, flags))                                                                                     \
     X(FPDF_BOOL, FPDF_SaveWithVersion,                                                                          \
-      (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version))
+      (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
+    X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
+      (doc, index, width, height))                                                                              \
+    X(FPDF_XOBJECT, FPDF_NewXObjectFromPage, (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, int index),                \
+      (dest, src, index))                                                                                       \
+    X(void, FPDF_CloseXObject, (FPDF_XOBJECT xobject), (xobject))                                               \
+    X(FPDF_PAGEOBJECT, FPDF_NewFormObjectFromXObject, (FPDF_XOBJECT xobject), (xobject))                        \
+    X(void, FPDFPageObj_Transform,                                                                              \
+      (FPDF_PAGEOBJECT object, double a, double b, double c, double d, double e, double f),                    \
+      (object, a, b, c, d, e, f))                                                                               \
+    X(void, FPDFPage_InsertObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))                    \
+    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

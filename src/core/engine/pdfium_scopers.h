@@ -39,12 +39,17 @@ struct FormHandleCloser {
     void operator()(pdfium::FPDF_FORMHANDLE form) const { pdfium::FPDFDOC_ExitFormFillEnvironment(form); }
 };
 
+struct XObjectCloser {
+    void operator()(pdfium::FPDF_XOBJECT xobject) const { pdfium::FPDF_CloseXObject(xobject); }
+};
+
 using ScopedDocument = std::unique_ptr<pdfium::fpdf_document_t, DocumentCloser>;
 using ScopedPage = std::unique_ptr<pdfium::fpdf_page_t, PageCloser>;
 using ScopedTextPage = std::unique_ptr<pdfium::fpdf_textpage_t, TextPageCloser>;
 using ScopedFindHandle = std::unique_ptr<pdfium::fpdf_schhandle_t, FindHandleCloser>;
 using ScopedBitmap = std::unique_ptr<pdfium::fpdf_bitmap_t, BitmapCloser>;
 using ScopedFormHandle = std::unique_ptr<pdfium::fpdf_form_t, FormHandleCloser>;
+using ScopedXObject = std::unique_ptr<pdfium::fpdf_xobject_t, XObjectCloser>;
 
 // The engine takes page indexes as int.
 inline constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;

@@ -63,14 +63,67 @@ struct MemoryWriter : p::FPDF_FILEWRITE {
     }
 };
 
+// PDF's matrix [a b c d e f]: x' = a x + c y + e, y' = b x + d y + f.
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// Maps the page, from (0, 0) to (width, height), onto the sheet's rectangle,
+// turned `turn` quarter turns clockwise.
+Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet) {
+    // Fractions of the rectangle across (xf) and up (yf) as sums of the
+    // fractions a (across the page) and v (up the page) and a constant.
+    struct Terms {
+        double ca, cv, c0, da, dv, d0;
+    };
+    static constexpr Terms kTurns[4] = {
+        {1, 0, 0, 0, 1, 0},    // upright
+        {0, 1, 0, -1, 0, 1},   // the page's top to the right
+        {-1, 0, 1, 0, -1, 1},  // upside down
+        {0, -1, 1, 1, 0, 0},   // the page's top to the left
+    };
+    const Terms& t = kTurns[turn % 4];
+    const double w = width;
+    const double h = height;
+    const double x = sheet.x;
+    const double y = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
+    const double pw = sheet.width;
+    const double ph = sheet.height;
+    return {.a = pw * t.ca / w,
+            .b = ph * t.da / w,
+            .c = pw * t.cv / h,
+            .d = ph * t.dv / h,
+            .e = x + pw * t.c0,
+            .f = y + ph * t.d0};
+}
+
 class EngineDirect final : public DirectDocument {
 public:
     EngineDirect(std::unique_ptr<engine::EngineDocument> source, engine::ScopedDocument out)
         : source_(std::move(source)), out_(std::move(out)) {}
 
-    bool add_page(std::uint64_t index) override {
-        const std::string range = std::to_string(index + 1);
-        if (!p::FPDF_ImportPages(out_.get(), source_->handle(), range.c_str(), count_)) return false;
+    bool add_page(const SheetPage& sheet) override {
+        // The page as a form on a sheet of its own, so that the printer gets
+        // the sheet the preview shows: a scheduler fits and turns a bare page
+        // to its paper as it likes.
+        auto page = engine::load_page(source_->handle(), sheet.index);
+        if (!page) return false;
+        // The form shows the page as the engine's view does, its own turn
+        // and crop applied, from (0, 0) up to its width and height.
+        const float width = p::FPDF_GetPageWidthF(page.get());
+        const float height = p::FPDF_GetPageHeightF(page.get());
+        if (!(width > 0) || !(height > 0)) return false;
+        engine::ScopedXObject xobject(
+            p::FPDF_NewXObjectFromPage(out_.get(), source_->handle(), static_cast<int>(sheet.index)));
+        if (!xobject) return false;
+        engine::ScopedPage out(p::FPDFPage_New(out_.get(), count_, sheet.sheet_width, sheet.sheet_height));
+        if (!out) return false;
+        p::FPDF_PAGEOBJECT form = p::FPDF_NewFormObjectFromXObject(xobject.get());
+        if (!form) return false;
+        const Matrix m = sheet_matrix(width, height, sheet.rotation, sheet);
+        p::FPDFPageObj_Transform(form, m.a, m.b, m.c, m.d, m.e, m.f);
+        p::FPDFPage_InsertObject(out.get(), form);  // the page owns it now
+        if (!p::FPDFPage_GenerateContent(out.get())) return false;
         ++count_;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "core/print/print_job.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/print/placement.h"
@@ -53,14 +54,16 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     if (metrics.printable_width <= 0 || metrics.printable_height <= 0) return fail(PrintError::Printer);
 
     // Direct mode only for the very file that was opened, and on paper the
-    // pages are not turned on (a PDF's pages keep their own way round); any
-    // reason against it falls back to bitmap mode without a word.
+    // pages are not turned on (the scheduler would lay a sheet's PDF across
+    // it once more); any reason against it falls back to bitmap mode
+    // without a word.
     const std::uint8_t turn = document->page_turn() % 4;
     std::unique_ptr<DirectDocument> direct;
     if (spec.file_unchanged && turn == 0 && document->takes_pdf()) direct = source.open_direct();
 
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
+    const std::uint64_t total = spec.pages.size();
     std::uint64_t done = 0;
     for (const std::uint64_t index : spec.pages) {
         if (cancel.load()) {
@@ -76,25 +79,53 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
         const auto placement = fit_page(w, h, metrics);
         if (!placement) return fail(PrintError::Render);
         if (direct) {
-            // The PDF goes out whole after the loop; progress counts the
-            // pages taken into it.
-            if (!direct->add_page(index)) return fail(PrintError::Render);
-        } else {
-            switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
-                case Drawn::Done: break;
-                case Drawn::Cancelled: document->abort(); return {};
-                case Drawn::RenderFailed: return fail(PrintError::Render);
-                case Drawn::SpoolFailed: return fail(PrintError::Spool);
-            }
-            if (!document->end_page()) return fail(PrintError::Spool);
+            // The sheet as the printer would draw it: the page at its
+            // placement on the paper, turned as the view shows it.
+            const float px = kPointsPerInch / metrics.dpi_x;
+            const float py = kPointsPerInch / metrics.dpi_y;
+            const SheetPage sheet{
+                .index = index,
+                .sheet_width = static_cast<float>(metrics.physical_width) * px,
+                .sheet_height = static_cast<float>(metrics.physical_height) * py,
+                .x = static_cast<float>(std::int64_t{metrics.physical_offset_x} + placement->x) * px,
+                .y = static_cast<float>(std::int64_t{metrics.physical_offset_y} + placement->y) * py,
+                .width = static_cast<float>(placement->width) * px,
+                .height = static_cast<float>(placement->height) * py,
+                .rotation = rotation};
+            if (!direct->add_page(sheet)) return fail(PrintError::Render);
+            continue;
         }
+        switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
+            case Drawn::Done: break;
+            case Drawn::Cancelled: document->abort(); return {};
+            case Drawn::RenderFailed: return fail(PrintError::Render);
+            case Drawn::SpoolFailed: return fail(PrintError::Spool);
+        }
+        if (!document->end_page() || !document->still_wanted()) return fail(PrintError::Spool);
         ++done;
-        if (progress) progress(done, spec.pages.size());
+        if (progress) progress(done, total);
     }
-    if (direct) {
+    if (direct && total > 0) {
         auto pdf = direct->finish();
         if (!pdf) return fail(PrintError::Render);
-        if (!document->send_pdf(*pdf)) return fail(PrintError::Spool);
+        // One file, so each page counts as its share of the bytes sent; the
+        // cancel flag is read before every part.
+        std::size_t sent = 0;
+        for (std::uint64_t k = 1; k <= total; ++k) {
+            const std::uint64_t size = pdf->size();
+            const auto until = static_cast<std::size_t>(size / total * k + size % total * k / total);
+            while (sent < until) {
+                if (cancel.load()) {
+                    document->abort();
+                    return {};
+                }
+                const std::size_t n = std::min(kPdfPart, until - sent);
+                if (!document->send_pdf(std::span(*pdf).subspan(sent, n))) return fail(PrintError::Spool);
+                sent += n;
+            }
+            if (!document->still_wanted()) return fail(PrintError::Spool);
+            if (progress) progress(k, total);
+        }
     }
     // A failed end is not aborted: the document is already handed over.
     if (!document->end()) return std::unexpected(PrintError::Spool);

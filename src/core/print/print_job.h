@@ -1,10 +1,12 @@
 #pragma once
 // The print job: one print document, its pages in the job's order, each in
-// direct mode (the job's own copy of the file, sent as a PDF) or bitmap mode
-// (bands of at most 16 MiB), with progress after every page and the cancel
-// flag read before every page and every band. Render thread only.
+// direct mode (the job's own copy of the file, sent as a PDF of sheets) or
+// bitmap mode (bands of at most 16 MiB), with progress as the pages reach the
+// printer and the cancel flag read before every page, band and part of the
+// PDF. Render thread only.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -42,12 +44,27 @@ public:
                                                   std::int32_t height, std::uint8_t rotation) = 0;
 };
 
+// One page of direct mode's PDF: a sheet of the paper's size in points with
+// the page drawn into the rectangle where the printer would put it (points
+// from the sheet's top-left corner), turned `rotation` quarter turns
+// clockwise, as bitmap mode draws it.
+struct SheetPage {
+    std::uint64_t index = 0;
+    float sheet_width = 0;
+    float sheet_height = 0;
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    std::uint8_t rotation = 0;
+};
+
 // The job's own copy of the document, from which direct mode builds the PDF
-// of the job's pages.
+// of the job's sheets.
 class DirectDocument {
 public:
     virtual ~DirectDocument() = default;
-    virtual bool add_page(std::uint64_t index) = 0;
+    virtual bool add_page(const SheetPage& page) = 0;
     virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
 };
 
@@ -70,8 +87,12 @@ struct JobSpec {
     bool file_unchanged = false;
 };
 
-// Called after each printed page with the count so far and the page count.
+// Called as each page reaches the printer, with the count so far and the
+// page count. Direct mode sends one PDF: each page counts its share of it.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Direct mode's PDF goes out in parts of at most this many bytes.
+inline constexpr std::size_t kPdfPart = 1 << 16;
 
 // Success when every page went out or the job was cancelled.
 JobResult run_job(platform::PrintBackend& backend, PageSource& source, const JobSpec& spec,

@@ -39,6 +39,7 @@ constexpr std::array<std::string_view, kColorKeyCount> kKeyNames = {
     "window.border",
     "selection.background",
     "primary.background",
+    "muted.background",
 };
 
 ThemeConfig make_theme(std::string name, ThemeMode mode,
@@ -76,7 +77,7 @@ const ThemeConfig& default_light_theme() {
          {K::PopoverBackground, "#ffffff"}, {K::PopoverForeground, "#1f2328"}, {K::SidebarBackground, "#f6f8fa"},
          {K::SidebarForeground, "#1f2328"}, {K::ListHoverBackground, "#eef1f4"}, {K::ListActiveBackground, "#ddf4ff"},
          {K::TabBarBackground, "#f6f8fa"}, {K::WindowBorder, "#d0d7de"}, {K::SelectionBackground, "#0969da40"},
-         {K::PrimaryBackground, "#0969da"}});
+         {K::PrimaryBackground, "#0969da"}, {K::MutedBackground, "#f6f8fa"}});
     return t;
 }
 
@@ -91,7 +92,7 @@ const ThemeConfig& default_dark_theme() {
          {K::PopoverBackground, "#161b22"}, {K::PopoverForeground, "#e6edf3"}, {K::SidebarBackground, "#161b22"},
          {K::SidebarForeground, "#e6edf3"}, {K::ListHoverBackground, "#1c2128"}, {K::ListActiveBackground, "#1f6feb33"},
          {K::TabBarBackground, "#010409"}, {K::WindowBorder, "#30363d"}, {K::SelectionBackground, "#388bfd66"},
-         {K::PrimaryBackground, "#1f6feb"}});
+         {K::PrimaryBackground, "#1f6feb"}, {K::MutedBackground, "#161b22"}});
     return t;
 }
 

@@ -42,6 +42,7 @@ enum class ColorKey {
     WindowBorder,
     SelectionBackground,
     PrimaryBackground,
+    MutedBackground,
     Count,
 };
 

@@ -253,16 +253,34 @@ public:
 
     bool end_page() override { return white_rows_until(header_.cupsHeight); }
 
-    bool send_pdf(std::span<const std::uint8_t> pdf) override {
-        if (!start_stream(CUPS_FORMAT_PDF)) return false;
-        constexpr std::size_t kChunk = 1 << 16;
-        for (std::size_t at = 0; at < pdf.size(); at += kChunk) {
-            const std::size_t n = std::min(kChunk, pdf.size() - at);
-            if (cupsWriteRequestData(c_.http(), reinterpret_cast<const char*>(pdf.data() + at), n) !=
-                HTTP_STATUS_CONTINUE)
-                return false;
+    bool send_pdf(std::span<const std::uint8_t> part) override {
+        if (!streaming_ && !start_stream(CUPS_FORMAT_PDF)) return false;
+        return part.empty() || cupsWriteRequestData(c_.http(), reinterpret_cast<const char*>(part.data()),
+                                                    part.size()) == HTTP_STATUS_CONTINUE;
+    }
+
+    bool still_wanted() override {
+        // Asked on the thread's own connection: ours carries the document.
+        // The scheduler takes the rest of a document it has dropped without
+        // a word, so only the job's state tells.
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                         job_id_);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        const ipp_status_t status = cupsLastError();
+        int state = IPP_JSTATE_PROCESSING;
+        if (response) {
+            if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+                state = ippGetInteger(attr, 0);
+            ippDelete(response);
         }
-        return true;
+        // A scheduler that cannot be asked has not dropped the job for it.
+        if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_GONE) return false;
+        return state < IPP_JSTATE_CANCELED;
     }
 
     bool end() override {

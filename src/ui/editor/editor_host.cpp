@@ -30,7 +30,9 @@ bool EditorHost::open_editor(std::uint64_t current_page) {
     // open with a typed password.
     if (!document.has_pages() || !document.can_edit()) return false;
 
-    auto* dialog = new PageEditorDialog(model_, current_page, window_, backup_on_overwrite_);
+    // Sized and placed from the whole window, not the tab's part of it.
+    auto* dialog = new PageEditorDialog(model_, current_page, window_ ? window_->window() : nullptr,
+                                        backup_on_overwrite_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     PageEditor* editor = dialog->editor();

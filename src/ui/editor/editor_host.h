@@ -25,7 +25,8 @@ class PageEditor;
 class EditorHost : public QObject {
     Q_OBJECT
 public:
-    // `window` (not owned) is the tab's window; `backup_on_overwrite` reads
+    // `window` (not owned) is the tab's area; the editor is sized from the
+    // whole window it lies in. `backup_on_overwrite` reads
     // the setting at the moment of an overwrite.
     EditorHost(QWidget* window, std::shared_ptr<model::MainModel> model, std::function<bool()> backup_on_overwrite,
                QObject* parent = nullptr);

@@ -28,6 +28,7 @@
 #include "ui/editor/page_grid.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/kit/emphasis.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/keymap_popup.h"
 
@@ -189,6 +190,7 @@ void PageEditor::build() {
     close_ = button("editor-close");
     close_->setDefault(false);
     close_->setAutoDefault(false);
+    kit::make_emphasised(close_);
     for (QPushButton* b : {save_as_, overwrite_, close_}) footer->addWidget(b);
     root->addLayout(footer);
     for (QLabel* label : {count_, busy_text_, static_cast<QLabel*>(notice_)}) {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,13 +90,20 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     auto* custom = new QVBoxLayout(custom_block_);
     custom->setContentsMargins(0, 4, 0, 0);
     custom->setSpacing(4);
-    range_input_ = new QLineEdit(custom_block_);
+    // The box around the input shows an unusable range in the error colour;
+    // its border stays transparent otherwise, an empty range included.
+    range_box_ = new QFrame(custom_block_);
+    range_box_->setObjectName(QStringLiteral("print-range-box"));
+    auto* box = new QVBoxLayout(range_box_);
+    box->setContentsMargins(1, 1, 1, 1);
+    range_input_ = new QLineEdit(range_box_);
     range_input_->setObjectName(QStringLiteral("print-range-input"));
     range_input_->setPlaceholderText(tr_key("print.custom_placeholder"));
+    box->addWidget(range_input_);
     range_message_ = new QLabel(custom_block_);
     range_message_->setObjectName(QStringLiteral("print-range-error"));
     range_message_->setWordWrap(true);
-    custom->addWidget(range_input_);
+    custom->addWidget(range_box_);
     custom->addWidget(range_message_);
     pages_group->addWidget(custom_block_);
 
@@ -125,9 +133,10 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("print-preview-panel"));
     panel_->setAttribute(Qt::WA_StyledBackground);
-    const QColor muted_background = palette().color(QPalette::Window).darker(112);
+    const QColor muted_background =
+        kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::MutedBackground));
     panel_->setStyleSheet(QStringLiteral("#print-preview-panel { background: %1; border-radius: 6px; }")
-                              .arg(muted_background.name()));
+                              .arg(muted_background.name(QColor::HexArgb)));
     auto* panel_column = new QVBoxLayout(panel_);
     panel_column->setContentsMargins(0, 0, 0, 0);
     panel_column->setSpacing(0);
@@ -201,7 +210,7 @@ void PrintDialog::sync() {
     if (!custom || !error) {
         range_message_->clear();
         range_message_->hide();
-        range_input_->setStyleSheet({});
+        set_range_border(false);
     } else {
         QString text;
         bool is_error = true;
@@ -221,12 +230,17 @@ void PrintDialog::sync() {
         range_message_->setText(text);
         range_message_->setStyleSheet("color: " + colour_css(is_error ? colours.danger : colours.muted_text));
         range_message_->show();
-        range_input_->setStyleSheet(is_error ? "QLineEdit { border: 1px solid " + colour_css(colours.danger) + "; }"
-                                             : QString());
+        set_range_border(is_error);
     }
     ok_->setEnabled(state_.can_confirm());
     preferences_->setEnabled(!state_.printer_loading() && !state_.printer_name().empty());
     preview_->refresh();
+}
+
+void PrintDialog::set_range_border(bool error) {
+    const QString colour = error ? colour_css(AppColors::global().danger) : QStringLiteral("transparent");
+    range_box_->setStyleSheet(
+        QStringLiteral("#print-range-box { border: 1px solid %1; border-radius: 6px; }").arg(colour));
 }
 
 void PrintDialog::confirm() {

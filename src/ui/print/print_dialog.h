@@ -17,6 +17,7 @@
 #include "ui/print/background.h"
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,6 +62,7 @@ private:
     void on_preferences();
     void on_pages_changed();
     void sync();
+    void set_range_border(bool error);
 
     print::PrintDialogState state_;
     std::shared_ptr<model::MainModel> model_;
@@ -74,6 +76,7 @@ private:
     QLineEdit* copies_ = nullptr;
     QComboBox* range_ = nullptr;
     QWidget* custom_block_ = nullptr;
+    QFrame* range_box_ = nullptr;
     QLineEdit* range_input_ = nullptr;
     QLabel* range_message_ = nullptr;
     QPushButton* preferences_ = nullptr;

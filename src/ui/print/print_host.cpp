@@ -93,8 +93,9 @@ void PrintHost::show_dialog(std::expected<print::PrinterList, values::PrintError
         if (self) self->start_print(std::move(choices));
     };
     hooks.preferences = preferences_;
+    // Sized and placed from the whole window, not the tab's part of it.
     auto* dialog = new PrintDialog(std::move(*listed), count, current, view_.rotation(), model_, backend_,
-                                   std::move(hooks), window_);
+                                   std::move(hooks), window_ ? window_->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     connect(dialog, &QDialog::finished, this, &PrintHost::on_dialog_finished);

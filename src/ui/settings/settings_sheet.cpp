@@ -435,7 +435,7 @@ void SettingsSheet::close_sheet() {
     emit closed();
 }
 
-bool SettingsSheet::strength_key(int key, Qt::KeyboardModifiers modifiers) {
+SettingsSheet::StrengthKey SettingsSheet::strength_key(int key, Qt::KeyboardModifiers modifiers) {
     const int v = strength_->value();
     int next = v;
     switch (key) {
@@ -447,20 +447,29 @@ bool SettingsSheet::strength_key(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_PageDown: next = v - 10; break;
         case Qt::Key_Home: next = settings_form::kStrengthMin; break;
         case Qt::Key_End: next = settings_form::kStrengthMax; break;
-        default: return false;
+        default: return StrengthKey::NotOurs;
     }
-    // Modified keys do nothing here; the slider's own stepping is not used.
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)) return true;
-    if (!strength_enabled()) return true;
+    // With a modifier, or while the row is off, the key is not the row's.
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
+        return StrengthKey::PassOn;
+    if (!strength_enabled()) return StrengthKey::PassOn;
     strength_->setValue(std::clamp(next, settings_form::kStrengthMin, settings_form::kStrengthMax));
-    return true;
+    return StrengthKey::Handled;
 }
 
 bool SettingsSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     if (watched == strength_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        return strength_key(key->key(), key->modifiers() & ~Qt::KeypadModifier);
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (strength_key(key->key(), key->modifiers() & ~Qt::KeypadModifier)) {
+            case StrengthKey::Handled: return true;
+            case StrengthKey::NotOurs: return false;
+            case StrengthKey::PassOn:
+                // On to the row and up from there, past the slider's own stepping.
+                key->ignore();
+                QCoreApplication::sendEvent(strength_row_, key);
+                return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -72,7 +72,8 @@ private:
     void refresh_other_group();
     // Sync of what follows the view and the focus: the strength row and the backdrop.
     void refresh();
-    bool strength_key(int key, Qt::KeyboardModifiers modifiers);
+    enum class StrengthKey { Handled, PassOn, NotOurs };
+    StrengthKey strength_key(int key, Qt::KeyboardModifiers modifiers);
     void end_preview();
 
     QPointer<viewer_ui::MainView> view_;

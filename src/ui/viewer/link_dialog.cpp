@@ -14,6 +14,7 @@
 #include "core/i18n/translations.h"
 #include "core/viewer/uri_check.h"
 #include "platform/system.h"
+#include "ui/kit/emphasis.h"
 
 namespace viewer_ui {
 
@@ -117,6 +118,7 @@ LinkDialog::LinkDialog(QWidget* window, std::string uri) : QDialog(window), uri_
     auto* open = new QPushButton(text_of("link.open"), this);
     open->setObjectName(QStringLiteral("link-open"));
     open->setDefault(true);
+    kit::make_emphasised(open);
     connect(open, &QPushButton::clicked, this, &LinkDialog::open_link);
     footer->addWidget(open);
     layout->addLayout(footer);

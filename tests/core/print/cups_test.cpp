@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <span>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +296,147 @@ TEST(Cups, ALandscapeQueueLaysThePagesAcrossThePaper) {
     ASSERT_GE(ink.right, ink.left);
     EXPECT_GT(ink.bottom - ink.top, 3 * (ink.right - ink.left));
     EXPECT_LT(ink.right, ink.width / 2);
+}
+
+struct Word {
+    std::string text;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+// The words of each page of a PDF with their boxes on the sheet as it is
+// fed, in reading order, by poppler (top-left origin). cups-pdf's
+// ghostscript marks pages to be shown turned so that their text reads
+// upright; that mark is dropped first.
+std::vector<std::vector<Word>> words_of(const fs::path& file) {
+    std::vector<std::vector<Word>> pages;
+    const std::string fed = g_cupsd->dir() + "/fed.pdf";
+    run_output("qpdf '" + file.string() + "' --rotate=0 '" + fed + "'");
+    std::istringstream in(run_output("pdftotext -bbox '" + fed + "' -"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos) pages.emplace_back();
+        const auto at = line.find("<word ");
+        if (at == std::string::npos || pages.empty()) continue;
+        Word w;
+        const auto value = [&](const char* name) {
+            const auto p = line.find(std::string(name) + "=\"");
+            return p == std::string::npos ? 0.0 : std::stod(line.substr(p + std::strlen(name) + 2));
+        };
+        w.x_min = value("xMin");
+        w.y_min = value("yMin");
+        w.x_max = value("xMax");
+        w.y_max = value("yMax");
+        const auto open = line.find('>', at);
+        w.text = line.substr(open + 1, line.find("</word>") - open - 1);
+        pages.back().push_back(w);
+    }
+    return pages;
+}
+
+// Which way a line runs on the sheet, from its first two words.
+std::string direction(const std::vector<Word>& words) {
+    if (words.size() < 2) return "none";
+    const double dx = words[1].x_min - words[0].x_min;
+    const double dy = words[1].y_min - words[0].y_min;
+    if (std::abs(dx) > std::abs(dy)) return dx > 0 ? "right" : "left";
+    return dy > 0 ? "down" : "up";
+}
+
+// Direct mode, the road of an unchanged file on a queue that takes PDF,
+// prints the sheet the preview shows: the page turned as the view is, on
+// the queue's paper, still as text.
+TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
+    REQUIRE_CUPSD();
+    // A portrait page, a landscape page, and a portrait page that turns
+    // itself a quarter clockwise.
+    const std::string plain = g_cupsd->dir() + "/turns-plain.pdf";
+    const std::string path = g_cupsd->dir() + "/turns.pdf";
+    std::ofstream(plain, std::ios::binary) << fixtures::build_pdf(
+        {{.width = 595, .height = 842, .lines = {"Upright words run here"}},
+         {.width = 842, .height = 595, .lines = {"Across words run here"}},
+         {.width = 595, .height = 842, .lines = {"Turned words run here"}}});
+    ASSERT_EQ(std::system(("qpdf '" + plain + "' --rotate=+90:3 '" + path + "'").c_str()), 0);
+    const char* const runs[] = {"right", "down", "left", "up"};
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(rotation * 90);
+        clear_outputs("pdf");
+        int status = -1;
+        const std::string out = print_cli(path + " pdf 1,2,3 --rotation " + std::to_string(rotation), &status);
+        EXPECT_EQ(status, 0) << out;
+        wait_idle("pdf");
+        const auto files = outputs("pdf");
+        ASSERT_EQ(files.size(), 1u);
+        const PdfFacts f = facts(files[0]);
+        EXPECT_EQ(f.pages, 3);
+        EXPECT_EQ(f.size, "595 x 842");
+        EXPECT_GT(f.fonts, 0);
+        const auto pages = words_of(files[0]);
+        ASSERT_EQ(pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i == 0 ? "portrait" : i == 1 ? "landscape" : "turning itself");
+            ASSERT_EQ(pages[i].size(), 4u);
+            EXPECT_EQ(pages[i][1].text, "words");
+            EXPECT_EQ(direction(pages[i]), runs[(rotation + (i == 2 ? 1 : 0)) % 4]);
+        }
+        // A landscape page upright is fitted across the portrait sheet, not
+        // turned to fill it: its words are no taller than the upright page's.
+        if (rotation == 0) EXPECT_LT(pages[1][0].y_max - pages[1][0].y_min, pages[0][0].y_max - pages[0][0].y_min);
+    }
+}
+
+// A queue deleted while its job runs ends the job at the next page.
+TEST(Cups, AQueueThatGoesAwayStopsTheJobWithinAPage) {
+    REQUIRE_CUPSD();
+    ASSERT_TRUE(g_cupsd->add_pdf_queue("gone", "iso_a4_210x297mm"));
+    const std::string doc = write_document("vanish.pdf", 20);
+    std::string pages;
+    for (int i = 1; i <= 20; ++i) pages += (i > 1 ? "," : "") + std::to_string(i);
+    int status = -1;
+    const std::string out = print_cli(doc + " gone " + pages + " --touch --run-after 1 'lpadmin -x gone'", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(out.starts_with("progress 1/20\n")) << out;
+    EXPECT_TRUE(out.ends_with("failed spool\n")) << out;
+    EXPECT_EQ(out.find("progress 3/20"), std::string::npos) << out;
+}
+
+// Direct mode's file can be stopped part-way: the job is cancelled at the
+// scheduler and nothing comes out; a queue that drops it is noticed.
+TEST(Cups, APdfBeingSentIsCancelledOrFoundDropped) {
+    REQUIRE_CUPSD();
+    auto b = backend();
+    const std::string file = fixtures::build_pdf({{.lines = {"Half a file"}}});
+    const auto half = std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size() / 2);
+
+    clear_outputs("pdf");
+    auto settings = print::load_printer_settings(*b, "pdf", std::nullopt);
+    ASSERT_TRUE(settings);
+    auto started = b->start_document("pdf", settings->settings, "half.pdf");
+    ASSERT_TRUE(started);
+    auto document = std::move(*started);
+    ASSERT_TRUE(document->takes_pdf());
+    ASSERT_TRUE(document->send_pdf(half));
+    EXPECT_TRUE(document->still_wanted());
+    document->abort();
+    wait_idle("pdf");
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "pdf", 0, CUPS_WHICHJOBS_ALL);
+    int newest = -1;
+    for (int i = 0; i < count; ++i)
+        if (newest < 0 || jobs[i].id > jobs[newest].id) newest = i;
+    ASSERT_GE(newest, 0);
+    EXPECT_EQ(jobs[newest].state, IPP_JSTATE_CANCELED);
+    EXPECT_STREQ(jobs[newest].title, "half.pdf");
+    cupsFreeJobs(count, jobs);
+    EXPECT_TRUE(outputs("pdf").empty());
+
+    ASSERT_TRUE(g_cupsd->add_pdf_queue("dropped", "iso_a4_210x297mm"));
+    settings = print::load_printer_settings(*b, "dropped", std::nullopt);
+    ASSERT_TRUE(settings);
+    started = b->start_document("dropped", settings->settings, "half.pdf");
+    ASSERT_TRUE(started);
+    document = std::move(*started);
+    ASSERT_TRUE(document->send_pdf(half));
+    ASSERT_TRUE(g_cupsd->run("lpadmin -x dropped"));
+    EXPECT_FALSE(document->still_wanted());
 }
 
 TEST(Cups, CancelAfterOnePageLeavesACancelledJobAndNoOutput) {

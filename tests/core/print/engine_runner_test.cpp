@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/engine/engine_document.h"
+#include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/render_thread.h"
 #include "fake_backend.h"
@@ -106,6 +107,42 @@ TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
     ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "q"}, true));
     EXPECT_TRUE(backend_->log.pdf.empty());
     EXPECT_EQ(backend_->log.lines[1], "start_page");
+}
+
+// Each sheet of direct mode is the paper with the page where bitmap mode
+// would draw it, turned as the view shows it.
+TEST_F(EngineRunnerTest, DirectModeSheetsShowThePageTurnedLikeThePreview) {
+    backend_->takes_pdf = true;
+    const std::string path = write_quarters();
+    const struct {
+        std::uint8_t rotation;
+        int red_x, red_y, white_x, white_y;
+    } rows[] = {
+        {0, 20, 80, 180, 20},  // lower left
+        {1, 85, 20, 115, 80},  // 50 × 100 at x 75, the quarter top left
+        {2, 180, 20, 20, 80},  // top right
+        {3, 115, 80, 85, 20},  // bottom right
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.rotation));
+        backend_->log = {};
+        ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "q", .rotation = row.rotation}));
+        auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
+        ASSERT_TRUE(sent);
+        engine::pdfium::FS_SIZEF size{};
+        ASSERT_TRUE(engine::pdfium::FPDF_GetPageSizeByIndexF((*sent)->handle(), 0, &size));
+        EXPECT_FLOAT_EQ(size.width, 200);
+        EXPECT_FLOAT_EQ(size.height, 100);
+        auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
+        ASSERT_TRUE(image);
+        auto red = [&](int x, int y) {
+            const std::uint8_t* p = (*image)->pixels.get() + (y * 200 + x) * 4;
+            return p[2] > 200 && p[0] < 50;
+        };
+        EXPECT_TRUE(red(row.red_x, row.red_y));
+        EXPECT_FALSE(red(row.white_x, row.white_y));
+        if (row.rotation % 2) EXPECT_FALSE(red(20, 50));  // beside the turned page
+    }
 }
 
 TEST_F(EngineRunnerTest, APageBeyondTheDocumentIsARenderFailure) {

@@ -36,6 +36,8 @@ struct Log {
     bool keep_bands = false;
     Bytes pdf;
     std::string fail_at;  // the first line that equals this fails
+    int wanted_for = -1;  // still_wanted says no after this many answers (-1: never)
+    std::size_t pdf_size = 0;  // of direct mode's PDF; 0: the pages' indices as text
     std::function<void(const std::string&)> on_line;
     bool add(std::string line) {
         lines.push_back(line);
@@ -58,10 +60,12 @@ public:
                         std::to_string(b.dest_top) + ".." + std::to_string(b.dest_bottom));
     }
     bool end_page() override { return log_.add("end_page"); }
-    bool send_pdf(std::span<const std::uint8_t> pdf) override {
-        log_.pdf.assign(pdf.begin(), pdf.end());
-        return log_.add("pdf " + (pdf.size() < 16 ? std::string(pdf.begin(), pdf.end()) : std::string("...")));
+    // Small parts by their text, larger ones by their size.
+    bool send_pdf(std::span<const std::uint8_t> part) override {
+        log_.pdf.insert(log_.pdf.end(), part.begin(), part.end());
+        return log_.add("pdf " + (part.size() < 16 ? std::string(part.begin(), part.end()) : std::to_string(part.size())));
     }
+    bool still_wanted() override { return log_.wanted_for < 0 || log_.wanted_for-- > 0; }
     bool end() override { return log_.add("end"); }
     void abort() override { log_.add("abort"); }
 
@@ -182,11 +186,14 @@ private:
     };
     struct Direct final : print::DirectDocument {
         explicit Direct(Log& log) : log(log) {}
-        bool add_page(std::uint64_t index) override {
-            pages += std::to_string(index);
-            return log.add("add " + std::to_string(index));
+        bool add_page(const print::SheetPage& sheet) override {
+            pages += std::to_string(sheet.index);
+            return log.add("add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation));
         }
-        std::optional<Bytes> finish() override { return Bytes(pages.begin(), pages.end()); }
+        std::optional<Bytes> finish() override {
+            if (log.pdf_size) return Bytes(log.pdf_size, 'x');
+            return Bytes(pages.begin(), pages.end());
+        }
         Log& log;
         std::string pages;
     };

@@ -49,8 +49,10 @@ TEST(PrintJob, DirectModeOnlyForTheUnchangedFileOfAPdfPrinter) {
     Job job;
     job.backend.takes_pdf = true;
     job.spec.file_unchanged = true;
+    // The view's turn goes with each sheet; each page is its share of the file.
+    job.spec.rotation = 3;
     ASSERT_TRUE(job.run());
-    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0", "add 2", "pdf 02", "end"}));
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r3", "add 2 r3", "pdf 0", "pdf 2", "end"}));
     EXPECT_EQ(job.progress.size(), 2u);
 
     for (auto [unchanged, pdf, opens] : {std::tuple{false, true, true}, {true, false, true}, {true, true, false}}) {
@@ -105,7 +107,7 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
         {"end", [](Job& j) { j.backend.log.fail_at = "end"; }, K::Spool, false},
         {"pdf", [](Job& j) {
              j.backend.takes_pdf = j.spec.file_unchanged = true;
-             j.backend.log.fail_at = "pdf 02";
+             j.backend.log.fail_at = "pdf 0";
          }, K::Spool, true},
     };
     for (const auto& c : cases) {
@@ -115,6 +117,59 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.kind) << c.name;
         EXPECT_EQ(std::count(job.log().begin(), job.log().end(), "abort"), c.aborted ? 1 : 0) << c.name;
+    }
+}
+
+// Direct mode's one file goes out in parts; a page counts once its share
+// has gone, and the cancel flag is read before every part.
+TEST(PrintJob, DirectModeCountsAndCancelsWhatIsSent) {
+    const std::size_t size = 3 * print::kPdfPart + 5;
+    const std::string part = std::to_string(print::kPdfPart);
+    const auto direct = [&](Job& job) {
+        job.backend.takes_pdf = job.spec.file_unchanged = true;
+        job.backend.log.pdf_size = size;
+    };
+    {
+        Job job;
+        direct(job);
+        std::vector<std::size_t> sent_at;  // bytes gone at each progress
+        ASSERT_TRUE(print::run_job(job.backend, job.source, job.spec, job.cancel,
+                                   [&](std::uint64_t, std::uint64_t) { sent_at.push_back(job.backend.log.pdf.size()); }));
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "pdf 32770",
+                                    "pdf " + part, "pdf 32771", "end"}));
+        EXPECT_EQ(sent_at, (std::vector<std::size_t>{size / 2, size}));
+    }
+    {
+        Job job;
+        direct(job);
+        job.backend.log.on_line = [&](const std::string& line) {
+            if (line.starts_with("pdf")) job.cancel = true;
+        };
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "abort"}));
+        EXPECT_TRUE(job.progress.empty());
+    }
+}
+
+// A printer that drops the document is noticed after the page that was
+// being sent, not at the end of the job.
+TEST(PrintJob, APrinterThatGoesAwayStopsTheJobWithinAPage) {
+    for (const bool pdf : {false, true}) {
+        SCOPED_TRACE(pdf ? "direct" : "bitmap");
+        Job job;
+        job.backend.takes_pdf = job.spec.file_unchanged = pdf;
+        job.spec.pages = {0, 1, 2};
+        job.backend.log.wanted_for = 0;
+        const auto result = job.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), print::PrintError::Spool);
+        EXPECT_EQ(job.log().back(), "abort");
+        EXPECT_EQ(std::count(job.log().begin(), job.log().end(), pdf ? "pdf 0" : "end_page"), 1);
+        EXPECT_EQ(std::count_if(job.log().begin(), job.log().end(), [](const std::string& l) {
+                      return l.starts_with("pdf") || l == "end_page";
+                  }),
+                  1);
+        EXPECT_TRUE(job.progress.empty());
     }
 }
 

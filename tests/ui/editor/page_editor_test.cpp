@@ -16,6 +16,8 @@
 #include <fstream>
 #include <set>
 
+#include "ui/kit/emphasis.h"
+#include "ui/kit/theme_registry.h"
 #include "common/message_box/message_box_view.h"
 #include "core/editor/editor_layout.h"
 #include "core/engine/pdfium_service.h"
@@ -452,17 +454,31 @@ private slots:
         ChannelModel empty(0, true);
         QVERIFY(!EditorHost(window_.get(), empty.model, {}).open_editor(0));
         ChannelModel fine(3, true);
-        EditorHost printing(window_.get(), fine.model, {});
+        // As in the program, the host is the tab's area below the bars, and
+        // the dialog is sized from the whole window.
+        window_->resize(1000, 700);
+        QWidget area(window_.get());
+        area.setGeometry(0, 90, 1000, 580);
+        area.show();
+        EditorHost printing(&area, fine.model, {});
         printing.set_print_busy(true);
         QVERIFY(!printing.open_editor(0));
         printing.set_print_busy(false);
 
-        window_->resize(1000, 700);
         QVERIFY(printing.open_editor(0));
         auto* dialog = printing.dialog();
         QTRY_VERIFY(dialog->isVisible());
-        QCOMPARE(dialog->width(), 850);
+        QCOMPARE(dialog->size(), QSize(850, 595));
         QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
+        // Close alone is the emphasised button, drawn on the theme's primary colour.
+        auto* close = dialog->findChild<QPushButton*>("editor-close");
+        const QImage drawn = close->grab().toImage();
+        QVERIFY(kit::is_emphasised(close));
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
+                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
+        for (const char* other : {"editor-save-as", "editor-overwrite", "editor-combine"})
+            QVERIFY(!kit::is_emphasised(dialog->findChild<QPushButton*>(other)));
         window_->resize(700, 600);
         QTRY_COMPARE(dialog->width(), 668);
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);

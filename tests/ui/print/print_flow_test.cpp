@@ -34,6 +34,8 @@
 #include "cupsd.h"
 #include "pdf_builder.h"
 #include "platform/printing_bytes.h"
+#include "ui/editor/editor_host.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/print/print_host.h"
 #include "ui/print/print_preview.h"
 #include "ui/print/printer_preferences.h"
@@ -176,9 +178,28 @@ private slots:
         auto* ok = dialog->findChild<QPushButton*>("print-dialog-ok");
         QVERIFY(ok->isEnabled());
 
+        // The preview panel lies on the theme's muted background.
+        const auto theme_colour = [](theme::ColorKey k) { return kit::to_qcolor(kit::Theme::instance().state().color(k)); };
+        auto* panel = dialog->findChild<QWidget*>("print-preview-panel");
+        const QImage panel_image = panel->grab().toImage();
+        QCOMPARE(panel_image.pixelColor(panel_image.width() / 2, panel_image.height() - 3),
+                 theme_colour(theme::ColorKey::MutedBackground));
+
         dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
         auto* range = dialog->findChild<QLineEdit*>("print-range-input");
+        // The box around the range: no visible border while empty, the
+        // error colour for a range that cannot be used.
+        auto* box = dialog->findChild<QWidget*>("print-range-box");
+        QVERIFY(box);
+        const auto border = [&] {
+            const QImage image = box->grab().toImage();
+            return image.pixelColor(image.width() / 2, 0);
+        };
+        const QColor danger = kit::to_qcolor(AppColors::global().danger);
+        QCOMPARE(dialog->state().range_error(), std::optional(print::RangeError::Empty));
+        QVERIFY(border() != danger);
         range->setText("7-3");
+        QCOMPARE(border(), danger);
         QCOMPARE(dialog->findChild<QLabel*>("print-range-error")->text().toStdString(), t("print.error_invalid"));
         QVERIFY(!ok->isEnabled());
         range->setText("2-4");
@@ -194,6 +215,24 @@ private slots:
         QVERIFY(wait_dialog(tab));
         QTest::mouseClick(wait_dialog(tab)->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
         QTRY_VERIFY(!tab->print_host()->busy());
+    }
+
+    void dialogsAreSizedFromTheWholeWindow() {
+        auto& tab = open_tab(ten_, QSize(1000, 700));
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->size(), QSize(800, 560));
+        QCOMPARE(dialog->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 70);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+
+        QVERIFY(tab->editor_host()->open_editor(0));
+        QWidget* editor = tab->editor_host()->dialog();
+        QTRY_VERIFY(editor->isVisible());
+        QCOMPARE(editor->size(), QSize(850, 595));
+        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        tab->editor_host()->dialog()->reject();
+        QTRY_VERIFY(!tab->editor_host()->is_open());
     }
 
     void refusals() {
@@ -371,6 +410,7 @@ private slots:
 
 private:
     struct Tab {
+        std::unique_ptr<QWidget> frame;  // the window around the tab, when it has one
         std::unique_ptr<QWidget> widget;
         DocumentTab* tab = nullptr;
         QString settings;
@@ -383,15 +423,24 @@ private:
         return folder;
     }
 
-    Tab& open_tab(const std::string& path) {
+    // With `window`, the tab lies in a window of that size below 90 px of bars.
+    Tab& open_tab(const std::string& path, QSize window = {}) {
         auto holder = std::make_shared<Tab>();
         holder->settings = settings_dir();
         holder->tab = DocumentTab::create(service_->new_model<model::MainModel>(),
                                           std::make_shared<SettingsStore>(SettingsFile::in(holder->settings.toStdString())),
                                           nullptr);
-        holder->widget.reset(holder->tab->widget());
-        holder->widget->resize(1000, 800);
-        holder->widget->show();
+        if (window.isValid()) {
+            holder->frame = std::make_unique<QWidget>();
+            holder->frame->resize(window);
+            holder->tab->widget()->setParent(holder->frame.get());
+            holder->tab->widget()->setGeometry(0, 90, window.width(), window.height() - 120);
+            holder->frame->show();
+        } else {
+            holder->widget.reset(holder->tab->widget());
+            holder->widget->resize(1000, 800);
+            holder->widget->show();
+        }
         holder->tab->open_document(path);
         QTest::qWaitFor([&] { return holder->tab->model().page_count() > 0; }, 20000);
         tabs_.push_back(holder);

@@ -201,6 +201,33 @@ private slots:
         }
         QCOMPARE(changes, 5);
 
+        // A step key with a modifier is not the row's: it travels on, past
+        // the slider, to the panels around it.
+        struct Seen : QObject {
+            std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+            bool eventFilter(QObject*, QEvent* e) override {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                if (e->type() == QEvent::KeyPress && k->key() != Qt::Key_Shift && k->key() != Qt::Key_Control)
+                    keys.emplace_back(k->key(), k->modifiers());
+                return false;
+            }
+        } seen;
+        sheet->installEventFilter(&seen);
+        for (const auto mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            QTest::keyClick(slider, Qt::Key_Home, mods);
+            QCOMPARE(slider->value(), 100);
+        }
+        QTest::keyClick(slider, Qt::Key_Home);
+        QCOMPARE(slider->value(), 60);
+        sheet->removeEventFilter(&seen);
+        const auto reached = [&](Qt::KeyboardModifiers mods) {
+            return std::count(seen.keys.begin(), seen.keys.end(), std::pair<int, Qt::KeyboardModifiers>(Qt::Key_Home, mods));
+        };
+        QVERIFY(reached(Qt::ShiftModifier) > 0);
+        QVERIFY(reached(Qt::ControlModifier) > 0);
+        QCOMPARE(reached(Qt::NoModifier), 0);  // the plain step was the row's
+        QCOMPARE(changes, 6);
+
         view->state().toggle_invert();
         view->schedule_frame();
         QTRY_VERIFY(!slider->isEnabled());

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/emphasis.h"
+#include "ui/kit/theme_registry.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
@@ -255,6 +257,13 @@ private slots:
         QVERIFY(uri);
         QCOMPARE(uri->text(), QString::fromStdString(kWebLink));
         QCOMPARE(uri->textFormat(), Qt::PlainText);
+        // Open is the emphasised button, drawn on the theme's primary colour.
+        auto* open = dialog->findChild<QPushButton*>(QStringLiteral("link-open"));
+        const QImage drawn = open->grab().toImage();
+        QVERIFY(kit::is_emphasised(open));
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
+                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
+        QVERIFY(!kit::is_emphasised(dialog->findChild<QPushButton*>(QStringLiteral("link-cancel"))));
         dialog->findChild<QCheckBox*>(QStringLiteral("link-skip-confirm"))->setChecked(true);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("link-cancel")), Qt::LeftButton);
         QTRY_VERIFY(!link_dialog());
