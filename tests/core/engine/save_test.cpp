@@ -66,6 +66,14 @@ public:
         if (fails(Step::Replace)) return error(to);
         return system_file_ops().replace(from, to);
     }
+    // Counted with the plain renames: the n-th rename of a save fails.
+    Result replace_keeping(const std::string& from, const std::string& to) override {
+        if (fails(Step::Replace)) return error(to);
+        return system_file_ops().replace_keeping(from, to);
+    }
+    Result take_access(const std::string& like, const std::string& file) override {
+        return system_file_ops().take_access(like, file);
+    }
     Result remove(const std::string& path) override {
         if (fails(Step::Remove)) return error(path);
         return system_file_ops().remove(path);
