@@ -462,9 +462,8 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
     const std::string extra =
         fixtures::build_pdf({fixtures::PageSpec{.lines = {"Extra 1"}}, fixtures::PageSpec{.lines = {"Extra 2"}}});
 
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        const fs::path dir = fixtures::per_test_dir("tarvok-roads-", road.name);
+    // A row that fails stops only itself.
+    auto run = [&](const Road& road, const fs::path& dir) {
         fs::create_directories(dir / "real");
         const fs::path real = road.through_link ? dir / "real" / "doc.pdf" : dir / "doc.pdf";
         ASSERT_TRUE(fixtures::write_bytes(real.string(), original));
@@ -552,6 +551,11 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
                 EXPECT_FALSE(name.starts_with('.') && name.ends_with(".tmp")) << "temporary left: " << name;
             }
         }
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const fs::path dir = fixtures::per_test_dir("tarvok-roads-", road.name);
+        run(road, dir);
         service_.reset();
         fs::remove_all(dir);
     }
