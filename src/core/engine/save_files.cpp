@@ -85,8 +85,9 @@ std::optional<std::string> create_beside(const std::string& target, Create creat
 
 }  // namespace
 
-void remove_leftover_temporaries(const std::string& path) {
-    const std::filesystem::path fs_path = util::to_fs_path(path);
+namespace {
+
+void remove_leftovers_beside(const std::filesystem::path& fs_path) {
     const std::string own_name = util::to_utf8(fs_path.filename());
     std::error_code ec;
     std::vector<std::filesystem::path> leftovers;
@@ -97,6 +98,18 @@ void remove_leftover_temporaries(const std::string& path) {
     }
     // Failures are of no consequence: the next open or save tries again.
     for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
+}
+
+}  // namespace
+
+void remove_leftover_temporaries(const std::string& path) {
+    const std::filesystem::path fs_path = util::to_fs_path(path);
+    remove_leftovers_beside(fs_path);
+    // An overwrite writes beside the file a link names.
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(fs_path, ec);
+    if (!ec && resolved.parent_path() != std::filesystem::absolute(fs_path, ec).parent_path())
+        remove_leftovers_beside(resolved);
 }
 
 FileOps& system_file_ops() {

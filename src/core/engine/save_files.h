@@ -48,7 +48,8 @@ FileOps& system_file_ops();
 std::string temporary_name_for(const std::string& target);
 
 // Removes the temporaries that saves cut short (a crash, a kill) left in the
-// folder of `path`: those of the file itself and of any PDF beside it. Only
+// folder of `path` (and of the file it names, when it is a link): those of
+// the file itself and of any PDF beside it. Only
 // names temporary_name_for makes are touched; call it only while no other
 // instance of the program may be saving there.
 void remove_leftover_temporaries(const std::string& path);

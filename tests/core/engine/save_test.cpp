@@ -442,6 +442,7 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
                    {"fresh.pdf", Seen::Pages, edited, "", new_file_mode}}},
         {.name = "document opened through a link",
          .through_link = true,
+         .sole_instance = true,
          .saves = {{.outcome = kWithBackup}},
          .after = {{"doc.pdf", Seen::LinkToDoc}, {"real/doc.pdf", Seen::Pages, edited},
                    {"real/doc.bak.pdf", Seen::OriginalBytes}, {"doc.bak.pdf"}}},
@@ -471,15 +472,18 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
         if (road.through_link) fs::create_symlink(fs::path("real") / "doc.pdf", dir / "doc.pdf");
         const std::string doc = (dir / "doc.pdf").string();
         // What killed saves left: temporaries of this document, of its
-        // backup and of another PDF beside it.
+        // backup and of another PDF beside it (and beside the file a link
+        // names).
         const char* leftovers[] = {".doc.pdf.00000000000000aa.tmp", ".doc.bak.pdf.00000000000000bb.tmp",
                                    ".other.PDF.00000000000000cc.tmp"};
         if (road.sole_instance) {
             start(false);
-            for (const char* name : leftovers) std::ofstream(dir / name) << "partial";
+            for (const fs::path& folder : {dir, real.parent_path()}) {
+                for (const char* name : leftovers) std::ofstream(folder / name) << "partial";
+            }
             ASSERT_TRUE(open(doc));
             for (const char* name : leftovers)
-                EXPECT_TRUE(fs::exists(dir / name)) << name << ": another instance may still be writing it";
+                EXPECT_TRUE(fs::exists(real.parent_path() / name)) << name << ": another instance may be writing it";
         }
         start(road.sole_instance);
         ASSERT_TRUE(open(doc));
