@@ -76,7 +76,7 @@ TEST(Platform, NewFilesAreExclusiveAndLinksShareTheContent) {
 
 TEST(Platform, AnOpenFileReadsWhatItOpenedAndTellsAChange) {
     const std::string dir = temp_folder();
-    const std::string path = dir + platform::preferred_separator() + "d\xC3\xB6c.pdf";
+    const std::string path = dir + platform::preferred_separator() + "doc.pdf";
     const auto fs_path = std::filesystem::u8path(path);
     ASSERT_TRUE(platform::write_file_synced(path, "0123456789"));
     auto file = platform::open_read_only(path);

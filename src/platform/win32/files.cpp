@@ -289,11 +289,19 @@ std::expected<void, FileError> replace_file_keeping_access(const std::string& fr
     const auto wide_from = wide_path(from);
     const auto wide_to = wide_path(to);
     if (!wide_from || !wide_to) return fail("rename", to, ERROR_NO_UNICODE_TRANSLATION);
-    if (::GetFileAttributesW(wide_to->c_str()) == INVALID_FILE_ATTRIBUTES) return replace_file(from, to);
-    // The replaced file's attributes and security descriptor pass to the new one.
+    const DWORD attributes = ::GetFileAttributesW(wide_to->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return replace_file(from, to);
+    // The replaced file's security descriptor passes to the new one.
     if (!::ReplaceFileW(wide_to->c_str(), wide_from->c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return fail("rename", to);
+    // And its attributes, which not every implementation carries over; the
+    // file is in place already, so a failure here is not the save's.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY;
+    const DWORD now = ::GetFileAttributesW(wide_to->c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKept) != (attributes & kKept))
+        (void)::SetFileAttributesW(wide_to->c_str(), (now & ~kKept) | (attributes & kKept));
     return {};
 }
 
