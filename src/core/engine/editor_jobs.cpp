@@ -167,10 +167,12 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
 
     // The engine reads the document's pages from its file as it goes: they
     // are taken only while that file is the one opened, unchanged.
-    if (takes_document_pages(save)) {
+    const bool takes_pages = takes_document_pages(save);
+    auto document_intact = [&] {
         const auto now = doc->document->current_stamp();
-        if (!now || *now != doc->stamp) return failed(EditError::ImportFailed);
-    }
+        return now && *now == doc->stamp;
+    };
+    if (takes_pages && !document_intact()) return failed(EditError::ImportFailed);
     std::optional<std::string> backup;
     if (save.overwrite) {
         // The path names the file opened, or nothing (it was removed: there
@@ -185,22 +187,30 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         if (backup) remove_leftover_temporaries(*backup);
     }
 
-    std::optional<std::string> document_temporary;
+    // Every output is written before any is put in place, so a change of
+    // the document found after reading its pages puts none of them in place.
+    std::vector<std::string> temporaries;
     auto give_up = [&](EditError kind) {
-        if (document_temporary) (void)files.remove(*document_temporary);  // best effort
+        for (const auto& temporary : temporaries) (void)files.remove(temporary);  // best effort
         return failed(kind);
     };
     for (std::size_t i = 0; i < save.outputs.size(); ++i) {
         const SaveOutput& output = save.outputs[i];
         auto bytes = build_output(context, save.document, *doc, output.pages);
         if (!bytes) return give_up(bytes.error());
-        const bool replaces_document = save.overwrite && i == 0;
-        const std::string& target = replaces_document ? save.overwrite->path : output.path;
+        const std::string& target = save.overwrite && i == 0 ? save.overwrite->path : output.path;
         auto temporary = write_temporary(files, target, *bytes);
         if (!temporary) return give_up(EditError::WriteFailed);
-        if (replaces_document) {
-            document_temporary = std::move(temporary);
-        } else if (auto placed = place_new_file(files, *temporary, target); !placed) {
+        temporaries.push_back(std::move(*temporary));
+    }
+    if (takes_pages && !document_intact()) return give_up(EditError::ImportFailed);
+    for (std::size_t i = save.overwrite ? 1 : 0; i < save.outputs.size(); ++i) {
+        if (auto placed = place_new_file(files, temporaries[i], save.outputs[i].path); !placed) {
+            // Files put in place before stay; what is not yet placed goes.
+            std::vector<std::string> left;
+            if (save.overwrite) left.push_back(temporaries.front());
+            left.insert(left.end(), temporaries.begin() + static_cast<std::ptrdiff_t>(i + 1), temporaries.end());
+            temporaries = std::move(left);
             return give_up(placed.error());
         }
     }
@@ -211,7 +221,7 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     auto let_go = [&] {
         if (!platform::open_files_can_be_replaced()) doc->document.reset();
     };
-    auto replaced = replace_document(files, *document_temporary, save.overwrite->path, backup, let_go);
+    auto replaced = replace_document(files, temporaries.front(), save.overwrite->path, backup, let_go);
     if (!replaced) {
         reopen_after_failed_replace(context, save.document);
         return failed(replaced.error());
