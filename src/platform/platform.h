@@ -90,6 +90,8 @@ public:
     virtual std::uint64_t size() const = 0;
     // Of the open file, now.
     virtual std::optional<FileStat> stat() const = 0;
+    // Gives `file` this file's access, as take_access_of below does.
+    virtual std::expected<void, FileError> give_access_to(const std::string& file) const = 0;
 };
 
 // None for a missing file, a folder, a device or a pipe.

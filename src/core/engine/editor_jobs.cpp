@@ -174,12 +174,14 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     };
     if (takes_pages && !document_intact()) return failed(EditError::ImportFailed);
     std::optional<std::string> backup;
+    bool document_missing = false;
     if (save.overwrite) {
         // The path names the file opened, or nothing (it was removed: there
         // is nothing to back up). Anything else is not the user's document.
         const auto at_path = file_stamp(save.overwrite->path);
         if (at_path && *at_path != doc->stamp) return failed(EditError::ImportFailed);
         if (at_path) backup = save.overwrite->backup_path;
+        document_missing = !at_path;
     }
     if (context.sole_instance) {
         for (const auto& output : save.outputs) remove_leftover_temporaries(output.path);
@@ -215,13 +217,17 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         }
     }
     if (!save.overwrite) return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}};
+    // In the removed document's place the new file is no more open than the document was.
+    if (document_missing && !doc->document->give_file_access_to(temporaries.front()))
+        return give_up(EditError::WriteFailed);
 
     // The document keeps its file open until the new one is in place, so a
     // failed replace leaves everything as it was, the sources too.
     auto let_go = [&] {
         if (!platform::open_files_can_be_replaced()) doc->document.reset();
     };
-    auto replaced = replace_document(files, temporaries.front(), save.overwrite->path, backup, let_go);
+    auto replaced =
+        replace_document(files, temporaries.front(), save.overwrite->path, backup, let_go, !document_missing);
     if (!replaced) {
         reopen_after_failed_replace(context, save.document);
         return failed(replaced.error());

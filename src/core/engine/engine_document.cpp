@@ -17,17 +17,6 @@ namespace engine {
 
 namespace p = pdfium;
 
-struct EngineDocument::FileReader {
-    std::unique_ptr<platform::ReadOnlyFile> file;
-    std::optional<FileStamp> opened;
-    p::FPDF_FILEACCESS access{};
-
-    static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-        auto* self = static_cast<FileReader*>(param);
-        return self->file->read_at(position, buffer, size) ? 1 : 0;
-    }
-};
-
 namespace {
 
 std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat) {
@@ -36,6 +25,23 @@ std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat)
 }
 
 }  // namespace
+
+struct EngineDocument::FileReader {
+    std::unique_ptr<platform::ReadOnlyFile> file;
+    std::optional<FileStamp> opened;
+    p::FPDF_FILEACCESS access{};
+
+    // Once the file was changed in place (another program rewrote it), the
+    // engine would mix old and new bytes and may stop the process: every
+    // later read fails instead, checked on both sides of the read.
+    bool unchanged() const { return opened && stamp_of(file->stat()) == opened; }
+
+    static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+        auto* self = static_cast<FileReader*>(param);
+        if (!self->unchanged()) return 0;
+        return self->file->read_at(position, buffer, size) && self->unchanged() ? 1 : 0;
+    }
+};
 
 std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::open_file(
     const std::string& path, const std::optional<std::string>& password) {
@@ -76,6 +82,10 @@ std::optional<FileStamp> EngineDocument::opened_stamp() const {
 
 std::optional<FileStamp> EngineDocument::current_stamp() const {
     return reader_ ? stamp_of(reader_->file->stat()) : std::nullopt;
+}
+
+bool EngineDocument::give_file_access_to(const std::string& path) const {
+    return reader_ && reader_->file->give_access_to(path).has_value();
 }
 
 void EngineDocument::init_form() {

@@ -38,6 +38,9 @@ public:
     // open file, whatever its path names meanwhile); none for bytes.
     std::optional<FileStamp> opened_stamp() const;
     std::optional<FileStamp> current_stamp() const;
+    // Gives `path` the access of the file read from (a new file taking the
+    // place of a removed document); false for bytes or on failure.
+    bool give_file_access_to(const std::string& path) const;
     // Null unless the document has an interactive form.
     pdfium::FPDF_FORMHANDLE form() const { return form_.get(); }
 

@@ -145,7 +145,8 @@ std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& t
 std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
                                                 const std::optional<std::string>& backup,
-                                                const std::function<void()>& before_rename) {
+                                                const std::function<void()>& before_rename,
+                                                bool take_replaced_access) {
     auto fail = [&] {
         (void)ops.remove(temporary);  // best effort: the document is untouched
         return std::unexpected(EditError::ReplaceFailed);
@@ -176,7 +177,8 @@ std::expected<void, EditError> replace_document(FileOps& ops, const std::string&
         }
     }
     if (before_rename) before_rename();
-    if (!ops.replace_keeping(temporary, document)) return fail();
+    if (!(take_replaced_access ? ops.replace_keeping(temporary, document) : ops.replace(temporary, document)))
+        return fail();
     return {};
 }
 

@@ -66,11 +66,14 @@ std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& t
 // second name of the document (a hard link, else a copy) first replaces the
 // old backup. `before_rename` runs just before the final rename (where the
 // system cannot rename over a file held open, the document lets go of it
-// there). On every failure the temporary is removed and the document is
-// left as it was; the kind is ReplaceFailed.
+// there). `take_replaced_access`: the temporary takes the access of the file
+// it replaces (off when the caller gave it its access already). On every
+// failure the temporary is removed and the document is left as it was; the
+// kind is ReplaceFailed.
 std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
                                                 const std::optional<std::string>& backup,
-                                                const std::function<void()>& before_rename = {});
+                                                const std::function<void()>& before_rename = {},
+                                                bool take_replaced_access = true);
 
 }  // namespace engine

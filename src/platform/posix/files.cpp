@@ -40,6 +40,25 @@ mode_t new_file_mode() {
     return 0644;
 }
 
+// Gives `file` the mode of the file described by `like`, and its owner and
+// group where the process may set them.
+std::expected<void, FileError> give_access(const struct stat& like, const std::string& file) {
+    struct stat ours {};
+    if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
+    mode_t mode = like.st_mode & 0777;
+    if (ours.st_uid != like.st_uid || ours.st_gid != like.st_gid) {
+        // Only a privileged process may give a file away; a group it belongs
+        // to it may set. Failures leave the file ours.
+        if (::chown(file.c_str(), like.st_uid, like.st_gid) != 0)
+            (void)::chown(file.c_str(), static_cast<uid_t>(-1), like.st_gid);
+        if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
+        // The group's bits would go to another group: the file stays closed to it.
+        if (ours.st_gid != like.st_gid) mode &= ~static_cast<mode_t>(0070);
+    }
+    if (::chmod(file.c_str(), mode) != 0) return fail("chmod", file);
+    return {};
+}
+
 class PosixReadOnlyFile final : public ReadOnlyFile {
 public:
     PosixReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -61,6 +80,11 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return std::nullopt;
         return stat_of(st);
+    }
+    std::expected<void, FileError> give_access_to(const std::string& file) const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return fail("stat", file);
+        return give_access(st, file);
     }
 
 private:
@@ -238,20 +262,7 @@ std::expected<void, FileError> take_access_of(const std::string& like, const std
         if (::chmod(file.c_str(), new_file_mode()) != 0) return fail("chmod", file);
         return {};
     }
-    struct stat ours {};
-    if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
-    mode_t mode = replaced.st_mode & 0777;
-    if (ours.st_uid != replaced.st_uid || ours.st_gid != replaced.st_gid) {
-        // Only a privileged process may give a file away; a group it belongs
-        // to it may set. Failures leave the file ours.
-        if (::chown(file.c_str(), replaced.st_uid, replaced.st_gid) != 0)
-            (void)::chown(file.c_str(), static_cast<uid_t>(-1), replaced.st_gid);
-        if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
-        // The group's bits would go to another group: the file stays closed to it.
-        if (ours.st_gid != replaced.st_gid) mode &= ~static_cast<mode_t>(0070);
-    }
-    if (::chmod(file.c_str(), mode) != 0) return fail("chmod", file);
-    return {};
+    return give_access(replaced, file);
 }
 
 std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to) {

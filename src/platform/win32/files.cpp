@@ -81,6 +81,8 @@ public:
     }
     std::uint64_t size() const override { return size_; }
     std::optional<FileStat> stat() const override { return stat_handle(file_.get()); }
+    // A new file in the same folder inherits the folder's security, as a new file does.
+    std::expected<void, FileError> give_access_to(const std::string&) const override { return {}; }
 
 private:
     Handle file_;
