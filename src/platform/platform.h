@@ -3,7 +3,9 @@
 // UTF-8; each side converts to what its system speaks.
 
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,14 +44,68 @@ std::expected<void, FileError> write_file_synced(const std::string& path, std::s
 // Renames `from` over `to`, replacing `to` atomically, and makes the rename durable.
 std::expected<void, FileError> replace_file(const std::string& from, const std::string& to);
 
+// The same for a new file taking an existing one's place: it gets the
+// replaced file's access first (take_access_of below; on Windows the
+// replaced file's attributes and security go with the rename).
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to);
+
 std::expected<void, FileError> remove_file(const std::string& path);
 
-// Creates the file only when nothing is at the path, writes all bytes,
-// flushes them to disk and closes it, checking each step; on any failure
-// after creating it, the file is removed again.
+// Creates the file only when nothing is at the path, readable and writable
+// by its owner alone, writes all bytes, flushes them to disk and closes it,
+// checking each step; on any failure after creating it, the file is removed
+// again.
 std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes);
 
 // A second name for an existing file (a hard link); fails when `to` exists.
 std::expected<void, FileError> link_file(const std::string& from, const std::string& to);
+
+}  // namespace platform
+
+namespace platform {
+
+// What tells a file's content apart over time: its size, its last-write time
+// (100-nanosecond units, only compared) and which file it is (device and
+// inode here, volume and file index on Windows).
+struct FileStat {
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStat&) const = default;
+};
+
+// Of the regular file a path names (links followed); none for anything else
+// or when it cannot be read.
+std::optional<FileStat> stat_file(const std::string& path);
+
+// A regular file open for reading at any offset. It goes on reading the file
+// it opened when its path is removed or renamed (where the system lets
+// others do that).
+class ReadOnlyFile {
+public:
+    virtual ~ReadOnlyFile() = default;
+    // False unless all `size` bytes were read.
+    virtual bool read_at(std::uint64_t position, void* buffer, std::size_t size) = 0;
+    virtual std::uint64_t size() const = 0;
+    // Of the open file, now.
+    virtual std::optional<FileStat> stat() const = 0;
+    // Gives `file` this file's access, as take_access_of below does.
+    virtual std::expected<void, FileError> give_access_to(const std::string& file) const = 0;
+};
+
+// None for a missing file, a folder, a device or a pipe.
+std::unique_ptr<ReadOnlyFile> open_read_only(const std::string& path);
+
+// Whether a file this process holds open can be renamed over (POSIX: yes;
+// Windows: not without closing it first).
+bool open_files_can_be_replaced();
+
+// Gives `file`, a private new file of ours, the access of the file at `like`
+// before it is renamed over it: its mode, and its owner and group where the
+// process may set them (group bits are dropped when the group stays another);
+// with nothing at `like`, the mode a new file gets. Windows: nothing to do
+// here, the rename keeps the replaced file's attributes.
+std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file);
 
 }  // namespace platform

@@ -7,6 +7,12 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 std::string temp_folder() {
@@ -65,6 +71,82 @@ TEST(Platform, NewFilesAreExclusiveAndLinksShareTheContent) {
     EXPECT_EQ(platform::read_file(file).value(), "x");
     EXPECT_EQ(platform::read_file(link).value(), "first");
     EXPECT_FALSE(platform::link_file(dir + sep + "missing.pdf", dir + sep + "l2.pdf"));
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
+TEST(Platform, AnOpenFileReadsWhatItOpenedAndTellsAChange) {
+    const std::string dir = temp_folder();
+    const std::string path = dir + platform::preferred_separator() + "doc.pdf";
+    const auto fs_path = std::filesystem::u8path(path);
+    ASSERT_TRUE(platform::write_file_synced(path, "0123456789"));
+    auto file = platform::open_read_only(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 10u);
+    const auto opened = file->stat();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(platform::stat_file(path), opened) << "the path and the open file agree";
+    char buf[4] = {};
+    ASSERT_TRUE(file->read_at(6, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_FALSE(file->read_at(8, buf, 4)) << "past the end";
+#ifndef _WIN32
+    // Removed: the open file still reads its content and is unchanged.
+    std::filesystem::remove(fs_path);
+    EXPECT_EQ(file->stat(), opened);
+    ASSERT_TRUE(file->read_at(0, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_FALSE(platform::stat_file(path));
+    ASSERT_TRUE(platform::write_file_synced(path, "0123456789"));
+    file = platform::open_read_only(path);
+    ASSERT_TRUE(file);
+#endif
+    const auto before = file->stat();
+    // Rewritten in place, as another program may do: the same file, changed.
+    std::ofstream(fs_path, std::ios::binary | std::ios::trunc) << "other";
+    EXPECT_NE(file->stat(), before);
+    EXPECT_EQ(file->stat(), platform::stat_file(path));
+    file.reset();
+    EXPECT_FALSE(platform::open_read_only(dir)) << "a folder is not read";
+    EXPECT_FALSE(platform::stat_file(dir));
+    EXPECT_FALSE(platform::open_read_only(dir + platform::preferred_separator() + "missing.pdf"));
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
+TEST(Platform, ANewFileTakesTheReplacedFilesAccess) {
+    const std::string dir = temp_folder();
+    const char sep = platform::preferred_separator();
+    const std::string target = dir + sep + "doc.pdf";
+    const std::string fresh = dir + sep + "fresh.pdf";
+    auto write_temp = [&](const std::string& name) {
+        const std::string temp = dir + sep + name;
+        EXPECT_TRUE(platform::write_new_file_synced(temp, "new"));
+        return temp;
+    };
+    ASSERT_TRUE(platform::write_file_synced(target, "old"));
+#ifdef _WIN32
+    const auto wide = std::filesystem::u8path(target).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(platform::replace_file_keeping_access(write_temp("t1"), target));
+    EXPECT_EQ(platform::read_file(target).value(), "new");
+    EXPECT_TRUE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) << "the attributes stay";
+#else
+    auto mode_of = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    const std::string temp = write_temp("t1");
+    EXPECT_EQ(mode_of(temp), 0600) << "a temporary is private";
+    for (const int mode : {0600, 0640, 0604}) {
+        ::chmod(target.c_str(), static_cast<mode_t>(mode));
+        ASSERT_TRUE(platform::replace_file_keeping_access(write_temp("t"), target));
+        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(platform::read_file(target).value(), "new");
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_TRUE(platform::replace_file_keeping_access(temp, fresh));
+    EXPECT_EQ(mode_of(fresh), static_cast<int>(0666 & ~mask)) << "nothing replaced: a new file's mode";
+#endif
     std::filesystem::remove_all(std::filesystem::u8path(dir));
 }
 

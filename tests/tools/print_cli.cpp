@@ -2,8 +2,8 @@
 // for tests and for checking a printer by hand:
 //   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
 //             [--run-after K COMMAND] [--password P] [--touch] [--show]
-// PAGES are 1-based, comma-separated ("1,3,5"). --touch changes the file's
-// time after it is opened, so that the job prints in bitmap mode. Writes one
+// PAGES are 1-based, comma-separated ("1,3,5"). --touch saves the file anew
+// after it is opened, so that the job prints in bitmap mode. Writes one
 // line per printed page ("progress 1/3") and the outcome ("success",
 // "failed <kind>"); exits 0 on success. --run-after runs a shell command once
 // the K-th page is reported. --show writes the printer's settings and
@@ -137,9 +137,14 @@ int main(int argc, char** argv) {
         }
         if (std::get_if<engine::EngineReply::Opened>(&reply->kind)) {
             if (touch) {
+                // Saved anew, as another program does: a copy renamed over it.
+                // The open document goes on reading the file it opened.
                 std::error_code ec;
                 const auto path = util::to_fs_path(file);
-                std::filesystem::last_write_time(path, std::filesystem::last_write_time(path, ec) + std::chrono::seconds(2), ec);
+                auto copy = path;
+                copy += ".new";
+                std::filesystem::copy_file(path, copy, ec);
+                if (!ec) std::filesystem::rename(copy, path, ec);
             }
             engine::PrintJob job{.printer_name = printer,
                                  .driver_settings = backend->with_copies(settings->settings,

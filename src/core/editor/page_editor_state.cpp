@@ -1,4 +1,5 @@
 #include "core/editor/page_editor_state.h"
+#include "core/editor/save_paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,10 +219,11 @@ std::optional<SavePlan> PageEditorState::overwrite(const PageList& pages, bool b
     SavePlan plan;
     // The render thread writes a fresh temporary beside the document and
     // renames it over the document's path.
-    plan.outputs.push_back(engine::SaveOutput{.path = source_path_, .pages = pages});
-    plan.replace_path = source_path_;
+    const std::string document = resolved_file(source_path_);
+    plan.outputs.push_back(engine::SaveOutput{.path = document, .pages = pages});
+    plan.replace_path = document;
     if (backup) {
-        auto path = util::to_fs_path(source_path_);
+        auto path = util::to_fs_path(document);
         path.replace_extension("bak.pdf");
         plan.backup_path = util::to_utf8(path);
     }

@@ -37,4 +37,12 @@ bool is_same_file(const std::string& a, const std::string& b) {
     return !error && same;
 }
 
+std::string resolved_file(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code error;
+    const fs::path resolved = fs::canonical(util::to_fs_path(path), error);
+    if (error) return path;
+    return util::to_utf8(resolved);
+}
+
 }  // namespace editor

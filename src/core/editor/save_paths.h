@@ -18,5 +18,9 @@ std::string with_pdf_extension(const std::string& path);
 // Both name the same existing file, through links too (hard links
 // included); false when either does not exist.
 bool is_same_file(const std::string& a, const std::string& b);
+// The file a document path names, links resolved, so that an overwrite
+// replaces and backs up that file and leaves a link a link; the path as it
+// is when it cannot be resolved (the file is gone).
+std::string resolved_file(const std::string& path);
 
 }  // namespace editor

@@ -8,6 +8,7 @@
 
 #include "core/engine/page_content.h"
 #include "core/engine/page_render.h"
+#include "platform/platform.h"
 
 namespace engine {
 
@@ -70,20 +71,25 @@ void serve_load_source(RenderContext& context, EngineRequest::LoadSource& load) 
     if (!permits_assembling(p::FPDF_GetDocPermissions(handle), p::FPDF_GetSecurityHandlerRevision(handle)))
         return reply(EditError::SourceLocked);
     std::vector<PageSize> sizes = collect_page_sizes(**loaded);
-    doc->sources.insert_or_assign(load.source_id, std::move(*loaded));
+    context.sources[load.document].insert_or_assign(load.source_id, std::move(*loaded));
     reply(std::move(sizes));
+}
+
+// The tab's document for id 0, else the stored source; null when unknown.
+const EngineDocument* find_source(RenderContext& context, DocumentId id, const OpenDocument& doc,
+                                  std::uint64_t source_id) {
+    if (source_id == 0) return doc.document.get();
+    const SourceMap* sources = context.sources_of(id);
+    if (!sources) return nullptr;
+    auto it = sources->find(source_id);
+    return it == sources->end() ? nullptr : it->second.get();
 }
 
 void serve_editor_thumbnails(RenderContext& context, DocumentId id, const std::vector<EditorThumbnailItem>& items) {
     OpenDocument* doc = context.find(id);
     if (!doc) return;
     for (const auto& item : items) {
-        const EngineDocument* source = nullptr;
-        if (item.source_id == 0) {
-            source = doc->document.get();
-        } else if (auto it = doc->sources.find(item.source_id); it != doc->sources.end()) {
-            source = it->second.get();
-        }
+        const EngineDocument* source = find_source(context, id, *doc, item.source_id);
         if (!source) continue;
         auto image = render_fitted(*source, item.page, item.width, item.height, 0, false);
         if (!image) continue;
@@ -107,7 +113,8 @@ struct StringWriter : p::FPDF_FILEWRITE {
 
 // The new document's file bytes: runs of pages of one source imported
 // together, appended in order.
-std::expected<std::string, EditError> build_output(const OpenDocument& doc, const std::vector<PageRef>& pages) {
+std::expected<std::string, EditError> build_output(RenderContext& context, DocumentId id, const OpenDocument& doc,
+                                                  const std::vector<PageRef>& pages) {
     if (pages.empty()) return std::unexpected(EditError::ImportFailed);
     ScopedDocument out(p::FPDF_CreateNewDocument());
     if (!out) return std::unexpected(EditError::WriteFailed);
@@ -115,12 +122,7 @@ std::expected<std::string, EditError> build_output(const OpenDocument& doc, cons
         const std::uint64_t source_id = pages[i].source_id;
         std::vector<std::uint64_t> run;
         for (; i < pages.size() && pages[i].source_id == source_id; ++i) run.push_back(pages[i].page);
-        const EngineDocument* source = nullptr;
-        if (source_id == 0) {
-            source = doc.document.get();
-        } else if (auto it = doc.sources.find(source_id); it != doc.sources.end()) {
-            source = it->second.get();
-        }
+        const EngineDocument* source = find_source(context, id, doc, source_id);
         if (!source) return std::unexpected(EditError::ImportFailed);
         const std::string range = page_range_text(run);
         if (!p::FPDF_ImportPages(out.get(), source->handle(), range.c_str(), p::FPDF_GetPageCount(out.get())))
@@ -135,41 +137,105 @@ std::expected<std::string, EditError> build_output(const OpenDocument& doc, cons
 
 SaveOutcome failed(EditError kind) { return SaveOutcome{SaveOutcome::Failed{.kind = kind}}; }
 
+bool takes_document_pages(const EngineRequest::SaveEdited& save) {
+    return std::ranges::any_of(save.outputs, [](const SaveOutput& output) {
+        return std::ranges::any_of(output.pages, [](const PageRef& page) { return page.source_id == 0; });
+    });
+}
+
+// Where the system cannot rename over a file held open, the document lets
+// go of its file for the final rename and takes it up again when that fails
+// (the file is then as it was).
+void reopen_after_failed_replace(RenderContext& context, DocumentId id) {
+    OpenDocument* doc = context.find(id);
+    if (!doc || doc->document) return;
+    auto reopened = EngineDocument::open_file(doc->path, doc->password);
+    if (!reopened) {
+        context.documents.erase(id);
+        if (context.active == id) context.active.reset();
+        return;
+    }
+    doc->document = std::move(*reopened);
+    doc->stamp = doc->document->opened_stamp().value_or(FileStamp{});
+}
+
 SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& save, FileOps& files) {
     OpenDocument* doc = context.find(save.document);
     if (!doc) return failed(EditError::NotOpen);
     // Nothing to put in place: the document stays open and untouched.
     if (save.overwrite && save.outputs.empty()) return failed(EditError::WriteFailed);
 
-    std::optional<std::string> document_temporary;
+    // The engine reads the document's pages from its file as it goes: they
+    // are taken only while that file is the one opened, unchanged.
+    const bool takes_pages = takes_document_pages(save);
+    auto document_intact = [&] {
+        const auto now = doc->document->current_stamp();
+        return now && *now == doc->stamp;
+    };
+    if (takes_pages && !document_intact()) return failed(EditError::ImportFailed);
+    std::optional<std::string> backup;
+    bool document_missing = false;
+    if (save.overwrite) {
+        // The path names the file opened, or nothing (it was removed: there
+        // is nothing to back up). Anything else is not the user's document.
+        const auto at_path = file_stamp(save.overwrite->path);
+        if (at_path && *at_path != doc->stamp) return failed(EditError::ImportFailed);
+        if (at_path) backup = save.overwrite->backup_path;
+        document_missing = !at_path;
+    }
+    if (context.sole_instance) {
+        for (const auto& output : save.outputs) remove_leftover_temporaries(output.path);
+        if (save.overwrite) remove_leftover_temporaries(save.overwrite->path);
+        if (backup) remove_leftover_temporaries(*backup);
+    }
+
+    // Every output is written before any is put in place, so a change of
+    // the document found after reading its pages puts none of them in place.
+    std::vector<std::string> temporaries;
     auto give_up = [&](EditError kind) {
-        if (document_temporary) (void)files.remove(*document_temporary);  // best effort
+        for (const auto& temporary : temporaries) (void)files.remove(temporary);  // best effort
         return failed(kind);
     };
     for (std::size_t i = 0; i < save.outputs.size(); ++i) {
         const SaveOutput& output = save.outputs[i];
-        auto bytes = build_output(*doc, output.pages);
+        auto bytes = build_output(context, save.document, *doc, output.pages);
         if (!bytes) return give_up(bytes.error());
-        const bool replaces_document = save.overwrite && i == 0;
-        const std::string& target = replaces_document ? save.overwrite->path : output.path;
+        const std::string& target = save.overwrite && i == 0 ? save.overwrite->path : output.path;
         auto temporary = write_temporary(files, target, *bytes);
         if (!temporary) return give_up(EditError::WriteFailed);
-        if (replaces_document) {
-            document_temporary = std::move(temporary);
-        } else if (auto placed = place_new_file(files, *temporary, target); !placed) {
+        temporaries.push_back(std::move(*temporary));
+    }
+    if (takes_pages && !document_intact()) return give_up(EditError::ImportFailed);
+    for (std::size_t i = save.overwrite ? 1 : 0; i < save.outputs.size(); ++i) {
+        if (auto placed = place_new_file(files, temporaries[i], save.outputs[i].path); !placed) {
+            // Files put in place before stay; what is not yet placed goes.
+            std::vector<std::string> left;
+            if (save.overwrite) left.push_back(temporaries.front());
+            left.insert(left.end(), temporaries.begin() + static_cast<std::ptrdiff_t>(i + 1), temporaries.end());
+            temporaries = std::move(left);
             return give_up(placed.error());
         }
     }
     if (!save.overwrite) return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}};
+    // In the removed document's place the new file is no more open than the document was.
+    if (document_missing && !doc->document->give_file_access_to(temporaries.front()))
+        return give_up(EditError::WriteFailed);
 
-    // Let the document go before its file is replaced, whatever follows:
-    // the tab opens the file again.
+    // The document keeps its file open until the new one is in place, so a
+    // failed replace leaves everything as it was, the sources too.
+    auto let_go = [&] {
+        if (!platform::open_files_can_be_replaced()) doc->document.reset();
+    };
+    auto replaced =
+        replace_document(files, temporaries.front(), save.overwrite->path, backup, let_go, !document_missing);
+    if (!replaced) {
+        reopen_after_failed_replace(context, save.document);
+        return failed(replaced.error());
+    }
+    // The tab opens the new file.
     context.documents.erase(save.document);
     if (context.active == save.document) context.active.reset();
-    auto replaced = replace_document(files, *document_temporary, save.overwrite->path, save.overwrite->backup_path);
-    if (!replaced) return failed(replaced.error());
-    if (save.overwrite->backup_path)
-        return SaveOutcome{SaveOutcome::OverwrittenWithBackup{.backup_path = *save.overwrite->backup_path}};
+    if (backup) return SaveOutcome{SaveOutcome::OverwrittenWithBackup{.backup_path = *backup}};
     return SaveOutcome{SaveOutcome::Overwritten{}};
 }
 
@@ -181,9 +247,7 @@ void serve_save(RenderContext& context, const EngineRequest::SaveEdited& save, F
 }  // namespace
 
 bool serve_editor(RenderContext& context, EditorBatch& batch, FileOps& files) {
-    for (const DocumentId id : batch.source_closes) {
-        if (OpenDocument* doc = context.find(id)) doc->sources.clear();
-    }
+    for (const DocumentId id : batch.source_closes) context.sources.erase(id);
     for (auto& load : batch.source_loads) {
         serve_load_source(context, load);
         if (context.dead) return false;

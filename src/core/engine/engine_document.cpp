@@ -1,5 +1,6 @@
 #include "core/engine/engine_document.h"
 #include "core/util/paths.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,35 +17,44 @@ namespace engine {
 
 namespace p = pdfium;
 
+namespace {
+
+std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat) {
+    if (!stat) return std::nullopt;
+    return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode};
+}
+
+}  // namespace
+
 struct EngineDocument::FileReader {
-    std::ifstream stream;
+    std::unique_ptr<platform::ReadOnlyFile> file;
+    std::optional<FileStamp> opened;
     p::FPDF_FILEACCESS access{};
+
+    // Once the file was changed in place (another program rewrote it), the
+    // engine would mix old and new bytes and may stop the process: every
+    // later read fails instead, checked on both sides of the read.
+    bool unchanged() const { return opened && stamp_of(file->stat()) == opened; }
 
     static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
         auto* self = static_cast<FileReader*>(param);
-        self->stream.clear();
-        self->stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-        if (!self->stream) return 0;
-        self->stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        return self->stream.gcount() == static_cast<std::streamsize>(size) ? 1 : 0;
+        if (!self->unchanged()) return 0;
+        return self->file->read_at(position, buffer, size) && self->unchanged() ? 1 : 0;
     }
 };
 
 std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::open_file(
     const std::string& path, const std::optional<std::string>& password) {
     auto reader = std::make_unique<FileReader>();
-    std::error_code ec;
-    // A folder opens as a stream on some systems, and opening a FIFO or a
-    // device waits for a writer or reads forever: only regular files are read.
-    if (util::path_exists(path) && !util::is_regular_file(path)) return std::unexpected(OpenErrorKind::Other);
-    reader->stream.open(util::to_fs_path(path), std::ios::binary);
-    if (!reader->stream.is_open()) return std::unexpected(OpenErrorKind::Other);
-    reader->stream.seekg(0, std::ios::end);
-    const std::streamoff end = reader->stream ? static_cast<std::streamoff>(reader->stream.tellg()) : -1;
+    // Only regular files are read: a folder opens as a stream on some
+    // systems, and a FIFO or a device waits for a writer or reads forever.
+    // The engine reads lazily, always from the file opened here.
+    reader->file = platform::open_read_only(path);
+    if (!reader->file) return std::unexpected(OpenErrorKind::Other);
+    reader->opened = stamp_of(reader->file->stat());
     unsigned long length = 0;
-    if (end > 0 && static_cast<unsigned long long>(end) <= std::numeric_limits<unsigned long>::max())
-        length = static_cast<unsigned long>(end);
-    reader->stream.clear();
+    if (reader->file->size() <= std::numeric_limits<unsigned long>::max())
+        length = static_cast<unsigned long>(reader->file->size());
     reader->access.m_FileLen = length;
     reader->access.m_GetBlock = &FileReader::get_block;
     reader->access.m_Param = reader.get();
@@ -64,6 +74,18 @@ std::expected<std::unique_ptr<EngineDocument>, unsigned long> EngineDocument::op
     doc->document_.reset(p::FPDF_LoadMemDocument64(doc->bytes_.data(), doc->bytes_.size(), nullptr));
     if (!doc->document_) return std::unexpected(p::FPDF_GetLastError());
     return doc;
+}
+
+std::optional<FileStamp> EngineDocument::opened_stamp() const {
+    return reader_ ? reader_->opened : std::nullopt;
+}
+
+std::optional<FileStamp> EngineDocument::current_stamp() const {
+    return reader_ ? stamp_of(reader_->file->stat()) : std::nullopt;
+}
+
+bool EngineDocument::give_file_access_to(const std::string& path) const {
+    return reader_ && reader_->file->give_access_to(path).has_value();
 }
 
 void EngineDocument::init_form() {

@@ -34,6 +34,13 @@ public:
     EngineDocument& operator=(const EngineDocument&) = delete;
 
     pdfium::FPDF_DOCUMENT handle() const { return document_.get(); }
+    // The stamp of the file read from, when it was opened and now (of the
+    // open file, whatever its path names meanwhile); none for bytes.
+    std::optional<FileStamp> opened_stamp() const;
+    std::optional<FileStamp> current_stamp() const;
+    // Gives `path` the access of the file read from (a new file taking the
+    // place of a removed document); false for bytes or on failure.
+    bool give_file_access_to(const std::string& path) const;
     // Null unless the document has an interactive form.
     pdfium::FPDF_FORMHANDLE form() const { return form_.get(); }
 

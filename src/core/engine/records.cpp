@@ -6,6 +6,7 @@
 #include "core/util/paths.h"
 #include "core/engine/records.h"
 #include "core/engine/text_util.h"
+#include "platform/platform.h"
 
 namespace engine {
 
@@ -15,17 +16,9 @@ std::uint64_t next_image_id() {
 }
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
-    std::error_code ec;
-    const auto fs_path = util::to_fs_path(path);
-    const auto size = std::filesystem::file_size(fs_path, ec);
-    if (ec) return std::nullopt;
-    const auto time = std::filesystem::last_write_time(fs_path, ec);
-    if (ec) return std::nullopt;
-    // 100-nanosecond units of the file clock; only compared for equality.
-    const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-                           time.time_since_epoch())
-                           .count();
-    return FileStamp{.size = static_cast<std::uint64_t>(size), .modified = static_cast<std::uint64_t>(ticks)};
+    const auto stat = platform::stat_file(path);
+    if (!stat) return std::nullopt;
+    return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode};
 }
 
 std::optional<DocumentId> EngineRequest::document() const {

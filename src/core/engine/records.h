@@ -100,14 +100,17 @@ struct PrintJob {
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 
-// A file's size and last-write time (100-nanosecond units).
+// A file's size and last-write time (100-nanosecond units), and which file
+// it is (device and inode; volume and file index on Windows).
 struct FileStamp {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
-// None when the file's metadata cannot be read.
+// None when the path names no regular file or its metadata cannot be read.
 std::optional<FileStamp> file_stamp(const std::string& path);
 
 struct PageRef {

@@ -47,8 +47,11 @@ struct TextExtraction {
     std::uint64_t next_page = 0;
 };
 
+using SourceMap = std::map<std::uint64_t, std::unique_ptr<EngineDocument>>;
+
 struct OpenDocument {
     std::unique_ptr<EngineDocument> document;
+    // Of the file as opened; the engine reads its pages from it lazily.
     std::optional<std::uint64_t> labels_pending;
     std::optional<TextExtraction> all_text;
     std::string path;
@@ -61,7 +64,6 @@ struct OpenDocument {
     FileStamp stamp;
     PageRange visible{.first = 0, .last = 0};
     PageRange thumbnails = PageRange::none();
-    std::map<std::uint64_t, std::unique_ptr<EngineDocument>> sources;
     std::uint64_t page_count = 0;
     RenderParams params;
     ImageGenerations generations;
@@ -80,6 +82,11 @@ struct RenderContext {
         return it == documents.end() ? nullptr : &it->second;
     }
     OpenDocument* active_document() { return active ? find(*active) : nullptr; }
+    // The page editor's source documents of a tab's document (never id 0).
+    SourceMap* sources_of(DocumentId id) {
+        auto it = sources.find(id);
+        return it == sources.end() ? nullptr : &it->second;
+    }
 
     // A reply that cannot be delivered means nobody listens: the thread ends.
     bool send(EngineReply reply) {
@@ -90,7 +97,14 @@ struct RenderContext {
 
     ReplySender& replies;
     std::map<DocumentId, OpenDocument> documents;
+    // Kept apart from the documents: the editor's sources outlive a reopen
+    // of the tab's file (an overwrite, a failed one too), and go with a close
+    // of the sources or of the document.
+    std::map<DocumentId, SourceMap> sources;
     std::optional<DocumentId> active;
+    // No other instance of the program runs, so no other save is writing
+    // the temporaries a killed save may have left.
+    bool sole_instance = false;
     bool dead = false;
 };
 

@@ -14,8 +14,10 @@ namespace {
 
 class RenderLoop {
 public:
-    RenderLoop(RequestReceiver& requests, ReplySender& replies, PrintRunner print_runner)
-        : requests_(requests), context_(replies), print_runner_(std::move(print_runner)) {}
+    RenderLoop(RequestReceiver& requests, ReplySender& replies, PrintRunner print_runner, bool sole_instance)
+        : requests_(requests), context_(replies), print_runner_(std::move(print_runner)) {
+        context_.sole_instance = sole_instance;
+    }
 
     void run() {
         while (!context_.dead) {
@@ -84,7 +86,7 @@ void run_render_thread(RequestReceiver requests, ReplySender replies, util::Send
         return;
     }
     startup.send(StartReport{});
-    RenderLoop loop(requests, replies, options.print_runner);
+    RenderLoop loop(requests, replies, options.print_runner, options.sole_instance);
     loop.run();
     // Documents close as the loop goes; the channel ends close on return.
 }

@@ -35,6 +35,9 @@ struct RenderThreadOptions {
     std::function<std::expected<void, std::string>()> bind;
     // Without one, every print job of an open document fails with PrintError::Other.
     PrintRunner print_runner;
+    // The process holds the single-instance lock: temporaries left by a
+    // killed save are removed when a document of their folder opens.
+    bool sole_instance = false;
 };
 
 struct RenderThread {

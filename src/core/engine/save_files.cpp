@@ -36,6 +36,12 @@ public:
         return platform::read_file(path);
     }
     Result replace(const std::string& from, const std::string& to) override { return platform::replace_file(from, to); }
+    Result replace_keeping(const std::string& from, const std::string& to) override {
+        return platform::replace_file_keeping_access(from, to);
+    }
+    Result take_access(const std::string& like, const std::string& file) override {
+        return platform::take_access_of(like, file);
+    }
     Result remove(const std::string& path) override { return platform::remove_file(path); }
 };
 
@@ -43,34 +49,28 @@ public:
 // are tried before giving up.
 constexpr int kNameTries = 16;
 
-// Whether `name` is one of temporary_name_for's names for `target_name`.
-bool is_temporary_of(const std::string& name, const std::string& target_name) {
-    const std::string head = "." + target_name + ".";
+// The target's file name when `name` is one of temporary_name_for's names.
+std::optional<std::string> target_of_temporary(const std::string& name) {
     constexpr std::string_view tail = ".tmp";
-    if (name.size() != head.size() + 16 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
-    for (std::size_t i = head.size(); i < head.size() + 16; ++i)
+    constexpr std::size_t unique = 16;
+    if (name.size() < 2 + unique + 1 + tail.size() || name[0] != '.' || !name.ends_with(tail)) return std::nullopt;
+    const std::size_t dot = name.size() - tail.size() - unique - 1;
+    if (name[dot] != '.') return std::nullopt;
+    for (std::size_t i = dot + 1; i < dot + 1 + unique; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+            return std::nullopt;
+    return name.substr(1, dot - 1);
 }
 
-// A save killed part-way leaves its temporary; the next one beside the same
-// file removes it. Failures are of no consequence here.
-void remove_leftover_temporaries(const std::string& target) {
-    const std::filesystem::path path = util::to_fs_path(target);
-    const std::string target_name = util::to_utf8(path.filename());
-    std::error_code ec;
-    std::vector<std::filesystem::path> leftovers;
-    for (std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (is_temporary_of(util::to_utf8(it->path().filename()), target_name)) leftovers.push_back(it->path());
-    }
-    for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
+bool names_a_pdf(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".pdf";
 }
 
 template <class Create>
 std::optional<std::string> create_beside(const std::string& target, Create create) {
-    remove_leftover_temporaries(target);
     for (int i = 0; i < kNameTries; ++i) {
         const std::string name = temporary_name_for(target);
         auto made = create(name);
@@ -84,6 +84,33 @@ std::optional<std::string> create_beside(const std::string& target, Create creat
 }
 
 }  // namespace
+
+namespace {
+
+void remove_leftovers_beside(const std::filesystem::path& fs_path) {
+    const std::string own_name = util::to_utf8(fs_path.filename());
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator it(fs_path.parent_path().empty() ? "." : fs_path.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const auto target = target_of_temporary(util::to_utf8(it->path().filename()));
+        if (target && (*target == own_name || names_a_pdf(*target))) leftovers.push_back(it->path());
+    }
+    // Failures are of no consequence: the next open or save tries again.
+    for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
+}
+
+}  // namespace
+
+void remove_leftover_temporaries(const std::string& path) {
+    const std::filesystem::path fs_path = util::to_fs_path(path);
+    remove_leftovers_beside(fs_path);
+    // An overwrite writes beside the file a link names.
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(fs_path, ec);
+    if (!ec && resolved.parent_path() != std::filesystem::absolute(fs_path, ec).parent_path())
+        remove_leftovers_beside(resolved);
+}
 
 FileOps& system_file_ops() {
     static SystemFileOps ops;
@@ -110,14 +137,16 @@ std::optional<std::string> write_temporary(FileOps& ops, const std::string& targ
 }
 
 std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target) {
-    if (ops.replace(temporary, target)) return {};
+    if (ops.replace_keeping(temporary, target)) return {};
     (void)ops.remove(temporary);  // best effort: the save has failed already
     return std::unexpected(EditError::WriteFailed);
 }
 
 std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
-                                                const std::optional<std::string>& backup) {
+                                                const std::optional<std::string>& backup,
+                                                const std::function<void()>& before_rename,
+                                                bool take_replaced_access) {
     auto fail = [&] {
         (void)ops.remove(temporary);  // best effort: the document is untouched
         return std::unexpected(EditError::ReplaceFailed);
@@ -137,13 +166,19 @@ std::expected<void, EditError> replace_document(FileOps& ops, const std::string&
             if (!bytes) return fail();
             second_name = write_temporary(ops, *backup, *bytes);
             if (!second_name) return fail();
+            if (!ops.take_access(document, *second_name)) {
+                (void)ops.remove(*second_name);
+                return fail();
+            }
         }
         if (!ops.replace(*second_name, *backup)) {
             (void)ops.remove(*second_name);
             return fail();
         }
     }
-    if (!ops.replace(temporary, document)) return fail();
+    if (before_rename) before_rename();
+    if (!(take_replaced_access ? ops.replace_keeping(temporary, document) : ops.replace(temporary, document)))
+        return fail();
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ public:
     virtual std::expected<std::string, platform::FileError> read(const std::string& path) = 0;
     // Atomic rename over `to`.
     virtual Result replace(const std::string& from, const std::string& to) = 0;
+    // The same for a written file taking the place of `to`: it gets the
+    // access of the file it replaces (or of a new file) first.
+    virtual Result replace_keeping(const std::string& from, const std::string& to) = 0;
+    // Gives `file` the access of the file at `like` (a backup's copy).
+    virtual Result take_access(const std::string& like, const std::string& file) = 0;
     virtual Result remove(const std::string& path) = 0;
 };
 
@@ -40,6 +46,13 @@ FileOps& system_file_ops();
 // A name for a temporary beside `target` that no file has yet; each call
 // gives another one.
 std::string temporary_name_for(const std::string& target);
+
+// Removes the temporaries that saves cut short (a crash, a kill) left in the
+// folder of `path` (and of the file it names, when it is a link): those of
+// the file itself and of any PDF beside it. Only
+// names temporary_name_for makes are touched; call it only while no other
+// instance of the program may be saving there.
+void remove_leftover_temporaries(const std::string& path);
 
 // Writes the bytes to a new temporary beside `target`; its path, or none
 // when no temporary could be made (nothing is left behind).
@@ -51,10 +64,16 @@ std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& t
 
 // Renames the written temporary over the document. With a backup path, a
 // second name of the document (a hard link, else a copy) first replaces the
-// old backup. On every failure the temporary is removed and the document is
-// left as it was; the kind is ReplaceFailed.
+// old backup. `before_rename` runs just before the final rename (where the
+// system cannot rename over a file held open, the document lets go of it
+// there). `take_replaced_access`: the temporary takes the access of the file
+// it replaces (off when the caller gave it its access already). On every
+// failure the temporary is removed and the document is left as it was; the
+// kind is ReplaceFailed.
 std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
-                                                const std::optional<std::string>& backup);
+                                                const std::optional<std::string>& backup,
+                                                const std::function<void()>& before_rename = {},
+                                                bool take_replaced_access = true);
 
 }  // namespace engine

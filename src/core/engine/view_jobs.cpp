@@ -7,6 +7,7 @@
 
 #include "core/engine/page_content.h"
 #include "core/engine/page_render.h"
+#include "core/engine/save_files.h"
 #include "core/engine/text_search.h"
 
 namespace engine {
@@ -84,6 +85,7 @@ PageRange clamp_range(PageRange range, std::uint64_t page_count) {
 
 void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     context.documents.erase(open.document);
+    if (context.sole_instance) remove_leftover_temporaries(open.path);
     auto opened = EngineDocument::open_file(open.path, open.password);
     if (!opened) {
         context.send(EngineReply::OpenFailed{.path = open.path, .document = open.document, .kind = opened.error()});
@@ -94,7 +96,7 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     doc.document = std::move(*opened);
     doc.path = open.path;
     doc.password = open.password;
-    doc.stamp = file_stamp(open.path).value_or(FileStamp{});
+    doc.stamp = doc.document->opened_stamp().value_or(FileStamp{});
     doc.page_count = info.page_sizes.size();
     doc.params.scale = open.scale;
     doc.labels_pending = 0;
@@ -166,6 +168,7 @@ std::optional<std::uint64_t> next_thumbnail(const OpenDocument& doc) {
 void serve_closes(RenderContext& context, const ViewBatch& batch) {
     for (const DocumentId id : batch.closes) {
         context.documents.erase(id);
+        context.sources.erase(id);
         if (context.active == id) context.active.reset();
     }
 }

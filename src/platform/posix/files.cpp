@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <fcntl.h>
+#include <fstream>
 #include <locale.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +20,77 @@ namespace {
 std::unexpected<FileError> fail(const char* op, const std::string& path) {
     return std::unexpected(FileError{op, path, errno});
 }
+
+FileStat stat_of(const struct stat& st) {
+    return FileStat{.size = static_cast<std::uint64_t>(st.st_size),
+                    .modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000u +
+                                static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u,
+                    .device = static_cast<std::uint64_t>(st.st_dev),
+                    .inode = static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The mode a file made with 0666 gets; the mask is read, not set, since
+// setting it would race with other threads creating files.
+mode_t new_file_mode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+// Gives `file` the mode of the file described by `like`, and its owner and
+// group where the process may set them.
+std::expected<void, FileError> give_access(const struct stat& like, const std::string& file) {
+    struct stat ours {};
+    if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
+    mode_t mode = like.st_mode & 0777;
+    if (ours.st_uid != like.st_uid || ours.st_gid != like.st_gid) {
+        // Only a privileged process may give a file away; a group it belongs
+        // to it may set. Failures leave the file ours.
+        if (::chown(file.c_str(), like.st_uid, like.st_gid) != 0)
+            (void)::chown(file.c_str(), static_cast<uid_t>(-1), like.st_gid);
+        if (::stat(file.c_str(), &ours) != 0) return fail("stat", file);
+        // The group's bits would go to another group: the file stays closed to it.
+        if (ours.st_gid != like.st_gid) mode &= ~static_cast<mode_t>(0070);
+    }
+    if (::chmod(file.c_str(), mode) != 0) return fail("chmod", file);
+    return {};
+}
+
+class PosixReadOnlyFile final : public ReadOnlyFile {
+public:
+    PosixReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~PosixReadOnlyFile() override { ::close(fd_); }
+    bool read_at(std::uint64_t position, void* buffer, std::size_t size) override {
+        auto* out = static_cast<char*>(buffer);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(position));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            out += n;
+            size -= static_cast<std::size_t>(n);
+            position += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+    std::uint64_t size() const override { return size_; }
+    std::optional<FileStat> stat() const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return std::nullopt;
+        return stat_of(st);
+    }
+    std::expected<void, FileError> give_access_to(const std::string& file) const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return fail("stat", file);
+        return give_access(st, file);
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
 
 std::string parent_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -132,7 +204,7 @@ std::expected<void, FileError> remove_file(const std::string& path) {
 }
 
 std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open", path);
     auto give_up = [&](const char* op) {
         auto err = fail(op, path);
@@ -161,6 +233,41 @@ std::expected<void, FileError> write_new_file_synced(const std::string& path, st
 std::expected<void, FileError> link_file(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return fail("link", to);
     return {};
+}
+
+std::optional<FileStat> stat_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stat_of(st);
+}
+
+std::unique_ptr<ReadOnlyFile> open_read_only(const std::string& path) {
+    // Non-blocking, so that a FIFO put at the path does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixReadOnlyFile>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+bool open_files_can_be_replaced() { return true; }
+
+std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file) {
+    struct stat replaced {};
+    if (::stat(like.c_str(), &replaced) != 0) {
+        if (errno != ENOENT) return fail("stat", like);
+        if (::chmod(file.c_str(), new_file_mode()) != 0) return fail("chmod", file);
+        return {};
+    }
+    return give_access(replaced, file);
+}
+
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to) {
+    if (auto taken = take_access_of(to, from); !taken) return taken;
+    return replace_file(from, to);
 }
 
 }  // namespace platform

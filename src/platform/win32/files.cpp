@@ -45,6 +45,50 @@ private:
 
 constexpr DWORD kChunk = 1u << 30;
 
+FileStat stat_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileStat{.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                    .modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime,
+                    .device = info.dwVolumeSerialNumber,
+                    .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileStat> stat_handle(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    if (::GetFileType(file) != FILE_TYPE_DISK) return std::nullopt;
+    return stat_of(info);
+}
+
+class WinReadOnlyFile final : public ReadOnlyFile {
+public:
+    WinReadOnlyFile(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    bool read_at(std::uint64_t position, void* buffer, std::size_t size) override {
+        auto* out = static_cast<char*>(buffer);
+        while (size > 0) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(position);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
+            DWORD n = 0;
+            if (!::ReadFile(file_.get(), out, chunk, &n, &at) || n == 0) return false;
+            out += n;
+            size -= n;
+            position += n;
+        }
+        return true;
+    }
+    std::uint64_t size() const override { return size_; }
+    std::optional<FileStat> stat() const override { return stat_handle(file_.get()); }
+    // A new file in the same folder inherits the folder's security, as a new file does.
+    std::expected<void, FileError> give_access_to(const std::string&) const override { return {}; }
+
+private:
+    Handle file_;
+    std::uint64_t size_;
+};
+
 }  // namespace
 
 std::optional<std::string> executable_path() {
@@ -211,6 +255,55 @@ std::expected<void, FileError> link_file(const std::string& from, const std::str
     const auto wide_to = wide_path(to);
     if (!wide_from || !wide_to) return fail("link", to, ERROR_NO_UNICODE_TRANSLATION);
     if (!::CreateHardLinkW(wide_to->c_str(), wide_from->c_str(), nullptr)) return fail("link", to);
+    return {};
+}
+
+std::optional<FileStat> stat_file(const std::string& path) {
+    const auto wide = wide_path(path);
+    if (!wide) return std::nullopt;
+    // Attributes only: others reading, writing or deleting it are not in the way.
+    Handle file(::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return std::nullopt;
+    return stat_handle(file.get());
+}
+
+std::unique_ptr<ReadOnlyFile> open_read_only(const std::string& path) {
+    const auto wide = wide_path(path);
+    if (!wide) return nullptr;
+    HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const auto stat = stat_handle(file);
+    if (!stat) {
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<WinReadOnlyFile>(file, stat->size);
+}
+
+bool open_files_can_be_replaced() { return false; }
+
+std::expected<void, FileError> take_access_of(const std::string&, const std::string&) { return {}; }
+
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to) {
+    const auto wide_from = wide_path(from);
+    const auto wide_to = wide_path(to);
+    if (!wide_from || !wide_to) return fail("rename", to, ERROR_NO_UNICODE_TRANSLATION);
+    const DWORD attributes = ::GetFileAttributesW(wide_to->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return replace_file(from, to);
+    // The replaced file's security descriptor passes to the new one.
+    if (!::ReplaceFileW(wide_to->c_str(), wide_from->c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return fail("rename", to);
+    // And its attributes, which not every implementation carries over; the
+    // file is in place already, so a failure here is not the save's.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY;
+    const DWORD now = ::GetFileAttributesW(wide_to->c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKept) != (attributes & kKept))
+        (void)::SetFileAttributesW(wide_to->c_str(), (now & ~kKept) | (attributes & kKept));
     return {};
 }
 

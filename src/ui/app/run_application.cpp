@@ -68,6 +68,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
 
     // 8. The engine; blocks until the render thread has bound the library or failed.
     if (!options.engine.library_dir) options.engine.library_dir = exe;
+    options.engine.sole_instance = options.owns_lock;
     if (!options.engine.print_runner)
         options.engine.print_runner = print::make_print_runner(platform::system_print_backend());
     auto engine = engine::PdfiumService::start(&post_to_ui, std::move(options.engine));

@@ -80,6 +80,12 @@ public:
     Result replace(const std::string& from, const std::string& to) override {
         return around([&] { return real().replace(from, to); });
     }
+    Result replace_keeping(const std::string& from, const std::string& to) override {
+        return around([&] { return real().replace_keeping(from, to); });
+    }
+    Result take_access(const std::string& like, const std::string& file) override {
+        return around([&] { return real().take_access(like, file); });
+    }
     Result remove(const std::string& path) override {
         return around([&] { return real().remove(path); });
     }
@@ -115,6 +121,8 @@ int main(int argc, char** argv) {
         return config.save(file) ? 0 : 1;
     }
     KillingEditorOps ops;
+    // What the program does before a save while it is the only instance.
+    engine::remove_leftover_temporaries(util::join_path(dir, "doc.pdf"));
     if (mode == "save_as") {
         const std::string target = util::join_path(dir, "out.pdf");
         auto temporary = engine::write_temporary(ops, target, content(tag));

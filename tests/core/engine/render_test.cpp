@@ -339,3 +339,25 @@ TEST_F(RenderTest, ImageIdsOnlyGrow) {
 }
 
 }  // namespace
+
+// Another program rewrites the open file in place: the engine, which reads
+// lazily, must not mix the two files' bytes (that gave wrong pages or
+// stopped the process); drawing fails, and the stamps tell the change.
+TEST_F(RenderTest, AFileRewrittenInPlaceIsNoLongerRead) {
+    fixtures::DocSpec four;
+    for (int k = 0; k < 4; ++k) four.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(k + 1)}});
+    auto doc = open("doc.pdf", four);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->opened_stamp());
+    EXPECT_EQ(doc->current_stamp(), doc->opened_stamp());
+    // The same layout and size with other words: the old offsets find whole objects of the new file.
+    fixtures::DocSpec other;
+    for (int k = 0; k < 4; ++k) other.pages.push_back(fixtures::PageSpec{.lines = {"Gone " + std::to_string(k + 1)}});
+    const std::string bytes = fixtures::build_pdf(other);
+    ASSERT_EQ(bytes.size(), fs::file_size(dir_ / "doc.pdf"));
+    ASSERT_TRUE(fixtures::write_bytes((dir_ / "doc.pdf").string(), bytes));
+    EXPECT_NE(doc->current_stamp(), doc->opened_stamp());
+    for (std::uint64_t page = 0; page < 4; ++page) {
+        EXPECT_FALSE(render_thumbnail(*doc, page, 0, 0)) << "page " << page;
+    }
+}

@@ -8,8 +8,15 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <functional>
 #include <thread>
+#include <variant>
 
+#include <sys/stat.h>
+
+#include "core/editor/page_editor_state.h"
+#include "core/engine/engine_document.h"
+#include "core/engine/page_content.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/save_files.h"
 #include "pdf_builder.h"
@@ -65,6 +72,14 @@ public:
     Result replace(const std::string& from, const std::string& to) override {
         if (fails(Step::Replace)) return error(to);
         return system_file_ops().replace(from, to);
+    }
+    // Counted with the plain renames: the n-th rename of a save fails.
+    Result replace_keeping(const std::string& from, const std::string& to) override {
+        if (fails(Step::Replace)) return error(to);
+        return system_file_ops().replace_keeping(from, to);
+    }
+    Result take_access(const std::string& like, const std::string& file) override {
+        return system_file_ops().take_access(like, file);
     }
     Result remove(const std::string& path) override {
         if (fails(Step::Remove)) return error(path);
@@ -286,4 +301,267 @@ TEST_F(SaveTest, ASaveDroppedByALaterOpenIsStillAnswered) {
     const auto* saved = m_->of<EngineReply::Saved>().back();
     EXPECT_EQ(saved->request, 5u);
     EXPECT_EQ(std::get<SaveOutcome::Failed>(saved->outcome.outcome).kind, EditError::NotOpen);
+}
+
+// The roads on which a save used to lose, damage or expose a document, each
+// through the real engine and the editor's own save plans, on real files:
+// what is on disk afterwards is read back with the PDF library and the file
+// system.
+namespace {
+
+enum class Seen { Absent, Pages, OriginalBytes, SameBytes, Folder, LinkToDoc };
+
+struct Expect {
+    std::string name;      // relative to the row's folder
+    Seen seen = Seen::Absent;
+    std::string pages;     // Pages: the text of each page, joined by "|"
+    std::string bytes;     // SameBytes: the content it must hold
+    int mode = -1;         // -1: not checked
+};
+
+// Page texts through the engine, joined by "|"; "-" when it does not open.
+std::string pages_of(const std::string& file) {
+    auto doc = EngineDocument::open_file(file, std::nullopt);
+    if (!doc) return "-";
+    std::string out;
+    const int count = pdfium::FPDF_GetPageCount((*doc)->handle());
+    for (int page = 0; page < count; ++page) {
+        if (page > 0) out += '|';
+        const auto text = extract_page_text(**doc, static_cast<std::uint64_t>(page));
+        if (!text) continue;
+        for (const CharBox& c : text->chars)
+            if (c.character >= 0x20 && c.character < 0x7F) out += static_cast<char>(c.character);
+    }
+    return out;
+}
+
+int umask_now() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(mask);
+}
+
+class SaveRoads : public ::testing::Test {
+protected:
+    void start(bool sole_instance) {
+        service_.reset();
+        engine::RenderThreadOptions options;
+        options.library_dir = TARVOK_BIN_DIR;
+        options.sole_instance = sole_instance;
+        auto started = PdfiumService::start(executor_.poster(), std::move(options));
+        ASSERT_FALSE(started.error) << started.error->detail;
+        service_ = std::move(started.service);
+        model_ = service_->new_model<RecordingModel>();
+    }
+    void TearDown() override { service_.reset(); }
+
+    bool open(const std::string& path) {
+        const std::size_t before = model_->of<EngineReply::Opened>().size();
+        model_->send(EngineRequest::Open{.path = path, .document = model_->id});
+        return executor_.run_until([&] { return model_->of<EngineReply::Opened>().size() > before; });
+    }
+    std::optional<std::variant<std::vector<PageSize>, EditError>> load_source(std::uint64_t id, const std::string& bytes) {
+        const std::size_t before = model_->of<EngineReply::SourceLoaded>().size();
+        model_->send(EngineRequest::LoadSource{
+            .bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()), .document = model_->id, .source_id = id});
+        if (!executor_.run_until([&] { return model_->of<EngineReply::SourceLoaded>().size() > before; }))
+            return std::nullopt;
+        return model_->of<EngineReply::SourceLoaded>().back()->result;
+    }
+    std::optional<SaveOutcome> send(const editor::SavePlan& plan) {
+        const std::size_t before = model_->of<EngineReply::Saved>().size();
+        std::optional<Overwrite> overwrite;
+        if (plan.replace_path) overwrite = Overwrite{.path = *plan.replace_path, .backup_path = plan.backup_path};
+        model_->send(EngineRequest::SaveEdited{.outputs = plan.outputs, .overwrite = overwrite, .document = model_->id});
+        if (!executor_.run_until([&] { return model_->of<EngineReply::Saved>().size() > before; })) return std::nullopt;
+        return model_->of<EngineReply::Saved>().back()->outcome;
+    }
+
+    ManualExecutor executor_;
+    std::shared_ptr<PdfiumService> service_;
+    std::shared_ptr<RecordingModel> model_;
+};
+
+}  // namespace
+
+TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
+    using Outcome = std::size_t;  // the SaveOutcome alternative expected
+    constexpr Outcome kWritten = 0, kOverwritten = 1, kWithBackup = 2, kFailed = 3;
+    static_assert(std::is_same_v<std::variant_alternative_t<kFailed, decltype(SaveOutcome::outcome)>,
+                                 SaveOutcome::Failed>);
+    struct Save {
+        bool overwrite = true;        // else a Save As of the list to `as`
+        std::string as;
+        Outcome outcome = kOverwritten;
+        EditError error = EditError::ImportFailed;  // with kFailed
+        bool reload_after = false;    // the viewer reopens its file, as after a failed replace
+    };
+    struct Road {
+        const char* name;
+        int mode = 0644;
+        bool through_link = false;    // the tab opened doc.pdf, a link to real/doc.pdf
+        bool sole_instance = false;
+        bool with_source = false;     // the list holds a page of an inserted file
+        std::function<void(const fs::path& dir, const std::string& doc)> meanwhile;
+        std::vector<Save> saves;
+        std::vector<Expect> after;
+    };
+    const std::string rewritten = fixtures::build_pdf({fixtures::PageSpec{.lines = {"Other"}}});
+    const std::string edited = "Page 1|Page 3|Page 4";
+    const std::string with_extra = "Page 1|Extra 1|Page 4";
+    const int new_file_mode = 0666 & ~umask_now();
+    const Road roads[] = {
+        {.name = "file rewritten in place under the editor",
+         .meanwhile = [&](const fs::path&, const std::string& doc) {
+             std::ofstream(doc, std::ios::binary | std::ios::trunc) << rewritten;  // same inode
+         },
+         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
+         .after = {{"doc.pdf", Seen::SameBytes, "", rewritten}, {"doc.bak.pdf"}, {"copy.pdf"}}},
+        {.name = "private file removed under the editor, saved with a backup",
+         .mode = 0600,
+         .meanwhile = [](const fs::path&, const std::string& doc) { fs::remove(doc); },
+         .saves = {{.outcome = kOverwritten}},
+         .after = {{"doc.pdf", Seen::Pages, edited, "", 0600}, {"doc.bak.pdf"}}},
+        {.name = "folder where the backup goes, then Save As of the same list",
+         .with_source = true,
+         .meanwhile = [](const fs::path& dir, const std::string&) { fs::create_directory(dir / "doc.bak.pdf"); },
+         .saves = {{.outcome = kFailed, .error = EditError::ReplaceFailed, .reload_after = true},
+                   {.overwrite = false, .as = "copy.pdf", .outcome = kWritten}},
+         .after = {{"doc.pdf", Seen::OriginalBytes}, {"doc.bak.pdf", Seen::Folder}, {"copy.pdf", Seen::Pages, with_extra}}},
+        {.name = "private document",
+         .mode = 0600,
+         .meanwhile = [](const fs::path& dir, const std::string& doc) {
+             fs::copy_file(doc, dir / "mine.pdf");
+             fs::permissions(dir / "mine.pdf", static_cast<fs::perms>(0600));
+         },
+         .saves = {{.outcome = kWithBackup},
+                   {.overwrite = false, .as = "mine.pdf", .outcome = kWritten},
+                   {.overwrite = false, .as = "fresh.pdf", .outcome = kWritten}},
+         .after = {{"doc.pdf", Seen::Pages, edited, "", 0600},
+                   {"doc.bak.pdf", Seen::OriginalBytes, "", "", 0600},
+                   {"mine.pdf", Seen::Pages, edited, "", 0600},
+                   {"fresh.pdf", Seen::Pages, edited, "", new_file_mode}}},
+        {.name = "document opened through a link",
+         .through_link = true,
+         .sole_instance = true,
+         .saves = {{.outcome = kWithBackup}},
+         .after = {{"doc.pdf", Seen::LinkToDoc}, {"real/doc.pdf", Seen::Pages, edited},
+                   {"real/doc.bak.pdf", Seen::OriginalBytes}, {"doc.bak.pdf"}}},
+        {.name = "temporaries left by killed saves, the only instance",
+         .sole_instance = true,
+         .meanwhile = [](const fs::path& dir, const std::string&) {
+             std::ofstream(dir / ".keep.txt.0123456789abcdef.tmp") << "not ours to judge";
+             std::ofstream(dir / "notes.tmp") << "someone else's";
+         },
+         .saves = {},
+         .after = {{"doc.pdf", Seen::OriginalBytes},
+                   {".keep.txt.0123456789abcdef.tmp", Seen::SameBytes, "", "not ours to judge"},
+                   {"notes.tmp", Seen::SameBytes, "", "someone else's"}}},
+    };
+    fixtures::DocSpec four;
+    for (int k = 1; k <= 4; ++k) four.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(k)}});
+    const std::string original = fixtures::build_pdf(four);
+    const std::string extra =
+        fixtures::build_pdf({fixtures::PageSpec{.lines = {"Extra 1"}}, fixtures::PageSpec{.lines = {"Extra 2"}}});
+
+    // A row that fails stops only itself.
+    auto run = [&](const Road& road, const fs::path& dir) {
+        fs::create_directories(dir / "real");
+        const fs::path real = road.through_link ? dir / "real" / "doc.pdf" : dir / "doc.pdf";
+        ASSERT_TRUE(fixtures::write_bytes(real.string(), original));
+        fs::permissions(real, static_cast<fs::perms>(road.mode));
+        if (road.through_link) fs::create_symlink(fs::path("real") / "doc.pdf", dir / "doc.pdf");
+        const std::string doc = (dir / "doc.pdf").string();
+        // What killed saves left: temporaries of this document, of its
+        // backup and of another PDF beside it (and beside the file a link
+        // names).
+        const char* leftovers[] = {".doc.pdf.00000000000000aa.tmp", ".doc.bak.pdf.00000000000000bb.tmp",
+                                   ".other.PDF.00000000000000cc.tmp"};
+        if (road.sole_instance) {
+            start(false);
+            for (const fs::path& folder : {dir, real.parent_path()}) {
+                for (const char* name : leftovers) std::ofstream(folder / name) << "partial";
+            }
+            ASSERT_TRUE(open(doc));
+            for (const char* name : leftovers)
+                EXPECT_TRUE(fs::exists(real.parent_path() / name)) << name << ": another instance may be writing it";
+        }
+        start(road.sole_instance);
+        ASSERT_TRUE(open(doc));
+
+        editor::PageList list{{0, 0}, {0, 2}, {0, 3}};
+        if (road.with_source) {
+            const auto loaded = load_source(1, extra);
+            ASSERT_TRUE(loaded && std::holds_alternative<std::vector<PageSize>>(*loaded));
+            list = {{0, 0}, {1, 0}, {0, 3}};
+        }
+        if (road.meanwhile) road.meanwhile(dir, doc);
+
+        editor::PageEditorState editor(4, 0, doc);
+        for (const Save& step : road.saves) {
+            SCOPED_TRACE(step.overwrite ? "overwrite" : "save as " + step.as);
+            auto plan = step.overwrite ? editor.overwrite(list, true)
+                                       : editor.save_new((dir / step.as).string(), list, true);
+            ASSERT_TRUE(plan);
+            const editor::PageList before = editor.pages();
+            const auto outcome = send(*plan);
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->outcome.index(), step.outcome);
+            if (step.outcome == kFailed && outcome->outcome.index() == kFailed) {
+                EXPECT_EQ(std::get<SaveOutcome::Failed>(outcome->outcome).kind, step.error);
+            }
+            ASSERT_TRUE(editor.finish_save(*outcome));
+            if (step.outcome == kFailed) {
+                EXPECT_TRUE(editor::same_pages(editor.pages(), before)) << "the editor keeps its list";
+            }
+            if (step.reload_after) {
+                ASSERT_TRUE(open(doc));
+            }
+            if (step.outcome == kOverwritten || step.outcome == kWithBackup) {
+                // The viewer reloads the rewritten file; the editor starts afresh on it.
+                ASSERT_TRUE(open(doc));
+                list = {{0, 0}, {0, 1}, {0, 2}};
+            }
+        }
+
+        for (const Expect& e : road.after) {
+            SCOPED_TRACE(e.name);
+            const fs::path p = dir / e.name;
+            const auto status = fs::symlink_status(p);
+            switch (e.seen) {
+                case Seen::Absent: EXPECT_FALSE(fs::exists(status)); break;
+                case Seen::Pages:
+                    EXPECT_TRUE(fs::is_regular_file(status));
+                    EXPECT_EQ(pages_of(p.string()), e.pages);
+                    break;
+                case Seen::OriginalBytes:
+                    EXPECT_TRUE(fs::is_regular_file(status));
+                    EXPECT_TRUE(slurp(p) == original) << "not the original byte for byte";
+                    break;
+                case Seen::SameBytes: EXPECT_TRUE(slurp(p) == e.bytes) << "changed"; break;
+                case Seen::Folder: EXPECT_TRUE(fs::is_directory(status)); break;
+                case Seen::LinkToDoc:
+                    EXPECT_TRUE(fs::is_symlink(status));
+                    if (fs::is_symlink(status)) EXPECT_EQ(fs::read_symlink(p), fs::path("real") / "doc.pdf");
+                    break;
+            }
+            if (e.mode >= 0 && fs::exists(p)) {
+                EXPECT_EQ(static_cast<int>(fs::status(p).permissions()) & 0777, e.mode) << std::oct << e.mode;
+            }
+        }
+        for (const fs::path folder : {dir, dir / "real"}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name == ".keep.txt.0123456789abcdef.tmp") continue;  // not a name the program makes
+                EXPECT_FALSE(name.starts_with('.') && name.ends_with(".tmp")) << "temporary left: " << name;
+            }
+        }
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const fs::path dir = fixtures::per_test_dir("tarvok-roads-", road.name);
+        run(road, dir);
+        service_.reset();
+        fs::remove_all(dir);
+    }
 }

@@ -47,7 +47,12 @@ protected:
         auto doc = engine::EngineDocument::open_file(path, std::nullopt);
         EXPECT_TRUE(doc);
         const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
-        if (touch) fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+        if (touch) {
+            // Saved anew by another program (a new file renamed over it); the
+            // open document goes on reading the file it opened.
+            fs::copy_file(path, path + ".new");
+            fs::rename(path + ".new", path);
+        }
         auto [sender, receiver] = util::make_channel<engine::EngineReply>();
         auto runner = print::make_print_runner(backend_);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -102,7 +107,7 @@ TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
     EXPECT_EQ(engine::pdfium::FPDF_GetPageCount((*sent)->handle()), 4);
     EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1, 2, 3, 4}));
 
-    // The same file touched since it was opened goes as bitmaps.
+    // The file saved anew since it was opened goes as bitmaps.
     backend_->log = {};
     ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "q"}, true));
     EXPECT_TRUE(backend_->log.pdf.empty());
