@@ -127,6 +127,10 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     keys.on<ListPrev>(list_, [this] { emit previous_requested(); });
     keys.on<ListClose>(list_, [this] { emit close_requested(); });
     retheme();
+    on_theme_change(this, [this] {
+        retheme();
+        list_->viewport()->update();
+    });
 }
 
 HitList::~HitList() { kit::KeyDispatcher::instance().remove_handlers(list_); }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/commands/command.h"
@@ -174,6 +175,15 @@ void TabSearch::open_search() {
     bar_->show();
     bar_->input()->setFocus(Qt::ShortcutFocusReason);
     changed();
+    if (history_waiting_) {
+        // Asked for while the bar was closed: it opens with the bar, once
+        // the bar has its place under which it drops.
+        history_waiting_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (controller_->bar_open() && bar_->isVisible())
+                popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
+        });
+    }
 }
 
 void TabSearch::close_search() {
@@ -205,9 +215,13 @@ std::vector<std::string> TabSearch::history() const {
 }
 
 void TabSearch::open_history(bool first) {
-    if (!controller_->bar_open()) return;
     if (const auto& path = model_->document().path())
         settings_->change_in_memory([&](AppConfig& c) { c.trim_searches(*path); });
+    if (!controller_->bar_open()) {
+        // The popup lives in the bar: it stays asked for until the bar shows.
+        history_waiting_ = true;
+        return;
+    }
     if (first)
         popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
     else
