@@ -70,8 +70,12 @@ TabSearch::TabSearch(viewer_ui::MainView* view, std::shared_ptr<model::MainModel
     hit_list_->set_row_source([this](std::uint64_t row) {
         const auto& hits = model_->text().hits();
         if (row >= hits.size()) return HitRowText{};
-        return HitRowText{QString::fromStdString(view_->state().page_label(hits[row].page)),
-                          QString::fromStdString(hits[row].text)};
+        const engine::SearchHit& hit = hits[row];
+        const auto chars_before = [&](std::size_t bytes) {
+            return QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(std::min(bytes, hit.text.size()))).size();
+        };
+        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)), QString::fromStdString(hit.text),
+                          chars_before(hit.match_begin), chars_before(hit.match_end)};
     });
 
     const auto field = [this] { return bar_->input()->text().toStdString(); };
