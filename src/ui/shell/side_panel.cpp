@@ -328,6 +328,28 @@ void SidePanel::sync_header() {
                                         .arg(css(c.panel_tab_bar), css(c.panel_muted_text), right, css(c.list_hover)));
         tabs_->addWidget(tab);
     }
+    fit_tabs();
+}
+
+// Tabs that do not all fit give up width in proportion to their own, as
+// flex items do, and their labels end in "…".
+void SidePanel::fit_tabs() {
+    std::vector<QWidget*> tabs;
+    int wanted = 0;
+    for (int i = 1; i < tabs_->count(); ++i) {
+        if (QWidget* tab = tabs_->itemAt(i)->widget()) {
+            tabs.push_back(tab);
+            wanted += tab->sizeHint().width();
+        }
+    }
+    const QWidget* close_box = tabs_->itemAt(0)->widget();
+    // The strip's left margin and its border on both sides.
+    const int room = width() - 3 - 2 - close_box->sizeHint().width();
+    for (QWidget* tab : tabs) {
+        const int hint = tab->sizeHint().width();
+        const int w = wanted <= room || wanted == 0 ? hint : std::max(hint * std::max(room, 0) / wanted, tab->minimumSizeHint().width());
+        if (tab->width() != w || tab->minimumWidth() != w) tab->setFixedWidth(w);
+    }
 }
 
 void SidePanel::sync_visibility() {
@@ -344,6 +366,7 @@ void SidePanel::sync_visibility() {
 
 void SidePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fit_tabs();
     if (isVisible()) state_.set_width(static_cast<float>(width()));
 }
 

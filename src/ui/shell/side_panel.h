@@ -81,6 +81,7 @@ private:
     viewer::PanelFacts facts() const;
     void follow(const viewer::PanelStep& step);
     void sync_header();
+    void fit_tabs();
     void sync_outline();
     void sync_bookmarks();
     void sync_visibility();
