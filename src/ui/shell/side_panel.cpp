@@ -1,5 +1,6 @@
 #include "ui/shell/side_panel.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/config/settings_store.h"
 #include "core/i18n/translations.h"
@@ -62,12 +64,9 @@ public:
         setFont(f);
     }
 
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(full_) + room_around(), QLabel::sizeHint().height()};
-    }
+    QSize sizeHint() const override { return {text_width(full_) + room_around() + 2, QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + room_around(),
-                QLabel::minimumSizeHint().height()};
+        return {text_width(QStringLiteral("\u2026")) + room_around() + 2, QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -83,6 +82,11 @@ protected:
 
 private:
     int room_around() const { return 2 * kTabPadding + border_; }
+    // Whole advances round down; eliding measures finer. Two pixels more in
+    // the hint keep a label that fits whole.
+    int text_width(const QString& text) const {
+        return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+    }
 
     QString full_;
     int border_;

@@ -4,6 +4,7 @@
 // is open, and the hit list's rows on real hits.
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -98,7 +99,7 @@ private slots:
             QVERIFY2(shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1))),
                      qPrintable(t.id + QStringLiteral(": ") + shown));
             // Its padding of 10 on each side and the text fit in the tab, and the tab in the panel.
-            QVERIFY2(label->fontMetrics().horizontalAdvance(shown) + 20 <= label->width(), t.id);
+            QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(shown) + 20 <= label->width(), t.id);
             QVERIFY2(label->mapTo(side, QPoint(label->width(), 0)).x() <= side->width(), t.id);
         }
 
