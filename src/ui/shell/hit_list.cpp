@@ -3,7 +3,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -44,7 +44,9 @@ QRect text_rect(const QRect& r) {
 
 }  // namespace
 
-QString fit_row_text(const HitRowText& row, const QFontMetrics& fm, int width) {
+QString fit_row_text(const HitRowText& row, const QFont& font, int width) {
+    // Measured as finely as eliding measures, so that what fits is not cut.
+    const QFontMetricsF fm(font);
     const QString& text = row.text;
     const qsizetype begin = std::clamp<qsizetype>(row.match_begin, 0, text.size());
     const qsizetype end = std::clamp<qsizetype>(row.match_end, begin, text.size());
@@ -109,7 +111,7 @@ public:
         p->drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(row.label, Qt::ElideLeft, kLabelWidth));
         const QRect text = text_rect(r);
         p->setPen(kit::to_qcolor(c.panel_text));
-        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fit_row_text(row, fm, text.width()));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fit_row_text(row, f, text.width()));
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, HitList::kRowHeight}; }
 
@@ -209,7 +211,7 @@ std::uint64_t HitList::row_count() const { return model_->count_; }
 
 QString HitList::shown_text(std::uint64_t row) const {
     const QRect r(0, 0, list_->viewport()->width(), kRowHeight);
-    return fit_row_text(model_->row(static_cast<int>(row)), QFontMetrics(row_font(list_->font())), text_rect(r).width());
+    return fit_row_text(model_->row(static_cast<int>(row)), row_font(list_->font()), text_rect(r).width());
 }
 
 std::uint64_t HitList::painted_rows() const { return delegate_->painted_; }

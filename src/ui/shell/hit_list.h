@@ -7,7 +7,7 @@
 // Escape closes the list, a press on a row makes that hit current; the tab's
 // search does the work. UI thread.
 
-#include <QFontMetrics>
+#include <QFont>
 #include <QWidget>
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct HitRowText {
 // The row's text as it fits `width`: whole when it can; else from a word
 // before the match on, after "…", so that the match stays in view, and cut
 // with "…" at the end.
-QString fit_row_text(const HitRowText& row, const QFontMetrics& metrics, int width);
+QString fit_row_text(const HitRowText& row, const QFont& font, int width);
 
 class HitRowModel;
 class HitRowDelegate;
