@@ -351,7 +351,8 @@ void SidePanel::fit_tabs() {
     const int room = width() - 3 - 2 - close_box->sizeHint().width();
     for (QWidget* tab : tabs) {
         const int hint = tab->sizeHint().width();
-        const int w = wanted <= room || wanted == 0 ? hint : std::max(hint * std::max(room, 0) / wanted, tab->minimumSizeHint().width());
+        const int w = wanted <= room ? hint
+                                     : std::max(hint * std::max(room, 0) / wanted, tab->minimumSizeHint().width());
         if (tab->width() != w || tab->minimumWidth() != w) tab->setFixedWidth(w);
     }
 }

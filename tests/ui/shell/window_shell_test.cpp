@@ -89,7 +89,8 @@ private slots:
             const char* id;
             const char* key;
         };
-        for (const Tab& t : {Tab{"sidebar-tab-outline", "sidebar.outline"}, Tab{"sidebar-tab-bookmarks", "sidebar.bookmarks"},
+        for (const Tab& t : {Tab{"sidebar-tab-outline", "sidebar.outline"},
+                             Tab{"sidebar-tab-bookmarks", "sidebar.bookmarks"},
                              Tab{"sidebar-tab-thumbnails", "sidebar.thumbnails"},
                              Tab{"sidebar-tab-search", "sidebar.search_hits"}}) {
             auto* label = side->findChild<QLabel*>(QString::fromLatin1(t.id));
