@@ -88,6 +88,9 @@ struct SearchHit {
     std::vector<HitRect> rects;
     std::string text;
     std::uint64_t page = 0;
+    // Where the match lies in `text`: bytes [match_begin, match_end).
+    std::size_t match_begin = 0;
+    std::size_t match_end = 0;
 };
 
 struct PrintJob {

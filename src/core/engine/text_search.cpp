@@ -144,6 +144,82 @@ void read_boxes(SearchPage& page) {
     }
 }
 
+bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
+bool word_char(unsigned code) { return code != 0 && !line_break(code) && !is_unicode_space(code); }
+
+// Collapses white space as collapse_context does, over pieces added one
+// after the other, so that where a piece begins in the text is known.
+struct ContextText {
+    std::string text;
+    std::size_t count = 0;
+    bool gap = false;
+
+    void add(std::u16string_view units) {
+        const auto utf8 = utf16_units_to_utf8(units);
+        if (!utf8) return;
+        std::size_t pos = 0;
+        while (pos < utf8->size() && count < kHitContextChars) {
+            const char32_t c = unicode::decode_utf8(*utf8, pos);
+            if (is_unicode_space(c)) {
+                gap = !text.empty();
+                continue;
+            }
+            if (gap) {
+                text.push_back(' ');
+                gap = false;
+                if (++count >= kHitContextChars) break;
+            }
+            unicode::append_utf8(text, c);
+            ++count;
+        }
+    }
+    // Where the next character other than white space will go.
+    std::size_t next() const { return text.size() + (gap && !text.empty() && count < kHitContextChars ? 1 : 0); }
+};
+
+// The text around a match: its own line only, from the match outwards
+// while the characters lie within `box` horizontally and no line ends, so
+// that another column at the same height stays out; a word that the box
+// cuts at either end is left out too.
+void set_context(SearchHit& hit, SearchPage& page, const Match& match, const HitRect& box) {
+    if (!page.boxes_ready) read_boxes(page);
+    const std::vector<ContextChar>& chars = page.boxes;
+    const auto n = static_cast<int>(chars.size());
+    const int first = std::clamp(match.first, 0, n);
+    const int end = std::clamp(match.first + match.second, first, n);  // past the match
+    const auto inside = [&](int i) {
+        const ContextChar& c = chars[static_cast<std::size_t>(i)];
+        if (!word_char(c.code)) return true;  // blanks have no box worth reading
+        const float centre = (c.left + c.right) / 2;
+        return centre >= box.left && centre <= box.right;
+    };
+    int lo = first;
+    while (lo > 0 && !line_break(chars[static_cast<std::size_t>(lo - 1)].code) && inside(lo - 1)) --lo;
+    int hi = end;  // past the last one taken
+    while (hi < n && !line_break(chars[static_cast<std::size_t>(hi)].code) && inside(hi)) ++hi;
+    const auto code = [&](int i) { return chars[static_cast<std::size_t>(i)].code; };
+    if (lo > 0 && lo < first && word_char(code(lo - 1)) && word_char(code(lo)))
+        while (lo < first && word_char(code(lo))) ++lo;
+    if (hi < n && hi > end && word_char(code(hi)) && word_char(code(hi - 1)))
+        while (hi > end && word_char(code(hi - 1))) --hi;
+
+    const auto units = [&](int from, int to) {
+        std::u16string out;
+        for (int i = from; i < to; ++i)
+            if (code(i)) out += static_cast<char16_t>(code(i));
+        return out;
+    };
+    ContextText text;
+    text.add(units(lo, first));
+    hit.match_begin = text.next();
+    text.add(units(first, end));
+    hit.match_end = std::max(text.text.size(), hit.match_begin);
+    text.add(units(end, hi));
+    hit.match_begin = std::min(hit.match_begin, text.text.size());
+    hit.match_end = std::min(hit.match_end, text.text.size());
+    hit.text = std::move(text.text);
+}
+
 std::optional<SearchHit> make_hit(SearchPage& page, const Match& match, std::uint64_t index) {
     const p::FPDF_TEXTPAGE text = page.text.get();
     const float page_width = page.width;
@@ -169,10 +245,7 @@ std::optional<SearchHit> make_hit(SearchPage& page, const Match& match, std::uin
     box.left = std::max(box.left - kHitContextMargin, 0.0f);
     box.right = std::isnan(page_width) ? box.right + kHitContextMargin
                                        : std::min(box.right + kHitContextMargin, page_width);
-    const std::u16string context = bounded_text(page, box);
-    if (!context.empty()) {
-        if (auto decoded = utf16_units_to_utf8(context)) hit.text = collapse_context(*decoded);
-    }
+    set_context(hit, page, match, box);
     return hit;
 }
 

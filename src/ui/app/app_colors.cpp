@@ -68,6 +68,14 @@ void observe_theme_changes() {
     });
 }
 
+void on_theme_change(QObject* receiver, std::function<void()> restyle) {
+    QObject::connect(&kit::Theme::instance(), &kit::Theme::changed, receiver, [restyle = std::move(restyle)] {
+        // Whichever slot runs first, it reads this theme's colours.
+        AppColors::rebuild();
+        restyle();
+    });
+}
+
 void record_builtin_theme_names() {
     if (!stored_builtin_names()) stored_builtin_names() = sorted_theme_names();
 }

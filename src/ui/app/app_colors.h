@@ -6,12 +6,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/config/settings_file.h"
 #include "core/theme/program_colors.h"
 
+class QObject;
 class QWidget;
 
 struct AppColors : theme::ProgramColors {
@@ -29,6 +31,10 @@ void ensure_theme_contrast();
 
 // Once at start-up: contrast fix and AppColors rebuild after every theme change.
 void observe_theme_changes();
+
+// Runs `restyle` after every theme change, with AppColors already rebuilt,
+// for as long as `receiver` lives: for widgets that hold colours of their own.
+void on_theme_change(QObject* receiver, std::function<void()> restyle);
 
 // Stores the names the registry holds now, unless they were stored before.
 void record_builtin_theme_names();

@@ -121,6 +121,10 @@ BookmarkPanel::BookmarkPanel(SidePanel* owner, QWidget* parent) : QWidget(parent
     keys.on<pdf_viewer::ListRemove>(this, [this] { owner_->remove_bookmark_key(); });
     keys.on<pdf_viewer::ListClose>(this, [this] { owner_->toggle(viewer::SidePanel::Bookmarks); });
     rebuild({});
+    on_theme_change(this, [this] {
+        rebuild(labels_);
+        sync_highlight();
+    });
 }
 
 void BookmarkPanel::set_rows(const std::vector<viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,

@@ -57,6 +57,7 @@ ChangedFileBar::ChangedFileBar(QWidget* parent) : QWidget(parent) {
     connect(reload_, &QToolButton::clicked, this, &ChangedFileBar::reload_clicked);
     connect(dismiss_, &QToolButton::clicked, this, &ChangedFileBar::dismiss_clicked);
     sync();
+    on_theme_change(this, [this] { sync(); });
 }
 
 void ChangedFileBar::showEvent(QShowEvent* event) {

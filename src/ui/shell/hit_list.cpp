@@ -3,13 +3,16 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
@@ -28,7 +31,40 @@ constexpr int kTextSize = 12;
 
 QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
 
+QFont row_font(QFont font) {
+    font.setPixelSize(kTextSize);
+    return font;
+}
+
+// The text column of a row of that rectangle.
+QRect text_rect(const QRect& r) {
+    const int left = r.left() + kPadding + kLabelWidth + kGap;
+    return QRect(left, r.top(), std::max(r.right() - kPadding - left + 1, 0), r.height());
+}
+
 }  // namespace
+
+QString fit_row_text(const HitRowText& row, const QFont& font, int width) {
+    // Measured as finely as eliding measures, so that what fits is not cut.
+    const QFontMetricsF fm(font);
+    const QString& text = row.text;
+    const qsizetype begin = std::clamp<qsizetype>(row.match_begin, 0, text.size());
+    const qsizetype end = std::clamp<qsizetype>(row.match_end, begin, text.size());
+    if (fm.horizontalAdvance(text) <= width || begin == end) return fm.elidedText(text, Qt::ElideRight, width);
+    const QString ellipsis(QChar(0x2026));
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = 0; i < begin; ++i)
+        if (text[i] == QLatin1Char(' ')) starts.push_back(i + 1);
+    if (starts.back() != begin) starts.push_back(begin);
+    const QString after = end < text.size() ? ellipsis : QString();
+    for (const qsizetype s : starts) {
+        const QString lead = s > 0 ? ellipsis : QString();
+        if (fm.horizontalAdvance(lead + text.mid(s, end - s) + after) <= width)
+            return fm.elidedText(lead + text.mid(s), Qt::ElideRight, width);
+    }
+    // The match alone is wider than the row: it starts the row.
+    return fm.elidedText((begin > 0 ? ellipsis : QString()) + text.mid(begin), Qt::ElideRight, width);
+}
 
 // Rows only by number; their texts are asked for when a row is painted.
 class HitRowModel : public QAbstractListModel {
@@ -67,17 +103,15 @@ public:
         else if (option.state & QStyle::State_MouseOver)
             p->fillRect(r, kit::to_qcolor(c.list_hover));
         const HitRowText row = model_->row(index.row());
-        QFont f = option.font;
-        f.setPixelSize(kTextSize);
+        const QFont f = row_font(option.font);
         p->setFont(f);
         const QFontMetrics fm(f);
         const QRect label(r.left() + kPadding, r.top(), kLabelWidth, r.height());
         p->setPen(kit::to_qcolor(c.panel_muted_text));
         p->drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(row.label, Qt::ElideLeft, kLabelWidth));
-        const QRect text(label.right() + 1 + kGap, r.top(), std::max(r.right() - kPadding - label.right() - kGap, 0),
-                         r.height());
+        const QRect text = text_rect(r);
         p->setPen(kit::to_qcolor(c.panel_text));
-        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(row.text, Qt::ElideRight, text.width()));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fit_row_text(row, f, text.width()));
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, HitList::kRowHeight}; }
 
@@ -127,6 +161,10 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     keys.on<ListPrev>(list_, [this] { emit previous_requested(); });
     keys.on<ListClose>(list_, [this] { emit close_requested(); });
     retheme();
+    on_theme_change(this, [this] {
+        retheme();
+        list_->viewport()->update();
+    });
 }
 
 HitList::~HitList() { kit::KeyDispatcher::instance().remove_handlers(list_); }
@@ -170,6 +208,11 @@ void HitList::focus_list() {
 }
 
 std::uint64_t HitList::row_count() const { return model_->count_; }
+
+QString HitList::shown_text(std::uint64_t row) const {
+    const QRect r(0, 0, list_->viewport()->width(), kRowHeight);
+    return fit_row_text(model_->row(static_cast<int>(row)), row_font(list_->font()), text_rect(r).width());
+}
 
 std::uint64_t HitList::painted_rows() const { return delegate_->painted_; }
 

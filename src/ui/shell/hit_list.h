@@ -7,6 +7,7 @@
 // Escape closes the list, a press on a row makes that hit current; the tab's
 // search does the work. UI thread.
 
+#include <QFont>
 #include <QWidget>
 
 #include <cstdint>
@@ -22,7 +23,15 @@ namespace search_ui {
 struct HitRowText {
     QString label;
     QString text;
+    // Where the match lies in `text`: [match_begin, match_end).
+    qsizetype match_begin = 0;
+    qsizetype match_end = 0;
 };
+
+// The row's text as it fits `width`: whole when it can; else from a word
+// before the match on, after "…", so that the match stays in view, and cut
+// with "…" at the end.
+QString fit_row_text(const HitRowText& row, const QFont& font, int width);
 
 class HitRowModel;
 class HitRowDelegate;
@@ -50,6 +59,8 @@ public:
     std::uint64_t painted_rows() const;
     // Times the rows were rebuilt.
     std::uint64_t rebuilds() const { return rebuilds_; }
+    // The text a row shows at the list's width now.
+    QString shown_text(std::uint64_t row) const;
 
 signals:
     void next_requested();

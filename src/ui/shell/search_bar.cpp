@@ -174,6 +174,7 @@ SearchBar::SearchBar(const viewer::SearchController& search, QWidget* parent) : 
     connect(close_, &QToolButton::clicked, this, &SearchBar::close_clicked);
     retranslate();
     sync(false);
+    on_theme_change(this, [this] { retranslate(); });
 }
 
 QString SearchBar::status_text() const { return status_->text(); }

@@ -1,5 +1,6 @@
 #include "ui/shell/side_panel.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/config/settings_store.h"
 #include "core/i18n/translations.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr int kHeaderHeight = 26;
 constexpr int kStripHeight = 19;
+constexpr int kTabPadding = 10;
+constexpr int kTabTextSize = 12;
 
 QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
 
@@ -47,21 +51,45 @@ KindTexts texts_of(viewer::SidePanel kind) {
 }
 
 // A header tab: only an inactive one reacts, to the left button's press.
+// Its label asks for its whole width and, when the header has less room,
+// shows what fits with an ellipsis rather than a cut word.
 class PanelTab : public QLabel {
 public:
-    PanelTab(const QString& text, std::function<void()> pressed, QWidget* parent)
-        : QLabel(text, parent), pressed_(std::move(pressed)) {
+    PanelTab(const QString& text, bool right_border, std::function<void()> pressed, QWidget* parent)
+        : QLabel(text, parent), full_(text), border_(right_border ? 1 : 0), pressed_(std::move(pressed)) {
         setTextFormat(Qt::PlainText);
         setAttribute(Qt::WA_Hover);
+        QFont f = font();
+        f.setPixelSize(kTabTextSize);
+        setFont(f);
+    }
+
+    QSize sizeHint() const override { return {text_width(full_) + room_around() + 2, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {text_width(QStringLiteral("\u2026")) + room_around() + 2, QLabel::minimumSizeHint().height()};
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width() - room_around(), 0));
+        if (shown != text()) setText(shown);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && pressed_) pressed_();
         event->accept();
     }
 
 private:
+    int room_around() const { return 2 * kTabPadding + border_; }
+    // Whole advances round down; eliding measures finer. Two pixels more in
+    // the hint keep a label that fits whole.
+    int text_width(const QString& text) const {
+        return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+    }
+
+    QString full_;
+    int border_;
     std::function<void()> pressed_;
 };
 
@@ -121,6 +149,12 @@ SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> s
     body->addWidget(content_, 1);
 
     subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
+    on_theme_change(this, [this] {
+        header_stale_ = true;
+        sync_header();
+        outline_->viewport()->update();
+        thumbnails_->viewport()->update();
+    });
     connect(view_, &viewer_ui::MainView::frame_done, this, &SidePanel::sync);
     hide();
 }
@@ -261,7 +295,8 @@ void SidePanel::sync_header() {
     for (const auto kind : viewer::kSidePanelKinds)
         if (state_.is_open(kind)) kinds.push_back(kind);
     if (const auto shown = state_.shown()) content_->setCurrentWidget(content_of(*shown));
-    if (kinds == header_kinds_ && state_.shown() == header_shown_) return;
+    if (!header_stale_ && kinds == header_kinds_ && state_.shown() == header_shown_) return;
+    header_stale_ = false;
     header_kinds_ = kinds;
     header_shown_ = state_.shown();
 
@@ -287,19 +322,42 @@ void SidePanel::sync_header() {
         const auto kind = kinds[i];
         const bool active = kind == state_.shown();
         const KindTexts texts = texts_of(kind);
-        auto* tab = new PanelTab(QString::fromStdString(translations::t(texts.key)),
+        auto* tab = new PanelTab(QString::fromStdString(translations::t(texts.key)), i + 1 < kinds.size(),
                                  active ? std::function<void()>{} : [this, kind] { show_kind(kind); }, header_);
         tab->setObjectName(QString::fromLatin1(texts.id));
         tab->setProperty("active", active);
         tab->setCursor(active ? Qt::ArrowCursor : Qt::PointingHandCursor);
         const QString right = i + 1 < kinds.size() ? QStringLiteral("border-right: 1px solid %1;").arg(css(c.input_border))
                                                    : QString();
-        tab->setStyleSheet(active ? QStringLiteral("QLabel { padding: 0 10px; font-size: 12px; background: %1; color: %2; %3 }")
+        tab->setStyleSheet(active ? QStringLiteral("QLabel { padding: 0 10px; background: %1; color: %2; %3 }")
                                         .arg(css(c.panel_background), css(c.panel_text), right)
-                                  : QStringLiteral("QLabel { padding: 0 10px; font-size: 12px; background: %1; color: %2; %3 }"
+                                  : QStringLiteral("QLabel { padding: 0 10px; background: %1; color: %2; %3 }"
                                                    "QLabel:hover { background: %4; }")
                                         .arg(css(c.panel_tab_bar), css(c.panel_muted_text), right, css(c.list_hover)));
         tabs_->addWidget(tab);
+    }
+    fit_tabs();
+}
+
+// Tabs that do not all fit give up width in proportion to their own, as
+// flex items do, and their labels end in "…".
+void SidePanel::fit_tabs() {
+    std::vector<QWidget*> tabs;
+    int wanted = 0;
+    for (int i = 1; i < tabs_->count(); ++i) {
+        if (QWidget* tab = tabs_->itemAt(i)->widget()) {
+            tabs.push_back(tab);
+            wanted += tab->sizeHint().width();
+        }
+    }
+    const QWidget* close_box = tabs_->itemAt(0)->widget();
+    // The strip's left margin and its border on both sides.
+    const int room = width() - 3 - 2 - close_box->sizeHint().width();
+    for (QWidget* tab : tabs) {
+        const int hint = tab->sizeHint().width();
+        const int w = wanted <= room ? hint
+                                     : std::max(hint * std::max(room, 0) / wanted, tab->minimumSizeHint().width());
+        if (tab->width() != w || tab->minimumWidth() != w) tab->setFixedWidth(w);
     }
 }
 
@@ -317,6 +375,7 @@ void SidePanel::sync_visibility() {
 
 void SidePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fit_tabs();
     if (isVisible()) state_.set_width(static_cast<float>(width()));
 }
 

@@ -85,6 +85,7 @@ private:
     viewer::PanelFacts facts() const;
     void follow(const viewer::PanelStep& step);
     void sync_header();
+    void fit_tabs();
     void sync_outline();
     void sync_bookmarks();
     void sync_visibility();
@@ -107,6 +108,8 @@ private:
     QWidget* hit_list_ = nullptr;
 
     std::vector<viewer::SidePanel> header_kinds_;
+    // The theme changed: the header is styled again whatever it shows.
+    bool header_stale_ = false;
     std::optional<viewer::SidePanel> header_shown_;
     // What the rows were built from: another document may have as many entries.
     std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::uint8_t>> built_outline_;

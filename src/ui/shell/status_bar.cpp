@@ -52,6 +52,7 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     layout_->setSpacing(16);
     apply_colors();
     set_texts(std::nullopt, {});
+    on_theme_change(this, [this] { apply_colors(); });
 }
 
 void StatusBar::apply_colors() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/commands/command.h"
@@ -69,8 +70,12 @@ TabSearch::TabSearch(viewer_ui::MainView* view, std::shared_ptr<model::MainModel
     hit_list_->set_row_source([this](std::uint64_t row) {
         const auto& hits = model_->text().hits();
         if (row >= hits.size()) return HitRowText{};
-        return HitRowText{QString::fromStdString(view_->state().page_label(hits[row].page)),
-                          QString::fromStdString(hits[row].text)};
+        const engine::SearchHit& hit = hits[row];
+        const auto chars_before = [&](std::size_t bytes) {
+            return QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(std::min(bytes, hit.text.size()))).size();
+        };
+        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)), QString::fromStdString(hit.text),
+                          chars_before(hit.match_begin), chars_before(hit.match_end)};
     });
 
     const auto field = [this] { return bar_->input()->text().toStdString(); };
@@ -174,6 +179,15 @@ void TabSearch::open_search() {
     bar_->show();
     bar_->input()->setFocus(Qt::ShortcutFocusReason);
     changed();
+    if (history_waiting_) {
+        // Asked for while the bar was closed: it opens with the bar, once
+        // the bar has its place under which it drops.
+        history_waiting_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (controller_->bar_open() && bar_->isVisible())
+                popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
+        });
+    }
 }
 
 void TabSearch::close_search() {
@@ -205,9 +219,13 @@ std::vector<std::string> TabSearch::history() const {
 }
 
 void TabSearch::open_history(bool first) {
-    if (!controller_->bar_open()) return;
     if (const auto& path = model_->document().path())
         settings_->change_searches(*path, [&](AppConfig& c) { c.trim_searches(*path); });
+    if (!controller_->bar_open()) {
+        // The popup lives in the bar: it stays asked for until the bar shows.
+        history_waiting_ = true;
+        return;
+    }
     if (first)
         popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
     else

@@ -87,6 +87,8 @@ private:
     SearchHistoryPopup* popup_ = nullptr;
     HitList* hit_list_ = nullptr;
     HitListPanel panel_;
+    // The history popup was asked for while the bar was closed.
+    bool history_waiting_ = false;
 };
 
 }  // namespace search_ui

@@ -24,6 +24,19 @@ ThumbnailPanel::ThumbnailPanel(SidePanel* owner, viewer_ui::MainView* view, QWid
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area's own bar would take its width from the grid.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    overlay_ = new QScrollBar(Qt::Vertical, this);
+    overlay_->setObjectName(QStringLiteral("thumbnail-scroll"));
+    overlay_->setFocusPolicy(Qt::NoFocus);
+    overlay_->hide();
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+        overlay_->setRange(min, max);
+        place_overlay();
+    });
+    connect(bar, &QScrollBar::valueChanged, overlay_, &QScrollBar::setValue);
+    connect(overlay_, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     viewport()->setMouseTracking(true);
     auto& keys = kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListNext>(this, [this] { owner_->step_thumbnails(1, false); });
@@ -51,6 +64,8 @@ void ThumbnailPanel::relayout() {
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(row_h / 4 + 1);
     bar->setPageStep(viewport()->height());
+    overlay_->setSingleStep(bar->singleStep());
+    overlay_->setPageStep(bar->pageStep());
     bar->setRange(0, std::max(static_cast<int>(std::ceil(g.rows * g.row_height)) - viewport()->height(), 0));
     // Visible rows first..last, last exclusive.
     const float top = static_cast<float>(bar->value());
@@ -144,6 +159,14 @@ void ThumbnailPanel::paintEvent(QPaintEvent*) {
 void ThumbnailPanel::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    place_overlay();
+}
+
+void ThumbnailPanel::place_overlay() {
+    const int w = overlay_->sizeHint().width();
+    overlay_->setGeometry(width() - w, 0, w, height());
+    overlay_->setVisible(overlay_->maximum() > overlay_->minimum());
+    overlay_->raise();
 }
 
 void ThumbnailPanel::scrollContentsBy(int, int) {

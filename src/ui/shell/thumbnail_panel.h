@@ -11,6 +11,7 @@
 
 #include "core/viewer/thumbnail_grid.h"
 
+class QScrollBar;
 class SidePanel;
 
 namespace viewer_ui {
@@ -43,8 +44,12 @@ private:
     void relayout();
     QRectF cell_rect(std::uint64_t page, const viewer::ThumbnailGeometry& g) const;
 
+    void place_overlay();
+
     SidePanel* owner_;
     viewer_ui::MainView* view_;
+    // Laid over the grid's right edge, so the grid has the panel's whole width.
+    QScrollBar* overlay_ = nullptr;
     std::optional<std::uint64_t> hovered_;
     float aspect_ = viewer::kFallbackAspect;
 };

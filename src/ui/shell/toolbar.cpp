@@ -352,7 +352,23 @@ void Toolbar::restyle() {
     overflow->setIcon(tinted(QStringLiteral("icons/ellipsis.svg"), c.foreground, disabled, devicePixelRatioF(), false));
     in_restyle_ = false;
     apply_model();
+    fit_zoom_button();
     update();
+}
+
+// 72 px unless a zoom text of the current language needs more: each of them
+// shows whole whatever the zoom.
+void Toolbar::fit_zoom_button() {
+    QToolButton* button = buttons_[static_cast<std::size_t>(Button::ZoomPopup)];
+    const QString shown = button->text();
+    int width = kZoomButtonWidth;
+    for (const QString& text : {tr_key("toolbar.zoom_actual"), tr_key("toolbar.zoom_fit_width"),
+                                tr_key("toolbar.zoom_fit_page"), QStringLiteral("4800%")}) {
+        button->setText(text);
+        width = std::max(width, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setFixedWidth(width);
 }
 
 void Toolbar::resizeEvent(QResizeEvent* event) {

@@ -75,6 +75,7 @@ private:
     void apply_model();
     void update_collapse();
     void restyle();
+    void fit_zoom_button();
     void build_overflow_menu();
     void borrow_page_input();
     void hand_back_page_input();

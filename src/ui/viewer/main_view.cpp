@@ -217,6 +217,8 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     });
     keymap_ = new settings_ui::KeymapPopup(this, false, 440);
     register_commands();
+    // The page colours and the gaps between pages come from the theme.
+    on_theme_change(this, [this] { schedule_frame(); });
     schedule_frame();
 }
 
@@ -318,6 +320,13 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
                 zoom_entered(field->text());
             // The frame brings the field in step with the new page or zoom.
             frame();
+            // Done with the page field: the keys scroll the pages again.
+            if (page) setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (page && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // Leaving drops what was typed (the focus-out puts the page back).
+            setFocus(Qt::OtherFocusReason);
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {

@@ -2,6 +2,7 @@
 // finder options, regular expressions, hit rectangles and context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -201,6 +202,49 @@ TEST(SearchText, MatchesMapToEngineCharacters) {
     EXPECT_EQ(match_characters(table, 3, 8), (std::pair{2, 3}));
     EXPECT_EQ(match_characters(table, 8, 9), std::nullopt);
     EXPECT_EQ(match_characters(table, 0, 0), std::nullopt);
+}
+
+// The context is the hit's own line in whole words: not the other column's
+// text at the same height, not a word the 140-point margin cuts; it says
+// where the match lies in it.
+TEST(SearchContext, OwnLineInWholeWords) {
+    ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+    const std::vector<std::string> words = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
+                                            "elit", "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore"};
+    std::string line;
+    for (std::size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i] + (i == 7 ? " Needle" : "");
+    fixtures::PageSpec columns{.lines = {"one two three needle", "four five six"},
+                               .column_lines = {"omega river stone", "seven eight nine"}};
+    fixtures::PageSpec wide{.width = 2000, .lines = {line}};
+    const fs::path path = fs::temp_directory_path() / ("tarvok-context-" + std::to_string(::getpid()) + ".pdf");
+    ASSERT_TRUE(fixtures::write_pdf(path.string(), fixtures::DocSpec{.pages = {columns, wide}}));
+    auto opened = EngineDocument::open_file(path.string(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<EngineDocument> doc = std::move(*opened);
+    fs::remove(path);
+
+    const auto find = [&](std::uint64_t page) {
+        const auto hits = search_page(*doc, page, SearchQuery{.text = "needle"}, nullptr);
+        EXPECT_EQ(hits.size(), 1u);
+        return hits.empty() ? SearchHit{} : hits[0];
+    };
+    const SearchHit beside = find(0);
+    EXPECT_EQ(beside.text, "one two three needle");
+    EXPECT_EQ(beside.text.substr(beside.match_begin, beside.match_end - beside.match_begin), "needle");
+
+    const SearchHit inside = find(1);
+    EXPECT_EQ(inside.text.substr(inside.match_begin, inside.match_end - inside.match_begin), "Needle");
+    // Some words on each side, every one of them whole.
+    std::vector<std::string> got;
+    for (std::size_t at = 0, next = 0; at <= inside.text.size(); at = next + 1) {
+        next = std::min(inside.text.find(' ', at), inside.text.size());
+        got.push_back(inside.text.substr(at, next - at));
+    }
+    ASSERT_GE(got.size(), 4u) << inside.text;
+    EXPECT_NE(got.front(), "Needle");
+    EXPECT_NE(got.back(), "Needle");
+    for (const std::string& w : got)
+        EXPECT_TRUE(w == "Needle" || std::ranges::find(words, w) != words.end()) << w << " in " << inside.text;
 }
 
 }  // namespace

@@ -494,6 +494,8 @@ private slots:
         page->setText(QStringLiteral("x9"));
         QTest::keyClick(page, Qt::Key_Return);
         QCOMPARE(page->text(), QStringLiteral("4"));
+        // Enter gave the keys back to the pages; typing takes the field again.
+        page->setFocus();
         page->setText(QStringLiteral("2"));
         zoom->setFocus();
         QCOMPARE(page->text(), QStringLiteral("4"));
