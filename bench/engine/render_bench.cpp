@@ -215,6 +215,7 @@ void SearchThousandPages(benchmark::State& state) {
     state.counters["hits"] = double(hits);
     state.counters["speed_vs_pdftotext_grep"] = ours > 0 ? theirs / ours : 0;  // goal > 1
     state.counters["pdfium_floor_vs_pdftotext_grep"] = floor > 0 ? theirs / floor : 0;
+    state.counters["speed_vs_pdfium_floor"] = ours > 0 ? floor / ours : 0;  // goal >= 0.95
 }
 
 // A document's first search against a second one with a new query that
@@ -232,8 +233,13 @@ void RepeatedSearchThousandPages(benchmark::State& state) {
     auto second_regex = engine::build_search_regex(second.text, false);
     const auto* first_compiled = regex_mode ? first_regex->get() : nullptr;
     const auto* second_compiled = regex_mode ? second_regex->get() : nullptr;
-    double first_time = 0, second_time = 0;
-    std::size_t first_hits = 0, second_hits = 0;
+    // A third query finds its hits on one page only: what a repeated search
+    // costs where the kept text alone rules a page out.
+    const engine::SearchQuery sparse = query("page 500:", "page 50[0]:");
+    auto sparse_regex = engine::build_search_regex(sparse.text, false);
+    const auto* sparse_compiled = regex_mode ? sparse_regex->get() : nullptr;
+    double first_time = 0, second_time = 0, sparse_time = 0;
+    std::size_t first_hits = 0, second_hits = 0, sparse_hits = 0;
     for (auto _ : state) {
         doc->search_pages().clear();
         auto start = Clock::now();
@@ -243,11 +249,18 @@ void RepeatedSearchThousandPages(benchmark::State& state) {
         second_hits = search_all(*doc, second, second_compiled, 1000);
         const double again = seconds_since(start);
         second_time += again;
+        start = Clock::now();
+        sparse_hits = search_all(*doc, sparse, sparse_compiled, 1000);
+        sparse_time += seconds_since(start);
         state.SetIterationTime(again);
     }
+    state.counters["sparse_hits"] = double(sparse_hits);
+    state.counters["repeat_one_page_vs_first"] = sparse_time > 0 ? first_time / sparse_time : 0;
     state.counters["hits"] = double(first_hits);
     state.counters["second_hits"] = double(second_hits);
     state.counters["kept_MiB"] = double(doc->search_pages().bytes()) / (1024.0 * 1024.0);
+    const auto [kept_bytes, kept_chars] = doc->search_pages().footprint();
+    state.counters["kept_bytes_per_char"] = kept_chars > 0 ? double(kept_bytes) / double(kept_chars) : 0;  // goal <= 4
     state.counters["repeat_vs_first"] = second_time > 0 ? first_time / second_time : 0;  // goal >= 5
 }
 
