@@ -153,7 +153,9 @@ void PageArea::paintEvent(QPaintEvent*) {
             p.drawImage(to_qrect(item.rect), *image);
         }
     }
-    if (view_->state().page_count() == 0 && !view_->drag_over()) {
+    // Only a tab without a document asks for one: while a file opens (a
+    // long one takes a while to report its pages) the view stays empty.
+    if (view_->state().page_count() == 0 && !view_->drag_over() && !view_->model().document().path()) {
         p.setPen(to_qcolor(colours.muted_text));
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(translations::t("app.drop_message")));
     }

@@ -560,6 +560,40 @@ private slots:
 
     // Labels reach the view batch by batch, and the page field takes a label
     // as soon as it is known.
+    // The drop prompt is for a tab without a document: while a long file
+    // opens the view stays empty, and a failed open brings the prompt back.
+    void noDropPromptWhileADocumentOpens() {
+        auto view = make_view();
+        const auto marked = [&] {
+            const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRgb background = shot.pixel(0, 0);
+            int count = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2) count += shot.pixel(x, y) != background;
+            return count;
+        };
+        QVERIFY(marked() > 50);
+
+        const QString many = dir_.filePath(QStringLiteral("many.pdf"));
+        QVERIFY(fixtures::write_pdf(many.toStdString(), fixtures::text_pages(3000, 1)));
+        open_in(*view, many);
+        int looks = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (view->model().page_count() == 0 && timer.elapsed() < 30000) {
+            QCOMPARE(marked(), 0);
+            ++looks;
+            QTest::qWait(2);
+        }
+        QVERIFY(looks > 0);
+        QCOMPARE(view->model().page_count(), 3000u);
+
+        open_in(*view, dir_.filePath(QStringLiteral("missing.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().document().path(), 15000);
+        view->run_frame();
+        QVERIFY(marked() > 50);
+    }
+
     void labelsArriveAsTheyAreRead() {
         auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
         auto model = std::make_shared<model::MainModel>(engine::DocumentId{99}, sender);
