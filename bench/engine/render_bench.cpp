@@ -145,6 +145,72 @@ void ViewToFirstTile(benchmark::State& state) {
     }
 }
 
+// Save As of every page of a 10,008-page document through the render
+// thread, against `qpdf --empty --pages IN 1-z -- OUT` on the same file;
+// the two take turns going first.
+void SaveAsTenThousandPages(benchmark::State& state) {
+    constexpr std::uint64_t kPages = 10'008;
+    const std::string file = generated("tarvok-bench-save-10008.pdf", int(kPages), 3);
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string ours_out = (dir / "tarvok-bench-save-ours.pdf").string();
+    const std::string qpdf_out = (dir / "tarvok-bench-save-qpdf.pdf").string();
+    engine_test::ManualExecutor executor;
+    auto started = engine::PdfiumService::start(executor.poster());
+    if (started.error) {
+        state.SkipWithError(started.error->detail.c_str());
+        return;
+    }
+    auto model = started.service->new_model<engine_test::RecordingModel>();
+    model->send(engine::EngineRequest::Open{.path = file, .document = model->id});
+    executor.run_until([&] { return !model->of<engine::EngineReply::Opened>().empty(); });
+    engine::SaveOutput output{.path = ours_out};
+    for (std::uint64_t page = 0; page < kPages; ++page) output.pages.push_back({.page = page});
+    const std::string command = "qpdf --empty --pages '" + file + "' 1-z -- '" + qpdf_out + "'";
+    double ours = 0, theirs = 0;
+    std::uint64_t request = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        const auto run_ours = [&] {
+            std::filesystem::remove(ours_out);
+            model->replies.clear();
+            const auto start = Clock::now();
+            model->send(engine::EngineRequest::SaveEdited{.outputs = {output}, .document = model->id, .request = ++request});
+            executor.run_until([&] { return !model->of<engine::EngineReply::Saved>().empty(); });
+            const double took = seconds_since(start);
+            ours += took;
+            state.SetIterationTime(took);
+        };
+        const auto run_theirs = [&] {
+            std::filesystem::remove(qpdf_out);
+            const auto start = Clock::now();
+            const bool ok = std::system(command.c_str()) == 0;
+            theirs += seconds_since(start);
+            return ok;
+        };
+        bool ok = true;
+        if (ours_first) {
+            run_ours();
+            ok = run_theirs();
+        } else {
+            ok = run_theirs();
+            run_ours();
+        }
+        ours_first = !ours_first;
+        if (!ok) {
+            state.SkipWithError("qpdf failed");
+            return;
+        }
+        const auto saved = model->of<engine::EngineReply::Saved>();
+        if (saved.empty() || !std::holds_alternative<engine::SaveOutcome::Written>(saved.front()->outcome.outcome)) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+    }
+    std::filesystem::remove(ours_out);
+    std::filesystem::remove(qpdf_out);
+    state.counters["time_vs_qpdf"] = theirs > 0 ? ours / theirs : 0;  // goal <= 2
+}
+
 std::size_t search_all(const engine::EngineDocument& doc, const engine::SearchQuery& query,
                        const engine::SearchRegex* regex, std::uint64_t pages) {
     std::size_t hits = 0;
@@ -308,5 +374,6 @@ BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(RepeatedSearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SaveAsTenThousandPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DoneListTenThousandPages)->Unit(benchmark::kMillisecond);
