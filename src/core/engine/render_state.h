@@ -50,6 +50,10 @@ struct TextExtraction {
 struct OpenDocument {
     std::unique_ptr<EngineDocument> document;
     std::optional<std::uint64_t> labels_pending;
+    // The first page whose size the open did not read, and the size the
+    // open gave such pages until theirs arrives.
+    std::optional<std::uint64_t> sizes_pending;
+    PageSize size_stand_in;
     std::optional<TextExtraction> all_text;
     std::string path;
     std::optional<std::string> password;

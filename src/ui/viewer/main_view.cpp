@@ -414,7 +414,10 @@ void MainView::sync_document() {
     if (!document_changed_) return;
     document_changed_ = false;
     const model::DocumentFacts& document = model_->document();
-    if (document.page_sizes().size() != state_.page_count()) state_.set_pages(document.page_sizes());
+    if (document.page_sizes().size() != state_.page_count())
+        state_.set_pages(document.page_sizes());
+    else if (document.page_sizes() != state_.pages())
+        state_.update_page_sizes(document.page_sizes());  // later pages' sizes arriving
     // Labels arrive in batches; each batch is shown as it comes.
     if (document.page_labels() != state_.page_labels()) state_.set_page_labels(document.page_labels());
 }

@@ -614,6 +614,38 @@ private slots:
         QTRY_COMPARE(view.state().current_page, std::uint64_t{1});
     }
 
+    // Later pages' sizes arrive after page 1 was drawn: the view shows the
+    // same page at the same place once they are in.
+    void sizesArrivingKeepTheCurrentPageInPlace() {
+        auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
+        auto model = std::make_shared<model::MainModel>(engine::DocumentId{98}, sender);
+        MainView view(model, fresh_settings());
+        view.resize(800, 600);
+        view.show();
+        model->open("/nowhere/long.pdf", std::nullopt, 0, 1.0f);
+        engine::DocumentInfo info;
+        info.page_sizes.assign(2000, engine::PageSize{.width = 612, .height = 792});
+        info.page_labels.assign(2000, std::string());
+        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 98});
+        view.run_frame();
+        auto& s = view.state();
+        s.go_to_page(1200, false, viewer::Clock::now());
+        view.run_frame();
+        QCOMPARE(s.current_page, std::uint64_t{1200});
+        const float on_screen = s.layout().page_tops[1200] - s.scroll_offset.y;
+
+        // Every page from the 64th on turns out to be half as tall again.
+        model->receive_reply(engine::EngineReply::PageSizes{
+            .first = 64,
+            .sizes = std::vector<engine::PageSize>(1936, engine::PageSize{.width = 612, .height = 1188}),
+            .document = 98,
+            .done = true});
+        view.run_frame();
+        QCOMPARE(s.pages().at(1999).height, 1188.0f);
+        QCOMPARE(s.current_page, std::uint64_t{1200});
+        QVERIFY(std::fabs(s.layout().page_tops[1200] - s.scroll_offset.y - on_screen) < 0.5f);
+    }
+
 private:
     // Settings of their own in a fresh folder, as if no file had been written.
     std::shared_ptr<SettingsStore> fresh_settings() {
