@@ -83,7 +83,7 @@ reference() {
 }
 
 # Start-up and opening (issues 29/31, goals as issue 39 set them anew).
-row "whole window at start vs a bare Qt window" "" "x" "<= 1.3x" "v <= 1.3"
+row "whole window at start vs a bare Qt window (median)" "$(startup_goal whole_window_vs_bare_window)" "x" "<= 1.3x" "v <= 1.3"
 row "start-up vs a bare Qt window (median)" "$(startup_goal startup_vs_bare_window)" "x" "<= 1.3x" "v <= 1.3"
 row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 45 MiB" "v <= 45"
 row "10,008 pages to page 1 vs the sample" "$(startup_goal long_open_vs_sample)" "x" "<= 1.25x" "v <= 1.25"

@@ -5,6 +5,9 @@
 # once their first picture is on screen (the viewer: a frame with a page
 # image painted), with their peak RSS at that moment; the clock stops when
 # the line arrives. No screen polling: it would load the display it measures.
+# Then, measured from outside by settled_frame where it is built: launch
+# until the whole screen stops changing (two frames 50 ms apart identical),
+# the viewer's whole window against the bare window.
 # usage: xvfb-run -a bench/startup/first_window.sh BUILD_BIN_DIR [RUNS]
 set -euo pipefail
 bin=$1
@@ -74,3 +77,23 @@ long_kib=$(printf '%s\n' "${long_kib[@]}" | median)
 echo "the same start with $(qpdf --show-npages "$work/long.pdf") pages: $long ms, peak RSS $long_kib KiB"
 awk -v l="$long" -v v="$viewer" 'BEGIN { printf "goal long_open_vs_sample %.3f\n", l / v }'
 awk -v l="$long_kib" -v k="$kib" 'BEGIN { printf "goal long_open_extra_MiB %.1f\n", (l - k) / 1024 }'
+
+if [ -x "$bin/settled_frame" ]; then
+  unset TARVOK_FIRST_PAGE_FD
+  # settle PROGRAM [ARG]: prints the milliseconds until the screen settled.
+  settle() { "$bin/settled_frame" "$@" 2>/dev/null | awk '{ print $1 }'; rm -f "$work/config.json"; }
+  settle "$work/bare_window" >/dev/null; settle "$work/tarvok-pdf-viewer" "$work/sample.pdf" >/dev/null
+  whole_ms=() bare_whole_ms=()
+  for i in $(seq "$runs"); do
+    if ((i % 2)); then
+      bare_whole_ms+=("$(settle "$work/bare_window")"); whole_ms+=("$(settle "$work/tarvok-pdf-viewer" "$work/sample.pdf")")
+    else
+      whole_ms+=("$(settle "$work/tarvok-pdf-viewer" "$work/sample.pdf")"); bare_whole_ms+=("$(settle "$work/bare_window")")
+    fi
+    [ -n "${whole_ms[-1]}" ] && [ -n "${bare_whole_ms[-1]}" ] || exit 1
+  done
+  whole=$(printf '%s\n' "${whole_ms[@]}" | median)
+  bare_whole=$(printf '%s\n' "${bare_whole_ms[@]}" | median)
+  echo "start until the screen settles, median of $runs runs: viewer $whole ms, bare Qt window $bare_whole ms"
+  awk -v v="$whole" -v b="$bare_whole" 'BEGIN { printf "goal whole_window_vs_bare_window %.3f\n", v / b }'
+fi
