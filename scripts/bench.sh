@@ -39,6 +39,12 @@ run() {
 run engine_render_bench "$tmp/engine.log" "$bin/engine_render_bench" \
   --benchmark_filter='^(TileThroughput|SearchThousandPages|RepeatedSearchThousandPages)(/|$)' \
   --benchmark_out="$tmp/engine.json" --benchmark_out_format=json
+run engine_save_bench "$tmp/save.log" "$bin/engine_render_bench" \
+  --benchmark_filter='^SaveAsTenThousandPages(/|$)' \
+  --benchmark_out="$tmp/save.json" --benchmark_out_format=json
+run page_editor_bench "$tmp/editor.log" xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/page_editor_bench" \
+  --benchmark_filter='^BM_OpenEditorOnManyPages/10000(/|$)' \
+  --benchmark_out="$tmp/editor.json" --benchmark_out_format=json
 run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_filter='^(BM_ScrollFramePlusPaint|BM_ScrollThousandPagesMemory)(/|$)' \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
@@ -71,18 +77,44 @@ row() {
   rows+=("$goal"$'\t'"$shown"$'\t'"$target"$'\t'"$result")
 }
 
-row "start-up vs a bare Qt window" "$(startup_goal startup_vs_bare_window)" "x" "<= 1.1x" "v <= 1.1"
-row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 35 MiB" "v <= 35"
-row "repeated search vs the first" "$(counter "$tmp/engine.json" RepeatedSearchThousandPages repeat_vs_first)" \
-  "x" ">= 5x" "v >= 5"
+# reference WHAT VALUE UNIT: a figure shown beside the goals, with none of its own.
+reference() {
+  rows+=("$1"$'\t'"$([ -n "$2" ] && awk -v v="$2" -v u="$3" 'BEGIN { printf "%.2f%s", v, u }' || echo "not measured")"$'\t'"(reference)"$'\t'"-")
+}
+
+# Start-up and opening (issues 29/31, goals as issue 39 set them anew).
+row "whole window at start vs a bare Qt window (median)" "$(startup_goal whole_window_vs_bare_window)" "x" "<= 1.3x" "v <= 1.3"
+row "start-up vs a bare Qt window (median)" "$(startup_goal startup_vs_bare_window)" "x" "<= 1.3x" "v <= 1.3"
+row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 45 MiB" "v <= 45"
+row "10,008 pages to page 1 vs the sample" "$(startup_goal long_open_vs_sample)" "x" "<= 1.25x" "v <= 1.25"
+row "10,008 pages: peak memory beyond the sample" "$(startup_goal long_open_extra_MiB)" " MiB" "<= +10 MiB" "v <= 10"
+# Search.
+row "first search, plain, vs PDFium page + text loading" \
+  "$(counter "$tmp/engine.json" SearchThousandPages/0 speed_vs_pdfium_floor)" "x" ">= 0.95x" "v >= 0.95"
+row "first search, regex, vs PDFium page + text loading" \
+  "$(counter "$tmp/engine.json" SearchThousandPages/1 speed_vs_pdfium_floor)" "x" ">= 0.95x" "v >= 0.95"
 row "first search, plain, vs pdftotext | grep -c" \
   "$(counter "$tmp/engine.json" SearchThousandPages/0 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
 row "first search, regex, vs pdftotext | grep -c" \
   "$(counter "$tmp/engine.json" SearchThousandPages/1 speed_vs_pdftotext_grep)" "x" ">= 1.0x" "v >= 1.0"
-# What the engine's own page and text loading alone reaches: no goal, the
-# ceiling of the two rows above.
-floor=$(counter "$tmp/engine.json" SearchThousandPages/0 pdfium_floor_vs_pdftotext_grep)
-rows+=("  PDFium page + text loading alone, same"$'\t'"$([ -n "$floor" ] && awk -v v="$floor" 'BEGIN { printf "%.2fx", v }' || echo "not measured")"$'\t'"(reference)"$'\t'"-")
+# What the engine's own page and text loading alone reaches: no goal.
+reference "  PDFium page + text loading vs pdftotext | grep -c" \
+  "$(counter "$tmp/engine.json" SearchThousandPages/0 pdfium_floor_vs_pdftotext_grep)" "x"
+for mode in 0 1; do
+  name=$([ "$mode" = 0 ] && echo plain || echo regex)
+  repeat=$(counter "$tmp/engine.json" "RepeatedSearchThousandPages/$mode" repeat_vs_first)
+  row "repeated search, $name, vs the first" "$repeat" "x" ">= 20x (29: >= 5x)" "v >= 20"
+  reference "  the same, hits on one page only" \
+    "$(counter "$tmp/engine.json" "RepeatedSearchThousandPages/$mode" repeat_one_page_vs_first)" "x"
+done
+row "search text kept per character" "$(counter "$tmp/engine.json" RepeatedSearchThousandPages/0 kept_bytes_per_char)" \
+  " bytes" "<= 4 bytes" "v <= 4"
+# Page editor and saving.
+row "editor on 10,000 pages: first cells" "$(counter "$tmp/editor.json" BM_OpenEditorOnManyPages/10000 first_cells_median_ms)" \
+  " ms" "<= 50 ms" "v <= 50"
+row "Save As of 10,008 pages vs qpdf --pages" "$(counter "$tmp/save.json" SaveAsTenThousandPages time_vs_qpdf)" \
+  "x time" "<= 2x" "v <= 2"
+# Drawing and scrolling.
 row "tile throughput vs a bare PDFium loop" "$(counter "$tmp/engine.json" TileThroughput throughput_vs_bare)" \
   "x" ">= 0.95x" "v >= 0.95"
 row "scroll frame + paint, median" "$(counter "$tmp/view.json" BM_ScrollFramePlusPaint median_ms)" " ms" "< 4 ms" "v < 4"

@@ -1,4 +1,5 @@
-// The page editor opened over a 2,000-page document in a 1280 x 800 window:
+// The page editor opened over a 2,000- and a 10,000-page document in a
+// 1280 x 800 window:
 // time from opening the editor to the first row's thumbnails painted, the
 // thumbnails the render thread was asked for (only the rows around the
 // view), and the memory the open editor adds.
@@ -51,15 +52,16 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
     return true;
 }
 
-void BM_OpenEditorOnTwoThousandPages(benchmark::State& state) {
-    const std::string file = g_dir->filePath("big.pdf").toStdString();
-    fixtures::write_pdf(file, fixtures::text_pages(2000, 10));
+void BM_OpenEditorOnManyPages(benchmark::State& state) {
+    const auto pages = static_cast<std::uint64_t>(state.range(0));
+    const std::string file = g_dir->filePath(QStringLiteral("big-%1.pdf").arg(pages)).toStdString();
+    fixtures::write_pdf(file, fixtures::text_pages(static_cast<int>(pages), 10));
     QWidget window;
     window.resize(1280, 800);
     window.show();
     auto model = g_service->new_model<model::MainModel>();
     model->open(file, std::nullopt, 0, 1);
-    if (!wait_until([&] { return model->page_count() == 2000; })) {
+    if (!wait_until([&] { return model->page_count() == pages; })) {
         state.SkipWithError("open timed out");
         return;
     }
@@ -70,12 +72,13 @@ void BM_OpenEditorOnTwoThousandPages(benchmark::State& state) {
         const double before = rss_mib();
         editor_ui::EditorHost host(&window, model, [] { return true; });
         const auto start = Clock::now();
-        host.open_editor(1000);
+        const std::uint64_t cursor = pages / 2;
+        host.open_editor(cursor);
         const std::uint64_t columns_hint = 7;
         // The cursor's row is at the top: its cells' thumbnails are the first ones shown.
         const bool ok = wait_until([&] {
             const auto& images = model->editor().images();
-            for (std::uint64_t p = 1000 / columns_hint * columns_hint; p < 1000 / columns_hint * columns_hint + columns_hint; ++p)
+            for (std::uint64_t p = cursor / columns_hint * columns_hint; p < cursor / columns_hint * columns_hint + columns_hint; ++p)
                 if (!images.contains({0, p})) return false;
             return true;
         });
@@ -98,7 +101,7 @@ void BM_OpenEditorOnTwoThousandPages(benchmark::State& state) {
     state.counters["thumbnails_wanted"] = static_cast<double>(asked);
     state.counters["added_rss_mib"] = added_mib;
 }
-BENCHMARK(BM_OpenEditorOnTwoThousandPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenEditorOnManyPages)->Arg(2000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -145,6 +145,72 @@ void ViewToFirstTile(benchmark::State& state) {
     }
 }
 
+// Save As of every page of a 10,008-page document through the render
+// thread, against `qpdf --empty --pages IN 1-z -- OUT` on the same file;
+// the two take turns going first.
+void SaveAsTenThousandPages(benchmark::State& state) {
+    constexpr std::uint64_t kPages = 10'008;
+    const std::string file = generated("tarvok-bench-save-10008.pdf", int(kPages), 3);
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string ours_out = (dir / "tarvok-bench-save-ours.pdf").string();
+    const std::string qpdf_out = (dir / "tarvok-bench-save-qpdf.pdf").string();
+    engine_test::ManualExecutor executor;
+    auto started = engine::PdfiumService::start(executor.poster());
+    if (started.error) {
+        state.SkipWithError(started.error->detail.c_str());
+        return;
+    }
+    auto model = started.service->new_model<engine_test::RecordingModel>();
+    model->send(engine::EngineRequest::Open{.path = file, .document = model->id});
+    executor.run_until([&] { return !model->of<engine::EngineReply::Opened>().empty(); });
+    engine::SaveOutput output{.path = ours_out};
+    for (std::uint64_t page = 0; page < kPages; ++page) output.pages.push_back({.page = page});
+    const std::string command = "qpdf --empty --pages '" + file + "' 1-z -- '" + qpdf_out + "'";
+    double ours = 0, theirs = 0;
+    std::uint64_t request = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        const auto run_ours = [&] {
+            std::filesystem::remove(ours_out);
+            model->replies.clear();
+            const auto start = Clock::now();
+            model->send(engine::EngineRequest::SaveEdited{.outputs = {output}, .document = model->id, .request = ++request});
+            executor.run_until([&] { return !model->of<engine::EngineReply::Saved>().empty(); });
+            const double took = seconds_since(start);
+            ours += took;
+            state.SetIterationTime(took);
+        };
+        const auto run_theirs = [&] {
+            std::filesystem::remove(qpdf_out);
+            const auto start = Clock::now();
+            const bool ok = std::system(command.c_str()) == 0;
+            theirs += seconds_since(start);
+            return ok;
+        };
+        bool ok = true;
+        if (ours_first) {
+            run_ours();
+            ok = run_theirs();
+        } else {
+            ok = run_theirs();
+            run_ours();
+        }
+        ours_first = !ours_first;
+        if (!ok) {
+            state.SkipWithError("qpdf failed");
+            return;
+        }
+        const auto saved = model->of<engine::EngineReply::Saved>();
+        if (saved.empty() || !std::holds_alternative<engine::SaveOutcome::Written>(saved.front()->outcome.outcome)) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+    }
+    std::filesystem::remove(ours_out);
+    std::filesystem::remove(qpdf_out);
+    state.counters["time_vs_qpdf"] = theirs > 0 ? ours / theirs : 0;  // goal <= 2
+}
+
 std::size_t search_all(const engine::EngineDocument& doc, const engine::SearchQuery& query,
                        const engine::SearchRegex* regex, std::uint64_t pages) {
     std::size_t hits = 0;
@@ -215,6 +281,7 @@ void SearchThousandPages(benchmark::State& state) {
     state.counters["hits"] = double(hits);
     state.counters["speed_vs_pdftotext_grep"] = ours > 0 ? theirs / ours : 0;  // goal > 1
     state.counters["pdfium_floor_vs_pdftotext_grep"] = floor > 0 ? theirs / floor : 0;
+    state.counters["speed_vs_pdfium_floor"] = ours > 0 ? floor / ours : 0;  // goal >= 0.95
 }
 
 // A document's first search against a second one with a new query that
@@ -232,8 +299,13 @@ void RepeatedSearchThousandPages(benchmark::State& state) {
     auto second_regex = engine::build_search_regex(second.text, false);
     const auto* first_compiled = regex_mode ? first_regex->get() : nullptr;
     const auto* second_compiled = regex_mode ? second_regex->get() : nullptr;
-    double first_time = 0, second_time = 0;
-    std::size_t first_hits = 0, second_hits = 0;
+    // A third query finds its hits on one page only: what a repeated search
+    // costs where the kept text alone rules a page out.
+    const engine::SearchQuery sparse = query("page 500:", "page 50[0]:");
+    auto sparse_regex = engine::build_search_regex(sparse.text, false);
+    const auto* sparse_compiled = regex_mode ? sparse_regex->get() : nullptr;
+    double first_time = 0, second_time = 0, sparse_time = 0;
+    std::size_t first_hits = 0, second_hits = 0, sparse_hits = 0;
     for (auto _ : state) {
         doc->search_pages().clear();
         auto start = Clock::now();
@@ -243,11 +315,18 @@ void RepeatedSearchThousandPages(benchmark::State& state) {
         second_hits = search_all(*doc, second, second_compiled, 1000);
         const double again = seconds_since(start);
         second_time += again;
+        start = Clock::now();
+        sparse_hits = search_all(*doc, sparse, sparse_compiled, 1000);
+        sparse_time += seconds_since(start);
         state.SetIterationTime(again);
     }
+    state.counters["sparse_hits"] = double(sparse_hits);
+    state.counters["repeat_one_page_vs_first"] = sparse_time > 0 ? first_time / sparse_time : 0;
     state.counters["hits"] = double(first_hits);
     state.counters["second_hits"] = double(second_hits);
     state.counters["kept_MiB"] = double(doc->search_pages().bytes()) / (1024.0 * 1024.0);
+    const auto [kept_bytes, kept_chars] = doc->search_pages().footprint();
+    state.counters["kept_bytes_per_char"] = kept_chars > 0 ? double(kept_bytes) / double(kept_chars) : 0;  // goal <= 4
     state.counters["repeat_vs_first"] = second_time > 0 ? first_time / second_time : 0;  // goal >= 5
 }
 
@@ -295,5 +374,6 @@ BENCHMARK(TileThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(ViewToFirstTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(RepeatedSearchThousandPages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SaveAsTenThousandPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DoneListTenThousandPages)->Unit(benchmark::kMillisecond);

@@ -205,16 +205,20 @@ std::vector<OutlineEntry> read_outline(const EngineDocument& document) {
 }
 
 DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
-                                std::uint64_t initial_page, bool opened_with_password) {
+                                std::uint64_t initial_page, bool opened_with_password, std::uint64_t sizes_to_read) {
     DocumentInfo info;
     const p::FPDF_DOCUMENT doc = document.handle();
 
     const int count = p::FPDF_GetPageCount(doc);
-    for (int i = 0; i < count; ++i) {
+    const auto read = static_cast<int>(std::min<std::uint64_t>(std::max(count, 0), sizes_to_read));
+    for (int i = 0; i < read; ++i) {
         p::FS_SIZEF size{};
         if (!p::FPDF_GetPageSizeByIndexF(doc, i, &size)) break;
         info.page_sizes.push_back(PageSize{.width = size.width, .height = size.height});
     }
+    // The pages not read stand in with the first one's size.
+    if (info.page_sizes.size() == static_cast<std::size_t>(read) && read > 0 && read < count)
+        info.page_sizes.resize(static_cast<std::size_t>(count), info.page_sizes.front());
 
     const std::uint64_t pages = info.page_sizes.size();
     info.page_labels.assign(pages, std::string());

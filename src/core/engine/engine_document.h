@@ -66,9 +66,12 @@ private:
 
 OpenErrorKind open_error_kind(unsigned long last_error);
 
-// Everything an open reports about the document, initial page's labels included.
+// Everything an open reports about the document, initial page's labels
+// included. Only the first `sizes_to_read` page sizes are read; later pages
+// (if all those read) get the first page's size to stand in.
 DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
-                                std::uint64_t initial_page, bool opened_with_password);
+                                std::uint64_t initial_page, bool opened_with_password,
+                                std::uint64_t sizes_to_read = UINT64_MAX);
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or empty, from a PDF date text.
 std::string format_creation_date(std::string_view raw);

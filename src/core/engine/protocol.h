@@ -170,6 +170,13 @@ struct EngineReply {
         DocumentId document = 0;
         bool done = false;
     };
+    // The real sizes of pages the open gave a stand-in size, from `first` on.
+    struct PageSizes {
+        std::uint64_t first = 0;
+        std::vector<PageSize> sizes;
+        DocumentId document = 0;
+        bool done = false;
+    };
     struct SearchHits {
         std::vector<SearchHit> hits;
         DocumentId document = 0;
@@ -213,7 +220,8 @@ struct EngineReply {
     };
 
     using Kind = std::variant<Opened, Tile, Thumbnail, OpenFailed, PageText, TextBatch, PageLabels, SearchHits,
-                              SourceLoaded, EditorThumbnail, Saved, PreviewPage, PrintProgress, PrintFinished>;
+                              SourceLoaded, EditorThumbnail, Saved, PreviewPage, PrintProgress, PrintFinished,
+                              PageSizes>;
     Kind kind;
 
     template <class T>

@@ -53,6 +53,10 @@ struct OpenDocument {
     std::unique_ptr<EngineDocument> document;
     // Of the file as opened; the engine reads its pages from it lazily.
     std::optional<std::uint64_t> labels_pending;
+    // The first page whose size the open did not read, and the size the
+    // open gave such pages until theirs arrives.
+    std::optional<std::uint64_t> sizes_pending;
+    PageSize size_stand_in;
     std::optional<TextExtraction> all_text;
     std::string path;
     std::optional<std::string> password;

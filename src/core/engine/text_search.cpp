@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "core/engine/text_util.h"
@@ -43,58 +44,66 @@ std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query
     return out;
 }
 
-// The page's characters in UTF-8 with, for each, the engine characters it
-// came from.
-void build_regex_text(SearchPage& page) {
-    page.regex_ready = true;
-    const int n = page.chars;
-    if (n <= 0) return;
-    std::string& page_text = page.regex_text;
-    std::vector<TextOffset>& table = page.offsets;
-    page_text.reserve(static_cast<std::size_t>(n));
-    table.reserve(static_cast<std::size_t>(n));
-    unsigned pending_high = 0;  // a high surrogate waiting for its other half
-    int pending_index = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned c = p::FPDFText_GetUnicode(page.text.get(), i);
-        if (unicode::is_high_surrogate(c)) {
-            pending_high = c;
-            pending_index = i;
-            continue;
-        }
-        char32_t scalar = c;
-        int first = i;
-        if (unicode::is_low_surrogate(c)) {
-            // A character beyond the BMP arrives as two halves; it is
-            // searched, and found, as one character.
-            const auto joined = pending_index == i - 1 ? unicode::join_surrogates(pending_high, c) : std::nullopt;
-            if (!joined) {
-                pending_high = 0;
-                continue;
-            }
-            scalar = *joined;
-            first = pending_index;
-        } else if (c > 0x10FFFF) {
-            pending_high = 0;
-            continue;
-        }
-        pending_high = 0;
-        table.push_back(TextOffset{.byte = page_text.size(), .first = first, .last = i});
-        unicode::append_utf8(page_text, scalar);
-    }
-}
-
-std::vector<Match> regex_matches(SearchPage& page, const SearchRegex& regex) {
-    if (!page.regex_ready) build_regex_text(page);
-    if (page.offsets.empty()) return {};
-    const auto found = regex.find_all(page.regex_text);
+std::vector<Match> text_matches(const SearchText& page, const SearchRegex& regex) {
+    if (page.text().empty()) return {};
+    const auto found = regex.find_all(page.text());
     if (!found) return {};
     std::vector<Match> out;
     out.reserve(found->size());
     for (const auto& [s, e] : *found) {
-        if (auto m = match_characters(page.offsets, s, e)) out.push_back(*m);
+        if (auto m = page.characters(s, e)) out.push_back(*m);
     }
     return out;
+}
+
+// The query's runs of letters and digits, folded, each of which any page
+// the engine's finder matches must hold in its folded text. The engine
+// folds the case of both sides, may split the query at blanks and
+// punctuation and leaves out some characters of the page from the text it
+// searches; letters and digits are what no such step can drop or join.
+// Only the ASCII ones are used, and the two other characters whose lower
+// case is ASCII are folded to it, so the test never rules out a page the
+// finder would match.
+char fold_ascii(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
+    if (c == 0x130) return 'i';   // capital I with dot above
+    if (c == 0x212A) return 'k';  // Kelvin sign
+    return 0;
+}
+
+std::vector<std::string> folded_runs(std::string_view utf8) {
+    std::vector<std::string> runs(1);
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char f = fold_ascii(unicode::decode_utf8(utf8, pos));
+        if (f) {
+            runs.back().push_back(f);
+        } else if (!runs.back().empty()) {
+            runs.emplace_back();
+        }
+    }
+    if (runs.back().empty()) runs.pop_back();
+    return runs;
+}
+
+// False only when the engine's finder cannot match the query on the page.
+bool may_match(const SearchText& page, const std::vector<std::string>& runs) {
+    if (runs.empty()) return true;
+    thread_local std::string folded;
+    folded.clear();
+    const std::string& text = page.text();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            ++pos;
+            if (const char f = fold_ascii(byte)) folded.push_back(f);
+        } else if (const char f = fold_ascii(unicode::decode_utf8(text, pos))) {
+            folded.push_back(f);
+        }
+    }
+    return std::ranges::all_of(runs, [](const std::string& run) { return folded.find(run) != std::string::npos; });
 }
 
 // The engine's finder keeps a character beyond the BMP as two halves in the
@@ -124,13 +133,27 @@ std::shared_ptr<const SearchRegex> literal_pattern(const SearchQuery& query) {
     return compiled ? *compiled : nullptr;
 }
 
+// The engine's code of every character, unless this search has them.
+void read_codes(SearchPage& page) {
+    if (page.codes.size() == static_cast<std::size_t>(page.chars)) return;
+    page.codes.resize(static_cast<std::size_t>(page.chars));
+    // One lock for the page rather than one per character.
+    const p::Functions& f = p::functions();
+    const std::lock_guard lock(p::engine_mutex());
+    for (int i = 0; i < page.chars; ++i) page.codes[static_cast<std::size_t>(i)] = f.FPDFText_GetUnicode(page.text.get(), i);
+}
+
+// Origins are read later, only for the characters a context takes.
 void read_boxes(SearchPage& page) {
+    read_codes(page);
     page.boxes_ready = true;
     page.boxes.resize(static_cast<std::size_t>(page.chars));
+    const p::Functions& f = p::functions();
+    const std::lock_guard lock(p::engine_mutex());
     for (int i = 0; i < page.chars; ++i) {
         ContextChar& c = page.boxes[static_cast<std::size_t>(i)];
         double left = 0, right = 0, bottom = 0, top = 0;
-        if (p::FPDFText_GetCharBox(page.text.get(), i, &left, &right, &bottom, &top)) {
+        if (f.FPDFText_GetCharBox(page.text.get(), i, &left, &right, &bottom, &top)) {
             const float l = static_cast<float>(left), r = static_cast<float>(right);
             const float b = static_cast<float>(bottom), t = static_cast<float>(top);
             c.left = std::min(l, r);
@@ -138,10 +161,38 @@ void read_boxes(SearchPage& page) {
             c.bottom = std::min(b, t);
             c.top = std::max(b, t);
         }
-        double x = 0, y = 0;
-        if (p::FPDFText_GetCharOrigin(page.text.get(), i, &x, &y)) c.origin_y = static_cast<float>(y);
-        c.code = p::FPDFText_GetUnicode(page.text.get(), i);
+        c.code = page.codes[static_cast<std::size_t>(i)];
     }
+    // The bounds of each block of characters; a block with a box that is
+    // not a number gets bounds that meet every box, so it is always looked
+    // into.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    page.blocks.clear();
+    for (std::size_t start = 0; start < page.boxes.size(); start += kBoxBlock) {
+        ContextChar b{.left = kInf, .right = -kInf, .bottom = kInf, .top = -kInf};
+        for (std::size_t i = start; i < std::min(start + kBoxBlock, page.boxes.size()); ++i) {
+            const ContextChar& c = page.boxes[i];
+            if (std::isnan(c.left) || std::isnan(c.right) || std::isnan(c.bottom) || std::isnan(c.top)) {
+                b = ContextChar{.left = -kInf, .right = kInf, .bottom = -kInf, .top = kInf};
+                break;
+            }
+            b.left = std::min(b.left, c.left);
+            b.right = std::max(b.right, c.right);
+            b.bottom = std::min(b.bottom, c.bottom);
+            b.top = std::max(b.top, c.top);
+        }
+        page.blocks.push_back(b);
+    }
+}
+
+float origin_y(SearchPage& page, std::size_t i) {
+    ContextChar& c = page.boxes[i];
+    if (!c.origin_read) {
+        c.origin_read = true;
+        double x = 0, y = 0;
+        if (p::FPDFText_GetCharOrigin(page.text.get(), static_cast<int>(i), &x, &y)) c.origin_y = static_cast<float>(y);
+    }
+    return c.origin_y;
 }
 
 bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
@@ -342,16 +393,100 @@ std::expected<std::shared_ptr<const SearchRegex>, RegexError> build_search_regex
     return SearchRegexFactory::make(code);
 }
 
-std::optional<std::pair<int, int>> match_characters(const std::vector<TextOffset>& table, std::size_t start,
-                                                    std::size_t end) {
-    const auto by_byte = [](const TextOffset& entry, std::size_t value) { return entry.byte < value; };
-    const auto first = std::lower_bound(table.begin(), table.end(), start, by_byte);
-    if (first == table.end()) return std::nullopt;
-    const auto after = std::lower_bound(table.begin(), table.end(), end, by_byte);
-    if (after == table.begin()) return std::nullopt;
-    const auto last = std::prev(after);
-    if (last->last < first->first || last < first) return std::nullopt;
-    return std::pair{first->first, last->last - first->first + 1};
+namespace {
+
+constexpr std::size_t kMarkEvery = 64;
+
+bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::size_t utf8_length(char lead) {
+    const auto b = static_cast<unsigned char>(lead);
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// Engine characters a character of the text takes when nothing is left out:
+// two for one beyond the BMP, which the engine gives as a surrogate pair.
+int engine_width(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
+
+}  // namespace
+
+SearchText SearchText::from_codes(std::span<const unsigned> codes) {
+    SearchText out;
+    out.chars_ = static_cast<int>(codes.size());
+    out.text_.reserve(codes.size());
+    out.marks_.reserve(codes.size() / kMarkEvery + 1);
+    std::size_t recorded = 0;
+    int expected = 0;  // the first engine character of the next one when nothing is left out
+    const auto record = [&](char32_t scalar, int first, int last) {
+        const auto byte = static_cast<std::uint32_t>(out.text_.size());
+        if (recorded++ % kMarkEvery == 0) out.marks_.push_back(Mark{.byte = byte, .first = first});
+        if (first != expected || last != first + (scalar > 0xFFFF ? 1 : 0))
+            out.jumps_.push_back(Jump{.byte = byte, .first = first, .last = last});
+        expected = last + 1;
+        if (scalar < 0x80)
+            out.text_.push_back(static_cast<char>(scalar));
+        else
+            unicode::append_utf8(out.text_, scalar);
+    };
+    unsigned pending_high = 0;  // a high surrogate waiting for its other half
+    int pending_index = 0;
+    for (int i = 0; i < out.chars_; ++i) {
+        const unsigned c = codes[static_cast<std::size_t>(i)];
+        if (unicode::is_high_surrogate(c)) {
+            pending_high = c;
+            pending_index = i;
+            continue;
+        }
+        if (unicode::is_low_surrogate(c)) {
+            // A character beyond the BMP arrives as two halves; it is
+            // searched, and found, as one character.
+            const auto joined = pending_index == i - 1 ? unicode::join_surrogates(pending_high, c) : std::nullopt;
+            pending_high = 0;
+            if (joined) record(*joined, pending_index, i);
+            continue;
+        }
+        pending_high = 0;
+        if (c <= 0x10FFFF) record(c, i, i);
+    }
+    out.text_.shrink_to_fit();
+    return out;
+}
+
+std::pair<int, int> SearchText::at(std::size_t byte) const {
+    const auto mark = std::prev(std::upper_bound(marks_.begin(), marks_.end(), byte,
+                                                 [](std::size_t b, const Mark& m) { return b < m.byte; }));
+    const auto after = std::upper_bound(jumps_.begin(), jumps_.end(), byte,
+                                        [](std::size_t b, const Jump& j) { return b < j.byte; });
+    std::size_t pos = mark->byte;
+    int engine = mark->first;
+    if (after != jumps_.begin() && std::prev(after)->byte >= mark->byte) {
+        const Jump& jump = *std::prev(after);
+        if (jump.byte == byte) return {jump.first, jump.last};
+        engine = jump.last + 1;
+        pos = jump.byte + utf8_length(text_[jump.byte]);
+    }
+    while (pos < byte) {
+        engine += engine_width(text_[pos]);
+        pos += utf8_length(text_[pos]);
+    }
+    return {engine, engine + engine_width(text_[byte]) - 1};
+}
+
+std::optional<std::pair<int, int>> SearchText::characters(std::size_t start, std::size_t end) const {
+    const std::size_t size = text_.size();
+    while (start < size && continuation(text_[start])) ++start;
+    if (start >= size || end == 0) return std::nullopt;
+    std::size_t last = std::min(end, size) - 1;
+    while (last > 0 && continuation(text_[last])) --last;
+    if (last < start) return std::nullopt;
+    const int first = at(start).first;
+    const int final = at(last).second;
+    if (final < first) return std::nullopt;
+    return std::pair{first, final - first + 1};
+}
+
+std::size_t SearchText::footprint() const {
+    return sizeof(SearchText) + text_.capacity() + marks_.capacity() * sizeof(Mark) + jumps_.capacity() * sizeof(Jump);
 }
 
 std::string collapse_context(std::string_view utf8, std::size_t limit) {
@@ -418,16 +553,15 @@ bool SearchPageCache::fits(std::size_t cost) const {
     return cost <= budget_ && total <= budget_ - cost;
 }
 
-std::shared_ptr<SearchPage> SearchPageCache::page(p::FPDF_DOCUMENT document, std::uint64_t index) {
-    if (auto it = pages_.find(index); it != pages_.end()) return it->second.page;
-    auto loaded = std::make_shared<SearchPage>();
-    loaded->page = load_page(document, index);
-    if (!loaded->page) return nullptr;
-    loaded->text = load_text_page(loaded->page.get());
-    if (!loaded->text) return nullptr;
-    loaded->width = p::FPDF_GetPageWidthF(loaded->page.get());
-    loaded->chars = std::max(p::FPDFText_CountChars(loaded->text.get()), 0);
-    const std::size_t cost = kBytesPerPage + kBytesPerChar * static_cast<std::size_t>(loaded->chars);
+std::shared_ptr<const SearchText> SearchPageCache::find(std::uint64_t index) const {
+    const auto it = pages_.find(index);
+    return it == pages_.end() ? nullptr : it->second.text;
+}
+
+void SearchPageCache::keep(std::uint64_t index, std::shared_ptr<const SearchText> text) {
+    if (!text || pages_.contains(index)) return;
+    const std::size_t cost = kBytesPerPage + std::max(kBytesPerChar * static_cast<std::size_t>(text->chars()),
+                                                      text->footprint());
     if (!fits(cost) && cost <= budget_) {
         // The document being searched comes first.
         std::vector<SearchPageCache*> others;
@@ -439,13 +573,31 @@ std::shared_ptr<SearchPage> SearchPageCache::page(p::FPDF_DOCUMENT document, std
         }
         for (SearchPageCache* other : others) other->clear();
     }
-    if (fits(cost)) {
-        pages_.emplace(index, Entry{.page = loaded, .cost = cost});
-        CacheRegistry& r = registry();
-        const std::lock_guard lock(r.mutex);
-        bytes_ += cost;
-        r.bytes += cost;
+    if (!fits(cost)) return;
+    pages_.emplace(index, Entry{.text = std::move(text), .cost = cost});
+    CacheRegistry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    bytes_ += cost;
+    r.bytes += cost;
+}
+
+std::pair<std::size_t, std::size_t> SearchPageCache::footprint() const {
+    std::size_t bytes = 0, chars = 0;
+    for (const auto& [index, entry] : pages_) {
+        bytes += entry.text->footprint();
+        chars += static_cast<std::size_t>(entry.text->chars());
     }
+    return {bytes, chars};
+}
+
+std::unique_ptr<SearchPage> load_search_page(p::FPDF_DOCUMENT document, std::uint64_t index) {
+    auto loaded = std::make_unique<SearchPage>();
+    loaded->page = load_page(document, index);
+    if (!loaded->page) return nullptr;
+    loaded->text = load_text_page(loaded->page.get());
+    if (!loaded->text) return nullptr;
+    loaded->width = p::FPDF_GetPageWidthF(loaded->page.get());
+    loaded->chars = std::max(p::FPDFText_CountChars(loaded->text.get()), 0);
     return loaded;
 }
 
@@ -469,12 +621,34 @@ std::u16string bounded_text(SearchPage& page, const HitRect& box) {
     const auto inside = [&](const ContextChar& c) {
         return std::max(left, c.left) < std::min(right, c.right) && std::max(bottom, c.bottom) < std::min(top, c.top);
     };
-    const std::vector<ContextChar>& chars = page.boxes;
-    std::size_t first = 0;
-    while (first < chars.size() && !inside(chars[first])) ++first;
+    std::vector<ContextChar>& chars = page.boxes;
+    // A block whose bounds no box meets holds no character inside.
+    const auto may_hold = [&](const ContextChar& b) {
+        return std::max(left, b.left) < std::min(right, b.right) && std::max(bottom, b.bottom) < std::min(top, b.top);
+    };
+    const std::vector<ContextChar>& blocks = page.blocks;
+    std::size_t first = chars.size();
+    for (std::size_t k = 0; k < blocks.size() && first == chars.size(); ++k) {
+        if (!may_hold(blocks[k])) continue;
+        for (std::size_t i = k * kBoxBlock; i < std::min((k + 1) * kBoxBlock, chars.size()); ++i)
+            if (inside(chars[i])) {
+                first = i;
+                break;
+            }
+    }
     if (first == chars.size()) return {};
-    std::size_t last = chars.size() - 1;
-    while (!inside(chars[last])) --last;
+    std::size_t last = first;
+    for (std::size_t k = blocks.size(); k-- > first / kBoxBlock;) {
+        if (!may_hold(blocks[k])) continue;
+        bool found = false;
+        for (std::size_t i = std::min((k + 1) * kBoxBlock, chars.size()); i-- > std::max(k * kBoxBlock, first);)
+            if (inside(chars[i])) {
+                last = i;
+                found = true;
+                break;
+            }
+        if (found) break;
+    }
 
     // The engine walks every character; before the first one inside it
     // only notes whether a line break is owed, and after the last one
@@ -497,7 +671,7 @@ std::u16string bounded_text(SearchPage& page, const HitRect& box) {
     for (std::size_t i = first; i < end; ++i) {
         const ContextChar& c = chars[i];
         if (inside(c)) {
-            if (std::fabs(line_y - c.origin_y) > 0 && !after_inside && owed) {
+            if (!after_inside && owed && std::fabs(line_y - origin_y(page, i)) > 0) {
                 line_y = c.origin_y;
                 if (!out.empty()) out += u"\r\n";
             }
@@ -518,24 +692,61 @@ std::u16string bounded_text(SearchPage& page, const HitRect& box) {
     return out;
 }
 
+namespace {
+
+std::shared_ptr<const SearchText> read_page_text(SearchPage& page) {
+    read_codes(page);
+    return std::make_shared<const SearchText>(SearchText::from_codes(page.codes));
+}
+
+}  // namespace
+
 std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchQuery& query,
                                    const SearchRegex* regex) {
     if (query.text.empty() || page > kMaxPageIndex) return {};
     if (query.regex && !regex) return {};
-    const std::shared_ptr<SearchPage> loaded = document.search_pages().page(document.handle(), page);
+    // A regular expression runs over the kept text; so does a plain query
+    // beyond the BMP, which the engine's finder never finds. Other plain
+    // queries go through the finder.
+    std::shared_ptr<const SearchRegex> literal;
+    const SearchRegex* over_text = query.regex ? regex : nullptr;
+    if (!query.regex && beyond_bmp(query.text)) {
+        literal = literal_pattern(query);
+        if (!literal) return {};
+        over_text = literal.get();
+    }
+    const std::vector<std::string> runs = over_text ? std::vector<std::string>() : folded_runs(query.text);
+    SearchPageCache& cache = document.search_pages();
+    std::shared_ptr<const SearchText> text = cache.find(page);
+    std::optional<std::vector<Match>> matches;
+    if (text) {
+        // The page is loaded again only for what has to come from the
+        // engine: the hit rectangles and context, and the finder's matches.
+        if (over_text) {
+            matches = text_matches(*text, *over_text);
+            if (matches->empty()) return {};
+        } else if (!may_match(*text, runs)) {
+            return {};
+        }
+    }
+    const std::unique_ptr<SearchPage> loaded = load_search_page(document.handle(), page);
     if (!loaded) return {};
-    const p::FPDF_TEXTPAGE text = loaded->text.get();
-    std::vector<Match> matches;
-    if (query.regex) {
-        matches = regex_matches(*loaded, *regex);
-    } else if (beyond_bmp(query.text)) {
-        if (const auto literal = literal_pattern(query)) matches = regex_matches(*loaded, *literal);
-    } else {
-        matches = plain_matches(text, query);
+    if (!text || text->chars() != loaded->chars) {
+        text = read_page_text(*loaded);
+        cache.keep(page, text);
+        matches.reset();
+    }
+    if (!matches) {
+        if (over_text)
+            matches = text_matches(*text, *over_text);
+        else if (may_match(*text, runs))
+            matches = plain_matches(loaded->text.get(), query);
+        else
+            return {};
     }
     std::vector<SearchHit> hits;
-    hits.reserve(matches.size());
-    for (const Match& match : matches) {
+    hits.reserve(matches->size());
+    for (const Match& match : *matches) {
         if (auto hit = make_hit(*loaded, match, page)) hits.push_back(std::move(*hit));
     }
     return hits;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,12 +62,46 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
 
 std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t page, const SearchState& state);
 
-// One character of the regex page text: where it begins in the UTF-8 text
-// and the engine characters it came from (two for a joined surrogate pair).
-struct TextOffset {
-    std::size_t byte = 0;
-    int first = 0;
-    int last = 0;
+// What a search keeps of one page once the engine's page is closed: the
+// characters as a regular expression sees them, in UTF-8, and what maps a
+// byte of that text back to the engine characters it came from. About one
+// byte per character for Latin text, at most four.
+class SearchText {
+public:
+    // From the engine's code of every character, in order
+    // (`FPDFText_GetUnicode`). Surrogates that do not pair and values above
+    // U+10FFFF are left out; a pair becomes one character.
+    static SearchText from_codes(std::span<const unsigned> codes);
+
+    const std::string& text() const { return text_; }
+    // Engine characters on the page.
+    int chars() const { return chars_; }
+    // Engine characters of a match [start, end) in the text: first and
+    // count; none when the match covers no recorded character.
+    std::optional<std::pair<int, int>> characters(std::size_t start, std::size_t end) const;
+    // What this costs in memory, bytes.
+    std::size_t footprint() const;
+
+private:
+    // Every 64th character: where it begins and its first engine character.
+    struct Mark {
+        std::uint32_t byte = 0;
+        std::int32_t first = 0;
+    };
+    // A character whose engine characters do not simply follow those of the
+    // one before (something left out before it, or a value beyond the BMP
+    // given as one engine character).
+    struct Jump {
+        std::uint32_t byte = 0;
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+    };
+    std::pair<int, int> at(std::size_t byte) const;
+
+    std::string text_;
+    std::vector<Mark> marks_;
+    std::vector<Jump> jumps_;
+    int chars_ = 0;
 };
 
 // One engine character as hit context reads it: its box (normalized) and
@@ -77,65 +113,74 @@ struct ContextChar {
     float top = 0;
     float origin_y = 0;
     unsigned code = 0;
+    bool origin_read = false;
 };
 
-// One page loaded with its text, as search reads it.
+inline constexpr std::size_t kBoxBlock = 16;
+
+// One page loaded with its text, while its hits are made.
 struct SearchPage {
     ScopedPage page;
     ScopedTextPage text;
     float width = 0;
     int chars = 0;
-    // The characters as a regular expression sees them, made by the first
-    // one run on the page.
-    bool regex_ready = false;
-    std::string regex_text;
-    std::vector<TextOffset> offsets;
+    // The engine's code of every character, once read.
+    std::vector<unsigned> codes;
     // Every character's box, read at the page's first hit.
     bool boxes_ready = false;
     std::vector<ContextChar> boxes;
+    // The bounds of every kBoxBlock characters, so that finding those in a
+    // box skips the lines it does not reach.
+    std::vector<ContextChar> blocks;
 };
 
+// Null when the page or its text does not load.
+std::unique_ptr<SearchPage> load_search_page(pdfium::FPDF_DOCUMENT document, std::uint64_t index);
+
 // The page's text within a box, as the engine's own bounded-text call gives
-// it, from the kept character boxes rather than a pass over the engine's
-// text for each hit. UTF-16.
+// it, from the character boxes rather than a pass over the engine's text
+// for each hit. UTF-16.
 std::u16string bounded_text(SearchPage& page, const HitRect& box);
 
-// The pages a document's searches have read, so that the next search reads
-// none of them again. Loading a page and its text is most of a search's
-// time. Render thread only.
+// The text of the pages a document's searches have read, so that the next
+// search loads again only the pages where it finds something. Loading a
+// page and its text is most of a search's time. Render thread only.
 class SearchPageCache {
 public:
     // Shared by every open document: a page is kept only while all kept
-    // pages together stay within it. A kept page costs about this much per
-    // character: the engine's page and text objects, the
-    // regular-expression copy and the box.
+    // pages together stay within it. A kept page is counted at no less
+    // than this much per character plus a fixed part.
     static constexpr std::size_t kDefaultBudget = std::size_t{128} << 20;
-    static constexpr std::size_t kBytesPerChar = 170 + sizeof(ContextChar);
-    static constexpr std::size_t kBytesPerPage = 4096;
+    static constexpr std::size_t kBytesPerChar = 4;
+    static constexpr std::size_t kBytesPerPage = 64;
 
     explicit SearchPageCache(std::size_t budget = kDefaultBudget);
     ~SearchPageCache();
     SearchPageCache(const SearchPageCache&) = delete;
     SearchPageCache& operator=(const SearchPageCache&) = delete;
 
-    // The page with its text, kept or loaded now; null when either does not
-    // load. A page that does not fit first drops what other documents keep;
-    // if it still does not fit it is read but not kept. A search over more
-    // pages than fit so keeps reusing those already there, where dropping
-    // the oldest would drop each just before the next search needs it.
-    std::shared_ptr<SearchPage> page(pdfium::FPDF_DOCUMENT document, std::uint64_t index);
+    // The kept text of a page, or null.
+    std::shared_ptr<const SearchText> find(std::uint64_t index) const;
+    // Keeps a page's text. A page that does not fit first drops what other
+    // documents keep; if it still does not fit it is not kept. A search
+    // over more pages than fit so keeps reusing those already there, where
+    // dropping the oldest would drop each just before the next search
+    // needs it.
+    void keep(std::uint64_t index, std::shared_ptr<const SearchText> text);
 
     // Both drop every kept page.
     void clear();
     void set_budget(std::size_t bytes);
     std::size_t bytes() const { return bytes_; }
     std::size_t size() const { return pages_.size(); }
+    // The kept pages' real footprint and their engine characters.
+    std::pair<std::size_t, std::size_t> footprint() const;
     // What every document keeps together.
     static std::size_t total_bytes();
 
 private:
     struct Entry {
-        std::shared_ptr<SearchPage> page;
+        std::shared_ptr<const SearchText> text;
         std::size_t cost = 0;
     };
     bool fits(std::size_t cost) const;
@@ -143,11 +188,6 @@ private:
     std::size_t bytes_ = 0;
     std::unordered_map<std::uint64_t, Entry> pages_;
 };
-
-// Engine characters of a match [start, end) in the text; none when the
-// match covers no recorded character.
-std::optional<std::pair<int, int>> match_characters(const std::vector<TextOffset>& table, std::size_t start,
-                                                    std::size_t end);
 
 // Runs of Unicode white space become one blank, the ends are trimmed, and at
 // most `limit` characters are kept.

@@ -77,6 +77,9 @@ namespace {
 constexpr std::uint64_t kSearchPagesPerUnit = 2;
 constexpr std::uint64_t kTextPagesPerUnit = 8;
 constexpr std::uint64_t kLabelsPerUnit = 16;
+// Sizes an open reads itself, and a later unit reads (about 5 ms).
+constexpr std::uint64_t kSizesAtOpen = 64;
+constexpr std::uint64_t kSizesPerUnit = 1000;
 
 PageRange clamp_range(PageRange range, std::uint64_t page_count) {
     if (page_count == 0 || range.empty() || range.first >= page_count) return PageRange::none();
@@ -91,7 +94,11 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
         context.send(EngineReply::OpenFailed{.path = open.path, .document = open.document, .kind = opened.error()});
         return;
     }
-    DocumentInfo info = read_document_info(**opened, open.path, open.initial_page, open.password.has_value());
+    // A long document replies with the sizes around its first and initial
+    // pages; the rest follow as background work, after page 1's tiles.
+    const std::uint64_t sizes_read = std::max(kSizesAtOpen, open.initial_page + kSizesAtOpen);
+    DocumentInfo info =
+        read_document_info(**opened, open.path, open.initial_page, open.password.has_value(), sizes_read);
     OpenDocument doc;
     doc.document = std::move(*opened);
     doc.path = open.path;
@@ -100,6 +107,10 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     doc.page_count = info.page_sizes.size();
     doc.params.scale = open.scale;
     doc.labels_pending = 0;
+    if (info.page_sizes.size() > sizes_read) {
+        doc.sizes_pending = sizes_read;
+        doc.size_stand_in = info.page_sizes.front();
+    }
     context.documents.insert_or_assign(open.document, std::move(doc));
     context.send(EngineReply::Opened{.info = std::move(info), .document = open.document});
 }
@@ -198,7 +209,8 @@ void serve_view_updates(RenderContext& context, const ViewBatch& batch) {
 bool has_view_work(RenderContext& context) {
     const OpenDocument* doc = context.active_document();
     if (!doc) return false;
-    return doc->search || doc->all_text || doc->labels_pending || next_tile(*doc) || next_thumbnail(*doc) ||
+    return doc->search || doc->all_text || doc->labels_pending || doc->sizes_pending || next_tile(*doc) ||
+           next_thumbnail(*doc) ||
            next_pending_page(doc->visible, doc->page_count, doc->text_done);
 }
 
@@ -223,6 +235,22 @@ void view_work_unit(RenderContext& context) {
             context.send(EngineReply::Thumbnail{
                 .document = id, .page = *page, .image = std::move(*image), .params = params});
         }
+        return;
+    }
+    if (doc->sizes_pending) {
+        const std::uint64_t first = *doc->sizes_pending;
+        const std::uint64_t end = std::min(first + kSizesPerUnit, doc->page_count);
+        std::vector<PageSize> sizes;
+        sizes.reserve(end - first);
+        for (std::uint64_t page = first; page < end; ++page) {
+            pdfium::FS_SIZEF size{};
+            sizes.push_back(pdfium::FPDF_GetPageSizeByIndexF(engine_doc.handle(), static_cast<int>(page), &size)
+                                ? PageSize{.width = size.width, .height = size.height}
+                                : doc->size_stand_in);
+        }
+        const bool done = end >= doc->page_count;
+        doc->sizes_pending = done ? std::nullopt : std::optional(end);
+        context.send(EngineReply::PageSizes{.first = first, .sizes = std::move(sizes), .document = id, .done = done});
         return;
     }
     if (auto page = next_pending_page(doc->visible, doc->page_count, doc->text_done)) {

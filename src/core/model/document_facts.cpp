@@ -1,5 +1,6 @@
 #include "core/model/document_facts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/util/paths.h"
@@ -45,6 +46,13 @@ void DocumentFacts::apply(engine::EngineReply::OpenFailed& reply) {
         path_.reset();
     }
     open_failure_ = OpenFailure{.path = std::move(reply.path), .kind = reply.kind};
+}
+
+void DocumentFacts::apply(const engine::EngineReply::PageSizes& reply) {
+    std::vector<engine::PageSize>& sizes = info_.page_sizes;
+    if (reply.first >= sizes.size()) return;
+    const std::size_t n = std::min(reply.sizes.size(), sizes.size() - static_cast<std::size_t>(reply.first));
+    std::copy_n(reply.sizes.begin(), n, sizes.begin() + static_cast<std::ptrdiff_t>(reply.first));
 }
 
 void DocumentFacts::apply(engine::EngineReply::PageLabels& reply) {

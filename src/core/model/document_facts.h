@@ -50,6 +50,7 @@ public:
     // Without pages these are the previous file's; their done flag must not
     // mark the new file's labels complete.
     void apply(engine::EngineReply::PageLabels& reply);
+    void apply(const engine::EngineReply::PageSizes& reply);
 
 private:
     // As the open reported it, with labels filled in as they arrive.

@@ -217,6 +217,10 @@ Changes MainModel::apply_reply(engine::EngineReply reply) {
                 document_.apply(r);
                 return Change::Document;
             },
+            [&](R::PageSizes& r) -> Changes {
+                document_.apply(r);
+                return Change::Document;
+            },
             [&](R::Tile& r) -> Changes {
                 images_.apply(r, has_pages);
                 return Change::Images;

@@ -15,6 +15,24 @@ ViewerState::ViewerState(std::function<bool()> read_mains_power) : read_mains_po
 void ViewerState::refresh_power() { on_mains_power = read_mains_power_ ? read_mains_power_() : true; }
 
 void ViewerState::set_pages(std::vector<PageSize> pages) { pages_ = std::move(pages); }
+void ViewerState::update_page_sizes(std::vector<PageSize> pages) {
+    if (pages.size() != pages_.size() || pages_.empty()) {
+        pages_ = std::move(pages);
+        return;
+    }
+    const ViewLayout before = layout();
+    const std::size_t page = std::min<std::size_t>(current_page, before.page_count() - 1);
+    // Measured in points, as a resize does, so that a fit mode's new scale
+    // carries it along.
+    const float into = (scroll_offset.y - before.page_tops[page]) / before.scale;
+    pages_ = std::move(pages);
+    const ViewLayout after = layout();
+    const float shift = after.page_tops[page] + into * after.scale - scroll_offset.y;
+    scroll_offset.y = std::fmax(scroll_offset.y + shift, 0.0f);
+    scroll_target.y = std::fmax(scroll_target.y + shift, 0.0f);
+    current_page = page;
+}
+
 void ViewerState::set_page_labels(std::vector<std::string> labels) { labels_ = std::move(labels); }
 
 void ViewerState::open_document(const DisplayDefaults& defaults) {

@@ -82,6 +82,9 @@ public:
 
     // Document.
     void set_pages(std::vector<PageSize> pages);
+    // New sizes for the same pages: the current page stays where it is on
+    // screen, whatever the sizes of the pages before it became.
+    void update_page_sizes(std::vector<PageSize> pages);
     void set_page_labels(std::vector<std::string> labels);
     const std::vector<PageSize>& pages() const { return pages_; }
     const std::vector<std::string>& page_labels() const { return labels_; }

@@ -153,7 +153,9 @@ void PageArea::paintEvent(QPaintEvent*) {
             p.drawImage(to_qrect(item.rect), *image);
         }
     }
-    if (view_->state().page_count() == 0 && !view_->drag_over()) {
+    // Only a tab without a document asks for one: while a file opens (a
+    // long one takes a while to report its pages) the view stays empty.
+    if (view_->state().page_count() == 0 && !view_->drag_over() && !view_->model().document().path()) {
         p.setPen(to_qcolor(colours.muted_text));
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(translations::t("app.drop_message")));
     }
@@ -437,6 +439,8 @@ void MainView::sync_document() {
         state_.forget_viewport_report();
     } else if (document.page_sizes().size() != state_.page_count()) {
         state_.set_pages(document.page_sizes());
+    } else if (document.page_sizes() != state_.pages()) {
+        state_.update_page_sizes(document.page_sizes());  // later pages' sizes arriving
     }
     // Labels arrive in batches; each batch is shown as it comes.
     if (document.page_labels() != state_.page_labels()) state_.set_page_labels(document.page_labels());

@@ -137,6 +137,58 @@ TEST_F(EngineTest, OpenReportsDocumentInformation) {
     }
 }
 
+// A long document's open gives the sizes of its first pages and of those
+// around the initial page; the others stand in with page 1's size until
+// their own arrive in the background, each page's real size once.
+TEST_F(EngineTest, LaterPageSizesArriveAfterTheOpen) {
+    fixtures::DocSpec doc;
+    for (int p = 0; p < 1500; ++p)
+        doc.pages.push_back(fixtures::PageSpec{.width = 300.0 + (p % 7) * 10, .height = 400.0 + (p % 5) * 10});
+    const std::string file = write("sizes.pdf", doc);
+    const auto real = [&](std::size_t p) {
+        return PageSize{.width = 300.0f + float(p % 7) * 10, .height = 400.0f + float(p % 5) * 10};
+    };
+    for (const std::uint64_t initial : {std::uint64_t{0}, std::uint64_t{900}}) {
+        auto m = model();
+        const auto* opened = open(*m, file, std::nullopt, initial);
+        ASSERT_TRUE(opened);
+        const std::vector<PageSize> sizes = opened->info.page_sizes;  // the replies grow below
+        ASSERT_EQ(sizes.size(), 1500u);
+        std::size_t read = 0;
+        while (read < sizes.size() && sizes[read] == real(read)) ++read;
+        EXPECT_GE(read, initial + 6) << initial;  // the initial page and a few after it
+        EXPECT_LT(read, 1500u) << initial;        // not all of them
+        for (std::size_t p = read; p < sizes.size(); ++p) ASSERT_EQ(sizes[p], sizes[0]) << p;
+
+        ASSERT_TRUE(executor_.run_until([&] {
+            auto batches = m->of<EngineReply::PageSizes>();
+            return !batches.empty() && batches.back()->done;
+        }));
+        std::vector<PageSize> all = sizes;
+        std::vector<int> times(1500, 0);
+        for (const auto* batch : m->of<EngineReply::PageSizes>()) {
+            EXPECT_GE(batch->first, read);
+            for (std::size_t i = 0; i < batch->sizes.size(); ++i) {
+                all[batch->first + i] = batch->sizes[i];
+                ++times[batch->first + i];
+            }
+        }
+        for (std::size_t p = 0; p < 1500; ++p) {
+            ASSERT_EQ(all[p], real(p)) << p;
+            ASSERT_EQ(times[p], p < read ? 0 : 1) << p;
+        }
+    }
+    // A short document gets all its sizes at the open and none later.
+    doc.pages.resize(36);
+    const std::string short_file = write("short.pdf", doc);
+    auto m = model();
+    const auto* opened = open(*m, short_file, std::nullopt, 0);
+    ASSERT_TRUE(opened);
+    for (std::size_t p = 0; p < 36; ++p) EXPECT_EQ(opened->info.page_sizes[p], real(p));
+    executor_.run_until([&] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(m->of<EngineReply::PageSizes>().empty());
+}
+
 TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
     fixtures::DocSpec doc;
     doc.pages.resize(20);

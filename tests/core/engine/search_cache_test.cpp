@@ -10,6 +10,7 @@
 #include "core/engine/pdfium_api.h"
 #include "core/engine/text_search.h"
 #include "pdf_builder.h"
+#include "platform/unicode.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -67,6 +68,14 @@ const Query kQueries[] = {
     {"o*", false, false, true},
     {"quick.*fox", false, false, true},
     {"missing"},
+    // Blanks, punctuation and line ends in plain queries: the kept text
+    // must never rule out a page the engine's finder matches.
+    {"world, hello"},
+    {"WORLD helloworld"},
+    {"fox caf\xC3\xA9"},
+    {"Hello world,", true},
+    {"lait,"},
+    {"and the", false, true},
 };
 
 std::vector<SearchHit> search_all(const EngineDocument& doc, const Query& q) {
@@ -161,6 +170,85 @@ TEST_F(SearchCacheTest, TheBudgetIsSharedAndTheSearchedDocumentComesFirst) {
     EXPECT_EQ(SearchPageCache::total_bytes(), before - share);
 }
 
+// Every plain hit of a page as the engine's finder alone gives it: first
+// character, count and rectangles.
+std::vector<SearchHit> finder_hits(const EngineDocument& doc, const Query& q) {
+    std::vector<SearchHit> out;
+    std::u16string what = unicode::utf8_to_utf16(q.text);
+    what.push_back(u'\0');
+    const unsigned long flags = (q.match_case ? 1 : 0) | (q.whole_word ? 2 : 0);
+    for (std::uint64_t index = 0; index <= kPages; ++index) {
+        const auto page = load_search_page(doc.handle(), index);
+        if (!page) continue;
+        const ScopedFindHandle finder(pdfium::FPDFText_FindStart(
+            page->text.get(), reinterpret_cast<pdfium::FPDF_WIDESTRING>(what.c_str()), flags, 0));
+        while (finder && pdfium::FPDFText_FindNext(finder.get())) {
+            SearchHit hit{.page = index};
+            const int rects = pdfium::FPDFText_CountRects(page->text.get(), pdfium::FPDFText_GetSchResultIndex(finder.get()),
+                                                          pdfium::FPDFText_GetSchCount(finder.get()));
+            for (int r = 0; r < rects; ++r) {
+                double left = 0, top = 0, right = 0, bottom = 0;
+                pdfium::FPDFText_GetRect(page->text.get(), r, &left, &top, &right, &bottom);
+                hit.rects.push_back(HitRect{.left = std::min(float(left), float(right)),
+                                            .top = std::max(float(top), float(bottom)),
+                                            .right = std::max(float(left), float(right)),
+                                            .bottom = std::min(float(top), float(bottom))});
+            }
+            out.push_back(std::move(hit));
+        }
+    }
+    return out;
+}
+
+void expect_same_places(const std::vector<SearchHit>& expected, const std::vector<SearchHit>& got, const char* what) {
+    ASSERT_EQ(expected.size(), got.size()) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].page, got[i].page) << what << " hit " << i;
+        ASSERT_EQ(expected[i].rects.size(), got[i].rects.size()) << what << " hit " << i;
+        for (std::size_t r = 0; r < expected[i].rects.size(); ++r) {
+            EXPECT_EQ(expected[i].rects[r].left, got[i].rects[r].left) << what;
+            EXPECT_EQ(expected[i].rects[r].top, got[i].rects[r].top) << what;
+            EXPECT_EQ(expected[i].rects[r].right, got[i].rects[r].right) << what;
+            EXPECT_EQ(expected[i].rects[r].bottom, got[i].rects[r].bottom) << what;
+        }
+    }
+}
+
+// What a search keeps goes with its document: the next document searched
+// reads every page again and finds every hit, in the engine finder's
+// places, as the first one did from its kept text.
+TEST_F(SearchCacheTest, SearchAfterTheKeptTextWasDroppedFindsEveryHit) {
+    auto doc = open();
+    ASSERT_TRUE(doc);
+    std::vector<std::vector<SearchHit>> first;
+    for (const Query& q : kQueries) first.push_back(search_all(*doc, q));
+    ASSERT_EQ(doc->search_pages().size(), kPages + 1);
+    for (std::size_t i = 0; i < std::size(kQueries); ++i) expect_same(first[i], search_all(*doc, kQueries[i]), "kept");
+    const auto [bytes, chars] = doc->search_pages().footprint();
+    EXPECT_GT(chars, 300u);
+    EXPECT_LE(bytes, 4 * chars + (kPages + 1) * 128);  // the text, not the engine's pages
+    const std::size_t before = SearchPageCache::total_bytes();
+    const std::size_t share = doc->search_pages().bytes();
+    doc.reset();
+    EXPECT_EQ(SearchPageCache::total_bytes(), before - share);
+
+    doc = open();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->search_pages().size(), 0u);
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < std::size(kQueries); ++i) {
+        const auto again = search_all(*doc, kQueries[i]);
+        expect_same(first[i], again, kQueries[i].text);
+        if (kQueries[i].regex) continue;
+        const auto engine = finder_hits(*doc, kQueries[i]);
+        expect_same_places(engine, again, kQueries[i].text);
+        // And from the kept text, now that the reopened document keeps it.
+        expect_same_places(engine, search_all(*doc, kQueries[i]), kQueries[i].text);
+        plain += engine.size();
+    }
+    EXPECT_GT(plain, 40u);
+}
+
 // Hit context comes from the kept character boxes; it must read exactly
 // what the engine's bounded-text call reads, for boxes that cut through
 // characters, touch them, span lines or reach past the page.
@@ -181,7 +269,7 @@ TEST_F(SearchCacheTest, ContextFromKeptBoxesMatchesTheEngine) {
 
     std::size_t compared = 0, with_text = 0;
     for (std::uint64_t index = 0; index < spec.pages.size(); ++index) {
-        const auto page = doc.search_pages().page(doc.handle(), index);
+        const auto page = load_search_page(doc.handle(), index);
         ASSERT_TRUE(page);
         const float width = page->width;
         const auto engine_text = [&](const HitRect& box) {

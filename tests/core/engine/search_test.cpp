@@ -10,6 +10,7 @@
 #include "core/engine/pdfium_api.h"
 #include "core/engine/text_search.h"
 #include "pdf_builder.h"
+#include "platform/unicode.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -192,16 +193,77 @@ TEST(SearchText, ContextCollapsesWhiteSpaceAndCountsCharacters) {
     EXPECT_EQ(cut.size(), 240u);  // 120 two-byte characters
 }
 
+// The page text and its map back to engine characters, against a plain
+// table of every character's byte offset and engine characters.
+struct Offset {
+    std::size_t byte;
+    int first, last;
+};
+
+std::vector<Offset> reference_table(const std::vector<unsigned>& codes, std::string& text) {
+    std::vector<Offset> table;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const unsigned c = codes[i];
+        char32_t scalar = c;
+        int first = static_cast<int>(i);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= codes.size() || codes[i + 1] < 0xDC00 || codes[i + 1] > 0xDFFF) continue;
+            scalar = 0x10000 + ((c - 0xD800) << 10) + (codes[i + 1] - 0xDC00);
+            ++i;
+        } else if ((c >= 0xDC00 && c <= 0xDFFF) || c > 0x10FFFF) {
+            continue;
+        }
+        table.push_back({text.size(), first, static_cast<int>(i)});
+        unicode::append_utf8(text, scalar);
+    }
+    return table;
+}
+
+std::optional<std::pair<int, int>> reference_match(const std::vector<Offset>& table, std::size_t s, std::size_t e) {
+    const auto first = std::ranges::find_if(table, [&](const Offset& o) { return o.byte >= s; });
+    const auto after = std::ranges::find_if(table, [&](const Offset& o) { return o.byte >= e; });
+    if (first == table.end() || after == table.begin()) return std::nullopt;
+    const auto last = std::prev(after);
+    if (last < first || last->last < first->first) return std::nullopt;
+    return std::pair{first->first, last->last - first->first + 1};
+}
+
 TEST(SearchText, MatchesMapToEngineCharacters) {
     // "aé😀b": the emoji came as two engine characters, 2 and 3.
-    const std::vector<TextOffset> table = {
-        {.byte = 0, .first = 0, .last = 0}, {.byte = 1, .first = 1, .last = 1},
-        {.byte = 3, .first = 2, .last = 3}, {.byte = 7, .first = 4, .last = 4}};
-    EXPECT_EQ(match_characters(table, 0, 1), (std::pair{0, 1}));
-    EXPECT_EQ(match_characters(table, 1, 7), (std::pair{1, 3}));
-    EXPECT_EQ(match_characters(table, 3, 8), (std::pair{2, 3}));
-    EXPECT_EQ(match_characters(table, 8, 9), std::nullopt);
-    EXPECT_EQ(match_characters(table, 0, 0), std::nullopt);
+    const std::vector<unsigned> small = {'a', 0xE9, 0xD83D, 0xDE00, 'b'};
+    const SearchText page = SearchText::from_codes(small);
+    EXPECT_EQ(page.text(), "a\xC3\xA9\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(page.characters(0, 1), (std::pair{0, 1}));
+    EXPECT_EQ(page.characters(1, 7), (std::pair{1, 3}));
+    EXPECT_EQ(page.characters(3, 8), (std::pair{2, 3}));
+    EXPECT_EQ(page.characters(8, 9), std::nullopt);
+    EXPECT_EQ(page.characters(0, 0), std::nullopt);
+    EXPECT_EQ(SearchText::from_codes({}).characters(0, 1), std::nullopt);
+
+    // Long runs of every kind: plain, accented, CJK, pairs, one-unit values
+    // beyond the BMP, halves that do not pair and values past U+10FFFF, so
+    // that both the marks and the jumps are crossed.
+    const unsigned kinds[] = {'x', ' ', 0xE9, 0x4E2D, 0xD83D, 0xDE00, 0x1F600, 0xD800, 0xDC00, 0x110000, '\n'};
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<unsigned> codes;
+        const std::size_t length = 1 + next() % 400;
+        const bool mostly_plain = round % 2 == 0;
+        for (std::size_t i = 0; i < length; ++i)
+            codes.push_back(mostly_plain && next() % 16 ? unsigned('a' + next() % 26) : kinds[next() % std::size(kinds)]);
+        std::string expected_text;
+        const auto table = reference_table(codes, expected_text);
+        const SearchText text = SearchText::from_codes(codes);
+        ASSERT_EQ(text.text(), expected_text) << "round " << round;
+        EXPECT_EQ(text.chars(), static_cast<int>(codes.size()));
+        const std::size_t size = expected_text.size();
+        for (int probe = 0; probe < 300; ++probe) {
+            std::size_t s = next() % (size + 2), e = next() % (size + 2);
+            if (s > e) std::swap(s, e);
+            ASSERT_EQ(text.characters(s, e), reference_match(table, s, e)) << "round " << round << " [" << s << ", " << e << ")";
+        }
+    }
 }
 
 // The context is the hit's own line in whole words: not the other column's

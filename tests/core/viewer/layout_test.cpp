@@ -274,3 +274,41 @@ TEST(PageLayout, PageAreaAroundTheChrome) {
     EXPECT_EQ(page_area_origin(chrome).x, 6);
     EXPECT_EQ(page_area_size({5, 5}, chrome), (Size{1, 1}));
 }
+
+// Sizes of later pages arrive after the first frame: the current page stays
+// where it is on screen, whatever the pages before it turned out to be, in
+// a custom zoom and in fit width (whose scale follows the widest page).
+TEST(Layout, SizesArrivingKeepTheCurrentPageInPlace) {
+    struct Case {
+        const char* name;
+        bool fit_width;
+        PageSize before_current;  // the real size of every page before the current one
+        PageSize current;         // the current page's own real size
+    };
+    const Case cases[] = {
+        {"taller pages before", false, {612, 1584}, {612, 792}},
+        {"shorter pages before", false, {300, 200}, {612, 792}},
+        {"the page itself taller", false, {612, 792}, {612, 1200}},
+        {"fit width, wider pages before", true, {1224, 792}, {612, 792}},
+    };
+    for (const Case& c : cases) {
+        auto v = make_view(uniform_pages(1000, 612, 792), {800, 600});
+        if (c.fit_width) v.set_zoom_mode(ViewZoomMode::FitWidth);
+        v.begin_frame({800, 600}, 1, false, at(0));
+        const ViewLayout l0 = v.layout();
+        v.scroll_offset = v.scroll_target = {0, l0.page_tops[500] + 100};
+        v.begin_frame({800, 600}, 1, false, at(0));
+        ASSERT_EQ(v.current_page, 500u) << c.name;
+        const float on_screen = v.layout().page_tops[500] - v.scroll_offset.y;
+
+        auto sizes = uniform_pages(1000, 612, 792);
+        std::fill_n(sizes.begin(), 500, c.before_current);
+        sizes[500] = c.current;
+        v.update_page_sizes(sizes);
+        v.begin_frame({800, 600}, 1, false, at(0));
+        const ViewLayout l1 = v.layout();
+        EXPECT_EQ(v.current_page, 500u) << c.name;
+        EXPECT_NEAR(l1.page_tops[500] - v.scroll_offset.y, on_screen * l1.scale / l0.scale, 0.5f) << c.name;
+        EXPECT_EQ(v.pages(), sizes) << c.name;
+    }
+}

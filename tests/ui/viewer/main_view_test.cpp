@@ -562,6 +562,40 @@ private slots:
 
     // Labels reach the view batch by batch, and the page field takes a label
     // as soon as it is known.
+    // The drop prompt is for a tab without a document: while a long file
+    // opens the view stays empty, and a failed open brings the prompt back.
+    void noDropPromptWhileADocumentOpens() {
+        auto view = make_view();
+        const auto marked = [&] {
+            const QImage shot = view->page_area()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRgb background = shot.pixel(0, 0);
+            int count = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2) count += shot.pixel(x, y) != background;
+            return count;
+        };
+        QVERIFY(marked() > 50);
+
+        const QString many = dir_.filePath(QStringLiteral("many.pdf"));
+        QVERIFY(fixtures::write_pdf(many.toStdString(), fixtures::text_pages(3000, 1)));
+        open_in(*view, many);
+        int looks = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (view->model().page_count() == 0 && timer.elapsed() < 30000) {
+            QCOMPARE(marked(), 0);
+            ++looks;
+            QTest::qWait(2);
+        }
+        QVERIFY(looks > 0);
+        QCOMPARE(view->model().page_count(), 3000u);
+
+        open_in(*view, dir_.filePath(QStringLiteral("missing.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().document().path(), 15000);
+        view->run_frame();
+        QVERIFY(marked() > 50);
+    }
+
     void labelsArriveAsTheyAreRead() {
         auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
         auto model = std::make_shared<model::MainModel>(engine::DocumentId{99}, sender);
@@ -580,6 +614,38 @@ private slots:
         QCOMPARE(view.state().page_labels().at(1), std::string("ii"));
         QCOMPARE(view.page_entered(QStringLiteral("II")), viewer::PageEntry::Jumped);
         QTRY_COMPARE(view.state().current_page, std::uint64_t{1});
+    }
+
+    // Later pages' sizes arrive after page 1 was drawn: the view shows the
+    // same page at the same place once they are in.
+    void sizesArrivingKeepTheCurrentPageInPlace() {
+        auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
+        auto model = std::make_shared<model::MainModel>(engine::DocumentId{98}, sender);
+        MainView view(model, fresh_settings());
+        view.resize(800, 600);
+        view.show();
+        model->open("/nowhere/long.pdf", std::nullopt, 0, 1.0f);
+        engine::DocumentInfo info;
+        info.page_sizes.assign(2000, engine::PageSize{.width = 612, .height = 792});
+        info.page_labels.assign(2000, std::string());
+        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 98});
+        view.run_frame();
+        auto& s = view.state();
+        s.go_to_page(1200, false, viewer::Clock::now());
+        view.run_frame();
+        QCOMPARE(s.current_page, std::uint64_t{1200});
+        const float on_screen = s.layout().page_tops[1200] - s.scroll_offset.y;
+
+        // Every page from the 64th on turns out to be half as tall again.
+        model->receive_reply(engine::EngineReply::PageSizes{
+            .first = 64,
+            .sizes = std::vector<engine::PageSize>(1936, engine::PageSize{.width = 612, .height = 1188}),
+            .document = 98,
+            .done = true});
+        view.run_frame();
+        QCOMPARE(s.pages().at(1999).height, 1188.0f);
+        QCOMPARE(s.current_page, std::uint64_t{1200});
+        QVERIFY(std::fabs(s.layout().page_tops[1200] - s.scroll_offset.y - on_screen) < 0.5f);
     }
 
 private:
