@@ -135,8 +135,13 @@ void show(QWidget* window, const MessageBoxOptions& options, AnswerCallback on_a
         box->setWindowModality(Qt::WindowModal);
         box->winId();
         if (box->windowHandle()) box->windowHandle()->setTransientParent(top->windowHandle());
-        owner->set_release([guard = QPointer<MessageBoxView>(box)] {
-            if (guard) guard->hide();
+        owner->set_release([guard = QPointer<MessageBoxView>(box), back = QPointer<QWidget>(top)] {
+            if (!guard) return;
+            const bool had_keyboard = guard->isActiveWindow();
+            guard->hide();
+            // The keyboard goes back to the window the box stood over, with
+            // or without a window manager to hand it on.
+            if (had_keyboard && back && back->isVisible()) back->activateWindow();
         });
     }
     const float scale = top ? static_cast<float>(top->devicePixelRatioF()) : 1.0f;

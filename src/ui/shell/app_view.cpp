@@ -1,5 +1,6 @@
 #include "ui/shell/app_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QEvent>
@@ -211,7 +212,18 @@ void AppView::refresh_active_view() {
     }
 }
 
-void AppView::focus_active_view() { active_viewer()->setFocus(Qt::OtherFocusReason); }
+void AppView::focus_active_view() {
+    // The sheet covers the tabs: a tab opened or closed under it (a hand-off)
+    // leaves the keyboard where the user is.
+    if (settings_sheet_) {
+        QWidget* last = settings_sheet_->focusWidget();
+        const QWidget* now = QApplication::focusWidget();
+        if (now && settings_sheet_->isAncestorOf(now)) return;
+        (last && settings_sheet_->isAncestorOf(last) ? last : settings_sheet_.data())->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    active_viewer()->setFocus(Qt::OtherFocusReason);
+}
 
 std::vector<shell::TabTitle> AppView::tab_titles() const {
     std::vector<shell::TabTitle> titles;
