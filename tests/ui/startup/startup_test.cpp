@@ -132,6 +132,16 @@ private slots:
         QCOMPARE(app.view->active_index(), std::size_t{0});
     }
 
+    // The settings key pressed before the window is active, its toolbar built
+    // or its first document open is kept, not dropped.
+    void settingsKeyRightAfterStartOpensTheSheet() {
+        const std::string pdf = exe() + "/big.pdf";
+        QVERIFY(fixtures::write_pdf(pdf, fixtures::text_pages(40)));
+        const RunningApp app = start({pdf});
+        QTest::keyClick(app.window->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(app.view->settings_sheet() != nullptr);
+    }
+
     void fileArgumentOpensInTheFirstTab() {
         const std::string pdf = exe() + "/x.PDF";
         QVERIFY(fixtures::write_pdf(pdf, std::vector<fixtures::PageSpec>(1)));
