@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 shot() { [[ -n $shots ]] && import -window root "$shots/$1.png" 2>/dev/null; }
 
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 app=$work/app
 mkdir -p "$app" "$work/run" "$work/burst"
 chmod 700 "$work/run"
@@ -100,7 +100,7 @@ wait_exit $first 5
 code=$?
 elapsed=$((($(date +%s%N) - start) / 1000000))
 echo "SIGTERM over the editor and a box: ended in ${elapsed} ms"
-[[ $code == 0 ]] || fail "SIGTERM over the editor and a box ended with $code"
+[[ $code == 0 ]] || { fail "SIGTERM over the editor and a box ended with $code"; kill -KILL $first 2>/dev/null; }
 ((elapsed < 1000)) || fail "SIGTERM took ${elapsed} ms"
 grep -q "\"path\": \"$work/doc.pdf\"" "$app/config.json" 2>/dev/null || fail "the session was not written"
 
@@ -119,7 +119,7 @@ shot password-prompt
 xdotool key Escape
 wait_active "$title" || fail "the password prompt did not give the focus back"
 kill -TERM $second
-wait_exit $second 5 || fail "SIGTERM did not end the second window"
+wait_exit $second 5 || { fail "SIGTERM did not end the second window"; kill -KILL $second 2>/dev/null; }
 
 # --- 200 later starts at once, each with its own file.
 rm -f "$app/config.json"
@@ -130,7 +130,9 @@ sleep 1
 for i in $(seq 200); do cp "$work/doc.pdf" "$work/burst/doc-$i.pdf"; done
 pids=()
 for i in $(seq 200); do "$exe" "$work/burst/doc-$i.pdf" & pids+=($!); done
-for p in "${pids[@]}"; do wait "$p"; done
+for p in "${pids[@]}"; do
+    wait_exit "$p" 10 || { fail "a later start of the burst did not end"; kill -KILL "$p" 2>/dev/null; }
+done
 start=$(date +%s%N)
 [[ $(xdotool search --onlyvisible --name "$title" | wc -l) == 1 ]] || fail "the burst opened windows of its own"
 xdotool key ctrl+o
@@ -141,7 +143,7 @@ xdotool key Escape
 wait_active "$title" || fail "after the burst the open dialog did not give the focus back"
 shot burst
 kill -TERM $third
-wait_exit $third 5 || fail "SIGTERM did not end the window with 200 tabs"
+wait_exit $third 5 || { fail "SIGTERM did not end the window with 200 tabs"; kill -KILL $third 2>/dev/null; }
 [[ $(grep -c '"path": ' "$app/config.json" 2>/dev/null) -ge 20 ]] || fail "the burst's session was not written"
 
 exit $failures
