@@ -14,9 +14,10 @@ namespace message_box {
 
 class ModalOwner {
 public:
-    // Disables the owner now; `complete` enables it again. The owner is the
-    // window that takes input for the calling window: the innermost modal
-    // window open over it, else its own window.
+    // Takes input away from the owner now (a native owner is disabled,
+    // elsewhere the box is modal to it); `complete` gives it back. The owner
+    // is the window that takes input for the calling window: the innermost
+    // modal window open over it, else its own window.
     ModalOwner(QWidget* calling_window, std::function<void(MessageBoxButton)> callback);
 
     // The first call enables the owner and runs the callback; later calls do nothing.

@@ -216,10 +216,11 @@ void AppView::focus_active_view() {
     // The sheet covers the tabs: a tab opened or closed under it (a hand-off)
     // leaves the keyboard where the user is.
     if (settings_sheet_) {
-        QWidget* last = settings_sheet_->focusWidget();
         const QWidget* now = QApplication::focusWidget();
         if (now && settings_sheet_->isAncestorOf(now)) return;
-        (last && settings_sheet_->isAncestorOf(last) ? last : settings_sheet_.data())->setFocus(Qt::OtherFocusReason);
+        QWidget* last = settings_sheet_->focusWidget();
+        if (!last || !settings_sheet_->isAncestorOf(last)) last = settings_sheet_;
+        last->setFocus(Qt::OtherFocusReason);
         return;
     }
     active_viewer()->setFocus(Qt::OtherFocusReason);
