@@ -1,6 +1,7 @@
-// A box that a hand-off raises while a modal window of the program is open:
-// it stands over that window, is answered by Return and by a click as the
-// window system delivers them, and leaves the modal window taking input.
+// A box that a hand-off or a failed reload raises while a modal window of
+// the program is open: it stands over that window, is answered by Return
+// and by a click as the window system delivers them, and leaves the modal
+// window taking input.
 // The main window is never brought in front of the modal one. Last, SIGTERM
 // ends the event loop with a box over the page editor.
 #include <QApplication>
@@ -230,9 +231,36 @@ private slots:
         QTRY_VERIFY(app_.window->isActiveWindow());
     }
 
+    // The reload after the editor wrote over the file fails (the file is
+    // damaged now): its box too stands over the editor and is answered there.
+    void reloadErrorOverTheEditorIsAnswered() {
+        const QString copy = dir_.filePath(QStringLiteral("reloaded.pdf"));
+        QVERIFY(QFile::copy(doc_, copy));
+        app_.view->open_path_from_active(copy.toStdString());
+        QTRY_COMPARE_WITH_TIMEOUT(tab().model().page_count(), std::size_t{4}, 15000);
+        QWidget* editor = open_modal("editor").modal;
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isActiveWindow());
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("no longer a PDF\n");
+        f.close();
+        tab().reload();
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = open_box()) != nullptr, 15000);
+        QCOMPARE(box->windowHandle()->transientParent(), editor->windowHandle());
+        QTRY_VERIFY(box->button_at(0)->hasFocus());
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!box->isVisible());
+        QTRY_VERIFY(editor->isActiveWindow());
+        QVERIFY(takes_key(editor));
+        close_everything();
+        app_.view->close_tab(app_.view->active_index());  // empty now; the next test edits the document
+    }
+
     // Runs last: once the event loops have been told to end, none runs again.
     void sigtermEndsTheLoopWithABoxOverTheEditor() {
-        open_modal("editor");
+        QVERIFY(open_modal("editor").modal);
         open_path_in_window(damaged_.toStdString(), *app_.view, *app_.window);
         QTRY_VERIFY_WITH_TIMEOUT(open_box() != nullptr, 15000);
         QEventLoop loop;
