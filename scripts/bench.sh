@@ -133,6 +133,21 @@ else
   rows+=("memory after 1,000 pages and back"$'\t'"not measured"$'\t'"$memory_goal"$'\t'"-")
 fi
 
+# Hand-off burst: 1, 50 and 200 files handed to one window over the real
+# socket; the time until every tab is titled and the active tab's frame, as
+# ratios to one tab.
+run hand_off_tabs_bench "$tmp/tabs.log" "$bin/hand_off_tabs_bench" \
+  --benchmark_out="$tmp/tabs.json" --benchmark_out_format=json
+tabs_ratio() { # COUNTER N: the counter with N tabs over the counter with one
+  local one many
+  one=$(counter "$tmp/tabs.json" "BM_HandOffTabs/1" "$1")
+  many=$(counter "$tmp/tabs.json" "BM_HandOffTabs/$2" "$1")
+  [ -n "$one" ] && [ -n "$many" ] && awk -v a="$many" -v b="$one" 'BEGIN { if (b > 0) printf "%.4f", a / b }'
+}
+row "50 hand-off tabs titled vs one" "$(tabs_ratio titled_ms 50)" "x" "<= 50x" "v <= 50"
+row "200 hand-off tabs titled vs one" "$(tabs_ratio titled_ms 200)" "x" "<= 200x" "v <= 200"
+row "active tab's frame, 200 tabs vs one" "$(tabs_ratio frame_median_ms 200)" "x" "<= 1.5x" "v <= 1.5"
+
 {
   printf 'what\tmeasured\tgoal\tresult\n----\t--------\t----\t------\n'
   printf '%s\n' "${rows[@]}"

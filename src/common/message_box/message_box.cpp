@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QPointer>
 #include <QImage>
 #include <QScreen>
 #include <QStyle>
@@ -95,7 +96,8 @@ void show(QWidget* window, const MessageBoxOptions& options, AnswerCallback on_a
     const QFont bfont = button_font();
     const QFont tfont = text_font();
     const QFontMetricsF bfm(bfont), tfm(tfont);
-    QWidget* top = window ? window->window() : nullptr;
+    // Placed over the owner: the calling window, or the modal window over it.
+    QWidget* top = owner->owner_widget();
 
     BoxLayoutInput in;
     in.measure_button = [&](std::string_view s) { return static_cast<float>(bfm.horizontalAdvance(qs(s))); };
@@ -128,8 +130,19 @@ void show(QWidget* window, const MessageBoxOptions& options, AnswerCallback on_a
     auto* box = new MessageBoxView(std::move(state));
     box->setFont(tfont);
     if (top && top->windowHandle()) {
+        // Modal to its owner: the owner and the windows under it take no
+        // input, and a dialog opened over them later is answered first.
+        box->setWindowModality(Qt::WindowModal);
         box->winId();
         if (box->windowHandle()) box->windowHandle()->setTransientParent(top->windowHandle());
+        owner->set_release([guard = QPointer<MessageBoxView>(box), back = QPointer<QWidget>(top)] {
+            if (!guard) return;
+            const bool had_keyboard = guard->isActiveWindow();
+            guard->hide();
+            // The keyboard goes back to the window the box stood over, with
+            // or without a window manager to hand it on.
+            if (had_keyboard && back && back->isVisible()) back->activateWindow();
+        });
     }
     const float scale = top ? static_cast<float>(top->devicePixelRatioF()) : 1.0f;
     place_window(box, owner->owner_disabled(), owner->native_owner(),

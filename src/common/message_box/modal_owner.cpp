@@ -8,7 +8,8 @@ namespace message_box {
 
 ModalOwner::ModalOwner(QWidget* calling_window, std::function<void(MessageBoxButton)> callback)
     : callback_(std::move(callback)) {
-    QWidget* top = calling_window ? calling_window->window() : nullptr;
+    QWidget* top = input_window(calling_window ? calling_window : QApplication::activeWindow());
+    owner_widget_ = top;
     if (platform::has_native_windows()) {
         native_owner_ = top ? window_hwnd(top) : std::nullopt;
         if (!native_owner_) native_owner_ = platform::active_window();
@@ -18,18 +19,17 @@ ModalOwner::ModalOwner(QWidget* calling_window, std::function<void(MessageBoxBut
         }
         return;
     }
-    owner_widget_ = top ? top : QApplication::activeWindow();
-    if (owner_widget_) {
-        owner_widget_->setEnabled(false);
-        owner_disabled_ = true;
-    }
+    // Not setEnabled(false): that would also disable every dialog the owner
+    // opens meanwhile, which would then block the box for good. The box is
+    // modal to the owner instead (show).
+    owner_disabled_ = top != nullptr;
 }
 
 void ModalOwner::complete(MessageBoxButton button) {
     if (closed_.exchange(true)) return;
     if (owner_disabled_) {
         if (native_owner_) platform::enable_window(*native_owner_, true);
-        if (owner_widget_) owner_widget_->setEnabled(true);
+        if (release_) release_();
     }
     if (callback_) callback_(button);
 }

@@ -14,11 +14,18 @@ namespace message_box {
 
 class ModalOwner {
 public:
-    // Disables the owner now; `complete` enables it again.
+    // Takes input away from the owner now (a native owner is disabled,
+    // elsewhere the box is modal to it); `complete` gives it back. The owner
+    // is the window that takes input for the calling window: the innermost
+    // modal window open over it, else its own window.
     ModalOwner(QWidget* calling_window, std::function<void(MessageBoxButton)> callback);
 
     // The first call enables the owner and runs the callback; later calls do nothing.
     void complete(MessageBoxButton button);
+
+    // Where windows have no native handle the box blocks its owner by being
+    // modal to it; this ends the block, before the callback runs.
+    void set_release(std::function<void()> release) { release_ = std::move(release); }
 
     bool owner_disabled() const { return owner_disabled_; }
     std::optional<platform::NativeWindow> native_owner() const { return native_owner_; }
@@ -27,8 +34,9 @@ public:
 private:
     bool owner_disabled_ = false;
     std::optional<platform::NativeWindow> native_owner_;
-    QPointer<QWidget> owner_widget_;  // the stand-in where windows have no native handle
+    QPointer<QWidget> owner_widget_;
     std::function<void(MessageBoxButton)> callback_;
+    std::function<void()> release_;
     std::atomic<bool> closed_{false};
 };
 

@@ -1,5 +1,6 @@
 #include "common/message_box/window_helpers.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,17 @@ namespace message_box {
 
 namespace {
 
+// The window a window stands over: its parent's, else its transient parent's.
+QWidget* owner_of(QWidget* window) {
+    if (QWidget* parent = window->parentWidget()) return parent->window();
+    const QWindow* handle = window->windowHandle();
+    const QWindow* transient = handle ? handle->transientParent() : nullptr;
+    if (!transient) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == transient) return w;
+    return nullptr;
+}
+
 void activate(MessageBoxView* box, std::size_t position) {
     box->show();
     box->raise();
@@ -28,6 +40,16 @@ void activate(MessageBoxView* box, std::size_t position) {
 }
 
 }  // namespace
+
+QWidget* input_window(QWidget* window) {
+    QWidget* top = window ? window->window() : nullptr;
+    if (!top) return nullptr;
+    // The modal window shown last is the one not blocked by another.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* w = modal; w; w = owner_of(w))
+        if (w == top) return modal;
+    return top;
+}
 
 void focus_initial_button(MessageBoxView* box, std::size_t position) {
     // Two turns of the event loop, so the window is mapped and has its focus.

@@ -16,6 +16,11 @@ namespace message_box {
 
 class MessageBoxView;
 
+// The window that takes input for `window` now: the innermost modal window
+// open over its window (a dialog, or a box over a dialog), else its window.
+// Boxes and hand-offs go there, never behind a modal window.
+QWidget* input_window(QWidget* window);
+
 // Moves the hidden box over the owner, shows it and focuses the button at
 // `initial_position`. Never fails to show the box.
 void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platform::NativeWindow> owner,

@@ -11,6 +11,10 @@ void quit_on_termination_signals() {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         platform::clear_termination_signal();
-        QCoreApplication::quit();
+        // Not quit(): that first asks every window to close, and an open
+        // editor with changes, a dialog or a box can refuse or wait for an
+        // answer. exit() ends every event loop at once; the quit hook still
+        // writes the session.
+        QCoreApplication::exit(0);
     });
 }

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "common/message_box/program_boxes.h"
+#include "common/message_box/window_helpers.h"
 #include "core/commands/keymap.h"
 #include "core/config/app_config.h"
 #include "core/config/settings_store.h"
@@ -122,8 +123,10 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
 void open_path_in_window(const std::string& path, AppView& view, QWidget& window) {
     if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
-    window.raise();
-    window.activateWindow();
+    // A modal window open over the main window keeps the front.
+    QWidget* front = message_box::input_window(&window);
+    front->raise();
+    front->activateWindow();
     if (!path.empty()) view.open_path_from_active(path);
 }
 

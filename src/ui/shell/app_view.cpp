@@ -1,5 +1,6 @@
 #include "ui/shell/app_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QEvent>
@@ -147,7 +148,15 @@ AppView::~AppView() {
     kit::KeyDispatcher::instance().remove_handlers(this);
 }
 
-const QTabBar& AppView::tab_bar() const { return *tab_bar_; }
+const QTabBar& AppView::tab_bar() const {
+    flush_tab_bar();
+    return *tab_bar_;
+}
+
+TabBar& AppView::document_tabs() const {
+    flush_tab_bar();
+    return *tab_bar_;
+}
 
 QWidget* AppView::active_viewer() const {
     const std::size_t i = list_->active() < tabs_.size() ? list_->active() : 0;
@@ -204,7 +213,19 @@ void AppView::refresh_active_view() {
     }
 }
 
-void AppView::focus_active_view() { active_viewer()->setFocus(Qt::OtherFocusReason); }
+void AppView::focus_active_view() {
+    // The sheet covers the tabs: a tab opened or closed under it (a hand-off)
+    // leaves the keyboard where the user is.
+    if (settings_sheet_) {
+        const QWidget* now = QApplication::focusWidget();
+        if (now && settings_sheet_->isAncestorOf(now)) return;
+        QWidget* last = settings_sheet_->focusWidget();
+        if (!last || !settings_sheet_->isAncestorOf(last)) last = settings_sheet_;
+        last->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    active_viewer()->setFocus(Qt::OtherFocusReason);
+}
 
 std::vector<shell::TabTitle> AppView::tab_titles() const {
     std::vector<shell::TabTitle> titles;
@@ -213,7 +234,17 @@ std::vector<shell::TabTitle> AppView::tab_titles() const {
     return titles;
 }
 
-void AppView::sync_tab_bar() { tab_bar_->set_tabs(tab_titles(), list_->active()); }
+void AppView::sync_tab_bar() {
+    if (tab_bar_pending_) return;
+    tab_bar_pending_ = true;
+    QMetaObject::invokeMethod(this, [this] { flush_tab_bar(); }, Qt::QueuedConnection);
+}
+
+void AppView::flush_tab_bar() const {
+    if (!tab_bar_pending_) return;
+    tab_bar_pending_ = false;
+    tab_bar_->set_tabs(tab_titles(), list_->active());
+}
 
 void AppView::sync_status_bar() {
     const Tab& tab = tabs_[list_->active()];
@@ -423,6 +454,7 @@ bool AppView::eventFilter(QObject* watched, QEvent* event) {
                 save_session_once();
                 break;
             case QEvent::WindowActivate:
+            case QEvent::WindowUnblocked:
             case QEvent::EnabledChange:
                 // Back from a box during which the focused tab went away.
                 if (window_->isEnabled() && !window_->focusWidget()) focus_active_view();

@@ -116,8 +116,9 @@ public:
 
     const AppConfig& config() const { return settings_->current(); }
     SettingsStore& settings() const { return *settings_; }
+    // The row as it stands once the changes of this turn are in.
     const QTabBar& tab_bar() const;
-    TabBar& document_tabs() const { return *tab_bar_; }
+    TabBar& document_tabs() const;
     StatusBar& status_bar() const { return *status_bar_; }
     // Where the toolbar goes; empty until one is placed there.
     QWidget* toolbar_slot() const { return toolbar_slot_; }
@@ -142,7 +143,10 @@ private:
     void report_engine_error();
     void schedule_toolbar();
     void build_toolbar();
+    // The row follows titles, order and the active tab at most once per
+    // turn of the event loop: a burst of opens lays it out once.
     void sync_tab_bar();
+    void flush_tab_bar() const;
     void sync_status_bar();
     shell::TabDocument tab_document(const Tab& tab) const;
 
@@ -172,5 +176,6 @@ private:
     WindowState window_state_;
     bool rendered_ = false;
     bool session_saved_ = false;
+    mutable bool tab_bar_pending_ = false;
     QPointer<QWidget> settings_sheet_;
 };

@@ -63,10 +63,13 @@ void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t ac
     }
     while (count() < static_cast<int>(titles.size())) addTab(QString());
     const QString tip = close_tooltip();
+    // Each text set lays out every tab again: only the ones that changed.
     for (int i = 0; i < count(); ++i) {
         const auto& entry = titles[static_cast<std::size_t>(i)];
-        setTabText(i, QString::fromStdString(entry.title));
-        setTabToolTip(i, entry.path ? QString::fromStdString(*entry.path) : QString());
+        const QString text = QString::fromStdString(entry.title);
+        if (tabText(i) != text) setTabText(i, text);
+        const QString path = entry.path ? QString::fromStdString(*entry.path) : QString();
+        if (tabToolTip(i) != path) setTabToolTip(i, path);
         auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide));
         if (!button) {
             button = new QToolButton(this);
@@ -82,10 +85,11 @@ void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t ac
             });
             setTabButton(i, QTabBar::RightSide, button);
         }
-        button->setObjectName(QStringLiteral("close-tab%1").arg(i));
-        button->setToolTip(tip);
+        const QString name = QStringLiteral("close-tab%1").arg(i);
+        if (button->objectName() != name) button->setObjectName(name);
+        if (button->toolTip() != tip) button->setToolTip(tip);
     }
-    setCurrentIndex(static_cast<int>(active));
+    if (currentIndex() != static_cast<int>(active)) setCurrentIndex(static_cast<int>(active));
 }
 
 void TabBar::show_close_icons() {

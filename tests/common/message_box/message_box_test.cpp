@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -28,12 +29,29 @@ QStringList button_texts(MessageBoxView* box) {
     return out;
 }
 
-// Records the answer and whether the owner was enabled when it came.
+// Records the answer and whether the owner took input again when it came.
 struct Answer {
     std::optional<MessageBoxButton> button;
     int calls = 0;
-    bool owner_enabled_at_callback = false;
+    bool owner_free_at_callback = false;
 };
+
+// Input as the window system delivers it, so a window that a modal one
+// blocks does not get it.
+void system_click(QWidget* w) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
+}
+void system_key(QWidget* window, Qt::Key k) { QTest::keyClick(window->windowHandle(), k); }
+
+// Whether a click that the window system delivers reaches `button`.
+bool takes_click(QPushButton* button) {
+    int clicks = 0;
+    const auto c = QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    system_click(button);
+    QCoreApplication::processEvents();
+    QObject::disconnect(c);
+    return clicks == 1;
+}
 
 }  // namespace
 
@@ -42,6 +60,7 @@ class MessageBoxTest : public QObject {
 
 private:
     std::unique_ptr<QWidget> owner_;
+    QPushButton* owner_button_ = nullptr;
     Answer answer_;
 
     MessageBoxView* show_box(MessageBoxOptions options) {
@@ -49,7 +68,7 @@ private:
         message_box::show(owner_.get(), options, [this](MessageBoxButton b) {
             answer_.button = b;
             ++answer_.calls;
-            answer_.owner_enabled_at_callback = owner_->isEnabled();
+            answer_.owner_free_at_callback = QApplication::activeModalWidget() == nullptr;
         });
         MessageBoxView* box = nullptr;
         [&] { QTRY_VERIFY((box = open_box()) != nullptr); }();
@@ -69,21 +88,22 @@ private:
         return QTest::qWaitFor([&] { return box->button_at(position)->hasFocus(); }, 2000);
     }
     static void key(MessageBoxView* box, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
         QTest::keyClick(target, k, mods);
     }
     void expect_answer(MessageBoxButton b) {
         QTRY_COMPARE(answer_.calls, 1);
         QCOMPARE(answer_.button, std::optional(b));
-        QVERIFY(answer_.owner_enabled_at_callback);
-        QVERIFY(owner_->isEnabled());
+        QVERIFY(answer_.owner_free_at_callback);
         QTRY_VERIFY(open_box() == nullptr);
+        QVERIFY(takes_click(owner_button_));
     }
 
 private slots:
     void init() {
         owner_ = std::make_unique<QWidget>();
         owner_->resize(800, 600);
+        owner_button_ = new QPushButton("owner", owner_.get());
         owner_->show();
         QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
     }
@@ -106,7 +126,7 @@ private slots:
 
     void enterAnswersTheDefaultAndOwnerIsDisabledMeanwhile() {
         auto* box = show_box(MessageBoxButtons::YesNo, MessageBoxButton::No);
-        QVERIFY(!owner_->isEnabled());
+        QVERIFY(!takes_click(owner_button_));
         QVERIFY(box->windowHandle());
         QCOMPARE(box->windowHandle()->transientParent(), owner_->windowHandle());
         QVERIFY(wait_for_focus(box, 1));
@@ -263,6 +283,59 @@ private slots:
         QCOMPARE(button_texts(box), (QStringList{"Abort", "Retry", "Ignore"}));
     }
 
+    // A box raised while a window-modal dialog is open over the calling
+    // window belongs to the dialog: it stands over it and takes Return and
+    // clicks, and the dialog takes input again once the box is answered.
+    void boxOverAModalDialogIsAnswerable_data() {
+        QTest::addColumn<bool>("by_click");
+        QTest::newRow("Return") << false;
+        QTest::newRow("click") << true;
+    }
+    void boxOverAModalDialogIsAnswerable() {
+        QFETCH(bool, by_click);
+        auto* dialog = new QDialog(owner_.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* dialog_button = new QPushButton("in the dialog", dialog);
+        dialog->resize(300, 200);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        auto* box = show_box(MessageBoxButtons::OkCancel);
+        QCOMPARE(box->windowHandle()->transientParent(), dialog->windowHandle());
+        QVERIFY(!takes_click(dialog_button));
+        QVERIFY(!takes_click(owner_button_));
+        QVERIFY(wait_for_focus(box, 0));
+        if (by_click) system_click(box->button_at(1));
+        else system_key(box, Qt::Key_Return);
+        QTRY_COMPARE(answer_.calls, 1);
+        QCOMPARE(answer_.button, std::optional(by_click ? MessageBoxButton::Cancel : MessageBoxButton::Ok));
+        QTRY_VERIFY(open_box() == nullptr);
+        QVERIFY(takes_click(dialog_button));
+        QVERIFY(!takes_click(owner_button_));  // the dialog still holds the owner
+        dialog->close();
+    }
+
+    // The other order: a box is up, and a dialog opens over the same window
+    // (a password prompt after a hand-off). The dialog is answered first,
+    // then the box; neither is left disabled.
+    void dialogOpenedOverABoxGoesFirst() {
+        auto* box = show_box(MessageBoxButtons::Ok);
+        QVERIFY(wait_for_focus(box, 0));
+        auto* dialog = new QDialog(owner_.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* dialog_button = new QPushButton("in the dialog", dialog);
+        QObject::connect(dialog_button, &QPushButton::clicked, dialog, &QDialog::accept);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->isEnabled());
+        QVERIFY(!takes_click(box->button_at(0)));
+        system_click(dialog_button);
+        QTRY_VERIFY(!dialog->isVisible());
+        system_click(box->button_at(0));
+        QTRY_COMPARE(answer_.calls, 1);
+        QVERIFY(takes_click(owner_button_));
+    }
+
     void discardQuestionOnlyYesDiscards() {
         translations::set_locale("en");
         auto cell = std::make_shared<bool>(false);
@@ -274,7 +347,7 @@ private slots:
         key(box, Qt::Key_Return);
         QTRY_VERIFY(open_box() == nullptr);
         QVERIFY(!*cell);
-        QVERIFY(owner_->isEnabled());
+        QVERIFY(takes_click(owner_button_));
 
         message_box::show_discard_question(owner_.get(), cell);
         QTRY_VERIFY((box = open_box()) != nullptr);
@@ -285,7 +358,7 @@ private slots:
     void pdfiumErrorEndsOnAnyAnswer() {
         int ended = 0;
         message_box::show_pdfium_error(owner_.get(), "libpdfium.so: missing", [&] {
-            QVERIFY(owner_->isEnabled());
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
             ++ended;
         });
         MessageBoxView* box = nullptr;

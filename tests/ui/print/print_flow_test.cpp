@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <cups/cups.h>
 
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "common/message_box/message_box_view.h"
+#include "common/message_box/program_boxes.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
@@ -233,6 +235,26 @@ private slots:
         QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
         tab->editor_host()->dialog()->reject();
         QTRY_VERIFY(!tab->editor_host()->is_open());
+    }
+
+    // A box that the window raises while the print dialog is open (an open
+    // error of a hand-off) stands over the dialog, takes Return as the window
+    // system delivers it, and gives the keyboard back to the dialog.
+    void boxOverThePrintDialogIsAnswered() {
+        auto& tab = open_tab(ten_);
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isActiveWindow());
+        message_box::show_open_error(tab->view()->window(), "/docs/damaged.pdf", values::OpenErrorKind::Format);
+        QWidget* box = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (box = visible_box()) != nullptr; }, 5000));
+        QCOMPARE(box->windowHandle()->transientParent(), dialog->windowHandle());
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!box->isVisible());
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
     }
 
     void refusals() {

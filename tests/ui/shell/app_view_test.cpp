@@ -163,6 +163,8 @@ private slots:
             QString order;
             for (const auto& title : app.view->tab_titles()) order += QString::fromStdString(title.title).left(1);
             QCOMPARE(order, QString::fromLatin1(c.order));
+            // The row follows on the next turn of the event loop.
+            QCoreApplication::processEvents();
             for (int i = 0; i < bar.count(); ++i) QCOMPARE(bar.tabText(i).left(1), order.mid(i, 1));
             QCOMPARE(app.view->active_viewer(), active);
             QCOMPARE(bar.currentIndex(), static_cast<int>(app.view->active_index()));
@@ -192,6 +194,7 @@ private slots:
         auto app = make_app(dir);
         for (std::size_t i = 0; i < 3; ++i) app.view->open_path_from_active(paths_[i]);
         app.view->activate_tab(0);
+        QCoreApplication::processEvents();  // the row follows on the next turn
         auto* button = app.view->findChild<QToolButton*>(QStringLiteral("close-tab2"));
         QVERIFY(button);
         // Icons come after the first paint; tabs opened later get theirs at once.
@@ -203,6 +206,7 @@ private slots:
         QCOMPARE(app.view->tabs().size(), std::size_t{2});
         QCOMPARE(app.view->active_index(), std::size_t{0});
         QCOMPARE(app.view->tab_titles()[1].title, std::string("B.pdf"));
+        QCoreApplication::processEvents();
         QVERIFY(!app.view->findChild<QToolButton*>(QStringLiteral("close-tab2")));
     }
 

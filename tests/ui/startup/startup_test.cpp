@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "common/message_box/message_box_view.h"
 #include "core/commands/keymap.h"
@@ -130,6 +132,16 @@ private slots:
         QCOMPARE(app.view->active_index(), std::size_t{0});
     }
 
+    // The settings key pressed before the window is active, its toolbar built
+    // or its first document open is kept, not dropped.
+    void settingsKeyRightAfterStartOpensTheSheet() {
+        const std::string pdf = exe() + "/big.pdf";
+        QVERIFY(fixtures::write_pdf(pdf, fixtures::text_pages(40)));
+        const RunningApp app = start({pdf});
+        QTest::keyClick(app.window->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(app.view->settings_sheet() != nullptr);
+    }
+
     void fileArgumentOpensInTheFirstTab() {
         const std::string pdf = exe() + "/x.PDF";
         QVERIFY(fixtures::write_pdf(pdf, std::vector<fixtures::PageSpec>(1)));
@@ -201,6 +213,42 @@ private slots:
         QVERIFY(single_instance::send_path(exe() + "//a.pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(app.view->active_index(), std::size_t{0}, 3000);
         QCOMPARE(app.view->tabs().size(), std::size_t{2});
+    }
+
+    // 200 later starts at once, each with its own file: 200 tabs, and the
+    // window still answers a key at once when the last one shows.
+    void burstOfHandOffsLeavesAWindowThatAnswers() {
+        constexpr int kFiles = 200;
+        std::vector<std::string> files;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back(exe() + "/burst-" + std::to_string(i) + ".pdf");
+            QVERIFY(fixtures::write_pdf(files.back(), std::vector<fixtures::PageSpec>(2)));
+        }
+        const RunningApp app = start();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(std::nullopt), 150);
+        std::atomic<int> next = 0;
+        std::vector<std::thread> senders;
+        for (int s = 0; s < 8; ++s)
+            senders.emplace_back([&] {
+                // A start whose send fails would run on its own; here it tries again.
+                for (int i = next++; i < kFiles; i = next++)
+                    while (!single_instance::send_path(files[static_cast<std::size_t>(i)]))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        const auto* row = app.view->findChild<QTabBar*>(QStringLiteral("document-tabs"));
+        const bool all_shown = QTest::qWaitFor([&] {
+            if (row->count() != kFiles) return false;
+            for (int i = 0; i < kFiles; ++i)
+                if (!row->tabText(i).startsWith(QStringLiteral("burst-"))) return false;
+            return true;
+        }, 120000);
+        for (auto& t : senders) t.join();
+        QVERIFY(all_shown);
+        QCOMPARE(app.view->active_index(), std::size_t{kFiles - 1});
+        QTest::keyClick(app.window->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(app.view->active_index(), std::size_t{0}, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(row->currentIndex(), 0, 1000);
     }
 
     void pollEndsWithTheWindow() {
