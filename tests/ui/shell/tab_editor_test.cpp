@@ -58,6 +58,8 @@ private slots:
         auto* view = tab->view();
         tab->open_document(file);
         QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{10}, 15000);
+        // The view takes the pages at its next frame, which may come after the model has them.
+        QTRY_COMPARE(view->state().page_count(), std::uint64_t{10});
         view->state().go_to_page(8, false, viewer::Clock::now());
         view->run_frame();
         view->setFocus();
