@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/viewer/side_panels.h"
 #include "core/viewer/thumbnail_grid.h"
-
-class SidePanel;
 
 namespace viewer_ui {
 class MainView;
@@ -20,7 +19,8 @@ class MainView;
 class ThumbnailPanel : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    ThumbnailPanel(SidePanel* owner, viewer_ui::MainView* view, QWidget* parent = nullptr);
+    // `panels` (the column's state, for the cursor) and `view` must outlive the panel.
+    ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::MainView* view, QWidget* parent = nullptr);
 
     viewer::ThumbnailGeometry geometry_now() const;
     // Scrolls only as far as needed to show the row.
@@ -29,6 +29,15 @@ public:
     std::optional<std::uint64_t> page_at(QPoint viewport_point) const;
     // The page count, the sizes or the marks may have changed.
     void sync();
+
+signals:
+    // What the user did; the side column acts on it.
+    void stepped(std::int64_t step, bool by_rows);
+    void confirmed();
+    void page_chosen(std::uint64_t page);
+    void close_requested();
+    // The grid's last layout: its columns and the pages it wants.
+    void grid_laid_out(std::uint64_t columns, viewer::PageRange range);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,7 +52,7 @@ private:
     void relayout();
     QRectF cell_rect(std::uint64_t page, const viewer::ThumbnailGeometry& g) const;
 
-    SidePanel* owner_;
+    const viewer::SidePanels& panels_;
     viewer_ui::MainView* view_;
     std::optional<std::uint64_t> hovered_;
     float aspect_ = viewer::kFallbackAspect;
