@@ -26,7 +26,6 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/number_input.h"
-#include "ui/viewer/main_view.h"
 
 namespace settings_ui {
 
@@ -84,8 +83,8 @@ settings_form::FormInputs form_inputs() {
 
 }  // namespace
 
-SettingsSheet::SettingsSheet(QWidget* root, viewer_ui::MainView* view, const AppConfig& config, ApplyRecord apply)
-    : QWidget(root), view_(view), apply_(std::move(apply)), form_(settings_form::form_from(config, form_inputs())) {
+SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord apply)
+    : QWidget(root), apply_(std::move(apply)), form_(settings_form::form_from(config, form_inputs())) {
     setObjectName(QStringLiteral("settings-sheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     setGeometry(root->rect());
@@ -98,12 +97,6 @@ SettingsSheet::SettingsSheet(QWidget* root, viewer_ui::MainView* view, const App
 
     // Escape's command outside every context; the sheet takes it before the window root.
     kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
-    if (view_) {
-        // The strength row follows the document and the inversion as they change.
-        connect(view_, &viewer_ui::MainView::frame_done, this, &SettingsSheet::refresh);
-        // A tab closed under the sheet takes the sheet with it, unapplied.
-        connect(view_, &QObject::destroyed, this, [this] { close_sheet(); });
-    }
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
 
     refresh();
@@ -317,7 +310,7 @@ QWidget* SettingsSheet::strength_row() {
     layout->addWidget(strength_);
     // The one place a change reaches the viewer: keys and drags only move the slider.
     connect(strength_, &QSlider::valueChanged, this, [this](int value) {
-        if (view_) view_->preview_invert_strength(settings_form::preview_strength(value));
+        emit strength_previewed(settings_form::preview_strength(value));
     });
     strength_opacity_ = new QGraphicsOpacityEffect(strength_row_);
     strength_row_->setGraphicsEffect(strength_opacity_);
@@ -342,8 +335,10 @@ void SettingsSheet::toggle_group(std::size_t index) {
     }
 }
 
-bool SettingsSheet::strength_enabled() const {
-    return view_ && view_->state().invert && view_->state().page_count() > 0;
+void SettingsSheet::set_strength_enabled(bool enabled) {
+    if (enabled == strength_enabled_) return;
+    strength_enabled_ = enabled;
+    refresh();
 }
 
 bool SettingsSheet::backdrop_shown() const {
@@ -414,17 +409,7 @@ void SettingsSheet::apply() {
 
 void SettingsSheet::cancel() { close_sheet(); }
 
-void SettingsSheet::end_preview() {
-    if (!view_) return;
-    auto& state = view_->state();
-    if (!state.invert_override) {
-        // Still void a change waiting in the debounce; nothing on screen to undo.
-        ++state.invert_generation;
-        return;
-    }
-    state.end_invert_preview();
-    view_->schedule_frame();
-}
+void SettingsSheet::end_preview() { emit preview_ended(); }
 
 void SettingsSheet::close_sheet() {
     if (closing_) return;

@@ -23,10 +23,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 
-namespace viewer_ui {
-class MainView;
-}
-
 namespace settings_ui {
 
 class NumberInput;
@@ -37,9 +33,9 @@ public:
     // Stores the collected record and hands it to every tab.
     using ApplyRecord = std::function<void(AppConfig)>;
 
-    // Covers `root` and takes the focus. `view` may be null (no document
-    // view); the sheet closes without applying when it goes.
-    SettingsSheet(QWidget* root, viewer_ui::MainView* view, const AppConfig& config, ApplyRecord apply);
+    // Covers `root` and takes the focus. The strength row is off until
+    // set_strength_enabled says the opening view can preview it.
+    SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord apply);
     ~SettingsSheet() override;
 
     // The footer's buttons.
@@ -53,12 +49,18 @@ public:
     // The set of open groups, one bit per group (display 1, history 2, behaviour 4, other 8).
     std::uint8_t open_groups() const { return group_state_; }
     void toggle_group(std::size_t index);
-    bool strength_enabled() const;
+    bool strength_enabled() const { return strength_enabled_; }
+    // Whether the view that opened the sheet shows an inverted document with pages.
+    void set_strength_enabled(bool enabled);
     bool backdrop_shown() const;
 
 signals:
     // Once, by whichever way the sheet closes.
     void closed();
+    // The slider moved: the opening view previews this strength.
+    void strength_previewed(std::uint8_t strength);
+    // The preview is over, by Apply, Cancel or any other close.
+    void preview_ended();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +78,7 @@ private:
     StrengthKey strength_key(int key, Qt::KeyboardModifiers modifiers);
     void end_preview();
 
-    QPointer<viewer_ui::MainView> view_;
+    bool strength_enabled_ = false;
     ApplyRecord apply_;
     bool closing_ = false;
     settings_form::SettingsForm form_;

@@ -382,12 +382,29 @@ void AppView::open_settings_sheet() {
     if (settings_sheet_) return;
     auto* document = tabs_[list_->active()].document;
     QPointer<viewer_ui::MainView> view = document ? document->view() : nullptr;
-    settings_sheet_ = new settings_ui::SettingsSheet(this, view, config(), [this, view](AppConfig next) {
+    auto* sheet = new settings_ui::SettingsSheet(this, config(), [this, view](AppConfig next) {
         std::size_t sender = tabs_.size();
         for (std::size_t i = 0; i < tabs_.size(); ++i)
             if (view && tabs_[i].document && tabs_[i].document->view() == view) sender = i;
         apply_settings(std::move(next), sender);
     });
+    settings_sheet_ = sheet;
+    if (view) {
+        // The strength row follows the document and the inversion as they change.
+        const auto follow = [sheet, view] {
+            if (view) sheet->set_strength_enabled(view->state().invert && view->state().page_count() > 0);
+        };
+        follow();
+        connect(view, &viewer_ui::MainView::frame_done, sheet, follow);
+        connect(sheet, &settings_ui::SettingsSheet::strength_previewed, view,
+                [view](std::uint8_t strength) { view->preview_invert_strength(strength); });
+        // Also when the view's going closes the sheet: by then the view is half gone.
+        connect(sheet, &settings_ui::SettingsSheet::preview_ended, this, [view] {
+            if (view) view->end_invert_preview();
+        });
+        // A tab closed under the sheet takes the sheet with it, unapplied.
+        connect(view, &QObject::destroyed, sheet, &settings_ui::SettingsSheet::close_sheet);
+    }
     connect(static_cast<settings_ui::SettingsSheet*>(settings_sheet_.data()), &settings_ui::SettingsSheet::closed, this,
             [this] { focus_active_view(); });
 }

@@ -16,8 +16,6 @@
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
-#include "ui/shell/bookmark_actions.h"
-#include "ui/shell/side_panel.h"
 #include "ui/shell/status_bar.h"
 
 namespace {
@@ -66,7 +64,7 @@ QToolButton* small_button(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-BookmarkPanel::BookmarkPanel(SidePanel* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bookmark-panel"));
     kit::set_key_context(this, key_context::BookmarkPanel);
     setFocusPolicy(Qt::StrongFocus);
@@ -110,16 +108,16 @@ BookmarkPanel::BookmarkPanel(SidePanel* owner, QWidget* parent) : QWidget(parent
     column->addWidget(footer_);
     connect(clear_, &QPushButton::clicked, this, [this] {
         clear_->setChecked(highlight_ == rows_.size());
-        owner_->bookmark_actions()->clear_bookmarks();
+        emit clear_clicked();
     });
 
     auto& keys = kit::KeyDispatcher::instance();
-    keys.on<pdf_viewer::ListNext>(this, [this] { owner_->step_bookmarks(1); });
-    keys.on<pdf_viewer::ListPrev>(this, [this] { owner_->step_bookmarks(-1); });
-    keys.on<pdf_viewer::ListConfirm>(this, [this] { owner_->confirm_bookmark(); });
-    keys.on<pdf_viewer::ListRename>(this, [this] { owner_->rename_bookmark_key(); });
-    keys.on<pdf_viewer::ListRemove>(this, [this] { owner_->remove_bookmark_key(); });
-    keys.on<pdf_viewer::ListClose>(this, [this] { owner_->toggle(viewer::SidePanel::Bookmarks); });
+    keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1); });
+    keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1); });
+    keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
+    keys.on<pdf_viewer::ListRename>(this, [this] { emit rename_requested(); });
+    keys.on<pdf_viewer::ListRemove>(this, [this] { emit remove_requested(); });
+    keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
     rebuild({});
     on_theme_change(this, [this] {
         rebuild(labels_);
@@ -156,7 +154,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
     const qreal dpr = devicePixelRatioF();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const viewer::BookmarkRow row = rows_[i];
-        auto* w = new RowWidget([this, page = row.page] { owner_->go_to_entry_page(page); }, list_);
+        auto* w = new RowWidget([this, page = row.page] { emit page_chosen(page); }, list_);
         w->setObjectName(QStringLiteral("bookmark-row-%1").arg(i));
         auto* line = new QHBoxLayout(w);
         line->setContentsMargins(4, 0, 4, 0);
@@ -186,8 +184,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
             pencil.setDevicePixelRatio(dpr);
             rename->setIcon(pencil);
             rename->setToolTip(tooltip("bookmark.rename", pdf_viewer::ListRename{}));
-            connect(rename, &QToolButton::clicked, this,
-                    [this, p = row.page] { owner_->bookmark_actions()->show_rename_bookmark(p); });
+            connect(rename, &QToolButton::clicked, this, [this, p = row.page] { emit rename_clicked(p); });
             line->addWidget(rename);
         }
         auto* remove = small_button(QStringLiteral("bookmark-remove-%1").arg(i), w);
@@ -196,13 +193,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         close.setDevicePixelRatio(dpr);
         remove->setIcon(close);
         remove->setToolTip(tooltip("bookmark.remove", pdf_viewer::ListRemove{}));
-        connect(remove, &QToolButton::clicked, this, [this, row] {
-            auto* actions = owner_->bookmark_actions();
-            if (row.is_last_read)
-                actions->clear_last_read();
-            else
-                actions->remove_bookmark(row.page);
-        });
+        connect(remove, &QToolButton::clicked, this, [this, row] { emit remove_clicked(row); });
         line->addWidget(remove);
         list_layout_->insertWidget(static_cast<int>(i), w);
         row_widgets_.push_back(w);

@@ -15,23 +15,34 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class SidePanel;
 
 class BookmarkPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit BookmarkPanel(SidePanel* owner, QWidget* parent = nullptr);
+    explicit BookmarkPanel(QWidget* parent = nullptr);
 
     // `page_labels` gives each row's page label text.
     void set_rows(const std::vector<viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
                   std::optional<std::uint64_t> highlight);
     const std::vector<viewer::BookmarkRow>& rows() const { return rows_; }
 
+signals:
+    // What the user did; the side column acts on it. The keys act on the
+    // highlighted row, the buttons on their own.
+    void stepped(int step);
+    void confirmed();
+    void rename_requested();
+    void remove_requested();
+    void close_requested();
+    void page_chosen(std::uint64_t page);
+    void rename_clicked(std::uint64_t page);
+    void remove_clicked(viewer::BookmarkRow row);
+    void clear_clicked();
+
 private:
     void rebuild(const std::vector<QString>& page_labels);
     void sync_highlight();
 
-    SidePanel* owner_;
     std::vector<viewer::BookmarkRow> rows_;
     std::vector<QString> labels_;
     std::optional<std::uint64_t> highlight_;

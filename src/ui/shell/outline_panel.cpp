@@ -10,7 +10,6 @@
 #include "ui/app/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
-#include "ui/shell/side_panel.h"
 
 int nearest_scroll(int offset, int height, int row_top, int row_height) {
     if (row_top < offset) return row_top;
@@ -18,7 +17,7 @@ int nearest_scroll(int offset, int height, int row_top, int row_height) {
     return offset;
 }
 
-OutlinePanel::OutlinePanel(SidePanel* owner, QWidget* parent) : QAbstractScrollArea(parent), owner_(owner) {
+OutlinePanel::OutlinePanel(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("outline-list"));
     kit::set_key_context(this, key_context::OutlinePanel);
     setFrameShape(QFrame::NoFrame);
@@ -27,12 +26,10 @@ OutlinePanel::OutlinePanel(SidePanel* owner, QWidget* parent) : QAbstractScrollA
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(kRowHeight);
     auto& keys = kit::KeyDispatcher::instance();
-    keys.on<pdf_viewer::ListNext>(this, [this] { owner_->step_outline(1); });
-    keys.on<pdf_viewer::ListPrev>(this, [this] { owner_->step_outline(-1); });
-    keys.on<pdf_viewer::ListConfirm>(this, [this] {
-        if (const auto at = owner_->state().outline_highlight()) owner_->go_to_outline_entry(*at);
-    });
-    keys.on<pdf_viewer::ListClose>(this, [this] { owner_->toggle(viewer::SidePanel::Outline); });
+    keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1); });
+    keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1); });
+    keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
+    keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
 }
 
 void OutlinePanel::set_rows(std::vector<Row> rows) {
@@ -106,7 +103,7 @@ void OutlinePanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
     if (const auto row = row_at(event->position().toPoint()); row && rows_[*row].has_destination)
-        owner_->go_to_outline_entry(*row);
+        emit row_chosen(*row);
     event->accept();
 }
 

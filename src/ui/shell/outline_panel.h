@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class SidePanel;
-
 class OutlinePanel : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -23,7 +21,7 @@ public:
         bool has_destination = false;
     };
 
-    explicit OutlinePanel(SidePanel* owner, QWidget* parent = nullptr);
+    explicit OutlinePanel(QWidget* parent = nullptr);
 
     void set_rows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return rows_; }
@@ -32,6 +30,13 @@ public:
     void scroll_to(std::size_t row);
     // The row under a point of the viewport; none below the last.
     std::optional<std::size_t> row_at(QPoint viewport_point) const;
+
+signals:
+    // What the user did; the side column acts on it.
+    void stepped(int step);
+    void confirmed();
+    void row_chosen(std::size_t row);
+    void close_requested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +47,6 @@ protected:
 private:
     void update_range();
 
-    SidePanel* owner_;
     std::vector<Row> rows_;
     std::optional<std::size_t> current_;
     std::optional<std::uint64_t> highlight_;

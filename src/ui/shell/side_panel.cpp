@@ -139,14 +139,15 @@ SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> s
 
     content_ = new QStackedWidget(this);
     content_->setObjectName(QStringLiteral("sidebar-content"));
-    outline_ = new OutlinePanel(this, content_);
-    bookmarks_ = new BookmarkPanel(this, content_);
-    thumbnails_ = new ThumbnailPanel(this, view_, content_);
+    outline_ = new OutlinePanel(content_);
+    bookmarks_ = new BookmarkPanel(content_);
+    thumbnails_ = new ThumbnailPanel(state_, view_, content_);
     empty_hits_ = new QWidget(content_);
     for (QWidget* w : {static_cast<QWidget*>(outline_), static_cast<QWidget*>(bookmarks_),
                        static_cast<QWidget*>(thumbnails_), empty_hits_})
         content_->addWidget(w);
     body->addWidget(content_, 1);
+    connect_panels();
 
     subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
     on_theme_change(this, [this] {
@@ -160,6 +161,37 @@ SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> s
 }
 
 SidePanel::~SidePanel() { settings_->unsubscribe(subscription_); }
+
+void SidePanel::connect_panels() {
+    connect(outline_, &OutlinePanel::stepped, this, &SidePanel::step_outline);
+    connect(outline_, &OutlinePanel::confirmed, this, [this] {
+        if (const auto at = state_.outline_highlight()) go_to_outline_entry(*at);
+    });
+    connect(outline_, &OutlinePanel::row_chosen, this, &SidePanel::go_to_outline_entry);
+    connect(outline_, &OutlinePanel::close_requested, this, [this] { toggle(viewer::SidePanel::Outline); });
+
+    connect(bookmarks_, &BookmarkPanel::stepped, this, &SidePanel::step_bookmarks);
+    connect(bookmarks_, &BookmarkPanel::confirmed, this, &SidePanel::confirm_bookmark);
+    connect(bookmarks_, &BookmarkPanel::rename_requested, this, &SidePanel::rename_bookmark_key);
+    connect(bookmarks_, &BookmarkPanel::remove_requested, this, &SidePanel::remove_bookmark_key);
+    connect(bookmarks_, &BookmarkPanel::close_requested, this, [this] { toggle(viewer::SidePanel::Bookmarks); });
+    connect(bookmarks_, &BookmarkPanel::page_chosen, this, &SidePanel::go_to_entry_page);
+    connect(bookmarks_, &BookmarkPanel::rename_clicked, this,
+            [this](std::uint64_t page) { actions_->show_rename_bookmark(page); });
+    connect(bookmarks_, &BookmarkPanel::remove_clicked, this, [this](const viewer::BookmarkRow& row) {
+        if (row.is_last_read)
+            actions_->clear_last_read();
+        else
+            actions_->remove_bookmark(row.page);
+    });
+    connect(bookmarks_, &BookmarkPanel::clear_clicked, this, [this] { actions_->clear_bookmarks(); });
+
+    connect(thumbnails_, &ThumbnailPanel::stepped, this, &SidePanel::step_thumbnails);
+    connect(thumbnails_, &ThumbnailPanel::confirmed, this, &SidePanel::confirm_thumbnail);
+    connect(thumbnails_, &ThumbnailPanel::page_chosen, this, &SidePanel::go_to_entry_page);
+    connect(thumbnails_, &ThumbnailPanel::grid_laid_out, this, &SidePanel::thumbnail_grid);
+    connect(thumbnails_, &ThumbnailPanel::close_requested, this, [this] { toggle(viewer::SidePanel::Thumbnails); });
+}
 
 QWidget* SidePanel::content_of(viewer::SidePanel kind) const {
     switch (kind) {

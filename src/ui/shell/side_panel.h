@@ -82,6 +82,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The panels say what the user did; the column acts on it.
+    void connect_panels();
     viewer::PanelFacts facts() const;
     void follow(const viewer::PanelStep& step);
     void sync_header();

@@ -14,11 +14,10 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/outline_panel.h"
-#include "ui/shell/side_panel.h"
 #include "ui/viewer/main_view.h"
 
-ThumbnailPanel::ThumbnailPanel(SidePanel* owner, viewer_ui::MainView* view, QWidget* parent)
-    : QAbstractScrollArea(parent), owner_(owner), view_(view) {
+ThumbnailPanel::ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::MainView* view, QWidget* parent)
+    : QAbstractScrollArea(parent), panels_(panels), view_(view) {
     setObjectName(QStringLiteral("thumbnail-list"));
     kit::set_key_context(this, key_context::ThumbnailPanel);
     setFrameShape(QFrame::NoFrame);
@@ -39,12 +38,12 @@ ThumbnailPanel::ThumbnailPanel(SidePanel* owner, viewer_ui::MainView* view, QWid
     connect(overlay_, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     viewport()->setMouseTracking(true);
     auto& keys = kit::KeyDispatcher::instance();
-    keys.on<pdf_viewer::ListNext>(this, [this] { owner_->step_thumbnails(1, false); });
-    keys.on<pdf_viewer::ListPrev>(this, [this] { owner_->step_thumbnails(-1, false); });
-    keys.on<pdf_viewer::GridDown>(this, [this] { owner_->step_thumbnails(1, true); });
-    keys.on<pdf_viewer::GridUp>(this, [this] { owner_->step_thumbnails(-1, true); });
-    keys.on<pdf_viewer::ListConfirm>(this, [this] { owner_->confirm_thumbnail(); });
-    keys.on<pdf_viewer::ListClose>(this, [this] { owner_->toggle(viewer::SidePanel::Thumbnails); });
+    keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1, false); });
+    keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1, false); });
+    keys.on<pdf_viewer::GridDown>(this, [this] { emit stepped(1, true); });
+    keys.on<pdf_viewer::GridUp>(this, [this] { emit stepped(-1, true); });
+    keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
+    keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
 }
 
 viewer::ThumbnailGeometry ThumbnailPanel::geometry_now() const {
@@ -72,7 +71,7 @@ void ThumbnailPanel::relayout() {
     const auto first = static_cast<std::uint64_t>(top / g.row_height);
     const auto last = std::min<std::uint64_t>(
         g.rows, static_cast<std::uint64_t>(std::ceil((top + static_cast<float>(viewport()->height())) / g.row_height)));
-    owner_->thumbnail_grid(g.columns, viewer::thumbnail_range(first, last, g.columns, view_->state().page_count()));
+    emit grid_laid_out(g.columns, viewer::thumbnail_range(first, last, g.columns, view_->state().page_count()));
 }
 
 void ThumbnailPanel::scroll_to_row(std::uint64_t row) {
@@ -123,7 +122,7 @@ void ThumbnailPanel::paintEvent(QPaintEvent*) {
     p.setFont(font);
     viewer::PaintColours paint;
     const QColor paper = kit::to_qcolor(viewer::inverted_page_colour(paint, state.effective_invert_strength()));
-    const auto cursor = owner_->state().thumbnail_cursor();
+    const auto cursor = panels_.thumbnail_cursor();
     const float top = static_cast<float>(verticalScrollBar()->value());
     const auto first = static_cast<std::uint64_t>(top / g.row_height);
     for (std::uint64_t row = first; row < g.rows; ++row) {
@@ -177,7 +176,7 @@ void ThumbnailPanel::scrollContentsBy(int, int) {
 void ThumbnailPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
-    if (const auto page = page_at(event->position().toPoint())) owner_->go_to_entry_page(*page);
+    if (const auto page = page_at(event->position().toPoint())) emit page_chosen(*page);
     event->accept();
 }
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/viewer/side_panels.h"
 #include "core/viewer/thumbnail_grid.h"
 
 class QScrollBar;
-class SidePanel;
 
 namespace viewer_ui {
 class MainView;
@@ -21,7 +21,8 @@ class MainView;
 class ThumbnailPanel : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    ThumbnailPanel(SidePanel* owner, viewer_ui::MainView* view, QWidget* parent = nullptr);
+    // `panels` (the column's state, for the cursor) and `view` must outlive the panel.
+    ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::MainView* view, QWidget* parent = nullptr);
 
     viewer::ThumbnailGeometry geometry_now() const;
     // Scrolls only as far as needed to show the row.
@@ -30,6 +31,15 @@ public:
     std::optional<std::uint64_t> page_at(QPoint viewport_point) const;
     // The page count, the sizes or the marks may have changed.
     void sync();
+
+signals:
+    // What the user did; the side column acts on it.
+    void stepped(std::int64_t step, bool by_rows);
+    void confirmed();
+    void page_chosen(std::uint64_t page);
+    void close_requested();
+    // The grid's last layout: its columns and the pages it wants.
+    void grid_laid_out(std::uint64_t columns, viewer::PageRange range);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,7 +56,7 @@ private:
 
     void place_overlay();
 
-    SidePanel* owner_;
+    const viewer::SidePanels& panels_;
     viewer_ui::MainView* view_;
     // Laid over the grid's right edge, so the grid has the panel's whole width.
     QScrollBar* overlay_ = nullptr;

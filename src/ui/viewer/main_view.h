@@ -90,6 +90,9 @@ public:
     // A previewed inversion strength from the settings sheet; the re-render
     // waits until the value has rested for 30 ms.
     void preview_invert_strength(std::uint8_t strength);
+    // The sheet closed: the document's own strength shows again, and a
+    // previewed value still resting is dropped.
+    void end_invert_preview();
 
     // Runs the frame now instead of at the next event-loop turn.
     void run_frame();

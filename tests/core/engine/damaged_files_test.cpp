@@ -83,6 +83,14 @@ TEST_P(DamagedFileTest, GivesAClearErrorOrAPicture) {
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedFileTest, ::testing::ValuesIn(fixtures::damaged_pdfs()),
                          [](const auto& info) { return info.param.name; });
 
+// A failing row's message names its file rather than dumping its bytes.
+TEST(DamagedFileRows, PrintAsTheirFault) {
+    for (const auto& pdf : fixtures::damaged_pdfs()) {
+        const std::string shown = ::testing::PrintToString(pdf);
+        EXPECT_EQ(shown, pdf.name + " (" + std::to_string(pdf.bytes.size()) + " bytes)");
+    }
+}
+
 // The same routine over the undamaged file finds its pictures and words, so
 // the table above does reach the drawing and the search.
 TEST_F(DamagedFiles, TheUndamagedFileDrawsAndSearches) {

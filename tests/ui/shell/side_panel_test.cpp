@@ -272,6 +272,50 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!images.thumbnail_pages().empty(), 5000);
     }
 
+    // Clicks in the panels reach the column: an outline row and a thumbnail
+    // go to their pages, a bookmark row too, and its pencil asks for a label.
+    void panelClicksGoWhereTheyPoint() {
+        auto t = open_tab();
+        auto& s = t.view()->state();
+        press(Qt::Key_F4);
+        auto* outline = t.side()->outline_panel();
+        const QPoint part_one(40, OutlinePanel::kRowHeight + OutlinePanel::kRowHeight / 2);
+        QCOMPARE(outline->row_at(part_one), std::optional<std::size_t>(1));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, part_one);
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{3}, 5000);
+
+        press(Qt::Key_F6);
+        auto* grid = t.side()->thumbnail_panel();
+        std::optional<QPoint> third;
+        for (int y = 0; y < grid->viewport()->height() && !third; y += 4)
+            for (int x = 0; x < grid->viewport()->width() && !third; x += 4)
+                if (grid->page_at({x, y}) == std::optional<std::uint64_t>(2)) third = QPoint(x, y);
+        QVERIFY(third);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, *third);
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{2}, 5000);
+
+        go_to(t, 7);
+        t.view()->setFocus();
+        press(Qt::Key_B, Qt::ControlModifier);
+        auto* actions = t.side()->bookmark_actions();
+        QTRY_VERIFY(actions->dialog() && actions->dialog()->isVisible());
+        QTest::keyClicks(actions->dialog()->input(), "Seven");
+        QTest::keyClick(actions->dialog()->input(), Qt::Key_Return);
+        QTRY_VERIFY(!actions->dialog());
+        go_to(t, 0);
+        press(Qt::Key_F5);
+        auto* marks = t.side()->bookmark_panel();
+        QTRY_VERIFY(marks->findChild<QWidget*>(QStringLiteral("bookmark-row-0")));
+        QWidget* row = marks->findChild<QWidget*>(QStringLiteral("bookmark-row-0"));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, row->height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{7}, 5000);
+        QTest::mouseClick(marks->findChild<QWidget*>(QStringLiteral("bookmark-rename-0")), Qt::LeftButton);
+        QTRY_VERIFY(actions->dialog() && actions->dialog()->isVisible());
+        QCOMPARE(actions->dialog()->page(), std::uint64_t{7});
+        actions->dialog()->reject();
+        QTRY_VERIFY(!actions->dialog());
+    }
+
     // A right click on another page than the current one bookmarks the current one.
     void contextMenuActsOnTheCurrentPage() {
         auto t = open_tab();

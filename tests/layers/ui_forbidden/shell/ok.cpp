@@ -1,0 +1,5 @@
+#include "ui/editor/page_editor.h"
+#include "ui/kit/icon_source.h"
+#include "ui/print/print_host.h"
+#include "ui/settings/settings_sheet.h"
+#include "ui/viewer/main_view.h"
