@@ -74,15 +74,15 @@ int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool
     std::optional<DisplayFailureGuard> guard(std::in_place);
     QApplication app(argc, argv);
     guard.reset();
-    (void)assets::program_icon_source();  // the program's icons ahead of the kit's
-    quit_on_termination_signals();
-    auto started = run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
+    (void)ui::kit::program_icon_source();  // the program's icons ahead of the kit's
+    ui::app::quit_on_termination_signals();
+    auto started = ui::app::run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
     if (!started) {
         report_window_failure(started.error());
         return kWindowFailureCode;
     }
     const int code = app.exec();
-    QPointer<MainWindow> window = started->window;
+    QPointer<ui::app::MainWindow> window = started->window;
     delete window.data();  // when it was not closed, but the program asked to quit
     return code;
 }

@@ -70,7 +70,7 @@ void BM_OpenEditorOnManyPages(benchmark::State& state) {
     std::size_t asked = 0;
     for (auto _ : state) {
         const double before = rss_mib();
-        editor_ui::EditorHost host(&window, model, [] { return true; });
+        ui::editor::EditorHost host(&window, model, [] { return true; });
         const auto start = Clock::now();
         const std::uint64_t cursor = pages / 2;
         host.open_editor(cursor);

@@ -52,7 +52,7 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) 
 }
 
 // The current hit is in the last frame's display list in its own colour.
-bool current_hit_painted(const viewer_ui::MainView& view) {
+bool current_hit_painted(const ui::viewer::MainView& view) {
     const auto colour = viewer::PaintColours{}.current_search_hit;
     for (const auto& item : view.display_list())
         if (item.kind == viewer::PaintItem::Kind::Fill && item.colour.h == colour.h && item.colour.a < 1.0f) return true;
@@ -64,7 +64,7 @@ void BM_EnterToFirstAndLastHit(benchmark::State& state) {
     fixtures::write_pdf(file, fixtures::text_pages(kPages, 10));
     auto settings = std::make_shared<SettingsStore>(SettingsFile::in(g_dir->path().toStdString()));
     std::unique_ptr<QWidget> widget;
-    DocumentTab* tab = DocumentTab::create(g_service->new_model<model::MainModel>(), settings, nullptr);
+    ui::shell::DocumentTab* tab = ui::shell::DocumentTab::create(g_service->new_model<model::MainModel>(), settings, nullptr);
     widget.reset(tab->widget());
     widget->resize(1200, 900);
     widget->show();

@@ -86,13 +86,13 @@ void BM_HandOffTabs(benchmark::State& state) {
         std::filesystem::create_directory(exe.path().toStdString() + "/themes");
         engine::RenderThreadOptions engine;
         engine.library_dir = QCoreApplication::applicationDirPath().toStdString();
-        auto started = run_application({.exe_folder = exe.path().toStdString(), .owns_lock = true,
+        auto started = ui::app::run_application({.exe_folder = exe.path().toStdString(), .owns_lock = true,
                                         .engine = std::move(engine)});
         if (!started) {
             state.SkipWithError("no window");
             return;
         }
-        AppView* view = started->view;
+        ui::shell::AppView* view = started->view;
         const auto* bar = view->findChild<QTabBar*>(QStringLiteral("document-tabs"));
         (void)wait_until([&] { return view->toolbar() != nullptr; }, 5000);
 
@@ -116,7 +116,7 @@ void BM_HandOffTabs(benchmark::State& state) {
             return;
         }
 
-        auto* active = qobject_cast<viewer_ui::MainView*>(view->active_viewer());
+        auto* active = qobject_cast<ui::viewer::MainView*>(view->active_viewer());
         (void)wait_until([&] { return active && active->state().page_count() == kPages; }, 20000);
         QCoreApplication::processEvents();
         std::vector<double> frames;

@@ -46,7 +46,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         clock.start();
         engine::RenderThreadOptions engine;
         engine.library_dir = QCoreApplication::applicationDirPath().toStdString();
-        auto started = run_application({.exe_folder = exe.path().toStdString(), .engine = std::move(engine)});
+        auto started = ui::app::run_application({.exe_folder = exe.path().toStdString(), .engine = std::move(engine)});
         if (!started) {
             state.SkipWithError("no window");
             return;

@@ -31,11 +31,11 @@
 #include "pdf_builder.h"
 #include "ui_service.h"
 #include "widget_bench_main.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/viewer/main_view.h"
 
-using viewer_ui::MainView;
+using ui::viewer::MainView;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace ui::app {
+
 namespace {
 
 long peak_rss_kib() {
@@ -52,12 +54,14 @@ private:
 
 }  // namespace
 
-void signal_first_page_drawn(viewer_ui::MainView& view) {
+void signal_first_page_drawn(ui::viewer::MainView& view) {
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("TARVOK_FIRST_PAGE_FD", &ok);
     if (!ok || fd < 0) return;
     auto* writer = new LineWriter(&view, fd);
-    QObject::connect(&view, &viewer_ui::MainView::first_tiles_painted, writer, [writer] {
+    QObject::connect(&view, &ui::viewer::MainView::first_tiles_painted, writer, [writer] {
         QCoreApplication::postEvent(writer, new QEvent(QEvent::User), Qt::HighEventPriority);
     }, Qt::SingleShotConnection);
 }
+
+}  // namespace ui::app

@@ -4,8 +4,12 @@
 // the view has painted page tiles for the first time (see
 // MainView::first_tiles_painted). Nothing otherwise.
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
 
-void signal_first_page_drawn(viewer_ui::MainView& view);
+namespace ui::app {
+
+void signal_first_page_drawn(ui::viewer::MainView& view);
+
+}  // namespace ui::app

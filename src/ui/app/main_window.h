@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+namespace ui::app {
+
 inline constexpr const char* kWindowTitle = "Tarvok PDF Viewer  Ver. 1.3.0";
 
 class MainWindow : public QMainWindow {
@@ -9,3 +11,5 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 };
+
+}  // namespace ui::app

@@ -5,6 +5,8 @@
 
 #include "platform/termination_signal.h"
 
+namespace ui::app {
+
 void quit_on_termination_signals() {
     const int fd = platform::termination_signal_fd();
     if (fd < 0) return;
@@ -18,3 +20,5 @@ void quit_on_termination_signals() {
         QCoreApplication::exit(0);
     });
 }
+
+}  // namespace ui::app

@@ -16,12 +16,14 @@
 #include "core/print/engine_runner.h"
 #include "core/message_box/message_box_types.h"
 #include "core/startup/single_instance.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/app/first_page_signal.h"
 #include "ui/app/main_window.h"
-#include "ui/app/window_geometry.h"
+#include "ui/kit/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/app_view.h"
+
+namespace ui::app {
 
 namespace {
 
@@ -47,14 +49,14 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     const SettingsFile settings = SettingsFile::in(exe);
 
     // 1. The kit: its key handling (its own bindings come with the program's table).
-    kit::KeyDispatcher::instance().install();
+    ui::kit::KeyDispatcher::instance().install();
 
     // 2.-5. Settings and theme; the themes folder is read only later.
     auto store = std::make_shared<SettingsStore>(settings);
     const AppConfig& config = store->current();
-    observe_theme_changes();
-    apply_theme(config.theme);
-    record_builtin_theme_names();
+    ui::kit::observe_theme_changes();
+    ui::kit::apply_theme(config.theme);
+    ui::kit::record_builtin_theme_names();
 
     // 6. Translations and the language.
     translations::load_locales(util::join_path(exe, "locales"));
@@ -65,13 +67,13 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     translations::set_locale(choose_locale(config.locale, locales));
 
     // 7. Key bindings in one call.
-    kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+    ui::kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
 
     // 8. The engine; blocks until the render thread has bound the library or failed.
     if (!options.engine.library_dir) options.engine.library_dir = exe;
     options.engine.sole_instance = options.owns_lock;
     if (!options.engine.print_runner)
-        options.engine.print_runner = print::make_print_runner(platform::system_print_backend());
+        options.engine.print_runner = ::print::make_print_runner(platform::system_print_backend());
     auto engine = engine::PdfiumService::start(&post_to_ui, std::move(options.engine));
 
     // 9.-10. The file argument, and hand-offs queue from now on.
@@ -82,33 +84,33 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
         options.owns_lock);
 
     // 11. Placement.
-    const auto displays = current_displays();
+    const auto displays = ui::kit::current_displays();
     const WindowPlacement placement =
-        window_bounds_from_state(std::optional<WindowState>(config.window), displays, primary_display_index(displays));
-    auto slot = std::make_shared<QPointer<AppView>>();
+        window_bounds_from_state(std::optional<WindowState>(config.window), displays, ui::kit::primary_display_index(displays));
+    auto slot = std::make_shared<QPointer<ui::shell::AppView>>();
 
     // 12. The window and its content.
     auto* window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    apply_window_placement(*window, placement);
+    ui::kit::apply_window_placement(*window, placement);
     if (auto created = create_native_window(*window); !created) {
         delete window;
         return std::unexpected(created.error());
     }
     // The themes folder, read while the window is still empty: a theme
     // applied to a built window re-styles every widget in it.
-    watch_themes_folder(window, settings, QString::fromStdString(util::join_path(exe, "themes")));
-    AppView::Options view_options{
+    ui::kit::watch_themes_folder(window, settings, QString::fromStdString(util::join_path(exe, "themes")));
+    ui::shell::AppView::Options view_options{
         .service = std::move(engine.service),
         .engine_error = std::move(engine.error),
         .file = std::move(file),
         .settings = store,
         .end_process = std::move(options.end_process),
     };
-    auto* view = new AppView(std::move(view_options), window);
+    auto* view = new ui::shell::AppView(std::move(view_options), window);
     *slot = view;
     if (auto* document = view->tabs().front().document) signal_first_page_drawn(*document->view());
-    color_title_bar(window);
+    ui::kit::color_title_bar(window);
     window->setCentralWidget(view);
     view->active_viewer()->setFocus();
     if (placement.kind == WindowKind::Maximized) window->showMaximized();
@@ -120,7 +122,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     return RunningApp{window, view};
 }
 
-void open_path_in_window(const std::string& path, AppView& view, QWidget& window) {
+void open_path_in_window(const std::string& path, ui::shell::AppView& view, QWidget& window) {
     if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
     // A modal window open over the main window keeps the front.
@@ -150,7 +152,7 @@ void PipePoll::pass() {
             deleteLater();  // the receiving end and every waiting path go with it
             return;
         }
-        AppView* view = slot_->data();
+        ui::shell::AppView* view = slot_->data();
         if (!view) continue;
         open_path_in_window(*path, *view, *window_);
     }
@@ -160,3 +162,5 @@ void PipePoll::pass() {
     }
     timer_.start();
 }
+
+}  // namespace ui::app

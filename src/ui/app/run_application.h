@@ -16,9 +16,14 @@
 #include "core/engine/render_thread.h"
 #include "core/util/channel.h"
 
+namespace ui::shell {
 class AppView;
-class MainWindow;
+}  // namespace ui::shell
 class QWidget;
+
+namespace ui::app {
+
+class MainWindow;
 
 struct StartOptions {
     // Holds config.json and the folders locales and themes (the program passes exe_dir()).
@@ -36,18 +41,18 @@ struct StartOptions {
 struct RunningApp {
     // Deletes itself when closed.
     QPointer<MainWindow> window;
-    QPointer<AppView> view;
+    QPointer<ui::shell::AppView> view;
 };
 
 // The error is the framework's description of why the window could not be made.
 std::expected<RunningApp, std::string> run_application(StartOptions options);
 
 // Filled while the window's content is built; read by the poll task.
-using AppViewSlot = std::shared_ptr<QPointer<AppView>>;
+using AppViewSlot = std::shared_ptr<QPointer<ui::shell::AppView>>;
 
 // Brings the window to the front and, for a non-empty path, opens it as if the
 // active tab had asked.
-void open_path_in_window(const std::string& path, AppView& view, QWidget& window);
+void open_path_in_window(const std::string& path, ui::shell::AppView& view, QWidget& window);
 
 // Every 200 ms after the previous pass has ended, hands each waiting path to
 // the window. Ends, dropping the paths still waiting, once the window is gone
@@ -69,3 +74,5 @@ private:
     QPointer<QWidget> window_;
     QTimer timer_;
 };
+
+}  // namespace ui::app

@@ -6,7 +6,7 @@
 #include "ui/editor/page_editor.h"
 #include "ui/editor/page_editor_dialog.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 EditorHost::EditorHost(QWidget* window, std::shared_ptr<model::MainModel> model,
                        std::function<bool()> backup_on_overwrite, QObject* parent)
@@ -53,4 +53,4 @@ void EditorHost::release() {
     emit editor_closed();
 }
 
-}  // namespace editor_ui
+}  // namespace ui::editor

@@ -18,7 +18,7 @@
 
 class QWidget;
 
-namespace editor_ui {
+namespace ui::editor {
 
 class PageEditor;
 
@@ -62,4 +62,4 @@ private:
     bool print_busy_ = false;
 };
 
-}  // namespace editor_ui
+}  // namespace ui::editor

@@ -9,12 +9,12 @@
 
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/editor/page_editor.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
             path.addRoundedRect(rect(), 4, 4);
-            p.fillPath(path, kit::to_qcolor(AppColors::global().list_active));
+            p.fillPath(path, ui::kit::to_qcolor(ui::kit::AppColors::global().list_active));
         }
         QLabel::paintEvent(event);
     }
@@ -81,9 +81,9 @@ InsertPositionList::InsertPositionList(PageEditor* editor) : QFrame(editor), edi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->addWidget(list);
-    kit::set_key_context(this, key_context::InsertPositionList);
+    ui::kit::set_key_context(this, key_context::InsertPositionList);
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<ListPrev>(this, [this] { editor_->step_position_highlight(); });
     keys.on<ListNext>(this, [this] { editor_->step_position_highlight(); });
     keys.on<ListConfirm>(this, [this] { editor_->confirm_position(); });
@@ -100,8 +100,8 @@ void InsertPositionList::sync(const QWidget* trigger) {
     const bool open = state.position_list_open();
     if (open) {
         QPalette p = palette();
-        p.setColor(QPalette::Window, kit::to_qcolor(AppColors::global().popover_background));
-        p.setColor(QPalette::WindowText, kit::to_qcolor(AppColors::global().popover_text));
+        p.setColor(QPalette::Window, ui::kit::to_qcolor(ui::kit::AppColors::global().popover_background));
+        p.setColor(QPalette::WindowText, ui::kit::to_qcolor(ui::kit::AppColors::global().popover_text));
         setPalette(p);
         adjustSize();
         resize(std::max(width(), trigger->width()), height());
@@ -123,4 +123,4 @@ void InsertPositionList::focusOutEvent(QFocusEvent* event) {
         if (editor_->state().position_list_open()) editor_->close_position_list();
 }
 
-}  // namespace editor_ui
+}  // namespace ui::editor

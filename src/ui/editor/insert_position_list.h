@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace editor_ui {
+namespace ui::editor {
 
 class PageEditor;
 
@@ -29,4 +29,4 @@ private:
     QWidget* rows_[2] = {nullptr, nullptr};
 };
 
-}  // namespace editor_ui
+}  // namespace ui::editor

@@ -23,16 +23,16 @@
 #include "core/editor/insert_jobs.h"
 #include "core/editor/save_paths.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/editor/insert_position_list.h"
 #include "ui/editor/page_grid.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/emphasis.h"
 #include "ui/kit/theme_registry.h"
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/keymap_popup.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 using translations::replace_arg;
 using translations::t;
@@ -41,8 +41,8 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QString notice_text(const editor::EditNotice& notice) {
-    using K = editor::EditNotice::Kind;
+QString notice_text(const ::editor::EditNotice& notice) {
+    using K = ::editor::EditNotice::Kind;
     switch (notice.kind) {
         case K::Saved: return qs(replace_arg(t("editor.saved"), "name", notice.name));
         case K::Overwritten: return qs(t("editor.overwritten"));
@@ -50,7 +50,7 @@ QString notice_text(const editor::EditNotice& notice) {
         case K::Inserted: return qs(replace_arg(t("editor.inserted"), "count", std::to_string(notice.count)));
         case K::Error: break;
     }
-    using E = editor::EditError;
+    using E = ::editor::EditError;
     switch (notice.error) {
         case E::SourceUnreadable: return qs(t("editor.error_unreadable"));
         case E::SourceLocked: return qs(t("editor.error_password"));
@@ -95,7 +95,7 @@ PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t cu
       backup_on_overwrite_(std::move(backup_on_overwrite)),
       state_(model_->page_count(), current_page, model_->document().path().value_or("")) {
     setObjectName("page-editor");
-    kit::set_key_context(this, key_context::PageEditor);
+    ui::kit::set_key_context(this, key_context::PageEditor);
     setFocusPolicy(Qt::StrongFocus);
     build();
     register_commands();
@@ -123,7 +123,7 @@ PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t cu
 }
 
 PageEditor::~PageEditor() {
-    kit::KeyDispatcher::instance().remove_handlers(this);
+    ui::kit::KeyDispatcher::instance().remove_handlers(this);
     model_->unsubscribe(subscription_);
 }
 
@@ -190,7 +190,7 @@ void PageEditor::build() {
     close_ = button("editor-close");
     close_->setDefault(false);
     close_->setAutoDefault(false);
-    kit::make_emphasised(close_);
+    ui::kit::make_emphasised(close_);
     for (QPushButton* b : {save_as_, overwrite_, close_}) footer->addWidget(b);
     root->addLayout(footer);
     for (QLabel* label : {count_, busy_text_, static_cast<QLabel*>(notice_)}) {
@@ -202,7 +202,7 @@ void PageEditor::build() {
 
     position_list_ = new InsertPositionList(this);
     // Last, so that it lies over every other part of the editor.
-    keymap_ = new settings_ui::KeymapPopup(this, true, static_cast<int>(commands::keymap_editor_list_cap(0)));
+    keymap_ = new ui::kit::KeymapPopup(this, true, static_cast<int>(commands::keymap_editor_list_cap(0)));
     connect(combine_, &QPushButton::clicked, this, [this] { pick_combine(); });
     connect(insert_, &QPushButton::clicked, this, [this] { pick_insert(); });
     // The popup's trigger: a click asks it to open, or to close when open.
@@ -248,13 +248,13 @@ void PageEditor::build() {
 }
 
 void PageEditor::register_commands() {
-    auto& keys = kit::KeyDispatcher::instance();
-    for (const editor::EditorRoute& route : editor::editor_routes()) {
+    auto& keys = ui::kit::KeyDispatcher::instance();
+    for (const ::editor::EditorRoute& route : ::editor::editor_routes()) {
         for (const auto& record : commands::command_registry()) {
             if (record.name != route.command) continue;
             keys.on(this, record.id, [this, route](const commands::Command&) {
                 // A failed guard changes nothing and renders nothing.
-                if (editor::guard_passes(route.guard, state_)) run_route(route);
+                if (::editor::guard_passes(route.guard, state_)) run_route(route);
             });
         }
     }
@@ -264,8 +264,8 @@ void PageEditor::register_commands() {
     });
 }
 
-void PageEditor::run_route(const editor::EditorRoute& route) {
-    using O = editor::EditorOp;
+void PageEditor::run_route(const ::editor::EditorRoute& route) {
+    using O = ::editor::EditorOp;
     switch (route.op) {
         case O::Delete: state_.delete_selected(); break;
         case O::Undo: state_.undo(); break;
@@ -321,7 +321,7 @@ void PageEditor::on_model(model::Changes changes) {
 
 bool PageEditor::request_close() {
     // A running save must answer first: its files and the document's are in flux.
-    if (state_.busy() == editor::EditBusy::SavingNew || state_.busy() == editor::EditBusy::Overwriting) return false;
+    if (state_.busy() == ::editor::EditBusy::SavingNew || state_.busy() == ::editor::EditBusy::Overwriting) return false;
     if (state_.can_close_now()) return true;
     if (question_open_) return false;
     question_open_ = true;
@@ -340,7 +340,7 @@ bool PageEditor::request_close() {
     return false;
 }
 
-void PageEditor::send(std::optional<editor::SavePlan> plan) {
+void PageEditor::send(std::optional<::editor::SavePlan> plan) {
     if (!plan) return;
     std::optional<engine::Overwrite> overwrite;
     if (plan->replace_path) overwrite = engine::Overwrite{.path = *plan->replace_path, .backup_path = plan->backup_path};
@@ -359,11 +359,11 @@ void PageEditor::open_saved() {
     if (notice && notice->saved_path) emit open_saved_requested(qs(*notice->saved_path));
 }
 
-void PageEditor::open_save_dialog(editor::PageList pages, const std::string& suffix_key, bool whole_list) {
+void PageEditor::open_save_dialog(::editor::PageList pages, const std::string& suffix_key, bool whole_list) {
     if (state_.is_busy() || pages.empty()) return;
     const std::string& source = state_.source_path();
-    const std::string name = editor::proposed_file_name(source, t(suffix_key));
-    const auto folder = editor::start_folder(source);
+    const std::string name = ::editor::proposed_file_name(source, t(suffix_key));
+    const auto folder = ::editor::start_folder(source);
     const QString proposed = folder ? QDir(qs(*folder)).filePath(qs(name)) : qs(name);
     const QString filter = qs(t("dialog.pdf_filter")) + " (*.pdf)";
     chooser_(qs(t("editor.save_title")), proposed, filter,
@@ -373,15 +373,15 @@ void PageEditor::open_save_dialog(editor::PageList pages, const std::string& suf
                  self->window()->activateWindow();
                  self->setFocus(Qt::OtherFocusReason);
                  if (!path || path->isEmpty()) return;
-                 self->save_chosen_path(qs(editor::with_pdf_extension(path->toStdString())), pages, whole_list);
+                 self->save_chosen_path(qs(::editor::with_pdf_extension(path->toStdString())), pages, whole_list);
              });
 }
 
-void PageEditor::save_chosen_path(const QString& path, const editor::PageList& pages, bool whole_list) {
+void PageEditor::save_chosen_path(const QString& path, const ::editor::PageList& pages, bool whole_list) {
     const std::string chosen = path.toStdString();
     // The document under another name (a link, another spelling) is
     // overwritten, never written over while it is open.
-    if (editor::is_same_file(chosen, state_.source_path())) {
+    if (::editor::is_same_file(chosen, state_.source_path())) {
         send(state_.overwrite(pages, backup_on_overwrite_ ? backup_on_overwrite_() : true));
         return;
     }
@@ -393,9 +393,9 @@ void PageEditor::pick_insert() {
     open_pick_dialog(false, state_.chosen_position(), "editor.pick_insert");
 }
 
-void PageEditor::pick_combine() { open_pick_dialog(true, editor::InsertPosition::end(), "editor.pick_combine"); }
+void PageEditor::pick_combine() { open_pick_dialog(true, ::editor::InsertPosition::end(), "editor.pick_combine"); }
 
-void PageEditor::open_pick_dialog(bool multiple, editor::InsertPosition position, const char* title_key) {
+void PageEditor::open_pick_dialog(bool multiple, ::editor::InsertPosition position, const char* title_key) {
     if (state_.is_busy()) return;
     const QString filter = qs(t("dialog.pdf_filter")) + " (*.pdf)";
     open_chooser_(qs(t(title_key)), multiple, filter,
@@ -420,7 +420,7 @@ void PageEditor::run_next_insert_job() {
         // application object, which outlives any editor.
         QThreadPool::globalInstance()->start(
             [self = QPointer<PageEditor>(this), id = started->source_id, path = started->path]() mutable {
-                auto bytes = editor::read_source_file(path);
+                auto bytes = ::editor::read_source_file(path);
                 QMetaObject::invokeMethod(
                     qApp,
                     [self = std::move(self), id, bytes = std::move(bytes)]() mutable {
@@ -445,17 +445,17 @@ void PageEditor::source_read(std::uint64_t source_id,
 
 void PageEditor::drop_files(const std::vector<std::string>& paths, QPointF point) {
     if (state_.is_busy()) return;
-    const editor::DropGeometry geometry{.pointer_x = static_cast<float>(point.x()),
+    const ::editor::DropGeometry geometry{.pointer_x = static_cast<float>(point.x()),
                                         .pointer_y = static_cast<float>(point.y()),
                                         .scroll_offset = -grid_->scroll_top(),
                                         .columns = layout_.columns,
                                         .row_pitch = layout_.row_pitch,
                                         .cell_width = layout_.cell_width};
-    const auto index = editor::drop_index(geometry, state_.pages().size());
+    const auto index = ::editor::drop_index(geometry, state_.pages().size());
     switch (state_.drop_files(paths, index)) {
-        case editor::DropResult::Ignored: return;
-        case editor::DropResult::Rejected: changed(); return;
-        case editor::DropResult::Queued: run_next_insert_job(); return;
+        case ::editor::DropResult::Ignored: return;
+        case ::editor::DropResult::Rejected: changed(); return;
+        case ::editor::DropResult::Queued: run_next_insert_job(); return;
     }
 }
 
@@ -530,7 +530,7 @@ void PageEditor::render() {
 
     QWidget* host = host_window_ ? host_window_.data() : window();
     const std::uint64_t n = state_.pages().size();
-    layout_ = editor::grid_layout(static_cast<float>(host->width()), static_cast<float>(host->height()), state_.zoom(), n);
+    layout_ = ::editor::grid_layout(static_cast<float>(host->width()), static_cast<float>(host->height()), state_.zoom(), n);
     state_.set_layout(layout_.columns, layout_.visible_rows, layout_.max_zoom);
     grid_->set_layout(layout_, n);
     setFixedSize(static_cast<int>(layout_.editor_width), static_cast<int>(layout_.editor_height));
@@ -543,8 +543,8 @@ void PageEditor::render() {
         state_.take_scroll_request();
     } else {
         const auto request = state_.take_scroll_request();
-        if (request != editor::ScrollRequest::None && state_.cursor())
-            grid_->bring_row_into_view(row_of(*state_.cursor()), request == editor::ScrollRequest::Top
+        if (request != ::editor::ScrollRequest::None && state_.cursor())
+            grid_->bring_row_into_view(row_of(*state_.cursor()), request == ::editor::ScrollRequest::Top
                                                                      ? PageGrid::Placement::Top
                                                                      : PageGrid::Placement::Nearest);
     }
@@ -560,13 +560,13 @@ void PageEditor::request_thumbnails() {
     const std::uint64_t n = state_.pages().size();
     std::vector<engine::EditorThumbnailItem> items;
     if (n > 0) {
-        const auto range = editor::prefetch_range(layout_, n, grid_->scroll_top());
+        const auto range = ::editor::prefetch_range(layout_, n, grid_->scroll_top());
         const float scale = static_cast<float>(devicePixelRatioF());
         for (std::uint64_t i = range.first; i < range.end; ++i) {
             const auto& ref = state_.pages()[i];
             const std::optional<values::PageSize> size = page_size(ref);
-            const auto key = editor::thumbnail_key(
-                ref, editor::fit_page(size, layout_.box_width, layout_.box_height), scale);
+            const auto key = ::editor::thumbnail_key(
+                ref, ::editor::fit_page(size, layout_.box_width, layout_.box_height), scale);
             auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 0x7FFFFFFF)); };
             items.push_back({.source_id = key.source_id, .page = key.page, .width = clamp(key.width), .height = clamp(key.height)});
         }
@@ -575,12 +575,12 @@ void PageEditor::request_thumbnails() {
 }
 
 void PageEditor::sync_widgets() {
-    const AppColors colours = AppColors::global();
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
     const bool busy = state_.is_busy();
-    const auto states = editor::button_states(busy, !state_.selection().empty(), state_.pages().empty(),
+    const auto states = ::editor::button_states(busy, !state_.selection().empty(), state_.pages().empty(),
                                               state_.unchanged(), state_.can_undo(), state_.can_redo(), layout_.zoom,
                                               layout_.max_zoom);
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     auto set = [&](QPushButton* b, const char* key, const commands::Command& command, bool enabled) {
         if (key) b->setText(qs(t(key)));
         QString tip = qs(t(key ? key : ""));
@@ -608,42 +608,42 @@ void PageEditor::sync_widgets() {
     zoom_out_->setEnabled(states.zoom_out);
     zoom_in_->setEnabled(states.zoom_in);
     const QColor fg = palette().color(QPalette::ButtonText);
-    zoom_out_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/zoom_out.svg", fg, {16, 16})));
-    zoom_in_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/zoom_in.svg", fg, {16, 16})));
+    zoom_out_->setIcon(QIcon(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/zoom_out.svg", fg, {16, 16})));
+    zoom_in_->setIcon(QIcon(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/zoom_in.svg", fg, {16, 16})));
     zoom_out_->setToolTip(qs(t("editor.key_zoom_out")) + "  " + keys.shortcut_text(EditZoomOut{}, key_context::PageEditor));
     zoom_in_->setToolTip(qs(t("editor.key_zoom_in")) + "  " + keys.shortcut_text(EditZoomIn{}, key_context::PageEditor));
 
-    const int save_width = static_cast<int>(std::ceil(editor::save_button_width(t("editor.save_as"), t("editor.overwrite"))));
+    const int save_width = static_cast<int>(std::ceil(::editor::save_button_width(t("editor.save_as"), t("editor.overwrite"))));
     save_as_->setFixedWidth(save_width);
     overwrite_->setFixedWidth(save_width);
-    close_->setFixedWidth(static_cast<int>(std::ceil(editor::close_button_width(t("editor.close")))));
+    close_->setFixedWidth(static_cast<int>(std::ceil(::editor::close_button_width(t("editor.close")))));
 
     std::string count = replace_arg(t("editor.selection_count"), "selected", std::to_string(state_.selection().size()));
     count = replace_arg(count, "total", std::to_string(state_.pages().size()));
     count_->setText(qs(count));
-    const QString muted = kit::to_qcolor(colours.muted_text).name(QColor::HexArgb);
+    const QString muted = ui::kit::to_qcolor(colours.muted_text).name(QColor::HexArgb);
     count_->setStyleSheet("color: " + muted);
     busy_text_->setStyleSheet("color: " + muted);
     switch (state_.busy()) {
-        case editor::EditBusy::Idle: busy_text_->clear(); break;
-        case editor::EditBusy::Loading: busy_text_->setText(qs(t("editor.working_loading"))); break;
-        case editor::EditBusy::SavingNew:
-        case editor::EditBusy::Overwriting: busy_text_->setText(qs(t("editor.working_saving"))); break;
+        case ::editor::EditBusy::Idle: busy_text_->clear(); break;
+        case ::editor::EditBusy::Loading: busy_text_->setText(qs(t("editor.working_loading"))); break;
+        case ::editor::EditBusy::SavingNew:
+        case ::editor::EditBusy::Overwriting: busy_text_->setText(qs(t("editor.working_saving"))); break;
     }
     busy_text_->setVisible(busy);
     const auto& notice = state_.notice();
     notice_->setText(notice ? notice_text(*notice) : QString());
     QPalette p = notice_->palette();
     p.setColor(QPalette::WindowText,
-               kit::to_qcolor(notice && notice->is_error() ? colours.danger : colours.muted_text));
+               ui::kit::to_qcolor(notice && notice->is_error() ? colours.danger : colours.muted_text));
     notice_->setPalette(p);
     notice_->update();
     open_->setVisible(notice && notice->saved_path);
 
     grid_frame_->setStyleSheet(
         QString("#page-editor-grid-frame { background: %1; border: 1px solid %2; border-radius: 6px; }")
-            .arg(kit::to_qcolor(colours.background).name(QColor::HexArgb),
-                 kit::to_qcolor(grid_->drag_over() ? colours.accent : colours.border).name(QColor::HexArgb)));
+            .arg(ui::kit::to_qcolor(colours.background).name(QColor::HexArgb),
+                 ui::kit::to_qcolor(grid_->drag_over() ? colours.accent : colours.border).name(QColor::HexArgb)));
 }
 
-}  // namespace editor_ui
+}  // namespace ui::editor

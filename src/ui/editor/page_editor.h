@@ -26,11 +26,11 @@
 class QLabel;
 class QPushButton;
 
-namespace settings_ui {
+namespace ui::kit {
 class KeymapPopup;
-}
+}  // namespace ui::kit
 
-namespace editor_ui {
+namespace ui::editor {
 
 class PageGrid;
 class ElidedLabel;
@@ -66,9 +66,9 @@ public:
                std::function<bool()> backup_on_overwrite, QWidget* parent = nullptr);
     ~PageEditor() override;
 
-    const editor::PageEditorState& state() const { return state_; }
+    const ::editor::PageEditorState& state() const { return state_; }
     PageGrid* grid() const { return grid_; }
-    const editor::GridLayout& layout() const { return layout_; }
+    const ::editor::GridLayout& layout() const { return layout_; }
     // What the cells draw from.
     const std::map<model::EditorKey, model::SizedImage>& model_images() const { return model_->editor().images(); }
     const std::vector<engine::PageSize>& model_page_sizes() const { return model_->document().page_sizes(); }
@@ -86,7 +86,7 @@ public:
     void save();
     void open_saved();
     // What the save dialog answered.
-    void save_chosen_path(const QString& path, const editor::PageList& pages, bool whole_list);
+    void save_chosen_path(const QString& path, const ::editor::PageList& pages, bool whole_list);
 
     // Inserting: one file before or after the selection (needs one), or
     // several at the end; nothing while busy.
@@ -108,7 +108,7 @@ public:
     // Renders now instead of at the next turn of the event loop.
     void render();
     // The editor's own key map (F1).
-    settings_ui::KeymapPopup* keymap_popup() const { return keymap_; }
+    ui::kit::KeymapPopup* keymap_popup() const { return keymap_; }
 
 signals:
     // The editor agreed to close: the dialog goes.
@@ -126,21 +126,21 @@ private:
     void register_commands();
     void changed();
     void on_model(model::Changes changes);
-    void send(std::optional<editor::SavePlan> plan);
-    void open_pick_dialog(bool multiple, editor::InsertPosition position, const char* title_key);
+    void send(std::optional<::editor::SavePlan> plan);
+    void open_pick_dialog(bool multiple, ::editor::InsertPosition position, const char* title_key);
     void run_next_insert_job();
     void source_read(std::uint64_t source_id, std::expected<std::vector<std::uint8_t>, engine::EditError> bytes);
-    void run_route(const editor::EditorRoute& route);
+    void run_route(const ::editor::EditorRoute& route);
     void position_list_closed();
-    void open_save_dialog(editor::PageList pages, const std::string& suffix_key, bool whole_list);
+    void open_save_dialog(::editor::PageList pages, const std::string& suffix_key, bool whole_list);
     void sync_widgets();
     void request_thumbnails();
 
     std::shared_ptr<model::MainModel> model_;
     QPointer<QWidget> host_window_;
     std::function<bool()> backup_on_overwrite_;
-    editor::PageEditorState state_;
-    editor::GridLayout layout_;
+    ::editor::PageEditorState state_;
+    ::editor::GridLayout layout_;
     SaveChooser chooser_;
     OpenChooser open_chooser_;
     std::uint64_t subscription_ = 0;
@@ -155,7 +155,7 @@ private:
     QPushButton* insert_ = nullptr;
     QPushButton* insert_position_ = nullptr;
     InsertPositionList* position_list_ = nullptr;
-    settings_ui::KeymapPopup* keymap_ = nullptr;
+    ui::kit::KeymapPopup* keymap_ = nullptr;
     QPushButton* extract_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* undo_ = nullptr;
@@ -171,4 +171,4 @@ private:
     ElidedLabel* notice_ = nullptr;
 };
 
-}  // namespace editor_ui
+}  // namespace ui::editor

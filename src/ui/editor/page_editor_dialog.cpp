@@ -9,7 +9,7 @@
 #include "core/editor/editor_layout.h"
 #include "ui/editor/page_editor.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 PageEditorDialog::PageEditorDialog(std::shared_ptr<model::MainModel> model, std::uint64_t current_page,
                                    QWidget* window, std::function<bool()> backup_on_overwrite)
@@ -30,7 +30,7 @@ PageEditorDialog::PageEditorDialog(std::shared_ptr<model::MainModel> model, std:
 void PageEditorDialog::apply_frame() {
     const float w = static_cast<float>(window_->width());
     const float h = static_cast<float>(window_->height());
-    const editor::DialogFrame frame = editor::dialog_frame(w, h);
+    const ::editor::DialogFrame frame = ::editor::dialog_frame(w, h);
     const int width = static_cast<int>(std::lround(frame.width));
     const int height = static_cast<int>(std::lround(frame.reference_height));
     setFixedSize(width, height);
@@ -67,4 +67,4 @@ void PageEditorDialog::finish() {
     done(QDialog::Rejected);
 }
 
-}  // namespace editor_ui
+}  // namespace ui::editor

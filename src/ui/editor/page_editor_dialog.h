@@ -12,7 +12,7 @@
 
 #include "core/model/main_model.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 class PageEditor;
 
@@ -42,4 +42,4 @@ private:
     bool closing_ = false;
 };
 
-}  // namespace editor_ui
+}  // namespace ui::editor

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/editor/page_editor.h"
 #include "ui/kit/theme_registry.h"
 
-namespace editor_ui {
+namespace ui::editor {
 
 PageGrid::PageGrid(PageEditor* editor, QWidget* parent) : QAbstractScrollArea(parent), editor_(editor) {
     setObjectName("page-editor-grid");
@@ -75,7 +75,7 @@ void PageGrid::dropEvent(QDropEvent* event) {
     emit files_dropped(paths, event->position());
 }
 
-void PageGrid::set_layout(const editor::GridLayout& layout, std::uint64_t count) {
+void PageGrid::set_layout(const ::editor::GridLayout& layout, std::uint64_t count) {
     layout_ = layout;
     count_ = count;
     update_range();
@@ -116,8 +116,8 @@ QRect PageGrid::cell_rect(std::uint64_t position) const {
     const std::uint64_t cols = std::max<std::uint64_t>(layout_.columns, 1);
     const std::uint64_t row = position / cols;
     const std::uint64_t col = position % cols;
-    const double x = static_cast<double>(col) * (layout_.cell_width + editor::kCellGap);
-    const double y = static_cast<double>(row) * layout_.row_pitch + editor::kCellGap - scroll_top();
+    const double x = static_cast<double>(col) * (layout_.cell_width + ::editor::kCellGap);
+    const double y = static_cast<double>(row) * layout_.row_pitch + ::editor::kCellGap - scroll_top();
     return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
                  static_cast<int>(std::lround(layout_.cell_width)), static_cast<int>(std::lround(layout_.cell_height)));
 }
@@ -127,7 +127,7 @@ std::optional<std::uint64_t> PageGrid::position_at(QPoint point) const {
     const double y = point.y() + scroll_top();
     if (y < 0) return std::nullopt;
     const auto row = static_cast<std::uint64_t>(y / layout_.row_pitch);
-    const double pitch_x = layout_.cell_width + editor::kCellGap;
+    const double pitch_x = layout_.cell_width + ::editor::kCellGap;
     if (point.x() < 0) return std::nullopt;
     const auto col = static_cast<std::uint64_t>(point.x() / pitch_x);
     if (col >= layout_.columns) return std::nullopt;
@@ -140,14 +140,14 @@ void PageGrid::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     if (layout_.rows == 0 || layout_.row_pitch <= 0) return;
-    const AppColors colours = AppColors::global();
-    QColor selected_fill = kit::to_qcolor(colours.drag_border);
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
+    QColor selected_fill = ui::kit::to_qcolor(colours.drag_border);
     selected_fill.setAlphaF(0.4f);
-    const QColor selected_border = kit::to_qcolor(colours.drag_border);
+    const QColor selected_border = ui::kit::to_qcolor(colours.drag_border);
     // Darker than the selection's border, so the cursor shows on a selected cell.
-    const QColor cursor_border = kit::to_qcolor(colours.foreground);
-    const QColor plain_fill = kit::to_qcolor(colours.panel_background);
-    const QColor label_colour = kit::to_qcolor(colours.muted_text);
+    const QColor cursor_border = ui::kit::to_qcolor(colours.foreground);
+    const QColor plain_fill = ui::kit::to_qcolor(colours.panel_background);
+    const QColor label_colour = ui::kit::to_qcolor(colours.muted_text);
     QFont label_font = font();
     label_font.setPixelSize(11);
     p.setFont(label_font);
@@ -172,8 +172,8 @@ void PageGrid::paintEvent(QPaintEvent*) {
 
             const auto& ref = pages[i];
             const std::optional<values::PageSize> size = editor_->page_size(ref);
-            const auto fitted = editor::fit_page(size, layout_.box_width, layout_.box_height);
-            const QRectF box(cell.left() + editor::kCellPadding, cell.top() + editor::kCellPadding, layout_.box_width,
+            const auto fitted = ::editor::fit_page(size, layout_.box_width, layout_.box_height);
+            const QRectF box(cell.left() + ::editor::kCellPadding, cell.top() + ::editor::kCellPadding, layout_.box_width,
                              layout_.box_height);
             const QRectF page(box.center().x() - fitted.width / 2, box.center().y() - fitted.height / 2, fitted.width,
                               fitted.height);
@@ -185,9 +185,9 @@ void PageGrid::paintEvent(QPaintEvent*) {
                                    static_cast<qsizetype>(data.width) * 4, QImage::Format_ARGB32_Premultiplied);
                 p.drawImage(page, image);
             }
-            const QRectF label(cell.left(), box.bottom(), cell.width(), editor::kLabelHeight);
+            const QRectF label(cell.left(), box.bottom(), cell.width(), ::editor::kLabelHeight);
             p.setPen(label_colour);
-            p.drawText(label, Qt::AlignCenter, QString::fromStdString(editor::cell_label(i, ref)));
+            p.drawText(label, Qt::AlignCenter, QString::fromStdString(::editor::cell_label(i, ref)));
         }
     }
 }
@@ -213,4 +213,4 @@ void PageGrid::resizeEvent(QResizeEvent* event) {
     update_range();
 }
 
-}  // namespace editor_ui
+}  // namespace ui::editor

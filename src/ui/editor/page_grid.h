@@ -15,7 +15,7 @@
 
 class QWheelEvent;
 
-namespace editor_ui {
+namespace ui::editor {
 
 class PageEditor;
 
@@ -25,7 +25,7 @@ public:
     // `editor` is not owned and outlives the grid (it is its parent).
     PageGrid(PageEditor* editor, QWidget* parent);
 
-    void set_layout(const editor::GridLayout& layout, std::uint64_t count);
+    void set_layout(const ::editor::GridLayout& layout, std::uint64_t count);
     float scroll_top() const;
     void set_scroll_top(float top);
     enum class Placement { Top, Centre, Nearest };
@@ -59,9 +59,9 @@ private:
     void set_drag_over(bool over);
 
     PageEditor* editor_;
-    editor::GridLayout layout_;
+    ::editor::GridLayout layout_;
     std::uint64_t count_ = 0;
     bool drag_over_ = false;
 };
 
-}  // namespace editor_ui
+}  // namespace ui::editor

@@ -4,7 +4,7 @@
 
 #include "ui/kit/theme_registry.h"
 
-namespace kit {
+namespace ui::kit {
 
 namespace {
 
@@ -32,4 +32,4 @@ void make_emphasised(QPushButton* button) {
 
 bool is_emphasised(const QPushButton* button) { return button && button->property(kProperty).toBool(); }
 
-}  // namespace kit
+}  // namespace ui::kit

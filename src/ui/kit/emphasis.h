@@ -4,9 +4,9 @@
 
 class QPushButton;
 
-namespace kit {
+namespace ui::kit {
 
 void make_emphasised(QPushButton* button);
 bool is_emphasised(const QPushButton* button);
 
-}  // namespace kit
+}  // namespace ui::kit

@@ -12,6 +12,8 @@
 
 static void init_icon_resources() { Q_INIT_RESOURCE(tarvok_icons); }
 
+namespace ui::kit {
+
 namespace {
 
 void ensure_resources() {
@@ -52,8 +54,6 @@ public:
 
 }  // namespace
 
-namespace kit {
-
 const assets::AssetSource& kit_asset_source() {
     static const KitAssets source;
     return source;
@@ -79,14 +79,10 @@ QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, cons
     return pixmap;
 }
 
-}  // namespace kit
-
-namespace assets {
-
-const IconSource& program_icon_source() {
-    static const std::vector<IconEntry> table = [] {
-        std::vector<IconEntry> t;
-        for (std::string_view path : program_icon_paths()) {
+const assets::IconSource& program_icon_source() {
+    static const std::vector<assets::IconEntry> table = [] {
+        std::vector<assets::IconEntry> t;
+        for (std::string_view path : assets::program_icon_paths()) {
             auto bytes = resource_bytes(":/program/" + QString::fromLatin1(path.data(), static_cast<qsizetype>(path.size())));
             // Every program icon is embedded at build time; a gap is a build defect.
             Q_ASSERT(bytes);
@@ -94,8 +90,8 @@ const IconSource& program_icon_source() {
         }
         return t;
     }();
-    static const IconSource source(table, kit::kit_asset_source());
+    static const assets::IconSource source(table, kit_asset_source());
     return source;
 }
 
-}  // namespace assets
+}  // namespace ui::kit

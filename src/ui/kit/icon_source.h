@@ -9,7 +9,7 @@
 
 #include "core/assets/icon_source.h"
 
-namespace kit {
+namespace ui::kit {
 
 // The kit's icons (info, close, search, settings, check, chevrons).
 const assets::AssetSource& kit_asset_source();
@@ -18,11 +18,7 @@ const assets::AssetSource& kit_asset_source();
 // source has no such asset.
 QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size);
 
-}  // namespace kit
-
-namespace assets {
-
 // The application's asset source: the program's 22 icons, then the kit's.
-const IconSource& program_icon_source();
+const assets::IconSource& program_icon_source();
 
-}  // namespace assets
+}  // namespace ui::kit

@@ -15,7 +15,7 @@
 
 #include "platform/keyboard.h"
 
-namespace kit {
+namespace ui::kit {
 
 namespace {
 
@@ -245,4 +245,4 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
     return handle_key(receiver, *static_cast<QKeyEvent*>(event));
 }
 
-}  // namespace kit
+}  // namespace ui::kit

@@ -19,7 +19,7 @@
 class QKeyEvent;
 class QWidget;
 
-namespace kit {
+namespace ui::kit {
 
 // Widgets carry their key context in this dynamic property.
 inline constexpr const char* kKeyContextProperty = "keyContext";
@@ -104,4 +104,4 @@ private:
     bool installed_ = false;
 };
 
-}  // namespace kit
+}  // namespace ui::kit

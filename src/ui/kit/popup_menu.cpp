@@ -3,7 +3,7 @@
 #include "core/commands/keymap.h"
 #include "ui/kit/key_dispatcher.h"
 
-namespace kit {
+namespace ui::kit {
 
 PopupMenu::PopupMenu(QWidget* parent) : QMenu(parent) {
     set_key_context(this, key_context::PopupMenu);
@@ -35,4 +35,4 @@ void PopupMenu::confirm(bool secondary) {
     a->trigger();
 }
 
-}  // namespace kit
+}  // namespace ui::kit

@@ -4,7 +4,7 @@
 
 #include <QMenu>
 
-namespace kit {
+namespace ui::kit {
 
 class PopupMenu : public QMenu {
     Q_OBJECT
@@ -18,4 +18,4 @@ public:
     void confirm(bool secondary);
 };
 
-}  // namespace kit
+}  // namespace ui::kit

@@ -10,7 +10,7 @@
 #include "core/theme/color.h"
 #include "platform/system.h"
 
-namespace kit {
+namespace ui::kit {
 
 using theme::ColorKey;
 
@@ -139,4 +139,4 @@ void Theme::rewatch() {
     for (const QString& f : files) watcher_->addPath(dir.filePath(f));
 }
 
-}  // namespace kit
+}  // namespace ui::kit

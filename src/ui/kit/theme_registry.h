@@ -15,7 +15,7 @@ class QFileSystemWatcher;
 class QTimer;
 class QWidget;
 
-namespace kit {
+namespace ui::kit {
 
 QColor to_qcolor(theme::Hsla c);
 
@@ -67,4 +67,4 @@ private:
     QTimer* reload_timer_ = nullptr;
 };
 
-}  // namespace kit
+}  // namespace ui::kit

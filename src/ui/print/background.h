@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-namespace print_ui {
+namespace ui::print {
 
 // The token a print object hands out; it dies with its owner.
 using AliveToken = std::shared_ptr<int>;
@@ -40,4 +40,4 @@ void run_in_background(std::weak_ptr<int> alive, Work work, Apply apply) {
         });
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

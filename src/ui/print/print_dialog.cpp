@@ -14,11 +14,11 @@
 
 #include "core/i18n/translations.h"
 #include "core/print/preview_layout.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/print/print_preview.h"
 
-namespace print_ui {
+namespace ui::print {
 
 namespace {
 
@@ -26,20 +26,20 @@ using translations::t;
 
 QString tr_key(std::string_view key) { return QString::fromStdString(t(key)); }
 
-QString colour_css(theme::Hsla c) { return kit::to_qcolor(c).name(QColor::HexArgb); }
+QString colour_css(theme::Hsla c) { return ui::kit::to_qcolor(c).name(QColor::HexArgb); }
 
 QLabel* group_label(std::string_view key, QWidget* parent) {
     auto* label = new QLabel(tr_key(key), parent);
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
-    label->setStyleSheet("color: " + colour_css(AppColors::global().muted_text));
+    label->setStyleSheet("color: " + colour_css(ui::kit::AppColors::global().muted_text));
     return label;
 }
 
 }  // namespace
 
-PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std::uint64_t current_page,
+PrintDialog::PrintDialog(::print::PrinterList list, std::uint64_t page_count, std::uint64_t current_page,
                          std::uint8_t rotation, std::shared_ptr<model::MainModel> model,
                          std::shared_ptr<platform::PrintBackend> backend, PrintDialogHooks hooks, QWidget* window)
     : QDialog(window),
@@ -57,7 +57,7 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     row->setSpacing(16);
 
     auto* options = new QWidget(this);
-    options->setFixedWidth(static_cast<int>(print::kOptionsWidth));
+    options->setFixedWidth(static_cast<int>(::print::kOptionsWidth));
     auto* column = new QVBoxLayout(options);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -84,7 +84,7 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     range_->setObjectName(QStringLiteral("print-range"));
     // Translated once, when the dialog is made.
     range_->addItems({tr_key("print.range_all"), tr_key("print.range_current"), tr_key("print.range_custom")});
-    range_->setCurrentIndex(static_cast<int>(print::RangeChoice::Current));
+    range_->setCurrentIndex(static_cast<int>(::print::RangeChoice::Current));
     auto* pages_group = add_group("print.dialog_pages", range_);
     custom_block_ = new QWidget(options);
     auto* custom = new QVBoxLayout(custom_block_);
@@ -134,7 +134,7 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     panel_->setObjectName(QStringLiteral("print-preview-panel"));
     panel_->setAttribute(Qt::WA_StyledBackground);
     const QColor muted_background =
-        kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::MutedBackground));
+        ui::kit::to_qcolor(ui::kit::Theme::instance().state().color(theme::ColorKey::MutedBackground));
     panel_->setStyleSheet(QStringLiteral("#print-preview-panel { background: %1; border-radius: 6px; }")
                               .arg(muted_background.name(QColor::HexArgb)));
     auto* panel_column = new QVBoxLayout(panel_);
@@ -143,11 +143,11 @@ PrintDialog::PrintDialog(print::PrinterList list, std::uint64_t page_count, std:
     auto* footer = new QLabel(panel_);
     footer->setObjectName(QStringLiteral("print-preview-footer"));
     footer->setAlignment(Qt::AlignCenter);
-    footer->setFixedHeight(static_cast<int>(print::kFooterHeight));
+    footer->setFixedHeight(static_cast<int>(::print::kFooterHeight));
     QFont footer_font = footer->font();
     footer_font.setPixelSize(12);
     footer->setFont(footer_font);
-    footer->setStyleSheet("color: " + colour_css(AppColors::global().muted_text));
+    footer->setStyleSheet("color: " + colour_css(ui::kit::AppColors::global().muted_text));
     preview_ = new PrintPreview(&state_, model_, footer, panel_);
     panel_column->addWidget(preview_, 1);
     panel_column->addWidget(footer);
@@ -184,7 +184,7 @@ void PrintDialog::apply_frame() {
     if (!window_) return;
     const float w = static_cast<float>(window_->width());
     const float h = static_cast<float>(window_->height());
-    const auto g = print::dialog_geometry(w, h);
+    const auto g = ::print::dialog_geometry(w, h);
     setFixedSize(static_cast<int>(std::lround(g.dialog_width)), static_cast<int>(std::lround(g.dialog_height)));
     const QPoint origin = window_->mapToGlobal(QPoint(0, 0));
     move(origin.x() + static_cast<int>(std::lround((w - g.dialog_width) / 2)),
@@ -203,9 +203,9 @@ void PrintDialog::on_pages_changed() {
 }
 
 void PrintDialog::sync() {
-    const bool custom = state_.range_choice() == print::RangeChoice::Custom;
+    const bool custom = state_.range_choice() == ::print::RangeChoice::Custom;
     custom_block_->setVisible(custom);
-    const auto colours = AppColors::global();
+    const auto colours = ui::kit::AppColors::global();
     const auto error = state_.range_error();
     if (!custom || !error) {
         range_message_->clear();
@@ -215,14 +215,14 @@ void PrintDialog::sync() {
         QString text;
         bool is_error = true;
         switch (*error) {
-        case print::RangeError::Empty:
+        case ::print::RangeError::Empty:
             text = tr_key("print.error_empty");
             is_error = false;
             break;
-        case print::RangeError::Invalid:
+        case ::print::RangeError::Invalid:
             text = tr_key("print.error_invalid");
             break;
-        case print::RangeError::OutOfRange:
+        case ::print::RangeError::OutOfRange:
             text = QString::fromStdString(
                 translations::replace_arg(t("print.error_range"), "total", std::to_string(state_.page_count())));
             break;
@@ -238,7 +238,7 @@ void PrintDialog::sync() {
 }
 
 void PrintDialog::set_range_border(bool error) {
-    const QString colour = error ? colour_css(AppColors::global().danger) : QStringLiteral("transparent");
+    const QString colour = error ? colour_css(ui::kit::AppColors::global().danger) : QStringLiteral("transparent");
     range_box_->setStyleSheet(
         QStringLiteral("#print-range-box { border: 1px solid %1; border-radius: 6px; }").arg(colour));
 }
@@ -260,15 +260,15 @@ void PrintDialog::on_printer_row(int row) {
     std::optional<std::string> stored = hooks_.stored_settings ? hooks_.stored_settings(request->name) : std::nullopt;
     run_in_background(
         alive_,
-        [backend = backend_, name = request->name, stored] { return print::load_printer_settings(*backend, name, stored); },
-        [this, request = *request](std::optional<print::PrinterSettings> loaded) {
+        [backend = backend_, name = request->name, stored] { return ::print::load_printer_settings(*backend, name, stored); },
+        [this, request = *request](std::optional<::print::PrinterSettings> loaded) {
             const auto applied = state_.apply_printer_setup(request, std::move(loaded));
-            if (applied == print::Applied::Failed) {
+            if (applied == ::print::Applied::Failed) {
                 const QSignalBlocker quiet(printer_);
                 printer_->setCurrentIndex(static_cast<int>(state_.printer_row()));
             }
             sync();
-            if (applied == print::Applied::Failed && hooks_.show_error) hooks_.show_error(values::PrintError::Printer);
+            if (applied == ::print::Applied::Failed && hooks_.show_error) hooks_.show_error(values::PrintError::Printer);
         });
 }
 
@@ -277,12 +277,12 @@ void PrintDialog::on_preferences() {
     if (!request || !hooks_.preferences) return;
     const std::uint64_t generation = request->generation;
     std::weak_ptr<int> alive = alive_;
-    hooks_.preferences(std::move(*request), this, [this, alive, generation](print::PreferencesOutcome outcome) {
+    hooks_.preferences(std::move(*request), this, [this, alive, generation](::print::PreferencesOutcome outcome) {
         if (!alive.lock()) return;
         const auto applied = state_.apply_preferences(generation, std::move(outcome));
         sync();
-        if (applied == print::Applied::Failed && hooks_.show_error) hooks_.show_error(values::PrintError::Printer);
+        if (applied == ::print::Applied::Failed && hooks_.show_error) hooks_.show_error(values::PrintError::Printer);
     });
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

@@ -22,7 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace print_ui {
+namespace ui::print {
 
 class PrintPreview;
 
@@ -31,10 +31,10 @@ struct PrintDialogHooks {
     std::function<std::optional<std::string>(const std::string&)> stored_settings;
     std::function<void(values::PrintError)> show_error;
     // Runs after the dialog has closed for the job.
-    std::function<void(print::PrintChoices)> start_print;
+    std::function<void(::print::PrintChoices)> start_print;
     // Shows the printer's preferences over `parent`; `done` runs on the UI
     // thread with the outcome.
-    std::function<void(print::PreferencesRequest, QWidget* parent, std::function<void(print::PreferencesOutcome)> done)>
+    std::function<void(::print::PreferencesRequest, QWidget* parent, std::function<void(::print::PreferencesOutcome)> done)>
         preferences;
 };
 
@@ -42,12 +42,12 @@ class PrintDialog : public QDialog {
     Q_OBJECT
 public:
     // `window` (not owned) is the window the dialog sits over.
-    PrintDialog(print::PrinterList list, std::uint64_t page_count, std::uint64_t current_page, std::uint8_t rotation,
+    PrintDialog(::print::PrinterList list, std::uint64_t page_count, std::uint64_t current_page, std::uint8_t rotation,
                 std::shared_ptr<model::MainModel> model, std::shared_ptr<platform::PrintBackend> backend,
                 PrintDialogHooks hooks, QWidget* window);
     ~PrintDialog() override;
 
-    const print::PrintDialogState& state() const { return state_; }
+    const ::print::PrintDialogState& state() const { return state_; }
     PrintPreview* preview() const { return preview_; }
     // Print: does nothing unless the state allows it.
     void confirm();
@@ -64,7 +64,7 @@ private:
     void sync();
     void set_range_border(bool error);
 
-    print::PrintDialogState state_;
+    ::print::PrintDialogState state_;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<platform::PrintBackend> backend_;
     PrintDialogHooks hooks_;
@@ -85,4 +85,4 @@ private:
     QWidget* panel_ = nullptr;
 };
 
-}  // namespace print_ui
+}  // namespace ui::print

@@ -9,7 +9,7 @@
 #include "platform/printing_bytes.h"
 #include "ui/print/print_progress.h"
 
-namespace print_ui {
+namespace ui::print {
 
 WaitCursor::WaitCursor(QWidget* window) : window_(window) {
     if (window_) set_window_cursor(window_, CursorKind::Wait);
@@ -48,27 +48,27 @@ void PrintHost::set_busy(bool busy) { emit busy_changed(busy); }
 void PrintHost::print_document() {
     const auto& document = model_->document();
     switch (flow_.start(document.has_pages(), document.can_print())) {
-    case print::PrintStart::Ignored:
+    case ::print::PrintStart::Ignored:
         return;
-    case print::PrintStart::NotAllowed:
+    case ::print::PrintStart::NotAllowed:
         message_box::show_print_not_allowed(window_);
         return;
-    case print::PrintStart::List:
+    case ::print::PrintStart::List:
         break;
     }
     set_busy(true);
     cursor_.emplace(window_);
     const AppConfig& config = settings_->current();
-    print::StoredSettings stored(config.print_settings.begin(), config.print_settings.end());
+    ::print::StoredSettings stored(config.print_settings.begin(), config.print_settings.end());
     run_in_background(
         alive_,
         [backend = backend_, preferred = config.print_printer, stored = std::move(stored)] {
-            return print::list_printers(backend, preferred, stored);
+            return ::print::list_printers(backend, preferred, stored);
         },
-        [this](std::expected<print::PrinterList, values::PrintError> listed) { show_dialog(std::move(listed)); });
+        [this](std::expected<::print::PrinterList, values::PrintError> listed) { show_dialog(std::move(listed)); });
 }
 
-void PrintHost::show_dialog(std::expected<print::PrinterList, values::PrintError> listed) {
+void PrintHost::show_dialog(std::expected<::print::PrinterList, values::PrintError> listed) {
     cursor_.reset();
     if (!flow_.listed(listed.has_value())) return;
     if (!listed) {
@@ -89,7 +89,7 @@ void PrintHost::show_dialog(std::expected<print::PrinterList, values::PrintError
     hooks.show_error = [self](values::PrintError error) {
         if (self) message_box::show_print_error(self->window_, error);
     };
-    hooks.start_print = [self](print::PrintChoices choices) {
+    hooks.start_print = [self](::print::PrintChoices choices) {
         if (self) self->start_print(std::move(choices));
     };
     hooks.preferences = preferences_;
@@ -111,7 +111,7 @@ void PrintHost::on_dialog_finished(int result) {
     set_busy(false);
 }
 
-void PrintHost::start_print(print::PrintChoices choices) {
+void PrintHost::start_print(::print::PrintChoices choices) {
     dialog_ = nullptr;
     if (!flow_.start_printing()) return;
 #ifndef _WIN32
@@ -123,7 +123,7 @@ void PrintHost::start_print(print::PrintChoices choices) {
     }
 #endif
     std::string text;
-    print::push_hex_bytes(choices.remembered_settings, text);
+    ::print::push_hex_bytes(choices.remembered_settings, text);
     // Loaded afresh, so entries other tabs saved meanwhile stay; a failed
     // save still leaves the values in memory, and the job goes all the same.
     (void)settings_->update([&](AppConfig& config) {
@@ -149,7 +149,7 @@ void PrintHost::start_print(print::PrintChoices choices) {
 }
 
 void PrintHost::check_outcome() {
-    if (flow_.state() != print::FlowState::Printing) return;
+    if (flow_.state() != ::print::FlowState::Printing) return;
     const auto outcome = model_->take_print_result();
     if (!outcome) return;
     flow_.finished();
@@ -165,4 +165,4 @@ void PrintHost::check_outcome() {
     });
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

@@ -24,7 +24,7 @@
 class QWidget;
 class SettingsStore;
 
-namespace print_ui {
+namespace ui::print {
 
 
 
@@ -57,7 +57,7 @@ public:
 
     void print_document();
 
-    const print::PrintFlow& flow() const { return flow_; }
+    const ::print::PrintFlow& flow() const { return flow_; }
     bool busy() const { return flow_.busy(); }
     PrintDialog* dialog() const { return dialog_; }
     PrintProgressDialog* progress_dialog() const { return progress_; }
@@ -68,9 +68,9 @@ signals:
     void busy_changed(bool busy);
 
 private:
-    void show_dialog(std::expected<print::PrinterList, values::PrintError> listed);
+    void show_dialog(std::expected<::print::PrinterList, values::PrintError> listed);
     void on_dialog_finished(int result);
-    void start_print(print::PrintChoices choices);
+    void start_print(::print::PrintChoices choices);
     void check_outcome();
     void set_busy(bool busy);
 
@@ -80,7 +80,7 @@ private:
     PrintViewAccess view_;
     std::shared_ptr<platform::PrintBackend> backend_;
     PreferencesRunner preferences_;
-    print::PrintFlow flow_;
+    ::print::PrintFlow flow_;
     AliveToken alive_ = std::make_shared<int>(0);
     QPointer<PrintDialog> dialog_;
     QPointer<PrintProgressDialog> progress_;
@@ -93,4 +93,4 @@ private:
 // options here.
 PreferencesRunner system_preferences_runner(std::shared_ptr<platform::PrintBackend> backend);
 
-}  // namespace print_ui
+}  // namespace ui::print

@@ -9,10 +9,10 @@
 
 #include "core/i18n/translations.h"
 #include "core/print/placement.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
-namespace print_ui {
+namespace ui::print {
 
 namespace {
 
@@ -21,7 +21,7 @@ const QColor kPagePlaceholder(0xF5, 0xF5, 0xF5);
 
 }  // namespace
 
-PrintPreview::PrintPreview(const print::PrintDialogState* state, std::shared_ptr<model::MainModel> model,
+PrintPreview::PrintPreview(const ::print::PrintDialogState* state, std::shared_ptr<model::MainModel> model,
                            QLabel* footer, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), model_(std::move(model)), footer_(footer) {
     setObjectName(QStringLiteral("print-preview"));
@@ -37,12 +37,12 @@ void PrintPreview::set_paper_width(float width) {
     refresh();
 }
 
-print::SheetGeometry PrintPreview::sheet() const {
-    return print::sheet_geometry(paper_width_, state_->settings().metrics);
+::print::SheetGeometry PrintPreview::sheet() const {
+    return ::print::sheet_geometry(paper_width_, state_->settings().metrics);
 }
 
 std::uint64_t PrintPreview::first_visible() const {
-    return print::preview_window(static_cast<float>(verticalScrollBar()->value()), sheet().item_height,
+    return ::print::preview_window(static_cast<float>(verticalScrollBar()->value()), sheet().item_height,
                                  static_cast<float>(viewport()->height()), state_->pages().size())
         .first;
 }
@@ -61,10 +61,10 @@ void PrintPreview::refresh() {
     update_scroll_range();
     const auto& pages = state_->pages();
     const auto g = sheet();
-    const auto window = print::preview_window(static_cast<float>(verticalScrollBar()->value()), g.item_height,
+    const auto window = ::print::preview_window(static_cast<float>(verticalScrollBar()->value()), g.item_height,
                                               static_cast<float>(viewport()->height()), pages.size());
     if (!pages.empty()) {
-        last_requests_ = print::preview_requests(window.order, pages, model_->document().page_sizes(),
+        last_requests_ = ::print::preview_requests(window.order, pages, model_->document().page_sizes(),
                                                  state_->rotation(), state_->settings().metrics, g.scale,
                                                  static_cast<float>(devicePixelRatioF()));
         model_->request_preview(last_requests_, state_->rotation(), !state_->settings().color);
@@ -87,14 +87,14 @@ void PrintPreview::scrollContentsBy(int, int) { refresh(); }
 
 void PrintPreview::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    const auto colours = AppColors::global();
+    const auto colours = ui::kit::AppColors::global();
     const auto& pages = state_->pages();
     if (pages.empty()) {
         if (state_->range_error()) {
             QFont font = p.font();
             font.setPixelSize(13);
             p.setFont(font);
-            p.setPen(kit::to_qcolor(colours.muted_text));
+            p.setPen(ui::kit::to_qcolor(colours.muted_text));
             p.drawText(viewport()->rect(), Qt::AlignCenter, empty_text_);
         }
         return;
@@ -102,13 +102,13 @@ void PrintPreview::paintEvent(QPaintEvent*) {
     const auto& m = state_->settings().metrics;
     const auto g = sheet();
     const float top = static_cast<float>(verticalScrollBar()->value());
-    const auto window = print::preview_window(top, g.item_height, static_cast<float>(viewport()->height()),
+    const auto window = ::print::preview_window(top, g.item_height, static_cast<float>(viewport()->height()),
                                               pages.size());
     const auto& sizes = model_->document().page_sizes();
     const auto& images = model_->printing().preview_images();
     const float left = (static_cast<float>(viewport()->width()) - paper_width_) / 2;
     for (std::uint64_t i = window.first; i <= window.last && i < pages.size(); ++i) {
-        const float y = static_cast<float>(i) * g.item_height - top + print::kItemGap;
+        const float y = static_cast<float>(i) * g.item_height - top + ::print::kItemGap;
         const QRectF paper(left, y, paper_width_, g.paper_height);
         p.fillRect(paper, kPaper);
         p.fillRect(QRectF(left + m.physical_offset_x * g.scale, y + m.physical_offset_y * g.scale,
@@ -119,7 +119,7 @@ void PrintPreview::paintEvent(QPaintEvent*) {
         float w = sizes[page].width;
         float h = sizes[page].height;
         if (state_->rotation() % 2 == 1) std::swap(w, h);
-        const auto placement = print::fit_page(w, h, m);
+        const auto placement = ::print::fit_page(w, h, m);
         if (!placement) continue;
         const QRectF area(left + static_cast<float>(placement->x + m.physical_offset_x) * g.scale,
                           y + static_cast<float>(placement->y + m.physical_offset_y) * g.scale,
@@ -135,4 +135,4 @@ void PrintPreview::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

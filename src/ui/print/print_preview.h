@@ -15,13 +15,13 @@
 
 class QLabel;
 
-namespace print_ui {
+namespace ui::print {
 
 class PrintPreview : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // `state` (not owned) must outlive the widget; the footer shows "k / N".
-    PrintPreview(const print::PrintDialogState* state, std::shared_ptr<model::MainModel> model, QLabel* footer,
+    PrintPreview(const ::print::PrintDialogState* state, std::shared_ptr<model::MainModel> model, QLabel* footer,
                  QWidget* parent = nullptr);
 
     // The paper width the dialog's geometry gives.
@@ -33,7 +33,7 @@ public:
 
     // What the last refresh asked for, for tests.
     const std::vector<engine::PreviewItem>& last_requests() const { return last_requests_; }
-    print::SheetGeometry sheet() const;
+    ::print::SheetGeometry sheet() const;
     std::uint64_t first_visible() const;
 
 protected:
@@ -44,7 +44,7 @@ protected:
 private:
     void update_scroll_range();
 
-    const print::PrintDialogState* state_;
+    const ::print::PrintDialogState* state_;
     std::shared_ptr<model::MainModel> model_;
     QLabel* footer_;
     float paper_width_ = 100;
@@ -52,4 +52,4 @@ private:
     std::vector<engine::PreviewItem> last_requests_;
 };
 
-}  // namespace print_ui
+}  // namespace ui::print

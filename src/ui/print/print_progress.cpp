@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
-namespace print_ui {
+namespace ui::print {
 
 class ProgressRing : public QWidget {
 public:
@@ -39,7 +39,7 @@ protected:
         QPen track(palette().color(QPalette::Mid), 6);
         p.setPen(track);
         p.drawEllipse(ring);
-        QPen fill(kit::to_qcolor(AppColors::global().drag_border), 6, Qt::SolidLine, Qt::RoundCap);
+        QPen fill(ui::kit::to_qcolor(ui::kit::AppColors::global().drag_border), 6, Qt::SolidLine, Qt::RoundCap);
         p.setPen(fill);
         p.drawArc(ring, 90 * 16, -static_cast<int>(percent / 100.0f * 360.0f * 16));
         QFont font = p.font();
@@ -111,4 +111,4 @@ void PrintProgressDialog::closeEvent(QCloseEvent* event) {
     }
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

@@ -12,7 +12,7 @@
 
 class QPushButton;
 
-namespace print_ui {
+namespace ui::print {
 
 class ProgressRing;
 
@@ -42,4 +42,4 @@ private:
     bool finishing_ = false;
 };
 
-}  // namespace print_ui
+}  // namespace ui::print

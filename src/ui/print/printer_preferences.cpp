@@ -15,7 +15,7 @@
 #include "platform/posix/cups_module.h"
 #endif
 
-namespace print_ui {
+namespace ui::print {
 
 #ifndef _WIN32
 std::optional<std::vector<PreferenceChoice>> cups_preference_choices(const std::string& printer) {
@@ -73,9 +73,9 @@ QComboBox* PrinterPreferencesDialog::combo(const std::string& option) const {
 }
 
 PreferencesRunner system_preferences_runner(std::shared_ptr<platform::PrintBackend> backend) {
-    return [backend](print::PreferencesRequest request, QWidget* parent,
-                     std::function<void(print::PreferencesOutcome)> done) {
-        using Kind = print::PreferencesOutcome::Kind;
+    return [backend](::print::PreferencesRequest request, QWidget* parent,
+                     std::function<void(::print::PreferencesOutcome)> done) {
+        using Kind = ::print::PreferencesOutcome::Kind;
         // The dialog's lifetime bounds every step: once it has gone, nothing more happens.
         QPointer<QWidget> owner(parent);
         const std::weak_ptr<int> weak = (new AliveAnchor(parent))->weak();
@@ -115,4 +115,4 @@ PreferencesRunner system_preferences_runner(std::shared_ptr<platform::PrintBacke
     };
 }
 
-}  // namespace print_ui
+}  // namespace ui::print

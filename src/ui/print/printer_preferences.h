@@ -16,7 +16,7 @@
 
 class QComboBox;
 
-namespace print_ui {
+namespace ui::print {
 
 struct PreferenceChoice {
     std::string option;
@@ -43,4 +43,4 @@ private:
     std::vector<std::pair<std::string, QComboBox*>> combos_;
 };
 
-}  // namespace print_ui
+}  // namespace ui::print

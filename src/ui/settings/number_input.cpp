@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace settings_ui {
+namespace ui::settings {
 
 NumberInput::NumberInput(settings_form::NumberField field, const QString& text, QWidget* parent)
     : QAbstractSpinBox(parent), field_(field) {
@@ -22,4 +22,4 @@ void NumberInput::stepBy(int steps) {
 
 QAbstractSpinBox::StepEnabled NumberInput::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 
-}  // namespace settings_ui
+}  // namespace ui::settings

@@ -7,7 +7,7 @@
 
 #include "core/settings/settings_form.h"
 
-namespace settings_ui {
+namespace ui::settings {
 
 class NumberInput : public QAbstractSpinBox {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     settings_form::NumberField field_;
 };
 
-}  // namespace settings_ui
+}  // namespace ui::settings

@@ -22,12 +22,12 @@
 #include "core/config/system_integration.h"
 #include "core/i18n/translations.h"
 #include "platform/system.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/number_input.h"
 
-namespace settings_ui {
+namespace ui::settings {
 
 namespace {
 
@@ -73,10 +73,10 @@ settings_form::FormInputs form_inputs() {
     for (auto& choice : translations::available_locales())
         in.locales.push_back({std::move(choice.code), std::move(choice.display_name)});
     std::vector<settings_form::ThemeName> themes;
-    for (const auto& theme : kit::Theme::instance().registry().themes())
+    for (const auto& theme : ui::kit::Theme::instance().registry().themes())
         themes.push_back({theme.name, theme.mode == theme::ThemeMode::Dark});
     in.theme_names = settings_form::sorted_theme_names(std::move(themes));
-    in.builtin_theme_names = builtin_theme_names();
+    in.builtin_theme_names = ui::kit::builtin_theme_names();
     in.system_theme_text = translations::t("settings.theme_system");
     return in;
 }
@@ -96,7 +96,7 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
     layout->addWidget(build_panel(config));
 
     // Escape's command outside every context; the sheet takes it before the window root.
-    kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
+    ui::kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
 
     refresh();
@@ -105,7 +105,7 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
     group_titles_[0]->setFocus();
 }
 
-SettingsSheet::~SettingsSheet() { kit::KeyDispatcher::instance().remove_handlers(this); }
+SettingsSheet::~SettingsSheet() { ui::kit::KeyDispatcher::instance().remove_handlers(this); }
 
 QComboBox* SettingsSheet::make_select(std::initializer_list<const char*> keys, std::optional<std::size_t> row) {
     auto* box = new QComboBox;
@@ -353,9 +353,9 @@ void SettingsSheet::refresh() {
     strength_->setEnabled(enabled);
     strength_opacity_->setOpacity(enabled ? 1.0 : 0.5);
     const bool focused = QApplication::focusWidget() == strength_;
-    const auto& colors = kit::Theme::instance().state();
+    const auto& colors = ui::kit::Theme::instance().state();
     const QColor border =
-        kit::to_qcolor(colors.color(enabled && focused ? theme::ColorKey::Ring : theme::ColorKey::InputBorder));
+        ui::kit::to_qcolor(colors.color(enabled && focused ? theme::ColorKey::Ring : theme::ColorKey::InputBorder));
     const QString sheet = QStringLiteral("#invert-strength { border: 1px solid %1; border-radius: 4px; }").arg(border.name());
     if (strength_row_->styleSheet() != sheet) strength_row_->setStyleSheet(sheet);
     for (std::size_t g = 0; g < 4; ++g)
@@ -400,8 +400,8 @@ void SettingsSheet::apply() {
         QCoreApplication::sendEvent(qApp, &changed);
     }
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    apply_theme(next.theme, window);
-    color_title_bar(window);
+    ui::kit::apply_theme(next.theme, window);
+    ui::kit::color_title_bar(window);
     // The store ends the sender's preview and every tab takes the record.
     if (apply_) apply_(std::move(next));
     close_sheet();
@@ -471,4 +471,4 @@ void SettingsSheet::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-}  // namespace settings_ui
+}  // namespace ui::settings

@@ -23,7 +23,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 
-namespace settings_ui {
+namespace ui::settings {
 
 class NumberInput;
 
@@ -108,4 +108,4 @@ private:
     QLabel* pdfium_version_ = nullptr;
 };
 
-}  // namespace settings_ui
+}  // namespace ui::settings

@@ -18,10 +18,10 @@
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
-#include "ui/app/window_geometry.h"
+#include "ui/kit/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
 #include "core/util/paths.h"
-#include "ui/app/viewer_settings.h"
+#include "ui/kit/viewer_settings.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/side_panel.h"
 #include "ui/shell/status_bar.h"
@@ -30,6 +30,8 @@
 #include "ui/shell/toolbar_target.h"
 #include "ui/viewer/main_view.h"
 
+namespace ui::shell {
+
 namespace {
 
 // The document view of one tab, as far as start-up needs it: it holds the
@@ -37,7 +39,7 @@ namespace {
 QWidget* make_document_view(QWidget* parent) {
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("pdf-root"));
-    kit::set_key_context(view, key_context::PdfViewer);
+    ui::kit::set_key_context(view, key_context::PdfViewer);
     view->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(view);
     auto* hint = new QLabel(QString::fromStdString(translations::t("app.drop_message")), view);
@@ -85,7 +87,7 @@ AppView::AppView(Options options, QWidget* window)
     toolbar_slot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The toolbar's height is kept from the start, so that the page laid out
     // for the first paint does not move when the toolbar comes after it.
-    toolbar_slot_->setFixedHeight(shell::Toolbar::kHeight);
+    toolbar_slot_->setFixedHeight(Toolbar::kHeight);
     toolbar_slot_->installEventFilter(this);
     layout->addWidget(toolbar_slot_);
 
@@ -114,7 +116,7 @@ AppView::AppView(Options options, QWidget* window)
     connect(tab_bar_, &TabBar::close_clicked, this, &AppView::close_tab);
     connect(tab_bar_, &TabBar::tab_dropped, this, &AppView::move_tab);
     connect(tab_bar_, &TabBar::tab_dropped_at_end, this,
-            [this](std::size_t from) { move_tab(from, shell::drop_at_end_index(tabs_.size())); });
+            [this](std::size_t from) { move_tab(from, ::shell::drop_at_end_index(tabs_.size())); });
 
     tabs_.push_back(make_tab());
     list_.emplace(tabs_.front().id);
@@ -123,20 +125,20 @@ AppView::AppView(Options options, QWidget* window)
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
             waits_for_page_ = true;
-            connect(document->view(), &viewer_ui::MainView::first_tiles_painted, this, [this] {
+            connect(document->view(), &ui::viewer::MainView::first_tiles_painted, this, [this] {
                 if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
             });
         }
     }
 
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::NextTab>(this, [this] { next_tab(); });
     keys.on<pdf_viewer::PrevTab>(this, [this] { prev_tab(); });
     keys.on<pdf_viewer::CloseTab>(this, [this] { close_tab(list_->active()); });
     keys.on<pdf_viewer::OpenSettings>(this, [this] { open_settings_sheet(); });
 
     if (window_) {
-        window_state_ = capture_window_state(*window_);
+        window_state_ = ui::kit::capture_window_state(*window_);
         window_->installEventFilter(this);
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::save_session_once);
@@ -145,7 +147,7 @@ AppView::AppView(Options options, QWidget* window)
 AppView::~AppView() {
     // Before the tabs: the sheet must not hear its view go with them.
     delete settings_sheet_.data();
-    kit::KeyDispatcher::instance().remove_handlers(this);
+    ui::kit::KeyDispatcher::instance().remove_handlers(this);
 }
 
 const QTabBar& AppView::tab_bar() const {
@@ -178,12 +180,12 @@ AppView::Tab AppView::make_tab() {
         });
         connect(document, &DocumentTab::close_if_empty, this,
                 [this, view = document->view()] { close_tab_if_empty(view); });
-        connect(document->view(), &viewer_ui::MainView::frame_done, this, [this, view = document->view()] {
+        connect(document->view(), &ui::viewer::MainView::frame_done, this, [this, view = document->view()] {
             if (active_viewer() == view) sync_status_bar();
         });
         tab.view = document->view();
         tab.document = document;
-        tab.toolbar_target = new shell::MainViewTarget(document->view(), document->side_panel(), document);
+        tab.toolbar_target = new MainViewTarget(document->view(), document->side_panel(), document);
     } else {
         tab.view = make_document_view(stack_);
     }
@@ -191,7 +193,7 @@ AppView::Tab AppView::make_tab() {
     return tab;
 }
 
-std::size_t AppView::index_of(shell::TabId id) const {
+std::size_t AppView::index_of(::shell::TabId id) const {
     for (std::size_t i = 0; i < tabs_.size(); ++i)
         if (tabs_[i].id == id) return i;
     return tabs_.size();
@@ -227,10 +229,10 @@ void AppView::focus_active_view() {
     active_viewer()->setFocus(Qt::OtherFocusReason);
 }
 
-std::vector<shell::TabTitle> AppView::tab_titles() const {
-    std::vector<shell::TabTitle> titles;
+std::vector<::shell::TabTitle> AppView::tab_titles() const {
+    std::vector<::shell::TabTitle> titles;
     titles.reserve(tabs_.size());
-    for (const auto& tab : tabs_) titles.push_back(shell::tab_title(tab.path()));
+    for (const auto& tab : tabs_) titles.push_back(::shell::tab_title(tab.path()));
     return titles;
 }
 
@@ -272,12 +274,12 @@ void AppView::open_path(const std::string& given, std::size_t requester) {
     const bool requester_empty = requester < tabs_.size() && !tabs_[requester].path();
     const std::optional<std::size_t> asking =
         requester < tabs_.size() ? std::optional(requester) : std::nullopt;
-    const shell::OpenChoice choice = shell::choose_tab(shown, path, asking, requester_empty);
-    using Kind = shell::OpenChoice::Kind;
+    const ::shell::OpenChoice choice = ::shell::choose_tab(shown, path, asking, requester_empty);
+    using Kind = ::shell::OpenChoice::Kind;
     std::size_t target = choice.index;
     if (choice.kind == Kind::NewTab) {
         // Opened from a tab that shows a document: the new tab remembers it.
-        const std::optional<shell::TabId> opener = asking ? std::optional(tabs_[*asking].id) : std::nullopt;
+        const std::optional<::shell::TabId> opener = asking ? std::optional(tabs_[*asking].id) : std::nullopt;
         tabs_.push_back(make_tab());
         list_->append(tabs_.back().id, opener);
         target = tabs_.size() - 1;
@@ -308,8 +310,8 @@ void AppView::prev_tab() {
     activate_tab(list_->active());
 }
 
-shell::TabDocument AppView::tab_document(const Tab& tab) const {
-    shell::TabDocument out;
+::shell::TabDocument AppView::tab_document(const Tab& tab) const {
+    ::shell::TabDocument out;
     out.path = tab.path();
     if (tab.document) {
         out.has_pages = tab.document->model().page_count() > 0;
@@ -323,7 +325,7 @@ shell::TabDocument AppView::tab_document(const Tab& tab) const {
 
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
-    if (!engine_failed_) shell::remember_page(*settings_, tab_document(tabs_[index]));
+    if (!engine_failed_) ::shell::remember_page(*settings_, tab_document(tabs_[index]));
     QWidget* page = stack_page(tabs_[index]);
     std::optional<Tab> fresh;
     list_->close(index, [&] {
@@ -365,7 +367,7 @@ void AppView::move_tab(std::size_t from, std::size_t to) {
 void AppView::apply_settings(AppConfig next, std::size_t sender) {
     // A failed save keeps the record in memory; the store reports it.
     (void)settings_->apply(std::move(next));
-    const viewer::ViewerSettings taken = viewer_settings_from(settings_->current());
+    const ::viewer::ViewerSettings taken = ui::kit::viewer_settings_from(settings_->current());
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         auto* document = tabs_[i].document;
         if (!document) continue;
@@ -381,8 +383,8 @@ void AppView::apply_settings(AppConfig next, std::size_t sender) {
 void AppView::open_settings_sheet() {
     if (settings_sheet_) return;
     auto* document = tabs_[list_->active()].document;
-    QPointer<viewer_ui::MainView> view = document ? document->view() : nullptr;
-    auto* sheet = new settings_ui::SettingsSheet(this, config(), [this, view](AppConfig next) {
+    QPointer<ui::viewer::MainView> view = document ? document->view() : nullptr;
+    auto* sheet = new ui::settings::SettingsSheet(this, config(), [this, view](AppConfig next) {
         std::size_t sender = tabs_.size();
         for (std::size_t i = 0; i < tabs_.size(); ++i)
             if (view && tabs_[i].document && tabs_[i].document->view() == view) sender = i;
@@ -395,28 +397,28 @@ void AppView::open_settings_sheet() {
             if (view) sheet->set_strength_enabled(view->state().invert && view->state().page_count() > 0);
         };
         follow();
-        connect(view, &viewer_ui::MainView::frame_done, sheet, follow);
-        connect(sheet, &settings_ui::SettingsSheet::strength_previewed, view,
+        connect(view, &ui::viewer::MainView::frame_done, sheet, follow);
+        connect(sheet, &ui::settings::SettingsSheet::strength_previewed, view,
                 [view](std::uint8_t strength) { view->preview_invert_strength(strength); });
         // Also when the view's going closes the sheet: by then the view is half gone.
-        connect(sheet, &settings_ui::SettingsSheet::preview_ended, this, [view] {
+        connect(sheet, &ui::settings::SettingsSheet::preview_ended, this, [view] {
             if (view) view->end_invert_preview();
         });
         // A tab closed under the sheet takes the sheet with it, unapplied.
-        connect(view, &QObject::destroyed, sheet, &settings_ui::SettingsSheet::close_sheet);
+        connect(view, &QObject::destroyed, sheet, &ui::settings::SettingsSheet::close_sheet);
     }
-    connect(static_cast<settings_ui::SettingsSheet*>(settings_sheet_.data()), &settings_ui::SettingsSheet::closed, this,
+    connect(static_cast<ui::settings::SettingsSheet*>(settings_sheet_.data()), &ui::settings::SettingsSheet::closed, this,
             [this] { focus_active_view(); });
 }
 
 void AppView::record_session() {
     // A start that could not bind the engine touches no settings.
     if (engine_failed_) return;
-    std::vector<shell::TabDocument> documents;
+    std::vector<::shell::TabDocument> documents;
     documents.reserve(tabs_.size());
     for (const auto& tab : tabs_) documents.push_back(tab_document(tab));
     // A failed save loses only this session's placement and history; the store reports it.
-    (void)shell::save_session(*settings_, documents, window_state_);
+    (void)::shell::save_session(*settings_, documents, window_state_);
 }
 
 void AppView::save_session_once() {
@@ -434,7 +436,7 @@ void AppView::schedule_toolbar() {
 void AppView::build_toolbar() {
     if (toolbar_) return;
     // One toolbar for the window; it follows the active tab.
-    toolbar_ = new shell::Toolbar(settings_, [this](const std::string& path) {
+    toolbar_ = new Toolbar(settings_, [this](const std::string& path) {
         if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
     }, toolbar_slot_);
     toolbar_slot_->layout()->addWidget(toolbar_);
@@ -465,7 +467,7 @@ bool AppView::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Move:
             case QEvent::Resize:
             case QEvent::WindowStateChange:
-                window_state_ = capture_window_state(*window_);
+                window_state_ = ui::kit::capture_window_state(*window_);
                 break;
             case QEvent::Close:
                 save_session_once();
@@ -492,7 +494,7 @@ bool AppView::eventFilter(QObject* watched, QEvent* event) {
                 auto* drop = static_cast<QDropEvent*>(event);
                 if (const auto from = TabBar::dragged_index(drop->mimeData())) {
                     drop->acceptProposedAction();
-                    move_tab(*from, shell::drop_at_end_index(tabs_.size()));
+                    move_tab(*from, ::shell::drop_at_end_index(tabs_.size()));
                 }
                 return true;
             }
@@ -517,3 +519,5 @@ void AppView::report_engine_error() {
     engine_error_.reset();  // shown once
     message_box::show_pdfium_error(window_ ? window_.data() : window(), detail, end_process_);
 }
+
+}  // namespace ui::shell

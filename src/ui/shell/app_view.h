@@ -24,19 +24,20 @@
 
 class QStackedWidget;
 class QTabBar;
-class StatusBar;
-class TabBar;
-namespace shell {
-class Toolbar;
-class ToolbarTarget;
-}  // namespace shell
 
 namespace engine {
 class PdfiumService;
 }
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
+
+namespace ui::shell {
+
+class StatusBar;
+class TabBar;
+class Toolbar;
+class ToolbarTarget;
 
 // The detail the engine failure box shows for a render thread that did not start.
 std::string engine_start_text(const engine::EngineStartFailure& failure);
@@ -45,7 +46,7 @@ class AppView : public QWidget {
     Q_OBJECT
 public:
     struct Tab {
-        shell::TabId id = 0;
+        ::shell::TabId id = 0;
         // The tab's document view, under the key context PdfViewer.
         QWidget* view = nullptr;
         // Owned by the view; none when the engine did not start and the tab
@@ -53,7 +54,7 @@ public:
         DocumentTab* document = nullptr;
         std::optional<std::string> stand_in_path;
         // What the toolbar acts on while this tab is active; owned by the document.
-        shell::ToolbarTarget* toolbar_target = nullptr;
+        ToolbarTarget* toolbar_target = nullptr;
 
         // The document the tab shows or opens; none for an empty tab.
         std::optional<std::string> path() const { return document ? document->path() : stand_in_path; }
@@ -105,7 +106,7 @@ public:
     QWidget* settings_sheet() const { return settings_sheet_; }
 
     // Each tab's label and tooltip, in tab order.
-    std::vector<shell::TabTitle> tab_titles() const;
+    std::vector<::shell::TabTitle> tab_titles() const;
 
     // The placement last captured from the window.
     const WindowState& window_state() const { return window_state_; }
@@ -123,7 +124,7 @@ public:
     // Where the toolbar goes; empty until one is placed there.
     QWidget* toolbar_slot() const { return toolbar_slot_; }
     // Built right after the window's first paint (toolbar_built); none before.
-    shell::Toolbar* toolbar() const { return toolbar_; }
+    Toolbar* toolbar() const { return toolbar_; }
 
 signals:
     void toolbar_built();
@@ -136,7 +137,7 @@ protected:
 
 private:
     Tab make_tab();
-    std::size_t index_of(shell::TabId id) const;
+    std::size_t index_of(::shell::TabId id) const;
     void show_active();
     void refresh_active_view();
     void focus_active_view();
@@ -148,7 +149,7 @@ private:
     void sync_tab_bar();
     void flush_tab_bar() const;
     void sync_status_bar();
-    shell::TabDocument tab_document(const Tab& tab) const;
+    ::shell::TabDocument tab_document(const Tab& tab) const;
 
     std::shared_ptr<engine::PdfiumService> service_;
     std::optional<engine::EngineStartFailure> engine_error_;
@@ -158,7 +159,7 @@ private:
     QPointer<QWidget> window_;
     static constexpr int kTabRowHeight = 32;
     QWidget* toolbar_slot_ = nullptr;
-    shell::Toolbar* toolbar_ = nullptr;
+    Toolbar* toolbar_ = nullptr;
     bool toolbar_scheduled_ = false;
     bool toolbar_deadline_set_ = false;
     // The file given at start: the toolbar waits for its first page, this long at most.
@@ -171,11 +172,13 @@ private:
     StatusBar* status_bar_ = nullptr;
     // In tab order, as list_ holds their ids.
     std::vector<Tab> tabs_;
-    std::optional<shell::TabList> list_;
-    shell::TabId next_id_ = 1;
+    std::optional<::shell::TabList> list_;
+    ::shell::TabId next_id_ = 1;
     WindowState window_state_;
     bool rendered_ = false;
     bool session_saved_ = false;
     mutable bool tab_bar_pending_ = false;
     QPointer<QWidget> settings_sheet_;
 };
+
+}  // namespace ui::shell

@@ -13,7 +13,9 @@
 #include "ui/shell/bookmark_dialogs.h"
 #include "ui/viewer/main_view.h"
 
-BookmarkActions::BookmarkActions(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> settings,
+namespace ui::shell {
+
+BookmarkActions::BookmarkActions(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> settings,
                                  std::function<void()> emptied)
     : view_(view), settings_(std::move(settings)), emptied_(std::move(emptied)) {}
 
@@ -33,8 +35,8 @@ std::optional<std::uint64_t> BookmarkActions::last_read_page() const {
     return file ? settings_->current().last_read(*file) : std::nullopt;
 }
 
-std::vector<viewer::BookmarkRow> BookmarkActions::rows() const {
-    return viewer::bookmark_rows(last_read_page(), bookmarks(), translations::t("bookmark.last_read"));
+std::vector<::viewer::BookmarkRow> BookmarkActions::rows() const {
+    return ::viewer::bookmark_rows(last_read_page(), bookmarks(), translations::t("bookmark.last_read"));
 }
 
 void BookmarkActions::toggle_bookmark() {
@@ -142,8 +144,10 @@ void BookmarkActions::set_last_read() {
 void BookmarkActions::jump_last_read() {
     const auto stored = last_read_page();
     if (!stored) return;
-    const auto target = viewer::clamp_stored_page(*stored, view_->state().page_count());
+    const auto target = ::viewer::clamp_stored_page(*stored, view_->state().page_count());
     // go_to_named_page records nothing and stays for the current page.
-    if (target) view_->state().go_to_named_page(*target, viewer::Clock::now());
+    if (target) view_->state().go_to_named_page(*target, ::viewer::Clock::now());
     view_->schedule_frame();
 }
+
+}  // namespace ui::shell

@@ -20,21 +20,23 @@
 
 class SettingsStore;
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
+
+namespace ui::shell {
 
 class BookmarkActions : public QObject {
     Q_OBJECT
 public:
     // `emptied` runs when the document has no bookmark and no last-read
     // page left after a removal, and after every clear.
-    BookmarkActions(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> settings, std::function<void()> emptied);
+    BookmarkActions(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> settings, std::function<void()> emptied);
     ~BookmarkActions() override;
 
     std::vector<Bookmark> bookmarks() const;
     std::optional<std::uint64_t> last_read_page() const;
-    std::vector<viewer::BookmarkRow> rows() const;
+    std::vector<::viewer::BookmarkRow> rows() const;
 
     // The current page's bookmark goes, or the add dialog opens for it;
     // nothing without pages.
@@ -60,8 +62,10 @@ private:
     void report(BookmarkError error);
     void after_removal();
 
-    viewer_ui::MainView* view_;
+    ui::viewer::MainView* view_;
     std::shared_ptr<SettingsStore> settings_;
     std::function<void()> emptied_;
     QPointer<BookmarkLabelDialog> dialog_;
 };
+
+}  // namespace ui::shell

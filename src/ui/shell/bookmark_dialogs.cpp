@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
+
+namespace ui::shell {
 
 namespace {
 
@@ -41,10 +43,10 @@ BookmarkLabelDialog::BookmarkLabelDialog(Kind kind, std::uint64_t page, const QS
     setWindowTitle(text_of(texts.title));
     setFixedWidth(kWidth);
     // Its own outline and title row: without a window manager there is no frame.
-    const AppColors colours = AppColors::global();
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; } #bookmark-dialog-title { font-weight: bold; }")
-                      .arg(objectName(), kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
-                           kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+                      .arg(objectName(), ui::kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
+                           ui::kit::to_qcolor(colours.border).name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
@@ -107,3 +109,5 @@ void BookmarkLabelDialog::confirm() {
     accept();
     emit confirmed(page_, label);
 }
+
+}  // namespace ui::shell

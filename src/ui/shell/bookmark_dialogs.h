@@ -10,6 +10,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace ui::shell {
+
 class BookmarkLabelDialog : public QDialog {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ private:
     QLineEdit* input_ = nullptr;
     bool settled_ = false;
 };
+
+}  // namespace ui::shell

@@ -11,12 +11,14 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "core/assets/icon_source.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/status_bar.h"
+
+namespace ui::shell {
 
 namespace {
 
@@ -25,10 +27,10 @@ constexpr int kPageColumn = 32;
 constexpr int kIconSize = 12;
 
 QString text_of(const char* key) { return QString::fromStdString(translations::t(key)); }
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 QString tooltip(const char* key, const commands::Command& command) {
-    const QString keys = kit::KeyDispatcher::instance().shortcut_text(command, key_context::BookmarkPanel);
+    const QString keys = ui::kit::KeyDispatcher::instance().shortcut_text(command, key_context::BookmarkPanel);
     return keys.isEmpty() ? text_of(key) : text_of(key) + QStringLiteral("  ") + keys;
 }
 
@@ -66,7 +68,7 @@ QToolButton* small_button(const QString& name, QWidget* parent) {
 
 BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bookmark-panel"));
-    kit::set_key_context(this, key_context::BookmarkPanel);
+    ui::kit::set_key_context(this, key_context::BookmarkPanel);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
@@ -111,7 +113,7 @@ BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
         emit clear_clicked();
     });
 
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1); });
     keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1); });
     keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
@@ -119,13 +121,13 @@ BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     keys.on<pdf_viewer::ListRemove>(this, [this] { emit remove_requested(); });
     keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
     rebuild({});
-    on_theme_change(this, [this] {
+    ui::kit::on_theme_change(this, [this] {
         rebuild(labels_);
         sync_highlight();
     });
 }
 
-void BookmarkPanel::set_rows(const std::vector<viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
+void BookmarkPanel::set_rows(const std::vector<::viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
                              std::optional<std::uint64_t> highlight) {
     const bool changed = !built_ || rows != rows_ || page_labels != labels_;
     // Styles are set only on a change: this runs in every frame.
@@ -141,7 +143,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
     labels_ = page_labels;
     for (QWidget* w : row_widgets_) delete w;
     row_widgets_.clear();
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#bookmark-panel, #bookmark-rows, #bookmark-list { background: %1; }"
                                  "#bookmark-empty { font-size: 12px; color: %2; }"
                                  "#bookmark-footer { border-top: 1px solid %3; background: %1; }"
@@ -153,7 +155,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
     footer_->setVisible(!none);
     const qreal dpr = devicePixelRatioF();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const viewer::BookmarkRow row = rows_[i];
+        const ::viewer::BookmarkRow row = rows_[i];
         auto* w = new RowWidget([this, page = row.page] { emit page_chosen(page); }, list_);
         w->setObjectName(QStringLiteral("bookmark-row-%1").arg(i));
         auto* line = new QHBoxLayout(w);
@@ -174,13 +176,13 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         font.setPixelSize(12);
         label->setFont(font);
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, kit::to_qcolor(c.panel_text));
+        pal.setColor(QPalette::WindowText, ui::kit::to_qcolor(c.panel_text));
         label->setPalette(pal);
         line->addWidget(label, 1);
         if (!row.is_last_read) {
             auto* rename = small_button(QStringLiteral("bookmark-rename-%1").arg(i), w);
-            QPixmap pencil = kit::icon_pixmap(assets::program_icon_source(), QStringLiteral("icons/pencil.svg"),
-                                              kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
+            QPixmap pencil = ui::kit::icon_pixmap(ui::kit::program_icon_source(), QStringLiteral("icons/pencil.svg"),
+                                              ui::kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
             pencil.setDevicePixelRatio(dpr);
             rename->setIcon(pencil);
             rename->setToolTip(tooltip("bookmark.rename", pdf_viewer::ListRename{}));
@@ -188,8 +190,8 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
             line->addWidget(rename);
         }
         auto* remove = small_button(QStringLiteral("bookmark-remove-%1").arg(i), w);
-        QPixmap close = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                         kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
+        QPixmap close = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                         ui::kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
         close.setDevicePixelRatio(dpr);
         remove->setIcon(close);
         remove->setToolTip(tooltip("bookmark.remove", pdf_viewer::ListRemove{}));
@@ -201,7 +203,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
 }
 
 void BookmarkPanel::sync_highlight() {
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     for (std::size_t i = 0; i < row_widgets_.size(); ++i) {
         const bool on = highlight_ == i;
         const bool last_read = rows_[i].is_last_read;
@@ -214,3 +216,5 @@ void BookmarkPanel::sync_highlight() {
     clear_->setChecked(highlight_ && *highlight_ == rows_.size());
     if (highlight_ && *highlight_ < row_widgets_.size()) scroll_->ensureWidgetVisible(row_widgets_[*highlight_], 0, 0);
 }
+
+}  // namespace ui::shell

@@ -16,15 +16,17 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace ui::shell {
+
 class BookmarkPanel : public QWidget {
     Q_OBJECT
 public:
     explicit BookmarkPanel(QWidget* parent = nullptr);
 
     // `page_labels` gives each row's page label text.
-    void set_rows(const std::vector<viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
+    void set_rows(const std::vector<::viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
                   std::optional<std::uint64_t> highlight);
-    const std::vector<viewer::BookmarkRow>& rows() const { return rows_; }
+    const std::vector<::viewer::BookmarkRow>& rows() const { return rows_; }
 
 signals:
     // What the user did; the side column acts on it. The keys act on the
@@ -36,14 +38,14 @@ signals:
     void close_requested();
     void page_chosen(std::uint64_t page);
     void rename_clicked(std::uint64_t page);
-    void remove_clicked(viewer::BookmarkRow row);
+    void remove_clicked(::viewer::BookmarkRow row);
     void clear_clicked();
 
 private:
     void rebuild(const std::vector<QString>& page_labels);
     void sync_highlight();
 
-    std::vector<viewer::BookmarkRow> rows_;
+    std::vector<::viewer::BookmarkRow> rows_;
     std::vector<QString> labels_;
     std::optional<std::uint64_t> highlight_;
     bool built_ = false;
@@ -55,3 +57,5 @@ private:
     QPushButton* clear_ = nullptr;
     std::vector<QWidget*> row_widgets_;
 };
+
+}  // namespace ui::shell

@@ -7,10 +7,12 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+
+namespace ui::shell {
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr int kIconSize = 14;
 
 QString tr_text(const char* key) { return QString::fromStdString(translations::t(key)); }
 
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -57,7 +59,7 @@ ChangedFileBar::ChangedFileBar(QWidget* parent) : QWidget(parent) {
     connect(reload_, &QToolButton::clicked, this, &ChangedFileBar::reload_clicked);
     connect(dismiss_, &QToolButton::clicked, this, &ChangedFileBar::dismiss_clicked);
     sync();
-    on_theme_change(this, [this] { sync(); });
+    ui::kit::on_theme_change(this, [this] { sync(); });
 }
 
 void ChangedFileBar::showEvent(QShowEvent* event) {
@@ -66,21 +68,23 @@ void ChangedFileBar::showEvent(QShowEvent* event) {
 }
 
 void ChangedFileBar::sync() {
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#update-bar { background: %1; border-bottom: 1px solid %2; }"
                                  "#update-message { font-size: 12px; color: %3; }")
                       .arg(css(c.bar_background), css(c.border), css(c.bar_muted_text)));
     message_->setText(tr_text("update.message"));
     reload_->setText(tr_text("update.reload"));
     const QString keys =
-        kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::ReloadFile{}, key_context::PdfViewer);
+        ui::kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::ReloadFile{}, key_context::PdfViewer);
     reload_->setToolTip(keys.isEmpty() ? reload_->text() : reload_->text() + QStringLiteral("  ") + keys);
     dismiss_->setToolTip(tr_text("update.dismiss"));
     // A hidden bar draws no icon; showing it calls this again.
     if (!isVisible()) return;
     const qreal dpr = devicePixelRatioF();
-    QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                    kit::to_qcolor(c.foreground), QSize(kIconSize, kIconSize) * dpr);
+    QPixmap icon = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                    ui::kit::to_qcolor(c.foreground), QSize(kIconSize, kIconSize) * dpr);
     icon.setDevicePixelRatio(dpr);
     dismiss_->setIcon(icon);
 }
+
+}  // namespace ui::shell

@@ -8,6 +8,8 @@
 class QLabel;
 class QToolButton;
 
+namespace ui::shell {
+
 class ChangedFileBar : public QWidget {
     Q_OBJECT
 public:
@@ -34,3 +36,5 @@ private:
     QToolButton* reload_ = nullptr;
     QToolButton* dismiss_ = nullptr;
 };
+
+}  // namespace ui::shell

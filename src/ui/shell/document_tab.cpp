@@ -30,21 +30,23 @@
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
 
-std::optional<viewer::FileStamp> read_file_stamp(const std::string& path) {
+namespace ui::shell {
+
+std::optional<::viewer::FileStamp> read_file_stamp(const std::string& path) {
     const auto stamp = engine::file_stamp(path);
     if (!stamp) return std::nullopt;
-    return viewer::FileStamp{.size = stamp->size, .modified = stamp->modified};
+    return ::viewer::FileStamp{.size = stamp->size, .modified = stamp->modified};
 }
 
 DocumentTab* DocumentTab::create(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings,
                                  QWidget* parent, std::function<bool()> read_mains_power) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("document-tab"));
-    auto* view = new viewer_ui::MainView(model, settings, widget, std::move(read_mains_power));
+    auto* view = new ui::viewer::MainView(model, settings, widget, std::move(read_mains_power));
     return new DocumentTab(widget, view, std::move(model), std::move(settings));
 }
 
-DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
+DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::shared_ptr<model::MainModel> model,
                          std::shared_ptr<SettingsStore> settings)
     : QObject(widget), widget_(widget), view_(view), model_(std::move(model)), settings_(std::move(settings)) {
     // The bar takes its rows from the layout, so the pages get what is really left.
@@ -54,7 +56,7 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     bar_ = new ChangedFileBar(widget_);
     bar_->hide();
     column->addWidget(bar_);
-    search_ = new search_ui::TabSearch(view_, model_, settings_, widget_);
+    search_ = new TabSearch(view_, model_, settings_, widget_);
     column->addWidget(search_->bar());
     // The side column and the pages share the rest; the column keeps the
     // width the divider was dragged to while it is closed and reopened.
@@ -65,7 +67,7 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     side_ = new SidePanel(view_, settings_, panels_);
     // Beside the pages on screen, inside the viewer for keys: its own keys
     // first, then every viewer key.
-    kit::set_key_parent(side_, view_);
+    ui::kit::set_key_parent(side_, view_);
     panels_->addWidget(side_);
     panels_->addWidget(view_);
     panels_->setStretchFactor(0, 0);
@@ -74,31 +76,31 @@ DocumentTab::DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared
     // The hit list is the side panel's hits kind.
     side_->set_hit_list(search_->hit_list());
     search_->set_hit_list_panel({
-        .is_open = [side = side_] { return side->state().is_open(viewer::SidePanel::HitList); },
-        .open = [side = side_] { side->show_kind(viewer::SidePanel::HitList); },
+        .is_open = [side = side_] { return side->state().is_open(::viewer::SidePanel::HitList); },
+        .open = [side = side_] { side->show_kind(::viewer::SidePanel::HitList); },
         .close = [side = side_] {
-            if (side->state().is_open(viewer::SidePanel::HitList)) side->toggle(viewer::SidePanel::HitList);
+            if (side->state().is_open(::viewer::SidePanel::HitList)) side->toggle(::viewer::SidePanel::HitList);
         }});
     widget_->setFocusProxy(view_);
 
     view_->set_frame_hook([this] { on_frame(); });
-    connect(view_, &viewer_ui::MainView::files_dropped, this, &DocumentTab::on_files_dropped);
+    connect(view_, &ui::viewer::MainView::files_dropped, this, &DocumentTab::on_files_dropped);
     connect(bar_, &ChangedFileBar::reload_clicked, this, &DocumentTab::reload);
     connect(bar_, &ChangedFileBar::dismiss_clicked, this, &DocumentTab::dismiss_file_change);
-    editor_ = new editor_ui::EditorHost(widget_, model_, [settings = settings_] {
+    editor_ = new ui::editor::EditorHost(widget_, model_, [settings = settings_] {
         return settings->current().backup_on_overwrite;
     }, this);
-    connect(editor_, &editor_ui::EditorHost::editor_opened, this, [this] { set_page_editor_open(true); });
-    connect(editor_, &editor_ui::EditorHost::editor_closed, this, [this] { set_page_editor_open(false); });
+    connect(editor_, &ui::editor::EditorHost::editor_opened, this, [this] { set_page_editor_open(true); });
+    connect(editor_, &ui::editor::EditorHost::editor_closed, this, [this] { set_page_editor_open(false); });
     // The editor replaced the file itself: reopen it as our own change, so no bar.
-    connect(editor_, &editor_ui::EditorHost::reload_requested, this,
+    connect(editor_, &ui::editor::EditorHost::reload_requested, this,
             [this](quint64 last_page) { reload_at_most(last_page); });
-    connect(editor_, &editor_ui::EditorHost::open_requested, this, &DocumentTab::open_requested);
-    print_ = new print_ui::PrintHost(
+    connect(editor_, &ui::editor::EditorHost::open_requested, this, &DocumentTab::open_requested);
+    print_ = new ui::print::PrintHost(
         widget_, model_, settings_,
         {.current_page = [this] { return view_->state().current_page; }, .rotation = [this] { return view_->state().rotation; }},
         platform::system_print_backend(), this);
-    connect(print_, &print_ui::PrintHost::busy_changed, this, &DocumentTab::set_print_busy);
+    connect(print_, &ui::print::PrintHost::busy_changed, this, &DocumentTab::set_print_busy);
     register_commands();
 
     poll_timer_.setSingleShot(true);
@@ -113,7 +115,7 @@ DocumentTab::~DocumentTab() {
 }
 
 void DocumentTab::register_commands() {
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     // On the view: its handlers go with it.
     keys.on<pdf_viewer::OpenFilePrompt>(view_, [this] { open_file_prompt(); });
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
@@ -121,13 +123,13 @@ void DocumentTab::register_commands() {
     // On the tab's widget: the panels are beside the view, not inside it,
     // and their toggles must reach from either. Another kind's toggle ends
     // the wish for the hit list.
-    const auto toggle = [this](viewer::SidePanel kind) {
+    const auto toggle = [this](::viewer::SidePanel kind) {
         search_->controller().set_hit_list_wanted(false);
         side_->toggle(kind);
     };
-    keys.on<pdf_viewer::ToggleOutline>(widget_, [toggle] { toggle(viewer::SidePanel::Outline); });
-    keys.on<pdf_viewer::ToggleBookmarks>(widget_, [toggle] { toggle(viewer::SidePanel::Bookmarks); });
-    keys.on<pdf_viewer::ToggleThumbnails>(widget_, [toggle] { toggle(viewer::SidePanel::Thumbnails); });
+    keys.on<pdf_viewer::ToggleOutline>(widget_, [toggle] { toggle(::viewer::SidePanel::Outline); });
+    keys.on<pdf_viewer::ToggleBookmarks>(widget_, [toggle] { toggle(::viewer::SidePanel::Bookmarks); });
+    keys.on<pdf_viewer::ToggleThumbnails>(widget_, [toggle] { toggle(::viewer::SidePanel::Thumbnails); });
     keys.on<pdf_viewer::ToggleBookmark>(view_, [this] { side_->bookmark_actions()->toggle_bookmark(); });
     keys.on<pdf_viewer::SetLastRead>(view_, [this] { side_->bookmark_actions()->set_last_read(); });
     keys.on<pdf_viewer::JumpLastRead>(view_, [this] { side_->bookmark_actions()->jump_last_read(); });
@@ -194,12 +196,12 @@ void DocumentTab::open_with_password(const std::string& path, const QString& pas
 // entry, or the failure.
 void DocumentTab::on_frame() {
     if (model_->page_count() > 0) {
-        const viewer::PagesStep step = open_.on_pages(model_->page_count());
-        if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, viewer::Clock::now());
+        const ::viewer::PagesStep step = open_.on_pages(model_->page_count());
+        if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, ::viewer::Clock::now());
         if (step.record) settings_->record_document(step.record->path, step.record->page);
     }
     if (auto taken = model_->take_open_failure()) {
-        const viewer::FailureStep step = open_.on_open_failed(taken->kind, model_->page_count() > 0);
+        const ::viewer::FailureStep step = open_.on_open_failed(taken->kind, model_->page_count() > 0);
         // After this frame, so no dialog opens inside a paint or a reply,
         // and the tab is never closed under its own frame.
         QTimer::singleShot(0, this, [this, path = std::move(taken->path), step] { on_open_failed(path, step); });
@@ -211,7 +213,7 @@ void DocumentTab::on_frame() {
     search_->frame();
 }
 
-void DocumentTab::on_open_failed(const std::string& path, const viewer::FailureStep& step) {
+void DocumentTab::on_open_failed(const std::string& path, const ::viewer::FailureStep& step) {
     if (step.prompt_password) {
         show_password_prompt(path, step.wrong_password);
         return;
@@ -222,11 +224,11 @@ void DocumentTab::on_open_failed(const std::string& path, const viewer::FailureS
 
 void DocumentTab::show_password_prompt(const std::string& path, bool wrong_password) {
     close_prompt();
-    auto* prompt = new viewer_ui::PasswordDialog(path, wrong_password, view_->window());
+    auto* prompt = new ui::viewer::PasswordDialog(path, wrong_password, view_->window());
     prompt->setAttribute(Qt::WA_DeleteOnClose);
-    connect(prompt, &viewer_ui::PasswordDialog::submitted, this,
+    connect(prompt, &ui::viewer::PasswordDialog::submitted, this,
             [this, path](const QString& password) { open_with_password(path, password); });
-    connect(prompt, &viewer_ui::PasswordDialog::abandoned, this, &DocumentTab::cancel_pending_open);
+    connect(prompt, &ui::viewer::PasswordDialog::abandoned, this, &DocumentTab::cancel_pending_open);
     prompt_ = prompt;
     prompt->open();
     prompt->input()->setFocus();
@@ -296,7 +298,7 @@ void DocumentTab::poll_file() {
     });
 }
 
-void DocumentTab::check_file_change(const std::string& polled_path, std::optional<viewer::FileStamp> stamp) {
+void DocumentTab::check_file_change(const std::string& polled_path, std::optional<::viewer::FileStamp> stamp) {
     if (changes_.finish_read(path(), polled_path, stamp)) sync_bar();
     poll_timer_.start();
 }
@@ -328,3 +330,5 @@ std::optional<QString> DocumentTab::first_pdf(const QStringList& paths) {
         if (util::has_pdf_extension(path.toStdString())) return path;
     return std::nullopt;
 }
+
+}  // namespace ui::shell

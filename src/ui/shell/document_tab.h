@@ -22,31 +22,34 @@
 #include "core/viewer/open_bookkeeping.h"
 #include "ui/viewer/password_dialog.h"
 
-class ChangedFileBar;
 class QSplitter;
 class QWidget;
-class SidePanel;
 class SettingsStore;
 
 namespace model {
 class MainModel;
 }
 
-namespace editor_ui {
+namespace ui::editor {
 class EditorHost;
 }
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
 
-namespace search_ui {
-class TabSearch;
-}
+namespace ui::shell {
+class ChangedFileBar;
+class SidePanel;
 
-namespace print_ui {
+class TabSearch;
+}  // namespace ui::shell
+
+namespace ui::print {
 class PrintHost;
 }
+
+namespace ui::shell {
 
 class DocumentTab : public QObject {
     Q_OBJECT
@@ -62,10 +65,10 @@ public:
 
     // What the window shell stacks; its focus goes to the page view.
     QWidget* widget() const { return widget_; }
-    viewer_ui::MainView* view() const { return view_; }
+    ui::viewer::MainView* view() const { return view_; }
     ChangedFileBar* changed_file_bar() const { return bar_; }
     // The search bar, its history popup and the hit list.
-    search_ui::TabSearch* search() const { return search_; }
+    TabSearch* search() const { return search_; }
     // The side column left of the pages, in the splitter "pdf-main-panels".
     SidePanel* side_panel() const { return side_; }
     QSplitter* panels() const { return panels_; }
@@ -77,8 +80,8 @@ public:
     // Reopens the tab's file where the reader is: zoom, modes, layout and page
     // stay. Nothing without a file.
     void reload();
-    editor_ui::EditorHost* editor_host() const { return editor_; }
-    print_ui::PrintHost* print_host() const { return print_; }
+    ui::editor::EditorHost* editor_host() const { return editor_; }
+    ui::print::PrintHost* print_host() const { return print_; }
     // The open dialog; a chosen file goes to open_requested, unless the tab
     // is gone by then.
     void open_file_prompt();
@@ -105,8 +108,8 @@ public:
     void set_poll_interval(std::chrono::milliseconds interval);
 
     // The password prompt while one is open.
-    viewer_ui::PasswordDialog* password_prompt() const { return prompt_; }
-    const viewer::OpenBookkeeping& bookkeeping() const { return open_; }
+    ui::viewer::PasswordDialog* password_prompt() const { return prompt_; }
+    const ::viewer::OpenBookkeeping& bookkeeping() const { return open_; }
 
     // The first path whose extension is "pdf" in any letter case.
     static std::optional<QString> first_pdf(const QStringList& paths);
@@ -124,37 +127,37 @@ signals:
 private:
     // Reopens the file at the current page, or at `last_page` when that is lower.
     void reload_at_most(std::optional<std::uint64_t> last_page);
-    DocumentTab(QWidget* widget, viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
+    DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::shared_ptr<model::MainModel> model,
                 std::shared_ptr<SettingsStore> settings);
     void on_frame();
     void on_files_dropped(const QStringList& paths);
     bool takes_drops() const { return !page_editor_open_ && !print_busy_; }
     void register_commands();
 
-    void on_open_failed(const std::string& path, const viewer::FailureStep& step);
+    void on_open_failed(const std::string& path, const ::viewer::FailureStep& step);
     void show_password_prompt(const std::string& path, bool wrong_password);
     void open_with_password(const std::string& path, const QString& password);
     void cancel_pending_open();
     void close_prompt();
 
     void poll_file();
-    void check_file_change(const std::string& polled_path, std::optional<viewer::FileStamp> stamp);
+    void check_file_change(const std::string& polled_path, std::optional<::viewer::FileStamp> stamp);
     void sync_bar();
 
     QWidget* widget_;
-    viewer_ui::MainView* view_;
+    ui::viewer::MainView* view_;
     ChangedFileBar* bar_;
-    editor_ui::EditorHost* editor_ = nullptr;
-    search_ui::TabSearch* search_ = nullptr;
+    ui::editor::EditorHost* editor_ = nullptr;
+    TabSearch* search_ = nullptr;
     QSplitter* panels_ = nullptr;
     SidePanel* side_ = nullptr;
-    print_ui::PrintHost* print_ = nullptr;
+    ui::print::PrintHost* print_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
-    viewer::OpenBookkeeping open_;
-    viewer::FileChangeDetector changes_;
+    ::viewer::OpenBookkeeping open_;
+    ::viewer::FileChangeDetector changes_;
     QTimer poll_timer_;
-    QPointer<viewer_ui::PasswordDialog> prompt_;
+    QPointer<ui::viewer::PasswordDialog> prompt_;
     std::optional<std::string> seen_path_;
     bool page_editor_open_ = false;
     bool print_busy_ = false;
@@ -162,4 +165,6 @@ private:
 
 // The stamp the change detector compares; none when the file's metadata
 // cannot be read. Reads the file system: the poll calls it off the UI thread.
-std::optional<viewer::FileStamp> read_file_stamp(const std::string& path);
+std::optional<::viewer::FileStamp> read_file_stamp(const std::string& path);
+
+}  // namespace ui::shell

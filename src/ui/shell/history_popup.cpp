@@ -16,7 +16,7 @@
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/toolbar_target.h"
 
-namespace shell {
+namespace ui::shell {
 
 namespace {
 
@@ -108,7 +108,7 @@ public:
         folder_->set_colour(c.hint_text);
         page_->setStyleSheet(QStringLiteral("color: %1;").arg(c.hint_text.name(QColor::HexArgb)));
         const qreal dpr = devicePixelRatioF();
-        QPixmap px = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"), c.popover_text,
+        QPixmap px = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"), c.popover_text,
                                       QSize(qRound(16 * dpr), qRound(16 * dpr)));
         px.setDevicePixelRatio(dpr);
         forget_->setIcon(QIcon(px));
@@ -174,8 +174,8 @@ HistoryPopup::HistoryPopup(std::shared_ptr<SettingsStore> settings, std::functio
     root->addWidget(footer_);
 
     // The popup is the list root: its key context and handlers.
-    kit::set_key_context(this, key_context::HistoryPopup);
-    auto& keys = kit::KeyDispatcher::instance();
+    ui::kit::set_key_context(this, key_context::HistoryPopup);
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListPrev>(this, [this] { prev(); });
     keys.on<pdf_viewer::ListNext>(this, [this] { next(); });
     keys.on<pdf_viewer::ListConfirm>(this, [this] { confirm(); });
@@ -185,7 +185,7 @@ HistoryPopup::HistoryPopup(std::shared_ptr<SettingsStore> settings, std::functio
     subscription_ = settings_->subscribe([this](const AppConfig&) {
         if (isVisible()) rebuild();
     });
-    connect(&kit::Theme::instance(), &kit::Theme::changed, this, [this] { restyle(); });
+    connect(&ui::kit::Theme::instance(), &ui::kit::Theme::changed, this, [this] { restyle(); });
     rebuild();
 }
 
@@ -305,4 +305,4 @@ void HistoryPopup::clear_all() {
     rebuild();
 }
 
-}  // namespace shell
+}  // namespace ui::shell

@@ -20,7 +20,7 @@ class QPushButton;
 class QVBoxLayout;
 class QLabel;
 
-namespace shell {
+namespace ui::shell {
 
 class HistoryRowWidget;
 
@@ -70,4 +70,4 @@ private:
     QString forget_tooltip_;
 };
 
-}  // namespace shell
+}  // namespace ui::shell

@@ -17,11 +17,11 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
-namespace search_ui {
+namespace ui::shell {
 namespace {
 
 constexpr int kPadding = 4;
@@ -29,7 +29,7 @@ constexpr int kGap = 4;
 constexpr int kLabelWidth = 34;
 constexpr int kTextSize = 12;
 
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 QFont row_font(QFont font) {
     font.setPixelSize(kTextSize);
@@ -95,22 +95,22 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         ++painted_;
-        const AppColors c = AppColors::global();
+        const ui::kit::AppColors c = ui::kit::AppColors::global();
         const QRect r = option.rect;
         const bool current = current_ && static_cast<std::uint64_t>(index.row()) == *current_;
         if (current)
-            p->fillRect(r, kit::to_qcolor(c.list_active));
+            p->fillRect(r, ui::kit::to_qcolor(c.list_active));
         else if (option.state & QStyle::State_MouseOver)
-            p->fillRect(r, kit::to_qcolor(c.list_hover));
+            p->fillRect(r, ui::kit::to_qcolor(c.list_hover));
         const HitRowText row = model_->row(index.row());
         const QFont f = row_font(option.font);
         p->setFont(f);
         const QFontMetrics fm(f);
         const QRect label(r.left() + kPadding, r.top(), kLabelWidth, r.height());
-        p->setPen(kit::to_qcolor(c.panel_muted_text));
+        p->setPen(ui::kit::to_qcolor(c.panel_muted_text));
         p->drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(row.label, Qt::ElideLeft, kLabelWidth));
         const QRect text = text_rect(r);
-        p->setPen(kit::to_qcolor(c.panel_text));
+        p->setPen(ui::kit::to_qcolor(c.panel_text));
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fit_row_text(row, f, text.width()));
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, HitList::kRowHeight}; }
@@ -135,7 +135,7 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
 
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("search-list"));
-    kit::set_key_context(list_, key_context::HitList);
+    ui::kit::set_key_context(list_, key_context::HitList);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -155,19 +155,19 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
         if (index.isValid()) emit row_pressed(static_cast<std::uint64_t>(index.row()));
     });
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     // On the list itself: while "searching" shows, the keys find no handler here.
     keys.on<ListNext>(list_, [this] { emit next_requested(); });
     keys.on<ListPrev>(list_, [this] { emit previous_requested(); });
     keys.on<ListClose>(list_, [this] { emit close_requested(); });
     retheme();
-    on_theme_change(this, [this] {
+    ui::kit::on_theme_change(this, [this] {
         retheme();
         list_->viewport()->update();
     });
 }
 
-HitList::~HitList() { kit::KeyDispatcher::instance().remove_handlers(list_); }
+HitList::~HitList() { ui::kit::KeyDispatcher::instance().remove_handlers(list_); }
 
 void HitList::set_row_source(std::function<HitRowText(std::uint64_t row)> source) {
     model_->source_ = std::move(source);
@@ -229,11 +229,11 @@ void HitList::changeEvent(QEvent* event) {
 }
 
 void HitList::retheme() {
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#search-hit-list, #search-list { background: %1; }"
                                  "#search-list-searching { color: %2; background: %1; }")
                       .arg(css(c.panel_background), css(c.panel_muted_text)));
     searching_->setText(QString::fromStdString(translations::t("search.searching")));
 }
 
-}  // namespace search_ui
+}  // namespace ui::shell

@@ -18,7 +18,7 @@ class QLabel;
 class QListView;
 class QStackedLayout;
 
-namespace search_ui {
+namespace ui::shell {
 
 struct HitRowText {
     QString label;
@@ -86,4 +86,4 @@ private:
     std::uint64_t rebuilds_ = 0;
 };
 
-}  // namespace search_ui
+}  // namespace ui::shell

@@ -7,9 +7,11 @@
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/viewer/outline_rows.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+
+namespace ui::shell {
 
 int nearest_scroll(int offset, int height, int row_top, int row_height) {
     if (row_top < offset) return row_top;
@@ -19,13 +21,13 @@ int nearest_scroll(int offset, int height, int row_top, int row_height) {
 
 OutlinePanel::OutlinePanel(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("outline-list"));
-    kit::set_key_context(this, key_context::OutlinePanel);
+    ui::kit::set_key_context(this, key_context::OutlinePanel);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(kRowHeight);
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1); });
     keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1); });
     keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
@@ -72,8 +74,8 @@ void OutlinePanel::resizeEvent(QResizeEvent* event) {
 
 void OutlinePanel::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    const AppColors c = AppColors::global();
-    p.fillRect(viewport()->rect(), kit::to_qcolor(c.panel_background));
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
+    p.fillRect(viewport()->rect(), ui::kit::to_qcolor(c.panel_background));
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
@@ -85,15 +87,15 @@ void OutlinePanel::paintEvent(QPaintEvent*) {
         if (top >= viewport()->height()) break;
         const Row& row = rows_[i];
         const QRect r(0, top, w, kRowHeight);
-        if (current_ == i) p.fillRect(r, kit::to_qcolor(c.list_active));
+        if (current_ == i) p.fillRect(r, ui::kit::to_qcolor(c.list_active));
         if (highlight_ == i) {
-            p.setPen(kit::to_qcolor(c.primary));
+            p.setPen(ui::kit::to_qcolor(c.primary));
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        const int left = static_cast<int>(viewer::outline_indent(row.depth));
+        const int left = static_cast<int>(::viewer::outline_indent(row.depth));
         const QRect text(left, top, std::max(w - left - 4, 0), kRowHeight);
-        p.setPen(kit::to_qcolor(row.has_destination ? c.panel_text : c.panel_muted_text));
+        p.setPen(ui::kit::to_qcolor(row.has_destination ? c.panel_text : c.panel_muted_text));
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(row.title, Qt::ElideRight, text.width()));
     }
@@ -112,3 +114,5 @@ void OutlinePanel::mouseMoveEvent(QMouseEvent* event) {
     viewport()->setCursor(row && rows_[*row].has_destination ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
+
+}  // namespace ui::shell

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ui::shell {
+
 class OutlinePanel : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -55,3 +57,5 @@ private:
 // Keeps `row` of `row_height` in a viewport of `height` at `offset`, moving
 // only as far as needed.
 int nearest_scroll(int offset, int height, int row_top, int row_height);
+
+}  // namespace ui::shell

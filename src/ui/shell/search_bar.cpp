@@ -12,12 +12,12 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/search_controller.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
-namespace search_ui {
+namespace ui::shell {
 namespace {
 
 constexpr int kPadding = 6;
@@ -29,18 +29,18 @@ constexpr int kStatusMinWidth = 96;
 constexpr int kOptionGap = 10;
 
 QString tr_text(const char* key) { return QString::fromStdString(translations::t(key)); }
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 // The button's text with the key of its command beside it.
 QString tooltip(const char* key, const commands::Command& command) {
-    const auto& keys = kit::KeyDispatcher::instance();
+    const auto& keys = ui::kit::KeyDispatcher::instance();
     auto ks = keys.binding_for(command, key_context::PdfViewer);
     const QString text = tr_text(key);
     return ks ? text + QStringLiteral("  ") + QString::fromStdString(ks->display()) : text;
 }
 
-QString status_words(const viewer::SearchStatus& status) {
-    using Kind = viewer::SearchStatusKind;
+QString status_words(const ::viewer::SearchStatus& status) {
+    using Kind = ::viewer::SearchStatusKind;
     switch (status.kind) {
         case Kind::None: return {};
         case Kind::Searching: return tr_text("search.searching");
@@ -114,7 +114,7 @@ QToolButton* bar_button(QWidget* parent, const char* id) {
 
 }  // namespace
 
-SearchBar::SearchBar(const viewer::SearchController& search, QWidget* parent) : QWidget(parent), search_(search) {
+SearchBar::SearchBar(const ::viewer::SearchController& search, QWidget* parent) : QWidget(parent), search_(search) {
     setObjectName(QStringLiteral("search-bar"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeight);
@@ -174,7 +174,7 @@ SearchBar::SearchBar(const viewer::SearchController& search, QWidget* parent) : 
     connect(close_, &QToolButton::clicked, this, &SearchBar::close_clicked);
     retranslate();
     sync(false);
-    on_theme_change(this, [this] { retranslate(); });
+    ui::kit::on_theme_change(this, [this] { retranslate(); });
 }
 
 QString SearchBar::status_text() const { return status_->text(); }
@@ -200,7 +200,7 @@ void SearchBar::sync(bool hit_list_open) {
 }
 
 void SearchBar::retranslate() {
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#search-bar { background: %1; border-bottom: 1px solid %2; }"
                                  "QToolButton { border: none; border-radius: 4px; color: %3; padding: 0 4px; }"
                                  "QToolButton:hover { background: %4; }"
@@ -209,8 +209,8 @@ void SearchBar::retranslate() {
                                  "QToolButton:disabled { color: %7; }")
                       .arg(css(c.bar_background), css(c.border), css(c.foreground), css(c.button_hover),
                            css(c.button_active), css(c.accent), css(c.muted_text)));
-    status_->set_colour(kit::to_qcolor(c.bar_muted_text));
-    error_->set_colour(kit::to_qcolor(c.danger));
+    status_->set_colour(ui::kit::to_qcolor(c.bar_muted_text));
+    error_->set_colour(ui::kit::to_qcolor(c.danger));
     error_->set_text(tr_text("search.regex_error"));
     input_->setPlaceholderText(tr_text("search.placeholder"));
     history_->setToolTip(tooltip("search.history", pdf_viewer::OpenSearchHistory{}));
@@ -226,18 +226,18 @@ void SearchBar::retranslate() {
     if (!isVisible()) return;
     const qreal dpr = devicePixelRatioF();
     const auto set_icon = [&](QToolButton* b, const assets::AssetSource& source, const char* path, bool selected) {
-        QPixmap icon = kit::icon_pixmap(source, QString::fromLatin1(path),
-                                        kit::to_qcolor(selected ? c.accent : c.foreground), QSize(kIcon, kIcon) * dpr);
+        QPixmap icon = ui::kit::icon_pixmap(source, QString::fromLatin1(path),
+                                        ui::kit::to_qcolor(selected ? c.accent : c.foreground), QSize(kIcon, kIcon) * dpr);
         icon.setDevicePixelRatio(dpr);
         b->setIcon(icon);
     };
-    const auto& program = assets::program_icon_source();
+    const auto& program = ui::kit::program_icon_source();
     set_icon(history_, program, "icons/search.svg", false);
     set_icon(previous_, program, "icons/up.svg", false);
     set_icon(next_, program, "icons/down.svg", false);
     set_icon(hit_list_, program, "icons/list.svg", hit_list_open_);
     set_icon(regex_, program, "icons/regex.svg", search_.regex());
-    set_icon(close_, kit::kit_asset_source(), "icons/close.svg", false);
+    set_icon(close_, ui::kit::kit_asset_source(), "icons/close.svg", false);
 }
 
 void SearchBar::changeEvent(QEvent* event) {
@@ -262,4 +262,4 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace search_ui
+}  // namespace ui::shell

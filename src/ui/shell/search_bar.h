@@ -15,7 +15,7 @@ namespace viewer {
 class SearchController;
 }
 
-namespace search_ui {
+namespace ui::shell {
 
 class ElidedLabel;
 
@@ -25,7 +25,7 @@ public:
     static constexpr int kHeight = 34;
 
     // `search` is read on every sync; non-owning, must outlive the bar.
-    explicit SearchBar(const viewer::SearchController& search, QWidget* parent = nullptr);
+    explicit SearchBar(const ::viewer::SearchController& search, QWidget* parent = nullptr);
 
     QLineEdit* input() const { return input_; }
     QToolButton* history_button() const { return history_; }
@@ -59,7 +59,7 @@ private:
     // Texts, tooltips and icons: again when shown and when the language changes.
     void retranslate();
 
-    const viewer::SearchController& search_;
+    const ::viewer::SearchController& search_;
     QLineEdit* input_ = nullptr;
     QToolButton* history_ = nullptr;
     ElidedLabel* status_ = nullptr;
@@ -74,4 +74,4 @@ private:
     bool hit_list_open_ = false;
 };
 
-}  // namespace search_ui
+}  // namespace ui::shell

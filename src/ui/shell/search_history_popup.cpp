@@ -11,12 +11,12 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/search_controller.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
-namespace search_ui {
+namespace ui::shell {
 namespace {
 
 constexpr int kRowHeight = 26;
@@ -24,13 +24,13 @@ constexpr int kRowPadding = 8;
 constexpr int kForgetIcon = 12;
 
 QString tr_text(const char* key) { return QString::fromStdString(translations::t(key)); }
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 }  // namespace
 
 SearchHistoryPopup::SearchHistoryPopup(QWidget* owner) : QFrame(owner, Qt::Popup) {
     setObjectName(QStringLiteral("search-history-popover"));
-    kit::set_key_context(this, key_context::SearchHistoryPopup);
+    ui::kit::set_key_context(this, key_context::SearchHistoryPopup);
     setFocusPolicy(Qt::StrongFocus);
     setFixedWidth(kWidth);
     setFrameShape(QFrame::StyledPanel);
@@ -40,17 +40,17 @@ SearchHistoryPopup::SearchHistoryPopup(QWidget* owner) : QFrame(owner, Qt::Popup
     register_commands();
 }
 
-SearchHistoryPopup::~SearchHistoryPopup() { kit::KeyDispatcher::instance().remove_handlers(this); }
+SearchHistoryPopup::~SearchHistoryPopup() { ui::kit::KeyDispatcher::instance().remove_handlers(this); }
 
 void SearchHistoryPopup::register_commands() {
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<ListPrev>(this, [this] {
-        highlight_ = viewer::step_list_highlight(highlight_, entries_.size(), false);
+        highlight_ = ::viewer::step_list_highlight(highlight_, entries_.size(), false);
         rebuild();
     });
     keys.on<ListNext>(this, [this] {
-        highlight_ = viewer::step_list_highlight(highlight_, entries_.size(), true);
+        highlight_ = ::viewer::step_list_highlight(highlight_, entries_.size(), true);
         rebuild();
     });
     keys.on<ListConfirm>(this, [this] { confirm(); });
@@ -90,7 +90,7 @@ void SearchHistoryPopup::remove_highlighted() {
     if (!highlight_ || *highlight_ >= entries_.size()) return;
     const std::size_t at = *highlight_;
     // Clamped before the list comes back shorter.
-    highlight_ = viewer::highlight_after_remove(highlight_, entries_.size() - 1);
+    highlight_ = ::viewer::highlight_after_remove(highlight_, entries_.size() - 1);
     emit forget_requested(QString::fromStdString(entries_[at]));
 }
 
@@ -112,7 +112,7 @@ void SearchHistoryPopup::rebuild() {
     footer_ = nullptr;
     clear_ = nullptr;
 
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#search-history-popover { background: %1; color: %2; border: 1px solid %3; }"
                                  "QToolButton { border: none; border-radius: 4px; padding: 2px 6px; }"
                                  "QToolButton:hover { background: %4; }")
@@ -132,12 +132,12 @@ void SearchHistoryPopup::rebuild() {
     const QString forget_tip = [] {
         const QString text = tr_text("search.history_forget");
         const QString keys =
-            kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::ListRemove{}, key_context::SearchHistoryPopup);
+            ui::kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::ListRemove{}, key_context::SearchHistoryPopup);
         return keys.isEmpty() ? text : text + QStringLiteral("  ") + keys;
     }();
     const qreal dpr = devicePixelRatioF();
-    QPixmap close_icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                          kit::to_qcolor(c.popover_text), QSize(kForgetIcon, kForgetIcon) * dpr);
+    QPixmap close_icon = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                          ui::kit::to_qcolor(c.popover_text), QSize(kForgetIcon, kForgetIcon) * dpr);
     close_icon.setDevicePixelRatio(dpr);
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -169,7 +169,7 @@ void SearchHistoryPopup::rebuild() {
         line->addWidget(forget);
         // Forgetting keeps the popup open; the highlight stays, clamped to the shorter list.
         connect(forget, &QToolButton::clicked, this, [this, text] {
-            highlight_ = viewer::highlight_after_remove(highlight_, entries_.empty() ? 0 : entries_.size() - 1);
+            highlight_ = ::viewer::highlight_after_remove(highlight_, entries_.empty() ? 0 : entries_.size() - 1);
             emit forget_requested(text);
         });
         row->installEventFilter(this);
@@ -214,4 +214,4 @@ void SearchHistoryPopup::hideEvent(QHideEvent* event) {
     emit closed();
 }
 
-}  // namespace search_ui
+}  // namespace ui::shell

@@ -17,7 +17,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
-namespace search_ui {
+namespace ui::shell {
 
 class SearchHistoryPopup : public QFrame {
     Q_OBJECT
@@ -63,4 +63,4 @@ private:
     QToolButton* clear_ = nullptr;
 };
 
-}  // namespace search_ui
+}  // namespace ui::shell

@@ -17,7 +17,7 @@
 #include "core/model/main_model.h"
 #include "core/shell/status_items.h"
 #include "core/viewer/outline_rows.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/bookmark_actions.h"
@@ -26,6 +26,8 @@
 #include "ui/shell/thumbnail_panel.h"
 #include "ui/viewer/main_view.h"
 
+namespace ui::shell {
+
 namespace {
 
 constexpr int kHeaderHeight = 26;
@@ -33,19 +35,19 @@ constexpr int kStripHeight = 19;
 constexpr int kTabPadding = 10;
 constexpr int kTabTextSize = 12;
 
-QString css(const theme::Hsla& colour) { return kit::to_qcolor(colour).name(QColor::HexArgb); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
 
 struct KindTexts {
     const char* id;
     const char* key;
 };
 
-KindTexts texts_of(viewer::SidePanel kind) {
+KindTexts texts_of(::viewer::SidePanel kind) {
     switch (kind) {
-        case viewer::SidePanel::Outline: return {"sidebar-tab-outline", "sidebar.outline"};
-        case viewer::SidePanel::Bookmarks: return {"sidebar-tab-bookmarks", "sidebar.bookmarks"};
-        case viewer::SidePanel::Thumbnails: return {"sidebar-tab-thumbnails", "sidebar.thumbnails"};
-        case viewer::SidePanel::HitList: return {"sidebar-tab-search", "sidebar.search_hits"};
+        case ::viewer::SidePanel::Outline: return {"sidebar-tab-outline", "sidebar.outline"};
+        case ::viewer::SidePanel::Bookmarks: return {"sidebar-tab-bookmarks", "sidebar.bookmarks"};
+        case ::viewer::SidePanel::Thumbnails: return {"sidebar-tab-thumbnails", "sidebar.thumbnails"};
+        case ::viewer::SidePanel::HitList: return {"sidebar-tab-search", "sidebar.search_hits"};
     }
     return {"", ""};
 }
@@ -95,12 +97,12 @@ private:
 
 }  // namespace
 
-SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent)
+SidePanel::SidePanel(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent)
     : QWidget(parent), view_(view), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_StyledBackground);
-    setMinimumWidth(static_cast<int>(viewer::kSidePanelMinWidth));
-    setMaximumWidth(static_cast<int>(viewer::kSidePanelMaxWidth));
+    setMinimumWidth(static_cast<int>(::viewer::kSidePanelMinWidth));
+    setMaximumWidth(static_cast<int>(::viewer::kSidePanelMaxWidth));
     actions_ = std::make_unique<BookmarkActions>(view_, settings_, [this] { drop_bookmark_panel(); });
 
     auto* body = new QVBoxLayout(this);
@@ -150,13 +152,13 @@ SidePanel::SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> s
     connect_panels();
 
     subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
-    on_theme_change(this, [this] {
+    ui::kit::on_theme_change(this, [this] {
         header_stale_ = true;
         sync_header();
         outline_->viewport()->update();
         thumbnails_->viewport()->update();
     });
-    connect(view_, &viewer_ui::MainView::frame_done, this, &SidePanel::sync);
+    connect(view_, &ui::viewer::MainView::frame_done, this, &SidePanel::sync);
     hide();
 }
 
@@ -168,17 +170,17 @@ void SidePanel::connect_panels() {
         if (const auto at = state_.outline_highlight()) go_to_outline_entry(*at);
     });
     connect(outline_, &OutlinePanel::row_chosen, this, &SidePanel::go_to_outline_entry);
-    connect(outline_, &OutlinePanel::close_requested, this, [this] { toggle(viewer::SidePanel::Outline); });
+    connect(outline_, &OutlinePanel::close_requested, this, [this] { toggle(::viewer::SidePanel::Outline); });
 
     connect(bookmarks_, &BookmarkPanel::stepped, this, &SidePanel::step_bookmarks);
     connect(bookmarks_, &BookmarkPanel::confirmed, this, &SidePanel::confirm_bookmark);
     connect(bookmarks_, &BookmarkPanel::rename_requested, this, &SidePanel::rename_bookmark_key);
     connect(bookmarks_, &BookmarkPanel::remove_requested, this, &SidePanel::remove_bookmark_key);
-    connect(bookmarks_, &BookmarkPanel::close_requested, this, [this] { toggle(viewer::SidePanel::Bookmarks); });
+    connect(bookmarks_, &BookmarkPanel::close_requested, this, [this] { toggle(::viewer::SidePanel::Bookmarks); });
     connect(bookmarks_, &BookmarkPanel::page_chosen, this, &SidePanel::go_to_entry_page);
     connect(bookmarks_, &BookmarkPanel::rename_clicked, this,
             [this](std::uint64_t page) { actions_->show_rename_bookmark(page); });
-    connect(bookmarks_, &BookmarkPanel::remove_clicked, this, [this](const viewer::BookmarkRow& row) {
+    connect(bookmarks_, &BookmarkPanel::remove_clicked, this, [this](const ::viewer::BookmarkRow& row) {
         if (row.is_last_read)
             actions_->clear_last_read();
         else
@@ -190,15 +192,15 @@ void SidePanel::connect_panels() {
     connect(thumbnails_, &ThumbnailPanel::confirmed, this, &SidePanel::confirm_thumbnail);
     connect(thumbnails_, &ThumbnailPanel::page_chosen, this, &SidePanel::go_to_entry_page);
     connect(thumbnails_, &ThumbnailPanel::grid_laid_out, this, &SidePanel::thumbnail_grid);
-    connect(thumbnails_, &ThumbnailPanel::close_requested, this, [this] { toggle(viewer::SidePanel::Thumbnails); });
+    connect(thumbnails_, &ThumbnailPanel::close_requested, this, [this] { toggle(::viewer::SidePanel::Thumbnails); });
 }
 
-QWidget* SidePanel::content_of(viewer::SidePanel kind) const {
+QWidget* SidePanel::content_of(::viewer::SidePanel kind) const {
     switch (kind) {
-        case viewer::SidePanel::Outline: return outline_;
-        case viewer::SidePanel::Bookmarks: return bookmarks_;
-        case viewer::SidePanel::Thumbnails: return thumbnails_;
-        case viewer::SidePanel::HitList: return hit_list_ ? hit_list_ : empty_hits_;
+        case ::viewer::SidePanel::Outline: return outline_;
+        case ::viewer::SidePanel::Bookmarks: return bookmarks_;
+        case ::viewer::SidePanel::Thumbnails: return thumbnails_;
+        case ::viewer::SidePanel::HitList: return hit_list_ ? hit_list_ : empty_hits_;
     }
     return empty_hits_;
 }
@@ -213,36 +215,36 @@ void SidePanel::set_hit_list(QWidget* content) {
     sync();
 }
 
-viewer::PanelFacts SidePanel::facts() const {
+::viewer::PanelFacts SidePanel::facts() const {
     return {.has_outline = !view_->model().document().outline().empty(),
             .current_outline_row = current_outline_,
             .bookmark_rows = actions_->rows().size(),
             .current_page = view_->state().current_page};
 }
 
-void SidePanel::toggle(viewer::SidePanel kind) {
+void SidePanel::toggle(::viewer::SidePanel kind) {
     // The marks the toggle reads must be this moment's, not the last frame's.
     sync_outline();
     follow(state_.toggle(kind, facts()));
     sync();
 }
 
-void SidePanel::follow(const viewer::PanelStep& step) {
+void SidePanel::follow(const ::viewer::PanelStep& step) {
     // Shown first: a hidden widget takes no focus.
     sync_visibility();
     switch (step.focus) {
-        case viewer::PanelFocus::Keep: break;
-        case viewer::PanelFocus::Viewer: view_->setFocus(Qt::OtherFocusReason); break;
-        case viewer::PanelFocus::Outline:
+        case ::viewer::PanelFocus::Keep: break;
+        case ::viewer::PanelFocus::Viewer: view_->setFocus(Qt::OtherFocusReason); break;
+        case ::viewer::PanelFocus::Outline:
             content_->setCurrentWidget(outline_);
             outline_->setFocus(Qt::OtherFocusReason);
             if (step.scroll_to_row) outline_->scroll_to(*step.scroll_to_row);
             break;
-        case viewer::PanelFocus::Bookmarks:
+        case ::viewer::PanelFocus::Bookmarks:
             content_->setCurrentWidget(bookmarks_);
             bookmarks_->setFocus(Qt::OtherFocusReason);
             break;
-        case viewer::PanelFocus::Thumbnails:
+        case ::viewer::PanelFocus::Thumbnails:
             content_->setCurrentWidget(thumbnails_);
             thumbnails_->sync();
             thumbnails_->setFocus(Qt::OtherFocusReason);
@@ -251,7 +253,7 @@ void SidePanel::follow(const viewer::PanelStep& step) {
     }
 }
 
-void SidePanel::show_kind(viewer::SidePanel kind) {
+void SidePanel::show_kind(::viewer::SidePanel kind) {
     state_.show(kind);
     sync();
 }
@@ -263,7 +265,7 @@ void SidePanel::close_all() {
 
 void SidePanel::drop_bookmark_panel() {
     const bool had_focus = bookmarks_->hasFocus();
-    state_.remove(viewer::SidePanel::Bookmarks);
+    state_.remove(::viewer::SidePanel::Bookmarks);
     sync();
     if (had_focus) view_->setFocus(Qt::OtherFocusReason);
 }
@@ -271,7 +273,7 @@ void SidePanel::drop_bookmark_panel() {
 void SidePanel::sync() {
     sync_outline();
     sync_bookmarks();
-    if (state_.shown() == viewer::SidePanel::Thumbnails) thumbnails_->sync();
+    if (state_.shown() == ::viewer::SidePanel::Thumbnails) thumbnails_->sync();
     view_->set_thumbnail_range(state_.requested_thumbnails());
     sync_header();
     sync_visibility();
@@ -297,20 +299,20 @@ void SidePanel::sync_outline() {
         std::vector<OutlinePanel::Row> rows;
         rows.reserve(outline.size());
         for (const auto& entry : outline)
-            rows.push_back({QString::fromStdString(viewer::one_line_title(entry.title)), entry.level, entry.page.has_value()});
+            rows.push_back({QString::fromStdString(::viewer::one_line_title(entry.title)), entry.level, entry.page.has_value()});
         outline_->set_rows(std::move(rows));
     }
-    std::vector<shell::OutlineRow> pages;
+    std::vector<::shell::OutlineRow> pages;
     pages.reserve(outline.size());
     for (const auto& entry : outline)
         pages.push_back({entry.page ? std::optional<std::uint64_t>(*entry.page) : std::nullopt, std::string()});
     const std::uint64_t page = view_->state().current_page;
-    const auto current = viewer::current_outline_mark(shell::current_outline_row(pages, page), chosen_outline_,
+    const auto current = ::viewer::current_outline_mark(::shell::current_outline_row(pages, page), chosen_outline_,
                                                       chosen_page_, page);
     const bool moved = current != current_outline_;
     current_outline_ = current;
     outline_->set_marks(current_outline_, state_.outline_highlight());
-    if (moved && current_outline_ && state_.is_open(viewer::SidePanel::Outline)) outline_->scroll_to(*current_outline_);
+    if (moved && current_outline_ && state_.is_open(::viewer::SidePanel::Outline)) outline_->scroll_to(*current_outline_);
 }
 
 void SidePanel::sync_bookmarks() {
@@ -323,8 +325,8 @@ void SidePanel::sync_bookmarks() {
 }
 
 void SidePanel::sync_header() {
-    std::vector<viewer::SidePanel> kinds;
-    for (const auto kind : viewer::kSidePanelKinds)
+    std::vector<::viewer::SidePanel> kinds;
+    for (const auto kind : ::viewer::kSidePanelKinds)
         if (state_.is_open(kind)) kinds.push_back(kind);
     if (const auto shown = state_.shown()) content_->setCurrentWidget(content_of(*shown));
     if (!header_stale_ && kinds == header_kinds_ && state_.shown() == header_shown_) return;
@@ -332,15 +334,15 @@ void SidePanel::sync_header() {
     header_kinds_ = kinds;
     header_shown_ = state_.shown();
 
-    const AppColors c = AppColors::global();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
     header_->setStyleSheet(QStringLiteral("#sidebar-header { background: %1; border-bottom: 1px solid %2; }"
                                           "#sidebar-strip { border: 1px solid %3; }"
                                           "#sidebar-close { border-right: 1px solid %3; }")
                                .arg(css(c.panel_tab_bar), css(c.border), css(c.input_border)));
     setStyleSheet(QStringLiteral("#sidebar { background: %1; }").arg(css(c.panel_background)));
     const qreal dpr = devicePixelRatioF();
-    QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                    kit::to_qcolor(c.panel_text), QSize(10, 10) * dpr);
+    QPixmap icon = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                    ui::kit::to_qcolor(c.panel_text), QSize(10, 10) * dpr);
     icon.setDevicePixelRatio(dpr);
     close_->setIcon(icon);
 
@@ -414,19 +416,19 @@ void SidePanel::resizeEvent(QResizeEvent* event) {
 void SidePanel::go_to_outline_entry(std::size_t index) {
     const auto& outline = view_->model().document().outline();
     if (index >= outline.size() || !outline[index].page) return;
-    const auto page = viewer::clamp_stored_page(*outline[index].page, view_->state().page_count());
+    const auto page = ::viewer::clamp_stored_page(*outline[index].page, view_->state().page_count());
     if (!page) return;
     chosen_outline_ = index;
     chosen_page_ = *page;
-    view_->state().go_to_named_page(*page, viewer::Clock::now());
+    view_->state().go_to_named_page(*page, ::viewer::Clock::now());
     view_->schedule_frame();
     sync_outline();
 }
 
 void SidePanel::go_to_entry_page(std::uint64_t page) {
-    const auto target = viewer::clamp_stored_page(page, view_->state().page_count());
+    const auto target = ::viewer::clamp_stored_page(page, view_->state().page_count());
     if (!target) return;
-    view_->state().go_to_named_page(*target, viewer::Clock::now());
+    view_->state().go_to_named_page(*target, ::viewer::Clock::now());
     view_->schedule_frame();
 }
 
@@ -442,23 +444,23 @@ void SidePanel::step_bookmarks(int step) {
 
 void SidePanel::confirm_bookmark() {
     const auto rows = actions_->rows();
-    const auto action = viewer::bookmark_confirm(rows, state_.bookmark_highlight());
-    if (action.kind == viewer::BookmarkAction::Kind::ClearAll)
+    const auto action = ::viewer::bookmark_confirm(rows, state_.bookmark_highlight());
+    if (action.kind == ::viewer::BookmarkAction::Kind::ClearAll)
         actions_->clear_bookmarks();
-    else if (action.kind == viewer::BookmarkAction::Kind::Jump)
+    else if (action.kind == ::viewer::BookmarkAction::Kind::Jump)
         go_to_entry_page(action.page);
 }
 
 void SidePanel::rename_bookmark_key() {
-    const auto action = viewer::bookmark_rename(actions_->rows(), state_.bookmark_highlight());
-    if (action.kind == viewer::BookmarkAction::Kind::Rename) actions_->show_rename_bookmark(action.page);
+    const auto action = ::viewer::bookmark_rename(actions_->rows(), state_.bookmark_highlight());
+    if (action.kind == ::viewer::BookmarkAction::Kind::Rename) actions_->show_rename_bookmark(action.page);
 }
 
 void SidePanel::remove_bookmark_key() {
-    const auto action = viewer::bookmark_remove(actions_->rows(), state_.bookmark_highlight());
-    if (action.kind == viewer::BookmarkAction::Kind::ClearLastRead)
+    const auto action = ::viewer::bookmark_remove(actions_->rows(), state_.bookmark_highlight());
+    if (action.kind == ::viewer::BookmarkAction::Kind::ClearLastRead)
         actions_->clear_last_read();
-    else if (action.kind == viewer::BookmarkAction::Kind::Remove)
+    else if (action.kind == ::viewer::BookmarkAction::Kind::Remove)
         actions_->remove_bookmark(action.page);
     // The row count changed: the highlight is clamped by the sync.
     sync();
@@ -476,7 +478,9 @@ void SidePanel::confirm_thumbnail() {
     if (const auto cursor = state_.thumbnail_cursor()) go_to_entry_page(*cursor);
 }
 
-void SidePanel::thumbnail_grid(std::uint64_t columns, viewer::PageRange range) {
+void SidePanel::thumbnail_grid(std::uint64_t columns, ::viewer::PageRange range) {
     state_.set_thumbnail_grid(columns, range);
     view_->set_thumbnail_range(state_.requested_thumbnails());
 }
+
+}  // namespace ui::shell

@@ -15,31 +15,34 @@
 
 #include "core/viewer/side_panels.h"
 
-class BookmarkActions;
-class BookmarkPanel;
-class OutlinePanel;
 class QHBoxLayout;
 class QStackedWidget;
 class QToolButton;
 class SettingsStore;
-class ThumbnailPanel;
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
+
+namespace ui::shell {
+
+class BookmarkActions;
+class BookmarkPanel;
+class OutlinePanel;
+class ThumbnailPanel;
 
 class SidePanel : public QWidget {
     Q_OBJECT
 public:
     // `view` and `settings` must outlive the panel (the tab holds all three).
-    SidePanel(viewer_ui::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent = nullptr);
+    SidePanel(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent = nullptr);
     ~SidePanel() override;
 
-    const viewer::SidePanels& state() const { return state_; }
+    const ::viewer::SidePanels& state() const { return state_; }
     // The four toggles, with their highlight and focus follow-ups.
-    void toggle(viewer::SidePanel kind);
+    void toggle(::viewer::SidePanel kind);
     // A pressed tab: that panel shows; nothing else moves.
-    void show_kind(viewer::SidePanel kind);
+    void show_kind(::viewer::SidePanel kind);
     // The close button: every panel closes.
     void close_all();
     // Takes the bookmark panel out (its rows are gone).
@@ -70,7 +73,7 @@ public:
     void step_thumbnails(std::int64_t step, bool by_rows);
     void confirm_thumbnail();
     // The grid's last layout: its columns and the pages it wants.
-    void thumbnail_grid(std::uint64_t columns, viewer::PageRange range);
+    void thumbnail_grid(std::uint64_t columns, ::viewer::PageRange range);
 
     std::optional<std::size_t> current_outline_row() const { return current_outline_; }
 
@@ -84,19 +87,19 @@ protected:
 private:
     // The panels say what the user did; the column acts on it.
     void connect_panels();
-    viewer::PanelFacts facts() const;
-    void follow(const viewer::PanelStep& step);
+    ::viewer::PanelFacts facts() const;
+    void follow(const ::viewer::PanelStep& step);
     void sync_header();
     void fit_tabs();
     void sync_outline();
     void sync_bookmarks();
     void sync_visibility();
-    QWidget* content_of(viewer::SidePanel kind) const;
+    QWidget* content_of(::viewer::SidePanel kind) const;
 
-    viewer_ui::MainView* view_;
+    ui::viewer::MainView* view_;
     std::shared_ptr<SettingsStore> settings_;
     std::uint64_t subscription_ = 0;
-    viewer::SidePanels state_;
+    ::viewer::SidePanels state_;
     std::unique_ptr<BookmarkActions> actions_;
 
     QWidget* header_ = nullptr;
@@ -109,10 +112,10 @@ private:
     ThumbnailPanel* thumbnails_ = nullptr;
     QWidget* hit_list_ = nullptr;
 
-    std::vector<viewer::SidePanel> header_kinds_;
+    std::vector<::viewer::SidePanel> header_kinds_;
     // The theme changed: the header is styled again whatever it shows.
     bool header_stale_ = false;
-    std::optional<viewer::SidePanel> header_shown_;
+    std::optional<::viewer::SidePanel> header_shown_;
     // What the rows were built from: another document may have as many entries.
     std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::uint8_t>> built_outline_;
     bool outline_built_ = false;
@@ -120,5 +123,7 @@ private:
     // The entry last gone to from the outline panel, and its page.
     std::optional<std::size_t> chosen_outline_;
     std::optional<std::uint64_t> chosen_page_;
-    std::vector<viewer::SidePanel> told_open_;
+    std::vector<::viewer::SidePanel> told_open_;
 };
+
+}  // namespace ui::shell

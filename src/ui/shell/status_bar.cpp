@@ -6,11 +6,13 @@
 
 #include "core/model/document_facts.h"
 #include "core/shell/status_items.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
+namespace ui::shell {
+
 std::vector<std::string> status_items_of(const model::DocumentFacts& facts) {
-    return shell::status_items({.page_count = facts.page_count(),
+    return ::shell::status_items({.page_count = facts.page_count(),
                                 .file_size = facts.file_size(),
                                 .title = facts.title(),
                                 .author = facts.author(),
@@ -52,14 +54,14 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     layout_->setSpacing(16);
     apply_colors();
     set_texts(std::nullopt, {});
-    on_theme_change(this, [this] { apply_colors(); });
+    ui::kit::on_theme_change(this, [this] { apply_colors(); });
 }
 
 void StatusBar::apply_colors() {
-    const AppColors colors = AppColors::global();
+    const ui::kit::AppColors colors = ui::kit::AppColors::global();
     QPalette p = palette();
-    p.setColor(QPalette::Window, kit::to_qcolor(colors.status_bar_background));
-    p.setColor(QPalette::WindowText, kit::to_qcolor(colors.toolbar_text));
+    p.setColor(QPalette::Window, ui::kit::to_qcolor(colors.status_bar_background));
+    p.setColor(QPalette::WindowText, ui::kit::to_qcolor(colors.toolbar_text));
     setPalette(p);
 }
 
@@ -93,3 +95,5 @@ void StatusBar::set_texts(const std::optional<std::string>& left, const std::vec
     }
     layout_->addSpacing(10);
 }
+
+}  // namespace ui::shell

@@ -17,6 +17,8 @@ namespace model {
 class DocumentFacts;
 }
 
+namespace ui::shell {
+
 // The bar's texts for a tab's document: its facts on the right, and on the
 // left the title of the outline entry the outline marks as current.
 std::vector<std::string> status_items_of(const model::DocumentFacts& facts);
@@ -58,3 +60,5 @@ protected:
 private:
     QString text_;
 };
+
+}  // namespace ui::shell

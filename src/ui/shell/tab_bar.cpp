@@ -10,10 +10,12 @@
 
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+
+namespace ui::shell {
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr int kEdgeWidth = 2;
 QString close_tooltip() {
     QString text = QString::fromStdString(translations::t("tab.close"));
     // Without a context: the window-wide binding.
-    const QString keys = kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::CloseTab{}, std::string_view{});
+    const QString keys = ui::kit::KeyDispatcher::instance().shortcut_text(pdf_viewer::CloseTab{}, std::string_view{});
     if (!keys.isEmpty()) text += QStringLiteral(" (") + keys + QStringLiteral(")");
     return text;
 }
@@ -54,7 +56,7 @@ TabBar::TabBar(QWidget* parent) : QTabBar(parent) {
     setAcceptDrops(true);
 }
 
-void TabBar::set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t active) {
+void TabBar::set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t active) {
     const QSignalBlocker quiet(this);
     while (count() > static_cast<int>(titles.size())) {
         // The bar deletes the button later; its id is free at once.
@@ -101,14 +103,14 @@ void TabBar::show_close_icons() {
 
 void TabBar::set_close_icon(QToolButton& button) {
     // The kit's close icon, in the bar's text colour.
-    const QPixmap icon = kit::icon_pixmap(kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+    const QPixmap icon = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
                                           palette().color(QPalette::ButtonText), QSize(12, 12));
     button.setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton) : QIcon(icon));
 }
 
-shell::DropEdge TabBar::drop_edge_of(int index) const {
-    if (!dragged_ || index != hover_ || index < 0) return shell::DropEdge::None;
-    return shell::drop_edge(*dragged_, static_cast<std::size_t>(index));
+::shell::DropEdge TabBar::drop_edge_of(int index) const {
+    if (!dragged_ || index != hover_ || index < 0) return ::shell::DropEdge::None;
+    return ::shell::drop_edge(*dragged_, static_cast<std::size_t>(index));
 }
 
 // A press only arms a click or a drag; the tab becomes active on release,
@@ -190,19 +192,19 @@ void TabBar::dropEvent(QDropEvent* event) {
 
 void TabBar::paintEvent(QPaintEvent* event) {
     QTabBar::paintEvent(event);
-    const shell::DropEdge edge = drop_edge_of(hover_);
-    if (edge == shell::DropEdge::None) return;
+    const ::shell::DropEdge edge = drop_edge_of(hover_);
+    if (edge == ::shell::DropEdge::None) return;
     const QRect rect = tabRect(hover_);
     QPainter painter(this);
-    const QColor accent = kit::to_qcolor(AppColors::global().drag_border);
-    if (edge == shell::DropEdge::Left)
+    const QColor accent = ui::kit::to_qcolor(ui::kit::AppColors::global().drag_border);
+    if (edge == ::shell::DropEdge::Left)
         painter.fillRect(QRect(rect.left(), rect.top(), kEdgeWidth, rect.height()), accent);
     else
         painter.fillRect(QRect(rect.right() - kEdgeWidth + 1, rect.top(), kEdgeWidth, rect.height()), accent);
 }
 
 QPixmap tab_ghost(const QString& title, const QFont& base) {
-    const AppColors colors = AppColors::global();
+    const ui::kit::AppColors colors = ui::kit::AppColors::global();
     QFont font = base;
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
@@ -213,11 +215,13 @@ QPixmap tab_ghost(const QString& title, const QFont& base) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kit::to_qcolor(colors.border), 1));
-    painter.setBrush(kit::to_qcolor(colors.bar_background));
+    painter.setPen(QPen(ui::kit::to_qcolor(colors.border), 1));
+    painter.setBrush(ui::kit::to_qcolor(colors.bar_background));
     painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
     painter.setFont(font);
-    painter.setPen(kit::to_qcolor(colors.toolbar_text));
+    painter.setPen(ui::kit::to_qcolor(colors.toolbar_text));
     painter.drawText(QRect(12, 4, size.width() - 24, size.height() - 8), Qt::AlignVCenter | Qt::AlignLeft, title);
     return pixmap;
 }
+
+}  // namespace ui::shell

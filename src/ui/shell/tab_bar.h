@@ -16,6 +16,8 @@
 class QMimeData;
 class QToolButton;
 
+namespace ui::shell {
+
 class TabBar : public QTabBar {
     Q_OBJECT
 public:
@@ -27,12 +29,12 @@ public:
     explicit TabBar(QWidget* parent = nullptr);
 
     // One entry per tab in tab order, and the active one.
-    void set_tabs(const std::vector<shell::TabTitle>& titles, std::size_t active);
+    void set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t active);
     // The close buttons get their icon from here on (the first one loads the
     // icon support, which page 1 does not wait for).
     void show_close_icons();
     // The accent edge shown while a tab is dragged over another.
-    shell::DropEdge drop_edge_of(int index) const;
+    ::shell::DropEdge drop_edge_of(int index) const;
 
 signals:
     void tab_clicked(std::size_t index);
@@ -64,3 +66,5 @@ private:
 
 // The ghost a dragged tab shows under the pointer: its title in a small box.
 QPixmap tab_ghost(const QString& title, const QFont& font);
+
+}  // namespace ui::shell

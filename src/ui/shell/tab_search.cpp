@@ -15,11 +15,11 @@
 #include "ui/shell/search_history_popup.h"
 #include "ui/viewer/main_view.h"
 
-namespace search_ui {
+namespace ui::shell {
 
 // The controller's view of the model's hits, of the render thread's regex
 // builder and of the document's search history in the settings.
-class TabSearch::Port : public viewer::SearchPort {
+class TabSearch::Port : public ::viewer::SearchPort {
 public:
     Port(model::MainModel& model, SettingsStore& settings) : model_(model), settings_(settings) {}
 
@@ -27,14 +27,14 @@ public:
     bool search_done() const override { return model_.text().search_done(); }
     std::uint64_t hit_page(std::uint64_t hit) const override { return model_.text().hits()[hit].page; }
     std::size_t hit_rect_count(std::uint64_t hit) const override { return model_.text().hits()[hit].rects.size(); }
-    viewer::Rect hit_rect(std::uint64_t hit, std::size_t index) const override {
+    ::viewer::Rect hit_rect(std::uint64_t hit, std::size_t index) const override {
         const auto& r = model_.text().hits()[hit].rects[index];
         return {r.left, r.top, r.right, r.bottom};
     }
     bool regex_compiles(std::string_view pattern, bool match_case) const override {
         return engine::build_search_regex(pattern, match_case).has_value();
     }
-    void start_search(const viewer::SearchRequest& request, std::uint64_t start_page) override {
+    void start_search(const ::viewer::SearchRequest& request, std::uint64_t start_page) override {
         model_.search({.text = request.text,
                        .match_case = request.match_case,
                        .whole_word = request.whole_word,
@@ -55,14 +55,14 @@ private:
     SettingsStore& settings_;
 };
 
-TabSearch::TabSearch(viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
+TabSearch::TabSearch(ui::viewer::MainView* view, std::shared_ptr<model::MainModel> model,
                      std::shared_ptr<SettingsStore> settings, QWidget* tab)
     : QObject(tab),
       view_(view),
       model_(std::move(model)),
       settings_(std::move(settings)),
       port_(std::make_unique<Port>(*model_, *settings_)),
-      controller_(std::make_unique<viewer::SearchController>(*port_, view_->state())) {
+      controller_(std::make_unique<::viewer::SearchController>(*port_, view_->state())) {
     bar_ = new SearchBar(*controller_, tab);
     bar_->hide();
     popup_ = new SearchHistoryPopup(bar_);
@@ -139,7 +139,7 @@ TabSearch::~TabSearch() {
 
 void TabSearch::register_commands(QWidget* tab) {
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     const auto field = [this] { return bar_->input()->text().toStdString(); };
     // On the tab: the pages, the bar and the hit list all lie on its focus path.
     keys.on<OpenSearch>(tab, [this] { open_search(); });
@@ -249,13 +249,13 @@ void TabSearch::end_run() {
 
 void TabSearch::frame() {
     switch (controller_->frame(hit_list_open())) {
-        case viewer::HitListChange::Raise:
+        case ::viewer::HitListChange::Raise:
             if (panel_.open) panel_.open();
             break;
-        case viewer::HitListChange::Remove:
+        case ::viewer::HitListChange::Remove:
             if (panel_.close) panel_.close();
             break;
-        case viewer::HitListChange::None: break;
+        case ::viewer::HitListChange::None: break;
     }
     const bool shown = controller_->bar_open() && view_->state().page_count() > 0;
     if (bar_->isHidden() == shown) bar_->setVisible(shown);
@@ -266,4 +266,4 @@ void TabSearch::frame() {
                     controller_->last_query().has_value() && !text.search_done(), controller_->current_hit());
 }
 
-}  // namespace search_ui
+}  // namespace ui::shell

@@ -22,11 +22,11 @@ namespace model {
 class MainModel;
 }
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
 
-namespace search_ui {
+namespace ui::shell {
 
 class HitList;
 class SearchBar;
@@ -44,7 +44,7 @@ public:
 
     // The widgets are made as children of `tab`, whose focus path the
     // commands are registered on. Non-owning `view`; it lives as long as `tab`.
-    TabSearch(viewer_ui::MainView* view, std::shared_ptr<model::MainModel> model,
+    TabSearch(ui::viewer::MainView* view, std::shared_ptr<model::MainModel> model,
               std::shared_ptr<SettingsStore> settings, QWidget* tab);
     ~TabSearch() override;
 
@@ -52,7 +52,7 @@ public:
     SearchHistoryPopup* history_popup() const { return popup_; }
     // Unparented until a host takes it.
     HitList* hit_list() const { return hit_list_; }
-    viewer::SearchController& controller() { return *controller_; }
+    ::viewer::SearchController& controller() { return *controller_; }
     void set_hit_list_panel(HitListPanel panel) { panel_ = std::move(panel); }
 
     // The tab's frame: the controller's upkeep, the bar, the hit list and
@@ -78,11 +78,11 @@ private:
     void forget(const QString& text);
     void clear_history();
 
-    viewer_ui::MainView* view_;
+    ui::viewer::MainView* view_;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;
     std::unique_ptr<Port> port_;
-    std::unique_ptr<viewer::SearchController> controller_;
+    std::unique_ptr<::viewer::SearchController> controller_;
     SearchBar* bar_ = nullptr;
     SearchHistoryPopup* popup_ = nullptr;
     HitList* hit_list_ = nullptr;
@@ -91,4 +91,4 @@ private:
     bool history_waiting_ = false;
 };
 
-}  // namespace search_ui
+}  // namespace ui::shell

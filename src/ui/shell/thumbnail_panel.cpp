@@ -10,16 +10,18 @@
 #include "core/commands/keymap.h"
 #include "core/viewer/page_colours.h"
 #include "core/viewer/page_layout.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/outline_panel.h"
 #include "ui/viewer/main_view.h"
 
-ThumbnailPanel::ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::MainView* view, QWidget* parent)
+namespace ui::shell {
+
+ThumbnailPanel::ThumbnailPanel(const ::viewer::SidePanels& panels, ui::viewer::MainView* view, QWidget* parent)
     : QAbstractScrollArea(parent), panels_(panels), view_(view) {
     setObjectName(QStringLiteral("thumbnail-list"));
-    kit::set_key_context(this, key_context::ThumbnailPanel);
+    ui::kit::set_key_context(this, key_context::ThumbnailPanel);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -37,7 +39,7 @@ ThumbnailPanel::ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::Main
     connect(bar, &QScrollBar::valueChanged, overlay_, &QScrollBar::setValue);
     connect(overlay_, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     viewport()->setMouseTracking(true);
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1, false); });
     keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1, false); });
     keys.on<pdf_viewer::GridDown>(this, [this] { emit stepped(1, true); });
@@ -46,19 +48,19 @@ ThumbnailPanel::ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::Main
     keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
 }
 
-viewer::ThumbnailGeometry ThumbnailPanel::geometry_now() const {
-    return viewer::thumbnail_geometry(static_cast<float>(viewport()->width()), aspect_, view_->state().page_count());
+::viewer::ThumbnailGeometry ThumbnailPanel::geometry_now() const {
+    return ::viewer::thumbnail_geometry(static_cast<float>(viewport()->width()), aspect_, view_->state().page_count());
 }
 
 void ThumbnailPanel::sync() {
     const auto& state = view_->state();
-    aspect_ = viewer::thumbnail_aspect(state.pages(), state.rotation);
+    aspect_ = ::viewer::thumbnail_aspect(state.pages(), state.rotation);
     relayout();
     viewport()->update();
 }
 
 void ThumbnailPanel::relayout() {
-    const viewer::ThumbnailGeometry g = geometry_now();
+    const ::viewer::ThumbnailGeometry g = geometry_now();
     const int row_h = std::max(static_cast<int>(std::ceil(g.row_height)), 1);
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(row_h / 4 + 1);
@@ -71,31 +73,31 @@ void ThumbnailPanel::relayout() {
     const auto first = static_cast<std::uint64_t>(top / g.row_height);
     const auto last = std::min<std::uint64_t>(
         g.rows, static_cast<std::uint64_t>(std::ceil((top + static_cast<float>(viewport()->height())) / g.row_height)));
-    emit grid_laid_out(g.columns, viewer::thumbnail_range(first, last, g.columns, view_->state().page_count()));
+    emit grid_laid_out(g.columns, ::viewer::thumbnail_range(first, last, g.columns, view_->state().page_count()));
 }
 
 void ThumbnailPanel::scroll_to_row(std::uint64_t row) {
-    const viewer::ThumbnailGeometry g = geometry_now();
+    const ::viewer::ThumbnailGeometry g = geometry_now();
     if (row >= g.rows) return;
     QScrollBar* bar = verticalScrollBar();
     const int top = static_cast<int>(std::floor(static_cast<float>(row) * g.row_height));
     bar->setValue(nearest_scroll(bar->value(), viewport()->height(), top, static_cast<int>(std::ceil(g.row_height))));
 }
 
-QRectF ThumbnailPanel::cell_rect(std::uint64_t page, const viewer::ThumbnailGeometry& g) const {
+QRectF ThumbnailPanel::cell_rect(std::uint64_t page, const ::viewer::ThumbnailGeometry& g) const {
     const std::uint64_t row = page / g.columns;
     const std::uint64_t col = page % g.columns;
     const std::uint64_t in_row = std::min<std::uint64_t>(g.columns, view_->state().page_count() - row * g.columns);
     // The cells of a row are centred; the last row of an odd count has one.
-    const float used = static_cast<float>(in_row) * g.cell_width + static_cast<float>(in_row - 1) * viewer::kThumbnailGap;
+    const float used = static_cast<float>(in_row) * g.cell_width + static_cast<float>(in_row - 1) * ::viewer::kThumbnailGap;
     const float left = (static_cast<float>(viewport()->width()) - used) / 2 +
-                       static_cast<float>(col) * (g.cell_width + viewer::kThumbnailGap);
+                       static_cast<float>(col) * (g.cell_width + ::viewer::kThumbnailGap);
     const float top = static_cast<float>(row) * g.row_height - static_cast<float>(verticalScrollBar()->value());
     return QRectF(left, top, g.cell_width, g.row_height);
 }
 
 std::optional<std::uint64_t> ThumbnailPanel::page_at(QPoint p) const {
-    const viewer::ThumbnailGeometry g = geometry_now();
+    const ::viewer::ThumbnailGeometry g = geometry_now();
     const std::uint64_t n = view_->state().page_count();
     if (n == 0) return std::nullopt;
     const float y = static_cast<float>(p.y() + verticalScrollBar()->value());
@@ -111,17 +113,17 @@ std::optional<std::uint64_t> ThumbnailPanel::page_at(QPoint p) const {
 
 void ThumbnailPanel::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    const AppColors c = AppColors::global();
-    p.fillRect(viewport()->rect(), kit::to_qcolor(c.panel_background));
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
+    p.fillRect(viewport()->rect(), ui::kit::to_qcolor(c.panel_background));
     const auto& state = view_->state();
     const std::uint64_t n = state.page_count();
     if (n == 0) return;
-    const viewer::ThumbnailGeometry g = geometry_now();
+    const ::viewer::ThumbnailGeometry g = geometry_now();
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    viewer::PaintColours paint;
-    const QColor paper = kit::to_qcolor(viewer::inverted_page_colour(paint, state.effective_invert_strength()));
+    ::viewer::PaintColours paint;
+    const QColor paper = ui::kit::to_qcolor(::viewer::inverted_page_colour(paint, state.effective_invert_strength()));
     const auto cursor = panels_.thumbnail_cursor();
     const float top = static_cast<float>(verticalScrollBar()->value());
     const auto first = static_cast<std::uint64_t>(top / g.row_height);
@@ -133,21 +135,21 @@ void ThumbnailPanel::paintEvent(QPaintEvent*) {
             const bool current = page == state.current_page;
             const QRectF cell = cell_rect(page, g);
             if (cursor == page || (hovered_ == page && !current))
-                p.fillRect(cell.adjusted(0, viewer::kThumbnailTopPadding / 2, 0, 0), kit::to_qcolor(c.list_hover));
-            const float aspect = viewer::page_aspect(state.pages()[page], state.rotation);
-            const QRectF box(cell.left(), cell.top() + viewer::kThumbnailTopPadding, g.cell_width, aspect * g.cell_width);
+                p.fillRect(cell.adjusted(0, ::viewer::kThumbnailTopPadding / 2, 0, 0), ui::kit::to_qcolor(c.list_hover));
+            const float aspect = ::viewer::page_aspect(state.pages()[page], state.rotation);
+            const QRectF box(cell.left(), cell.top() + ::viewer::kThumbnailTopPadding, g.cell_width, aspect * g.cell_width);
             p.fillRect(box, paper);
             if (const QImage* image = view_->thumbnail_image(page)) {
                 p.setRenderHint(QPainter::SmoothPixmapTransform, true);
                 p.drawImage(box, *image);
             }
-            QPen border(kit::to_qcolor(current ? c.primary : c.thumbnail_border), 2);
+            QPen border(ui::kit::to_qcolor(current ? c.primary : c.thumbnail_border), 2);
             border.setJoinStyle(Qt::MiterJoin);
             p.setPen(border);
             p.setBrush(Qt::NoBrush);
             p.drawRect(box.adjusted(1, 1, -1, -1));
-            const QRectF label(cell.left(), box.bottom(), g.cell_width, viewer::kThumbnailLabelHeight);
-            p.setPen(kit::to_qcolor(current ? c.panel_text : c.panel_muted_text));
+            const QRectF label(cell.left(), box.bottom(), g.cell_width, ::viewer::kThumbnailLabelHeight);
+            p.setPen(ui::kit::to_qcolor(current ? c.panel_text : c.panel_muted_text));
             p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                        p.fontMetrics().elidedText(QString::fromStdString(state.page_label(page)), Qt::ElideRight,
                                                   static_cast<int>(g.cell_width)));
@@ -195,3 +197,5 @@ void ThumbnailPanel::leaveEvent(QEvent* event) {
     viewport()->update();
     QAbstractScrollArea::leaveEvent(event);
 }
+
+}  // namespace ui::shell

@@ -14,17 +14,19 @@
 
 class QScrollBar;
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
+
+namespace ui::shell {
 
 class ThumbnailPanel : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // `panels` (the column's state, for the cursor) and `view` must outlive the panel.
-    ThumbnailPanel(const viewer::SidePanels& panels, viewer_ui::MainView* view, QWidget* parent = nullptr);
+    ThumbnailPanel(const ::viewer::SidePanels& panels, ui::viewer::MainView* view, QWidget* parent = nullptr);
 
-    viewer::ThumbnailGeometry geometry_now() const;
+    ::viewer::ThumbnailGeometry geometry_now() const;
     // Scrolls only as far as needed to show the row.
     void scroll_to_row(std::uint64_t row);
     // The page whose cell holds a viewport point.
@@ -39,7 +41,7 @@ signals:
     void page_chosen(std::uint64_t page);
     void close_requested();
     // The grid's last layout: its columns and the pages it wants.
-    void grid_laid_out(std::uint64_t columns, viewer::PageRange range);
+    void grid_laid_out(std::uint64_t columns, ::viewer::PageRange range);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,14 +54,16 @@ protected:
 private:
     // The grid's geometry and the range for the rows now in view.
     void relayout();
-    QRectF cell_rect(std::uint64_t page, const viewer::ThumbnailGeometry& g) const;
+    QRectF cell_rect(std::uint64_t page, const ::viewer::ThumbnailGeometry& g) const;
 
     void place_overlay();
 
-    const viewer::SidePanels& panels_;
-    viewer_ui::MainView* view_;
+    const ::viewer::SidePanels& panels_;
+    ui::viewer::MainView* view_;
     // Laid over the grid's right edge, so the grid has the panel's whole width.
     QScrollBar* overlay_ = nullptr;
     std::optional<std::uint64_t> hovered_;
-    float aspect_ = viewer::kFallbackAspect;
+    float aspect_ = ::viewer::kFallbackAspect;
 };
+
+}  // namespace ui::shell

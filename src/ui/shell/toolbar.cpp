@@ -15,7 +15,7 @@
 #include "ui/shell/history_popup.h"
 #include "ui/shell/zoom_popup.h"
 
-namespace shell {
+namespace ui::shell {
 
 namespace {
 
@@ -52,10 +52,10 @@ QWidget* make_group(std::size_t index, QWidget* parent) {
 
 QIcon tinted(const QString& path, const QColor& normal, const QColor& disabled, qreal dpr, bool program = true) {
     const QSize px(qRound(kIconSize * dpr), qRound(kIconSize * dpr));
-    const auto& source = program ? static_cast<const assets::AssetSource&>(assets::program_icon_source())
-                                 : kit::kit_asset_source();
-    QPixmap on = kit::icon_pixmap(source, path, normal, px);
-    QPixmap off = kit::icon_pixmap(source, path, disabled, px);
+    const auto& source = program ? static_cast<const assets::AssetSource&>(ui::kit::program_icon_source())
+                                 : ui::kit::kit_asset_source();
+    QPixmap on = ui::kit::icon_pixmap(source, path, normal, px);
+    QPixmap off = ui::kit::icon_pixmap(source, path, disabled, px);
     on.setDevicePixelRatio(dpr);
     off.setDevicePixelRatio(dpr);
     QIcon icon;
@@ -133,7 +133,7 @@ Toolbar::Toolbar(std::shared_ptr<SettingsStore> settings, std::function<void(con
     right_layout->addWidget(groups_[8]);
     root->addWidget(right, 0);
 
-    overflow_menu_ = new kit::PopupMenu(overflow);
+    overflow_menu_ = new ui::kit::PopupMenu(overflow);
     overflow_menu_->setObjectName(QStringLiteral("toolbar-overflow-menu"));
     overflow->setMenu(overflow_menu_);
     overflow->setPopupMode(QToolButton::InstantPopup);
@@ -145,7 +145,7 @@ Toolbar::Toolbar(std::shared_ptr<SettingsStore> settings, std::function<void(con
     history_popup_ = new HistoryPopup(settings_, std::move(open_entry), this);
 
     subscription_ = settings_->subscribe([this](const AppConfig&) { refresh(); });
-    connect(&kit::Theme::instance(), &kit::Theme::changed, this, [this] { restyle(); });
+    connect(&ui::kit::Theme::instance(), &ui::kit::Theme::changed, this, [this] { restyle(); });
     restyle();
     refresh();
 }
@@ -177,7 +177,7 @@ QToolButton* Toolbar::make_button(Button b, QWidget* group) {
 }
 
 void Toolbar::register_commands(QWidget* scope) {
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::OpenZoomPopup>(scope, [this] { open_zoom_popup(); });
     keys.on<pdf_viewer::OpenHistoryPopup>(scope, [this] { open_history_popup(); });
 }
@@ -242,7 +242,7 @@ void Toolbar::refresh() {
     toolbar::ToolbarInput shown = input;
     if (!target_) shown.zoom_label = "-";
     // Bindings are only ever added, so their count tells when to read the shortcuts again.
-    const auto& keymap = kit::KeyDispatcher::instance().keymap();
+    const auto& keymap = ui::kit::KeyDispatcher::instance().keymap();
     if (keymap.bindings().size() != shortcuts_from_) {
         shortcuts_ = toolbar::toolbar_shortcuts(keymap);
         shortcuts_from_ = keymap.bindings().size();
@@ -302,7 +302,7 @@ void Toolbar::update_collapse() {
 
 void Toolbar::build_overflow_menu() {
     overflow_menu_->clear();
-    const auto& keymap = kit::KeyDispatcher::instance().keymap();
+    const auto& keymap = ui::kit::KeyDispatcher::instance().keymap();
     for (const toolbar::OverflowEntry& e :
          toolbar::toolbar_overflow_entries(toolbar::hidden_toolbar_groups(visible_), continuous_, spread_)) {
         if (e.separator) {
@@ -389,4 +389,4 @@ void Toolbar::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
 }
 
-}  // namespace shell
+}  // namespace ui::shell

@@ -22,11 +22,11 @@ class QLabel;
 class QToolButton;
 class QHBoxLayout;
 
-namespace kit {
+namespace ui::kit {
 class PopupMenu;
 }
 
-namespace shell {
+namespace ui::shell {
 
 class HistoryPopup;
 class ZoomPopup;
@@ -55,7 +55,7 @@ public:
     void open_history_popup();
     ZoomPopup* zoom_popup() const { return zoom_popup_; }
     HistoryPopup* history_popup() const { return history_popup_; }
-    kit::PopupMenu* overflow_menu() const { return overflow_menu_; }
+    ui::kit::PopupMenu* overflow_menu() const { return overflow_menu_; }
 
     // Recomputes the model and the collapse now.
     void refresh();
@@ -92,7 +92,7 @@ private:
     QPointer<QWidget> borrowed_page_input_;
     QLabel* page_count_ = nullptr;
     QWidget* overflow_spacer_ = nullptr;
-    kit::PopupMenu* overflow_menu_ = nullptr;
+    ui::kit::PopupMenu* overflow_menu_ = nullptr;
     ZoomPopup* zoom_popup_ = nullptr;
     HistoryPopup* history_popup_ = nullptr;
 
@@ -107,4 +107,4 @@ private:
     bool in_restyle_ = false;
 };
 
-}  // namespace shell
+}  // namespace ui::shell

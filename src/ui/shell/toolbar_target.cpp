@@ -5,17 +5,17 @@
 #include <algorithm>
 
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/side_panel.h"
 #include "ui/viewer/main_view.h"
 
-namespace shell {
+namespace ui::shell {
 
-MainViewTarget::MainViewTarget(viewer_ui::MainView* view, SidePanel* side, QObject* parent)
+MainViewTarget::MainViewTarget(ui::viewer::MainView* view, SidePanel* side, QObject* parent)
     : ToolbarTarget(parent), view_(view), side_(side) {
-    connect(view, &viewer_ui::MainView::frame_done, this, &ToolbarTarget::changed);
+    connect(view, &ui::viewer::MainView::frame_done, this, &ToolbarTarget::changed);
     // A panel opened or closed without a frame of the view still changes the toggles.
     if (side) connect(side, &SidePanel::open_changed, this, &ToolbarTarget::changed);
 }
@@ -36,31 +36,31 @@ toolbar::ToolbarInput MainViewTarget::toolbar_input() const {
     in.page_editor_allowed = doc.can_edit();
     if (side_) {
         const auto& panels = side_->state();
-        in.outline_open = panels.is_open(viewer::SidePanel::Outline);
-        in.bookmarks_open = panels.is_open(viewer::SidePanel::Bookmarks);
-        in.thumbnails_open = panels.is_open(viewer::SidePanel::Thumbnails);
+        in.outline_open = panels.is_open(::viewer::SidePanel::Outline);
+        in.bookmarks_open = panels.is_open(::viewer::SidePanel::Bookmarks);
+        in.thumbnails_open = panels.is_open(::viewer::SidePanel::Thumbnails);
     }
     if (doc.path()) {
         in.has_last_read = view_->config().last_read(*doc.path()).has_value();
         in.has_bookmarks = !view_->config().bookmarks(*doc.path()).empty();
     }
-    const viewer::ZoomLabel label = s.zoom_label();
-    in.zoom_label = label.kind == viewer::ZoomLabel::Kind::Percent ? viewer::percent_text(label.percent)
+    const ::viewer::ZoomLabel label = s.zoom_label();
+    in.zoom_label = label.kind == ::viewer::ZoomLabel::Kind::Percent ? ::viewer::percent_text(label.percent)
                                                                     : translations::t(label.key());
     return in;
 }
 
-viewer::ViewZoomMode MainViewTarget::zoom_mode() const {
-    return view_ ? view_->state().zoom_mode : viewer::ViewZoomMode::FitWidth;
+::viewer::ViewZoomMode MainViewTarget::zoom_mode() const {
+    return view_ ? view_->state().zoom_mode : ::viewer::ViewZoomMode::FitWidth;
 }
 
 void MainViewTarget::run(const commands::Command& command) {
-    if (view_) kit::KeyDispatcher::instance().dispatch(command, view_);
+    if (view_) ui::kit::KeyDispatcher::instance().dispatch(command, view_);
 }
 
 void MainViewTarget::go_to_named_page(std::uint64_t page) {
     if (!view_ || view_->state().page_count() == 0) return;
-    view_->state().go_to_named_page(std::min(page, view_->state().page_count() - 1), viewer::Clock::now());
+    view_->state().go_to_named_page(std::min(page, view_->state().page_count() - 1), ::viewer::Clock::now());
     view_->schedule_frame();
 }
 
@@ -75,8 +75,8 @@ void MainViewTarget::apply_zoom_text(const QString& text) {
 }
 
 ToolbarColors ToolbarColors::current() {
-    const AppColors a = AppColors::global();
-    using kit::to_qcolor;
+    const ui::kit::AppColors a = ui::kit::AppColors::global();
+    using ui::kit::to_qcolor;
     return {
         to_qcolor(a.bar_background),
         to_qcolor(a.border),
@@ -92,8 +92,8 @@ ToolbarColors ToolbarColors::current() {
         to_qcolor(a.list_hover),
         to_qcolor(a.popover_background),
         to_qcolor(a.popover_text),
-        to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::ListActiveBackground)),
+        to_qcolor(ui::kit::Theme::instance().state().color(theme::ColorKey::ListActiveBackground)),
     };
 }
 
-}  // namespace shell
+}  // namespace ui::shell

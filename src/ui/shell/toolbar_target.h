@@ -15,13 +15,14 @@
 #include "core/viewer/viewer_types.h"
 
 class QLineEdit;
-class SidePanel;
 
-namespace viewer_ui {
+namespace ui::viewer {
 class MainView;
 }
 
-namespace shell {
+namespace ui::shell {
+class SidePanel;
+
 
 class ToolbarTarget : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     using QObject::QObject;
 
     virtual toolbar::ToolbarInput toolbar_input() const = 0;
-    virtual viewer::ViewZoomMode zoom_mode() const = 0;
+    virtual ::viewer::ViewZoomMode zoom_mode() const = 0;
     // Runs a command on the view as its key would; nothing when it has no handler.
     virtual void run(const commands::Command& command) = 0;
     // "page-first" and "page-last": a named jump, recorded in the back stack.
@@ -50,10 +51,10 @@ signals:
 class MainViewTarget : public ToolbarTarget {
     Q_OBJECT
 public:
-    explicit MainViewTarget(viewer_ui::MainView* view, SidePanel* side = nullptr, QObject* parent = nullptr);
+    explicit MainViewTarget(ui::viewer::MainView* view, SidePanel* side = nullptr, QObject* parent = nullptr);
 
     toolbar::ToolbarInput toolbar_input() const override;
-    viewer::ViewZoomMode zoom_mode() const override;
+    ::viewer::ViewZoomMode zoom_mode() const override;
     void run(const commands::Command& command) override;
     void go_to_named_page(std::uint64_t page) override;
     QLineEdit* page_input() const override;
@@ -61,7 +62,7 @@ public:
     void apply_zoom_text(const QString& text) override;
 
 private:
-    QPointer<viewer_ui::MainView> view_;
+    QPointer<ui::viewer::MainView> view_;
     QPointer<SidePanel> side_;
 };
 
@@ -87,4 +88,4 @@ struct ToolbarColors {
     static ToolbarColors current();
 };
 
-}  // namespace shell
+}  // namespace ui::shell

@@ -16,7 +16,7 @@
 #include "ui/kit/theme_registry.h"
 #include "ui/shell/toolbar_target.h"
 
-namespace shell {
+namespace ui::shell {
 
 // One preset row: its label, highlighted by the ring or the pointer.
 class ZoomRow : public QWidget {
@@ -60,7 +60,7 @@ private:
 
 ZoomPopup::ZoomPopup(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("zoom-popover"));
-    kit::set_key_context(this, key_context::ZoomPopup);
+    ui::kit::set_key_context(this, key_context::ZoomPopup);
     setFixedWidth(kWidth);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(1, 1, 1, 1);
@@ -78,7 +78,7 @@ ZoomPopup::ZoomPopup(QWidget* parent) : QFrame(parent, Qt::Popup) {
     list_ = new QWidget(this);
     list_->setObjectName(QStringLiteral("zoom-list"));
     list_->setFocusPolicy(Qt::StrongFocus);
-    kit::set_key_context(list_, key_context::ZoomList);
+    ui::kit::set_key_context(list_, key_context::ZoomList);
     auto* list_layout = new QVBoxLayout(list_);
     list_layout->setContentsMargins(4, 4, 4, 4);
     list_layout->setSpacing(0);
@@ -88,12 +88,12 @@ ZoomPopup::ZoomPopup(QWidget* parent) : QFrame(parent, Qt::Popup) {
     }
     root->addWidget(list_);
 
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     keys.on<pdf_viewer::ListPrev>(this, [this] { move_highlight(false); });
     keys.on<pdf_viewer::ListNext>(this, [this] { move_highlight(true); });
     keys.on<pdf_viewer::ListClose>(this, [this] { close(); });
     keys.on<pdf_viewer::ListConfirm>(list_, [this] { confirm(); });
-    connect(&kit::Theme::instance(), &kit::Theme::changed, this, [this] { restyle(); });
+    connect(&ui::kit::Theme::instance(), &ui::kit::Theme::changed, this, [this] { restyle(); });
     restyle();
 }
 
@@ -141,7 +141,7 @@ void ZoomPopup::hand_back_input() {
 }
 
 void ZoomPopup::sync_rows() {
-    const auto& keys = kit::KeyDispatcher::instance();
+    const auto& keys = ui::kit::KeyDispatcher::instance();
     const auto choices = toolbar::zoom_choices();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& c = choices[i];
@@ -213,4 +213,4 @@ void ZoomPopup::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
 }
 
-}  // namespace shell
+}  // namespace ui::shell

@@ -14,7 +14,7 @@
 class QLineEdit;
 class QVBoxLayout;
 
-namespace shell {
+namespace ui::shell {
 
 class ToolbarTarget;
 class ZoomRow;
@@ -61,4 +61,4 @@ private:
     std::optional<std::size_t> highlight_;
 };
 
-}  // namespace shell
+}  // namespace ui::shell

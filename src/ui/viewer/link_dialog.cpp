@@ -16,7 +16,7 @@
 #include "platform/system.h"
 #include "ui/kit/emphasis.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 namespace {
 
@@ -36,7 +36,7 @@ QString text_of(const char* key) { return QString::fromStdString(translations::t
 void set_url_handler(UrlHandler handler) { url_handler() = std::move(handler); }
 
 void open_url(const std::string& uri) {
-    if (!viewer::is_openable_uri(uri)) return;
+    if (!::viewer::is_openable_uri(uri)) return;
     if (url_handler()) {
         url_handler()(uri);
         return;
@@ -48,13 +48,13 @@ void open_url(const std::string& uri) {
 bool link_confirmation_skipped() { return skip_confirmation; }
 
 void follow_external_link(QWidget* window, const std::string& uri) {
-    if (!viewer::is_openable_uri(uri)) {
+    if (!::viewer::is_openable_uri(uri)) {
         QTimer::singleShot(0, window, [window = QPointer<QWidget>(window), uri] {
             if (!window) return;
             MessageBoxOptions options;
             options.title = translations::t("link.title");
             options.message = translations::replace_arg(translations::t("link.refused"), "uri",
-                                                        viewer::displayed_uri(uri));
+                                                        ::viewer::displayed_uri(uri));
             options.icon = MessageBoxIcon::Warning;
             options.buttons = MessageBoxButtons::Ok;
             message_box::show(window, options, [](MessageBoxButton) {});
@@ -95,7 +95,7 @@ LinkDialog::LinkDialog(QWidget* window, std::string uri) : QDialog(window), uri_
     layout->addWidget(message);
 
     // Plain text with the invisible characters spelled out: what is shown is what opens.
-    auto* address = new QLabel(QString::fromStdString(viewer::displayed_uri(uri_)), this);
+    auto* address = new QLabel(QString::fromStdString(::viewer::displayed_uri(uri_)), this);
     address->setObjectName(QStringLiteral("link-uri"));
     address->setTextFormat(Qt::PlainText);
     address->setWordWrap(false);
@@ -118,7 +118,7 @@ LinkDialog::LinkDialog(QWidget* window, std::string uri) : QDialog(window), uri_
     auto* open = new QPushButton(text_of("link.open"), this);
     open->setObjectName(QStringLiteral("link-open"));
     open->setDefault(true);
-    kit::make_emphasised(open);
+    ui::kit::make_emphasised(open);
     connect(open, &QPushButton::clicked, this, &LinkDialog::open_link);
     footer->addWidget(open);
     layout->addLayout(footer);
@@ -131,4 +131,4 @@ void LinkDialog::open_link() {
     open_url(uri);
 }
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

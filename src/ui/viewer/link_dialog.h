@@ -11,7 +11,7 @@
 
 class QCheckBox;
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 // Where an allowed URI goes; by default platform::open_uri, never a shell.
 using UrlHandler = std::function<void(const std::string& uri)>;
@@ -47,4 +47,4 @@ private:
     QCheckBox* skip_ = nullptr;
 };
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

@@ -28,16 +28,16 @@
 #include "core/viewer/link_hit.h"
 #include "core/viewer/open_scale.h"
 #include "platform/power.h"
-#include "ui/app/app_colors.h"
-#include "ui/app/viewer_settings.h"
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/app_colors.h"
+#include "ui/kit/viewer_settings.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/viewer/link_dialog.h"
 #include "ui/viewer/page_context_menu.h"
 #include "ui/viewer/scroll_track.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 namespace {
 
 constexpr int kColumnMargin = 6;
@@ -49,13 +49,13 @@ constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
 constexpr int kIndicatorHeight = 24;
 
-using kit::to_qcolor;
+using ui::kit::to_qcolor;
 
-QRectF to_qrect(const viewer::Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
+QRectF to_qrect(const ::viewer::Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
 
 // The program colours the painting reads; paper and the search fills are fixed.
-viewer::PaintColours paint_colours(const AppColors& c) {
-    viewer::PaintColours out;
+::viewer::PaintColours paint_colours(const ui::kit::AppColors& c) {
+    ::viewer::PaintColours out;
     out.view_background = c.background;
     out.page_frame = c.border;
     out.page_frame_target = c.foreground;
@@ -68,16 +68,16 @@ viewer::PaintColours paint_colours(const AppColors& c) {
 // What the paint plan and the selection read of the model; every image it
 // hands out is held by the view, wrapped once as a QImage over the render
 // thread's pixels. Text pointers last until the model next changes.
-class MainView::Source : public viewer::PaintSource, public viewer::TextSource {
+class MainView::Source : public ::viewer::PaintSource, public ::viewer::TextSource {
 public:
     explicit Source(MainView& view) : view_(view) {}
 
-    std::optional<viewer::ImageId> tile(const viewer::TileKey& key) const override {
+    std::optional<::viewer::ImageId> tile(const ::viewer::TileKey& key) const override {
         const engine::PageImage image = view_.model_->images().tile(key);
         if (!image) return std::nullopt;
         return view_.hold(image);
     }
-    std::optional<viewer::ImageId> thumbnail(std::uint64_t page) const override {
+    std::optional<::viewer::ImageId> thumbnail(std::uint64_t page) const override {
         const engine::PageImage image = view_.model_->images().thumbnail(page);
         if (!image) return std::nullopt;
         return view_.hold(image);
@@ -87,7 +87,7 @@ public:
         if (!colour) return std::nullopt;
         return std::array<std::uint8_t, 3>{colour->red, colour->green, colour->blue};
     }
-    const std::vector<viewer::CharBox>* page_text(std::uint64_t page) const override {
+    const std::vector<::viewer::CharBox>* page_text(std::uint64_t page) const override {
         const auto text = view_.model_->page_text(page);
         return text && *text ? &(*text)->chars : nullptr;
     }
@@ -107,7 +107,7 @@ PageArea::PageArea(MainView* view) : QWidget(view), view_(view) {
 }
 
 namespace {
-viewer::Point area_point(const QMouseEvent* event) {
+::viewer::Point area_point(const QMouseEvent* event) {
     return {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())};
 }
 }  // namespace
@@ -136,12 +136,12 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
 
 void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const AppColors colours = AppColors::global();
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
     const double d = devicePixelRatioF();
     bool drew_tile = false;
     for (const auto& item : view_->display_list()) {
-        if (item.kind == viewer::PaintItem::Kind::Fill) {
+        if (item.kind == ::viewer::PaintItem::Kind::Fill) {
             p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
         } else if (const QImage* image = view_->image(item.image)) {
             // Tiles sit on whole device pixels at their own size: sampled
@@ -179,10 +179,10 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
           return state_.on_mains_power;
       }) {
     setObjectName(QStringLiteral("pdf-root"));
-    kit::set_key_context(this, key_context::PdfViewer);
+    ui::kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    state_.set_settings(viewer_settings_from(settings_->current()));
+    state_.set_settings(ui::kit::viewer_settings_from(settings_->current()));
 
     area_ = new PageArea(this);
     vtrack_ = new ScrollTrack(this, Qt::Vertical);
@@ -204,7 +204,7 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     animation_timer_.setInterval(kAnimationFrameMs);
     connect(&animation_timer_, &QTimer::timeout, this, &MainView::frame);
     battery_timer_.setSingleShot(true);
-    battery_timer_.setInterval(std::chrono::nanoseconds(viewer::kBatteryFrameNs).count() / 1'000'000);
+    battery_timer_.setInterval(std::chrono::nanoseconds(::viewer::kBatteryFrameNs).count() / 1'000'000);
     connect(&battery_timer_, &QTimer::timeout, this, [this] {
         battery_tick_pending_ = false;
         frame();
@@ -217,10 +217,10 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
         if (changes.contains(model::Change::Open)) open_ended_ = true;
         schedule_frame();
     });
-    keymap_ = new settings_ui::KeymapPopup(this, false, 440);
+    keymap_ = new ui::kit::KeymapPopup(this, false, 440);
     register_commands();
     // The page colours and the gaps between pages come from the theme.
-    on_theme_change(this, [this] { schedule_frame(); });
+    ui::kit::on_theme_change(this, [this] { schedule_frame(); });
     schedule_frame();
 }
 
@@ -228,7 +228,7 @@ MainView::~MainView() {
     page_input_->removeEventFilter(this);
     zoom_input_->removeEventFilter(this);
     model_->unsubscribe(observer_);
-    kit::KeyDispatcher::instance().remove_handlers(this);
+    ui::kit::KeyDispatcher::instance().remove_handlers(this);
     drop_all_images();
 }
 
@@ -251,7 +251,7 @@ void MainView::request_power_read() {
 
 void MainView::register_commands() {
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = ui::kit::KeyDispatcher::instance();
     // Every handler changes the state, then asks for a frame.
     const auto act = [this](auto op) {
         return [this, op] {
@@ -260,11 +260,11 @@ void MainView::register_commands() {
         };
     };
     const auto scroll = [this, act](float dx, float dy) { return act([=, this] { state_.scroll_by({dx, dy}, now()); }); };
-    const auto page_share = [this] { return viewer::kPageScrollShare * state_.viewport.height; };
-    keys.on<ScrollLineUp>(this, scroll(0, -viewer::kLineScroll));
-    keys.on<ScrollLineDown>(this, scroll(0, viewer::kLineScroll));
-    keys.on<ScrollLineLeft>(this, scroll(-viewer::kLineScroll, 0));
-    keys.on<ScrollLineRight>(this, scroll(viewer::kLineScroll, 0));
+    const auto page_share = [this] { return ::viewer::kPageScrollShare * state_.viewport.height; };
+    keys.on<ScrollLineUp>(this, scroll(0, -::viewer::kLineScroll));
+    keys.on<ScrollLineDown>(this, scroll(0, ::viewer::kLineScroll));
+    keys.on<ScrollLineLeft>(this, scroll(-::viewer::kLineScroll, 0));
+    keys.on<ScrollLineRight>(this, scroll(::viewer::kLineScroll, 0));
     keys.on<ScrollPageUp>(this, act([=, this] { state_.scroll_by({0, -page_share()}, now()); }));
     keys.on<ScrollPageDown>(this, act([=, this] { state_.scroll_by({0, page_share()}, now()); }));
     keys.on<ScrollToStart>(this, act([this] {
@@ -279,9 +279,9 @@ void MainView::register_commands() {
     keys.on<GoForward>(this, act([this] { state_.go_forward(now()); }));
     keys.on<ZoomIn>(this, act([this] { state_.zoom_in(); }));
     keys.on<ZoomOut>(this, act([this] { state_.zoom_out(); }));
-    keys.on<ZoomActualSize>(this, act([this] { state_.set_zoom(viewer::kActualScale); }));
-    keys.on<ZoomFitWidth>(this, act([this] { state_.set_zoom_mode(viewer::ViewZoomMode::FitWidth); }));
-    keys.on<ZoomFitPage>(this, act([this] { state_.set_zoom_mode(viewer::ViewZoomMode::FitPage); }));
+    keys.on<ZoomActualSize>(this, act([this] { state_.set_zoom(::viewer::kActualScale); }));
+    keys.on<ZoomFitWidth>(this, act([this] { state_.set_zoom_mode(::viewer::ViewZoomMode::FitWidth); }));
+    keys.on<ZoomFitPage>(this, act([this] { state_.set_zoom_mode(::viewer::ViewZoomMode::FitPage); }));
     keys.on<RotateClockwise>(this, act([this] { state_.rotate_clockwise(); }));
     keys.on<RotateCounterClockwise>(this, act([this] { state_.rotate_counter_clockwise(); }));
     keys.on<ToggleInvert>(this, act([this] { state_.toggle_invert(); }));
@@ -297,7 +297,7 @@ void MainView::register_commands() {
     });
     // Any other command key closes the map once it has run; its own list keys
     // and the toggle leave it as they set it.
-    connect(&keys, &kit::KeyDispatcher::key_command_ran, this, [this](commands::CommandId id) {
+    connect(&keys, &ui::kit::KeyDispatcher::key_command_ran, this, [this](commands::CommandId id) {
         using commands::CommandId;
         if (id == CommandId::ListNext || id == CommandId::ListPrev || id == CommandId::ListConfirm ||
             id == CommandId::ListClose || id == CommandId::ShowKeymap)
@@ -342,7 +342,7 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainView::sync_inputs() {
-    const viewer::InputSync sync = state_.sync_page_input();
+    const ::viewer::InputSync sync = state_.sync_page_input();
     if (sync.page_text) page_input_->setText(QString::fromStdString(*sync.page_text));
     if (sync.zoom_text) zoom_input_->setText(QString::fromStdString(*sync.zoom_text));
 }
@@ -360,7 +360,7 @@ void MainView::focus_page_input() {
 
 float MainView::begin_document() {
     drop_all_images();
-    state_.open_document(display_defaults_from(settings_->current()));
+    state_.open_document(ui::kit::display_defaults_from(settings_->current()));
     // Before the pages go: the new document's are not known yet.
     const float scale = estimate_open_scale(false);
     state_.set_pages({});
@@ -381,15 +381,15 @@ void MainView::begin_reopen() {
 
 float MainView::estimate_open_scale(bool changed_file_bar) const {
     const QSize window_size = window()->size();
-    viewer::OpenScaleInput in;
+    ::viewer::OpenScaleInput in;
     in.viewport = {static_cast<float>(window_size.width()), static_cast<float>(window_size.height())};
     in.changed_file_bar = changed_file_bar;
     in.device_scale = static_cast<float>(devicePixelRatioF());
     in.layout = state_.layout_input();
-    return viewer::estimate_open_scale(in);
+    return ::viewer::estimate_open_scale(in);
 }
 
-viewer::PageEntry MainView::page_entered(const QString& text) {
+::viewer::PageEntry MainView::page_entered(const QString& text) {
     const auto entry = state_.page_number_entered(text.toStdString(), now());
     changed();
     return entry;
@@ -433,7 +433,7 @@ void MainView::schedule_frame() {
 
 void MainView::run_frame() { frame(); }
 
-viewer::Size MainView::viewport_size() const {
+::viewer::Size MainView::viewport_size() const {
     return {static_cast<float>(std::max(width() - 2 * kColumnMargin, 1)),
             static_cast<float>(std::max(height() - 2 * kColumnMargin, 1))};
 }
@@ -461,7 +461,7 @@ void MainView::frame() {
     sync_document();
     if (frame_hook_) frame_hook_();
     const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
-    const viewer::ViewLayout& layout = result.layout;
+    const ::viewer::ViewLayout& layout = result.layout;
 
     // While a file reopens the model has no pages yet: a request now would be
     // forgotten with the open's reply, yet its tiles would count as sent.
@@ -477,11 +477,11 @@ void MainView::frame() {
     const Source source(*this);
     // A copy that waited for text finishes in the first frame that has it.
     if (auto text = selection_.resume_copy(source)) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
-    const viewer::PaintView paint = state_.paint_view(layout, result.moving);
-    const viewer::PaintColours colours = paint_colours(AppColors::global());
-    items_ = viewer::page_elements(paint, colours, source);
+    const ::viewer::PaintView paint = state_.paint_view(layout, result.moving);
+    const ::viewer::PaintColours colours = paint_colours(ui::kit::AppColors::global());
+    items_ = ::viewer::page_elements(paint, colours, source);
     if (const auto& selected = selection_.selection()) {
-        const auto quads = viewer::selection_quads(paint, state_.pages(), selected->anchor, selected->focus, colours, source);
+        const auto quads = ::viewer::selection_quads(paint, state_.pages(), selected->anchor, selected->focus, colours, source);
         items_.insert(items_.end(), quads.begin(), quads.end());
     }
     add_hit_quads(paint, colours);
@@ -491,68 +491,68 @@ void MainView::frame() {
     keymap_->host_rendered();
 
     switch (state_.next_frame_source(result.wants_frame, battery_tick_pending_)) {
-        case viewer::FrameSource::AnimationFrame:
+        case ::viewer::FrameSource::AnimationFrame:
             if (!animation_timer_.isActive()) animation_timer_.start();
             break;
-        case viewer::FrameSource::BatteryTimer:
+        case ::viewer::FrameSource::BatteryTimer:
             battery_tick_pending_ = true;
             battery_timer_.start();
             break;
-        case viewer::FrameSource::None: break;
+        case ::viewer::FrameSource::None: break;
     }
     emit frame_done();
 }
 
 // Only the hits of the visible pages: the list is sorted by page.
-void MainView::add_hit_quads(const viewer::PaintView& paint, const viewer::PaintColours& colours) {
+void MainView::add_hit_quads(const ::viewer::PaintView& paint, const ::viewer::PaintColours& colours) {
     const auto& hits = model_->text().hits();
     if (hits.empty() || paint.visible.empty()) return;
     auto it = std::lower_bound(hits.begin(), hits.end(), paint.visible.first,
                                [](const engine::SearchHit& h, std::uint64_t page) { return h.page < page; });
-    std::vector<viewer::HitRects> shown;
+    std::vector<::viewer::HitRects> shown;
     std::optional<std::size_t> current;
     for (; it != hits.end() && it->page <= paint.visible.last; ++it) {
         if (current_hit_ && static_cast<std::uint64_t>(it - hits.begin()) == *current_hit_) current = shown.size();
-        viewer::HitRects& out = shown.emplace_back();
+        ::viewer::HitRects& out = shown.emplace_back();
         out.page = it->page;
         out.rects.reserve(it->rects.size());
         for (const auto& r : it->rects) out.rects.push_back({r.left, r.top, r.right, r.bottom});
     }
-    const auto quads = viewer::hit_quads(paint, state_.pages(), shown, current, colours);
+    const auto quads = ::viewer::hit_quads(paint, state_.pages(), shown, current, colours);
     items_.insert(items_.end(), quads.begin(), quads.end());
 }
 
 // --- Selection and links ---
 
-const engine::PageLink* MainView::link_under(viewer::Point at) {
+const engine::PageLink* MainView::link_under(::viewer::Point at) {
     const auto& links = model_->text().page_links();
     if (links.empty()) return nullptr;
     const auto links_of = [&](std::uint64_t page) -> const std::vector<engine::PageLink>* {
         const auto it = links.find(page);
         return it == links.end() || !it->second ? nullptr : it->second.get();
     };
-    return viewer::link_at<engine::PageLink>(state_.layout(), state_.pages(), state_.rotation, at,
+    return ::viewer::link_at<engine::PageLink>(state_.layout(), state_.pages(), state_.rotation, at,
                                              state_.scroll_offset, links_of);
 }
 
-void MainView::page_press(viewer::Point at) {
+void MainView::page_press(::viewer::Point at) {
     setFocus(Qt::MouseFocusReason);
     if (const engine::PageLink* link = link_under(at)) {
         selection_.abandon_copy();
         follow_link(*link);
     } else {
         const Source source(*this);
-        selection_.press(viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
+        selection_.press(::viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
                                                   state_.scroll_offset, source));
     }
     changed();
 }
 
-void MainView::page_move(viewer::Point at) {
+void MainView::page_move(::viewer::Point at) {
     set_link_hovered(link_under(at) != nullptr);
     if (!selection_.selecting()) return;
     const Source source(*this);
-    if (selection_.drag(viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
+    if (selection_.drag(::viewer::text_position_at(state_.layout(), state_.pages(), state_.rotation, at,
                                                  state_.scroll_offset, source)))
         changed();
 }
@@ -571,22 +571,22 @@ void MainView::copy_selection() {
     const Source source(*this);
     auto copy = selection_.copy(source);
     switch (copy.kind) {
-        case viewer::TextSelection::Copy::Kind::Text:
+        case ::viewer::TextSelection::Copy::Kind::Text:
             QGuiApplication::clipboard()->setText(QString::fromStdString(copy.text));
             break;
-        case viewer::TextSelection::Copy::Kind::Wait:
+        case ::viewer::TextSelection::Copy::Kind::Wait:
             // Asked once for the whole document; the frame finishes the copy.
             model_->extract_all_text();
             changed();
             break;
-        case viewer::TextSelection::Copy::Kind::Nothing: break;
+        case ::viewer::TextSelection::Copy::Kind::Nothing: break;
     }
 }
 
 void MainView::follow_link(const engine::PageLink& link) {
     std::visit(engine::Overloaded{
                    [this](const engine::LinkTarget::Page& page) {
-                       if (const auto target = viewer::link_jump_target(page.index, state_.page_count()))
+                       if (const auto target = ::viewer::link_jump_target(page.index, state_.page_count()))
                            state_.go_to_named_page(*target, now());
                    },
                    [this](const engine::LinkTarget::Uri& uri) { follow_external_link(window(), uri.uri); },
@@ -601,7 +601,7 @@ void MainView::set_link_hovered(bool hovered) {
     changed();
 }
 
-void MainView::set_thumbnail_range(viewer::PageRange range) {
+void MainView::set_thumbnail_range(::viewer::PageRange range) {
     if (range == thumbnail_range_) return;
     thumbnail_range_ = range;
     changed();
@@ -614,19 +614,19 @@ const QImage* MainView::thumbnail_image(std::uint64_t page) {
 }
 
 void MainView::open_context_menu(QPoint global) {
-    viewer::PageMenuFlags flags;
+    ::viewer::PageMenuFlags flags;
     if (const auto& selected = selection_.selection()) flags.has_selection = selected->anchor != selected->focus;
     flags.has_pages = state_.page_count() > 0;
     if (const auto& path = model_->document().path()) {
         const auto marks = settings_->current().bookmarks(*path);
         flags.page_bookmarked = std::ranges::any_of(marks, [&](const auto& b) { return b.first == state_.current_page; });
     }
-    if (!viewer::page_menu_wanted(flags)) return;
+    if (!::viewer::page_menu_wanted(flags)) return;
     if (context_menu_) context_menu_->close();
     context_menu_ = show_page_context_menu(this, flags, global);
 }
 
-void MainView::place_children(const viewer::ViewLayout& layout) {
+void MainView::place_children(const ::viewer::ViewLayout& layout) {
     const int usable_w = static_cast<int>(std::lround(layout.usable_width));
     const int usable_h = static_cast<int>(std::lround(layout.usable_height));
     area_->setGeometry(kColumnMargin, kColumnMargin, usable_w, usable_h);
@@ -636,12 +636,12 @@ void MainView::place_children(const viewer::ViewLayout& layout) {
     htrack_->setVisible(hbar);
     if (vbar) {
         vtrack_->setGeometry(kColumnMargin + usable_w + kVerticalTrackGap, kColumnMargin, kTrackThickness, usable_h);
-        vtrack_->set_thumb(viewer::thumb_geometry(layout.usable_height, layout.content_height, state_.scroll_offset.y));
+        vtrack_->set_thumb(::viewer::thumb_geometry(layout.usable_height, layout.content_height, state_.scroll_offset.y));
     }
     const bool indicator = vbar && state_.vertical_thumb_drag.has_value();
     if (indicator) {
         // Beside the thumb while it is dragged: which page the drag has reached.
-        const AppColors c = AppColors::global();
+        const ui::kit::AppColors c = ui::kit::AppColors::global();
         page_indicator_->setStyleSheet(
             QStringLiteral("QLabel { font-size: 14px; color: %1; background: %2; border: 1px solid %3; border-radius: 4px; }")
                 .arg(to_qcolor(c.popover_text).name(QColor::HexArgb), to_qcolor(c.popover_background).name(QColor::HexArgb),
@@ -657,11 +657,11 @@ void MainView::place_children(const viewer::ViewLayout& layout) {
     page_indicator_->setVisible(indicator);
     if (hbar) {
         htrack_->setGeometry(kColumnMargin, kColumnMargin + usable_h + kHorizontalTrackGap, usable_w, kTrackThickness);
-        htrack_->set_thumb(viewer::thumb_geometry(layout.usable_width, layout.content_width, state_.scroll_offset.x));
+        htrack_->set_thumb(::viewer::thumb_geometry(layout.usable_width, layout.content_width, state_.scroll_offset.x));
     }
 }
 
-viewer::ImageId MainView::hold(const engine::PageImage& image) {
+::viewer::ImageId MainView::hold(const engine::PageImage& image) {
     auto it = images_.find(image->id);
     if (it == images_.end()) {
         // Wraps the render thread's pixels; the handle keeps them alive.
@@ -672,13 +672,13 @@ viewer::ImageId MainView::hold(const engine::PageImage& image) {
     return image->id;
 }
 
-const QImage* MainView::image(viewer::ImageId id) const {
+const QImage* MainView::image(::viewer::ImageId id) const {
     const auto it = images_.find(id);
     return it == images_.end() ? nullptr : &it->second.image;
 }
 
-std::vector<viewer::ImageId> MainView::held_image_ids() const {
-    std::vector<viewer::ImageId> ids;
+std::vector<::viewer::ImageId> MainView::held_image_ids() const {
+    std::vector<::viewer::ImageId> ids;
     ids.reserve(images_.size());
     for (const auto& [id, held] : images_) ids.push_back(id);
     return ids;
@@ -703,7 +703,7 @@ void MainView::resizeEvent(QResizeEvent* event) {
 }
 
 void MainView::wheelEvent(QWheelEvent* event) {
-    viewer::WheelEvent wheel;
+    ::viewer::WheelEvent wheel;
     const QPoint pixels = event->pixelDelta();
     if (!pixels.isNull()) {
         wheel.in_lines = false;
@@ -754,7 +754,7 @@ void MainView::drop_files(const QStringList& paths) {
 
 void MainView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const AppColors colours = AppColors::global();
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
     if (drag_over_) {
         p.setPen(QPen(to_qcolor(colours.drag_border), 2));
@@ -763,4 +763,4 @@ void MainView::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

@@ -30,11 +30,11 @@ class QLabel;
 class QLineEdit;
 
 
-namespace settings_ui {
+namespace ui::kit {
 class KeymapPopup;
-}
+}  // namespace ui::kit
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 class PageArea;
 class ScrollTrack;
@@ -69,8 +69,8 @@ public:
     void set_frame_hook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
     const AppConfig& config() const { return settings_->current(); }
 
-    viewer::ViewerState& state() { return state_; }
-    const viewer::ViewerState& state() const { return state_; }
+    ::viewer::ViewerState& state() { return state_; }
+    const ::viewer::ViewerState& state() const { return state_; }
     model::MainModel& model() { return *model_; }
     PageArea* page_area() const { return area_; }
     // Files from the system are being dragged over the view.
@@ -82,7 +82,7 @@ public:
     QLineEdit* page_input() const { return page_input_.get(); }
     QLineEdit* zoom_input() const { return zoom_input_.get(); }
     // Text confirmed in those fields.
-    viewer::PageEntry page_entered(const QString& text);
+    ::viewer::PageEntry page_entered(const QString& text);
     bool zoom_entered(const QString& text);
     // Focuses the page field with its text selected, once labels allow it.
     void focus_page_input();
@@ -100,23 +100,23 @@ public:
     void schedule_frame();
 
     // The display list of the last frame and the images it draws.
-    const std::vector<viewer::PaintItem>& display_list() const { return items_; }
-    const QImage* image(viewer::ImageId id) const;
+    const std::vector<::viewer::PaintItem>& display_list() const { return items_; }
+    const QImage* image(::viewer::ImageId id) const;
     std::size_t held_images() const { return images_.size(); }
-    std::vector<viewer::ImageId> held_image_ids() const;
+    std::vector<::viewer::ImageId> held_image_ids() const;
     // How many view requests the frames have sent to the model.
     std::uint64_t view_requests() const { return view_requests_; }
 
     // Text selection and links. The page area forwards its pointer here, in
     // its own coordinates; a press on a link follows it instead of selecting.
-    void page_press(viewer::Point at);
-    void page_move(viewer::Point at);
+    void page_press(::viewer::Point at);
+    void page_move(::viewer::Point at);
     void page_release();
     void select_all();
     // Puts the selected text on the clipboard as plain text, at once or,
     // while pages lack text, in the first frame that has it all.
     void copy_selection();
-    const viewer::TextSelection& selection() const { return selection_; }
+    const ::viewer::TextSelection& selection() const { return selection_; }
     bool link_hovered() const { return link_hovered_; }
 
     // The model's search hits are painted on the visible pages; this one as
@@ -124,7 +124,7 @@ public:
     void set_current_hit(std::optional<std::uint64_t> hit) { current_hit_ = hit; }
     // The pages the side panel's thumbnail grid wants; the next view request
     // carries them (an empty range while the grid is not shown).
-    void set_thumbnail_range(viewer::PageRange range);
+    void set_thumbnail_range(::viewer::PageRange range);
     // The model's thumbnail of a page, held and wrapped without copying like
     // the page area's images; null while there is none.
     const QImage* thumbnail_image(std::uint64_t page);
@@ -136,7 +136,7 @@ public:
     QMenu* context_menu() const { return context_menu_; }
 
     // The key map over the view ("f1" opens and closes it).
-    settings_ui::KeymapPopup* keymap_popup() const { return keymap_; }
+    ui::kit::KeymapPopup* keymap_popup() const { return keymap_; }
 
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
@@ -171,18 +171,18 @@ private:
     void frame();
     void register_commands();
     void sync_document();
-    void place_children(const viewer::ViewLayout& layout);
+    void place_children(const ::viewer::ViewLayout& layout);
     void sync_inputs();
     void free_released_images();
     void drop_all_images();
-    viewer::ImageId hold(const engine::PageImage& image);
-    viewer::Size viewport_size() const;
-    viewer::Instant now() const { return viewer::Clock::now(); }
+    ::viewer::ImageId hold(const engine::PageImage& image);
+    ::viewer::Size viewport_size() const;
+    ::viewer::Instant now() const { return ::viewer::Clock::now(); }
     void changed();
-    const engine::PageLink* link_under(viewer::Point at);
+    const engine::PageLink* link_under(::viewer::Point at);
     void follow_link(const engine::PageLink& link);
     void set_link_hovered(bool hovered);
-    void add_hit_quads(const viewer::PaintView& paint, const viewer::PaintColours& colours);
+    void add_hit_quads(const ::viewer::PaintView& paint, const ::viewer::PaintColours& colours);
     // Starts a background reading of the power status unless one is under way.
     void request_power_read();
 
@@ -193,7 +193,7 @@ private:
     // Before the state: the state asks for a reading while it is made.
     std::function<bool()> read_mains_power_;
     bool power_read_pending_ = false;
-    viewer::ViewerState state_;
+    ::viewer::ViewerState state_;
     PageArea* area_ = nullptr;
     ScrollTrack* vtrack_ = nullptr;
     ScrollTrack* htrack_ = nullptr;
@@ -201,8 +201,8 @@ private:
     std::unique_ptr<QLineEdit> page_input_;
     std::unique_ptr<QLineEdit> zoom_input_;
 
-    std::vector<viewer::PaintItem> items_;
-    std::unordered_map<viewer::ImageId, HeldImage> images_;
+    std::vector<::viewer::PaintItem> items_;
+    std::unordered_map<::viewer::ImageId, HeldImage> images_;
     // The model's pages or labels changed since the view took them.
     bool document_changed_ = true;
     // An open ended since the view took the pages: they are the new file's,
@@ -210,13 +210,13 @@ private:
     bool open_ended_ = false;
     bool drag_over_ = false;
     bool accepts_drops_ = true;
-    viewer::TextSelection selection_;
+    ::viewer::TextSelection selection_;
     bool link_hovered_ = false;
     std::optional<std::uint64_t> current_hit_;
     std::uint64_t view_requests_ = 0;
-    viewer::PageRange thumbnail_range_ = viewer::PageRange::none();
+    ::viewer::PageRange thumbnail_range_ = ::viewer::PageRange::none();
     QPointer<QMenu> context_menu_;
-    settings_ui::KeymapPopup* keymap_ = nullptr;
+    ui::kit::KeymapPopup* keymap_ = nullptr;
 
     bool frame_pending_ = false;
     bool battery_tick_pending_ = false;
@@ -243,4 +243,4 @@ private:
     MainView* view_;
 };
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

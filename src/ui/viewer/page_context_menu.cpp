@@ -8,7 +8,7 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/popup_menu.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 namespace {
 
@@ -18,8 +18,8 @@ struct EntryCommand {
     commands::Command command;
 };
 
-EntryCommand entry_command(viewer::PageMenuEntry entry) {
-    using E = viewer::PageMenuEntry;
+EntryCommand entry_command(::viewer::PageMenuEntry entry) {
+    using E = ::viewer::PageMenuEntry;
     switch (entry) {
         case E::Copy: return {"menu.copy", "menu-copy", pdf_viewer::CopySelection{}};
         case E::AddBookmark: return {"menu.bookmark_add", "menu-bookmark", pdf_viewer::ToggleBookmark{}};
@@ -31,18 +31,18 @@ EntryCommand entry_command(viewer::PageMenuEntry entry) {
 
 }  // namespace
 
-QMenu* show_page_context_menu(QWidget* view, const viewer::PageMenuFlags& flags, QPoint global) {
-    auto* menu = new kit::PopupMenu(view);
+QMenu* show_page_context_menu(QWidget* view, const ::viewer::PageMenuFlags& flags, QPoint global) {
+    auto* menu = new ui::kit::PopupMenu(view);
     menu->setObjectName(QStringLiteral("page-context-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const viewer::PageMenuEntry entry : viewer::page_menu_entries(flags)) {
+    for (const ::viewer::PageMenuEntry entry : ::viewer::page_menu_entries(flags)) {
         const EntryCommand e = entry_command(entry);
         QAction* action = menu->addAction(QString::fromStdString(translations::t(e.label_key)));
         action->setObjectName(QString::fromLatin1(e.object_name));
         // Queued: the menu has closed before a dialog the command opens.
         QObject::connect(action, &QAction::triggered, view, [target = QPointer<QWidget>(view), c = e.command] {
             QMetaObject::invokeMethod(
-                target, [target, c] { if (target) kit::KeyDispatcher::instance().dispatch(c, target); },
+                target, [target, c] { if (target) ui::kit::KeyDispatcher::instance().dispatch(c, target); },
                 Qt::QueuedConnection);
         });
     }
@@ -50,4 +50,4 @@ QMenu* show_page_context_menu(QWidget* view, const viewer::PageMenuFlags& flags,
     return menu;
 }
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

@@ -9,10 +9,10 @@
 class QMenu;
 class QWidget;
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 // Opens the menu at `global`; it deletes itself once closed. Commands go to
 // `view`'s handlers, as a key press in it would.
-QMenu* show_page_context_menu(QWidget* view, const viewer::PageMenuFlags& flags, QPoint global);
+QMenu* show_page_context_menu(QWidget* view, const ::viewer::PageMenuFlags& flags, QPoint global);
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

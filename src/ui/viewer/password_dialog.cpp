@@ -9,10 +9,10 @@
 
 #include "core/i18n/translations.h"
 #include "core/message_box/box_texts.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 namespace {
 
 QString text_of(const char* key) { return QString::fromStdString(translations::t(key)); }
@@ -24,11 +24,11 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
     setWindowTitle(text_of("password.title"));
     setFixedWidth(kWidth);
     // Its own outline and title row: without a window manager there is no frame to tell it from the pages.
-    const AppColors colours = AppColors::global();
+    const ui::kit::AppColors colours = ui::kit::AppColors::global();
     setStyleSheet(QStringLiteral("#password-dialog { background: %1; border: 1px solid %2; }"
                                  "#password-title { font-weight: bold; }")
-                      .arg(kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
-                           kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+                      .arg(ui::kit::to_qcolor(colours.popover_background).name(QColor::HexArgb),
+                           ui::kit::to_qcolor(colours.border).name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
@@ -52,7 +52,7 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
         wrong->setObjectName(QStringLiteral("password-wrong"));
         wrong->setTextFormat(Qt::PlainText);
         wrong->setWordWrap(true);
-        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(ui::kit::to_qcolor(colours.border).name(QColor::HexArgb)));
         column->addWidget(wrong);
     }
 
@@ -115,4 +115,4 @@ void PasswordDialog::done(int result) {
     if (abandon) emit abandoned();
 }
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

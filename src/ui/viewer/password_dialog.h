@@ -13,7 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 class PasswordDialog : public QDialog {
     Q_OBJECT
@@ -46,4 +46,4 @@ private:
     bool settled_ = false;
 };
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/viewer/main_view.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 
-using kit::to_qcolor;
+using ui::kit::to_qcolor;
 
 class ThumbWidget : public QWidget {
 public:
@@ -44,7 +44,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(to_qcolor(AppColors::global().scrollbar_thumb));
+        p.setBrush(to_qcolor(ui::kit::AppColors::global().scrollbar_thumb));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
 
@@ -61,7 +61,7 @@ ScrollTrack::ScrollTrack(MainView* view, Qt::Orientation orientation)
     thumb_widget_->setObjectName(vertical ? QStringLiteral("vscroll-thumb") : QStringLiteral("hscroll-thumb"));
 }
 
-void ScrollTrack::set_thumb(viewer::ThumbGeometry thumb) {
+void ScrollTrack::set_thumb(::viewer::ThumbGeometry thumb) {
     thumb_ = thumb;
     const int offset = static_cast<int>(std::lround(thumb.offset));
     const int length = static_cast<int>(std::lround(thumb.length));
@@ -75,12 +75,12 @@ void ScrollTrack::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const float pointer = static_cast<float>(orientation_ == Qt::Vertical ? event->position().y() : event->position().x());
     if (orientation_ == Qt::Vertical)
-        view_->state().on_vertical_track_click(pointer, thumb_, viewer::Clock::now());
+        view_->state().on_vertical_track_click(pointer, thumb_, ::viewer::Clock::now());
     else
-        view_->state().on_horizontal_track_click(pointer, thumb_, viewer::Clock::now());
+        view_->state().on_horizontal_track_click(pointer, thumb_, ::viewer::Clock::now());
     view_->schedule_frame();
 }
 
 void ScrollTrack::paintEvent(QPaintEvent*) {}
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

@@ -6,7 +6,7 @@
 
 #include "core/viewer/scroll_animation.h"
 
-namespace viewer_ui {
+namespace ui::viewer {
 
 class MainView;
 
@@ -17,8 +17,8 @@ class ScrollTrack : public QWidget {
     Q_OBJECT
 public:
     ScrollTrack(MainView* view, Qt::Orientation orientation);
-    void set_thumb(viewer::ThumbGeometry thumb);
-    viewer::ThumbGeometry thumb() const { return thumb_; }
+    void set_thumb(::viewer::ThumbGeometry thumb);
+    ::viewer::ThumbGeometry thumb() const { return thumb_; }
     QWidget* thumb_widget() const { return thumb_widget_; }
 
 protected:
@@ -29,8 +29,8 @@ private:
     friend class ThumbWidget;
     MainView* view_;
     Qt::Orientation orientation_;
-    viewer::ThumbGeometry thumb_;
+    ::viewer::ThumbGeometry thumb_;
     QWidget* thumb_widget_ = nullptr;
 };
 
-}  // namespace viewer_ui
+}  // namespace ui::viewer

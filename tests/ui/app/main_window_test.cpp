@@ -6,7 +6,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void titleAndMinimumSize() {
-        MainWindow w;
+        ui::app::MainWindow w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarvok PDF Viewer  Ver. 1.3.0"));
         QCOMPARE(w.minimumSize(), QSize(800, 600));
     }

@@ -5,30 +5,30 @@
 #include <QtTest>
 
 #include "ui/app/main_window.h"
-#include "ui/app/window_geometry.h"
+#include "ui/kit/window_geometry.h"
 
 class WindowGeometryTest : public QObject {
     Q_OBJECT
 private slots:
     void screensBecomeDisplays() {
-        const auto displays = current_displays();
+        const auto displays = ui::kit::current_displays();
         QCOMPARE(displays.size(), std::size_t{2});
         QCOMPARE(displays[1].bounds, (RectF{1920, 0, 1280, 1024}));
         QVERIFY(displays[0].uuid && displays[1].uuid);
         QVERIFY(*displays[0].uuid != *displays[1].uuid);
-        QCOMPARE(current_displays()[1].uuid, displays[1].uuid);
+        QCOMPARE(ui::kit::current_displays()[1].uuid, displays[1].uuid);
     }
 
     void placementRoundTrip() {
-        const auto displays = current_displays();
+        const auto displays = ui::kit::current_displays();
         WindowState saved{2000, 100, 900, 700, false, displays[1].uuid};
-        const auto placement = window_bounds_from_state(saved, displays, primary_display_index(displays));
+        const auto placement = window_bounds_from_state(saved, displays, ui::kit::primary_display_index(displays));
         QCOMPARE(placement.display, std::optional<std::uint64_t>(1));
-        MainWindow w;
-        apply_window_placement(w, placement);
+        ui::app::MainWindow w;
+        ui::kit::apply_window_placement(w, placement);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const WindowState captured = capture_window_state(w);
+        const WindowState captured = ui::kit::capture_window_state(w);
         QCOMPARE(captured.x, 2000.0f);
         QCOMPARE(captured.width, 900.0f);
         QCOMPARE(captured.display, displays[1].uuid);
@@ -36,8 +36,8 @@ private slots:
     }
 
     void defaultPlacementIsCentredOnThePrimary() {
-        const auto displays = current_displays();
-        const auto p = window_bounds_from_state(std::nullopt, displays, primary_display_index(displays));
+        const auto displays = ui::kit::current_displays();
+        const auto p = window_bounds_from_state(std::nullopt, displays, ui::kit::primary_display_index(displays));
         QCOMPARE(p.bounds, (RectF{460, 190, 1000, 700}));
     }
 };

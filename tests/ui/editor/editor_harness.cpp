@@ -39,19 +39,19 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto model = service->new_model<model::MainModel>();
-    auto* view = new viewer_ui::MainView(model, settings, &window);
+    auto* view = new ui::viewer::MainView(model, settings, &window);
     layout->addWidget(view);
-    editor_ui::EditorHost host(&window, model, [settings] { return settings->current().backup_on_overwrite; });
-    kit::KeyDispatcher::instance().on<pdf_viewer::OpenPageEditor>(
+    ui::editor::EditorHost host(&window, model, [settings] { return settings->current().backup_on_overwrite; });
+    ui::kit::KeyDispatcher::instance().on<pdf_viewer::OpenPageEditor>(
         view, [&] { host.open_editor(view->state().current_page); });
-    QObject::connect(&host, &editor_ui::EditorHost::editor_opened, view, [view] { view->set_accepts_drops(false); });
-    QObject::connect(&host, &editor_ui::EditorHost::editor_closed, view, [view] { view->set_accepts_drops(true); });
-    QObject::connect(&host, &editor_ui::EditorHost::reload_requested, view, [&, view](quint64 last_page) {
+    QObject::connect(&host, &ui::editor::EditorHost::editor_opened, view, [view] { view->set_accepts_drops(false); });
+    QObject::connect(&host, &ui::editor::EditorHost::editor_closed, view, [view] { view->set_accepts_drops(true); });
+    QObject::connect(&host, &ui::editor::EditorHost::reload_requested, view, [&, view](quint64 last_page) {
         const std::uint64_t page = std::min<std::uint64_t>(view->state().current_page, last_page);
         const float scale = view->begin_document();
         model->open(file, std::nullopt, page, scale);
     });
-    QObject::connect(&host, &editor_ui::EditorHost::open_requested, &window, [](const QString& path) {
+    QObject::connect(&host, &ui::editor::EditorHost::open_requested, &window, [](const QString& path) {
         std::printf("open: %s\n", path.toUtf8().constData());
         std::fflush(stdout);
     });

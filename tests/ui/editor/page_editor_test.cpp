@@ -30,8 +30,8 @@
 #include "ui/editor/page_grid.h"
 #include "ui_service.h"
 
-using editor_ui::EditorHost;
-using editor_ui::PageEditor;
+using ui::editor::EditorHost;
+using ui::editor::PageEditor;
 namespace fs = std::filesystem;
 
 namespace {
@@ -474,11 +474,11 @@ private slots:
         // Close alone is the emphasised button, drawn on the theme's primary colour.
         auto* close = dialog->findChild<QPushButton*>("editor-close");
         const QImage drawn = close->grab().toImage();
-        QVERIFY(kit::is_emphasised(close));
+        QVERIFY(ui::kit::is_emphasised(close));
         QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
-                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
+                 ui::kit::to_qcolor(ui::kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
         for (const char* other : {"editor-save-as", "editor-overwrite", "editor-combine"})
-            QVERIFY(!kit::is_emphasised(dialog->findChild<QPushButton*>(other)));
+            QVERIFY(!ui::kit::is_emphasised(dialog->findChild<QPushButton*>(other)));
         window_->resize(700, 600);
         QTRY_COMPARE(dialog->width(), 668);
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);

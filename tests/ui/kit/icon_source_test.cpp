@@ -14,18 +14,18 @@ private slots:
         for (const auto& [path, lucide] : some) {
             QFile f(QStringLiteral(TARVOK_LUCIDE_ICONS "/%1.svg").arg(lucide));
             QVERIFY(f.open(QIODevice::ReadOnly));
-            const auto bytes = assets::program_icon_source().load(path);
+            const auto bytes = ui::kit::program_icon_source().load(path);
             QVERIFY(bytes && *bytes);
             QCOMPARE(QByteArray((*bytes)->data(), qsizetype((*bytes)->size())), f.readAll());
         }
         for (auto path : assets::program_icon_paths()) {
-            const auto bytes = assets::program_icon_source().load(path);
+            const auto bytes = ui::kit::program_icon_source().load(path);
             QVERIFY2(bytes && *bytes && (*bytes)->find("stroke=\"currentColor\"") != std::string_view::npos, path.data());
         }
     }
 
     void kitServesTheRest() {
-        const auto& src = assets::program_icon_source();
+        const auto& src = ui::kit::program_icon_source();
         QVERIFY(src.load("icons/info.svg").has_value());
         QVERIFY(!src.load("icons/Printer.svg").has_value());
         const auto all = src.list("icons/");
@@ -37,7 +37,7 @@ private slots:
     }
 
     void drawnInTheGivenColour() {
-        const QPixmap p = kit::icon_pixmap(assets::program_icon_source(), "icons/printer.svg", QColor(255, 0, 0), QSize(48, 48));
+        const QPixmap p = ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/printer.svg", QColor(255, 0, 0), QSize(48, 48));
         QVERIFY(!p.isNull());
         const QImage img = p.toImage();
         int red = 0;
@@ -51,7 +51,7 @@ private slots:
             }
         }
         QVERIFY(red > 50);
-        QVERIFY(kit::icon_pixmap(assets::program_icon_source(), "icons/none.svg", Qt::red, QSize(8, 8)).isNull());
+        QVERIFY(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/none.svg", Qt::red, QSize(8, 8)).isNull());
     }
 };
 

@@ -10,7 +10,7 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/popup_menu.h"
 
-using kit::KeyDispatcher;
+using ui::kit::KeyDispatcher;
 
 namespace {
 
@@ -50,10 +50,10 @@ private slots:
         auto* layout = new QVBoxLayout(window);
         viewer = new QWidget;
         viewer->setFocusPolicy(Qt::StrongFocus);
-        kit::set_key_context(viewer, key_context::PdfViewer);
+        ui::kit::set_key_context(viewer, key_context::PdfViewer);
         auto* vl = new QVBoxLayout(viewer);
         popup = new QWidget;
-        kit::set_key_context(popup, key_context::HistoryPopup);
+        ui::kit::set_key_context(popup, key_context::HistoryPopup);
         auto* pl = new QVBoxLayout(popup);
         row = new QWidget;
         row->setFocusPolicy(Qt::StrongFocus);
@@ -77,7 +77,7 @@ private slots:
     void cleanupTestCase() { delete window; }
 
     void keystrokesOfKeyEvents() {
-        const auto ks = [](int key, Qt::KeyboardModifiers mods) { return texts(kit::keystrokes_for(QKeyEvent(QEvent::KeyPress, key, mods))); };
+        const auto ks = [](int key, Qt::KeyboardModifiers mods) { return texts(ui::kit::keystrokes_for(QKeyEvent(QEvent::KeyPress, key, mods))); };
         QCOMPARE(ks(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-= ctrl-shift-+"));
         QCOMPARE(ks(Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("ctrl-shift-- ctrl-shift-_"));
         QCOMPARE(ks(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier), QStringLiteral("ctrl-+"));
@@ -124,24 +124,24 @@ private slots:
         focus(viewer);
         for (const auto& c : cases) {
             const Layout& layout = *c.layout;
-            const kit::LayoutLookup lookup = [&layout](const QKeyEvent& e) -> std::optional<char32_t> {
+            const ui::kit::LayoutLookup lookup = [&layout](const QKeyEvent& e) -> std::optional<char32_t> {
                 const auto found = layout.find(e.nativeScanCode());
                 return found == layout.end() ? std::nullopt : std::optional(found->second);
             };
             const auto mods = Qt::ControlModifier | Qt::ShiftModifier;
             QKeyEvent press(QEvent::KeyPress, c.key, mods, c.code, c.keysym, 0x5 /* shift and control */);
-            QCOMPARE(texts(kit::keystrokes_for(press, lookup)), QString::fromLatin1(c.strokes));
+            QCOMPARE(texts(ui::kit::keystrokes_for(press, lookup)), QString::fromLatin1(c.strokes));
             KeyDispatcher::instance().set_layout(lookup);
             ran.clear();
             QCoreApplication::sendEvent(viewer, &press);
             QVERIFY2(ran == c.ran, c.what);
         }
-        KeyDispatcher::instance().set_layout(kit::system_unshifted_character);
+        KeyDispatcher::instance().set_layout(ui::kit::system_unshifted_character);
         ran.clear();
     }
 
     void contextPathFromRoot() {
-        const auto path = kit::context_path(row);
+        const auto path = ui::kit::context_path(row);
         QCOMPARE(path.size(), std::size_t(2));
         QCOMPARE(path[0], std::string("PdfViewer"));
         QCOMPARE(path[1], std::string("HistoryPopup"));
@@ -180,7 +180,7 @@ private slots:
 
     void pageEditorEscapeClosesTheEditor() {
         QWidget editor;
-        kit::set_key_context(&editor, key_context::PageEditor);
+        ui::kit::set_key_context(&editor, key_context::PageEditor);
         editor.setFocusPolicy(Qt::StrongFocus);
         QStringList got;
         KeyDispatcher::instance().on<pdf_viewer::EditClose>(&editor, [&] { got << "close"; });
@@ -226,7 +226,7 @@ private slots:
     }
 
     void popupMenuKeysUseTheMenuCommands() {
-        kit::PopupMenu menu(viewer);
+        ui::kit::PopupMenu menu(viewer);
         ran.clear();
         QString triggered;
         for (const char* name : {"one", "two", "three"}) {
@@ -235,7 +235,7 @@ private slots:
         menu.actions()[1]->setEnabled(false);
         menu.popup(QPoint(0, 0));
         QTRY_VERIFY(menu.isVisible());
-        QCOMPARE(kit::context_path(&menu), (std::vector<std::string>{"PdfViewer", "PopupMenu"}));
+        QCOMPARE(ui::kit::context_path(&menu), (std::vector<std::string>{"PdfViewer", "PopupMenu"}));
         QTest::keyClick(&menu, Qt::Key_Down);
         QCOMPARE(menu.activeAction(), menu.actions()[0]);
         QTest::keyClick(&menu, Qt::Key_Down);  // the disabled item is skipped

@@ -7,7 +7,7 @@
 
 #include "core/config/app_config.h"
 #include "platform/system.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
 namespace {
@@ -29,24 +29,24 @@ class ThemeTest : public QObject {
 private slots:
     void initTestCase() {
         qputenv("TARVOK_APPEARANCE", "light");
-        observe_theme_changes();
-        apply_theme("");
-        record_builtin_theme_names();
+        ui::kit::observe_theme_changes();
+        ui::kit::apply_theme("");
+        ui::kit::record_builtin_theme_names();
     }
 
     void defaultsFollowTheAppearance() {
-        apply_theme("");
-        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Light);
-        QCOMPARE(theme::to_rgb_hex(AppColors::global().accent), 0xFE4E4Eu);
+        ui::kit::apply_theme("");
+        QCOMPARE(ui::kit::Theme::instance().mode(), theme::ThemeMode::Light);
+        QCOMPARE(theme::to_rgb_hex(ui::kit::AppColors::global().accent), 0xFE4E4Eu);
         qputenv("TARVOK_APPEARANCE", "dark");
-        apply_theme("No Such Theme");
-        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Dark);
-        QCOMPARE(theme::to_rgb_hex(AppColors::global().accent), 0x5AC1FEu);
+        ui::kit::apply_theme("No Such Theme");
+        QCOMPARE(ui::kit::Theme::instance().mode(), theme::ThemeMode::Dark);
+        QCOMPARE(theme::to_rgb_hex(ui::kit::AppColors::global().accent), 0x5AC1FEu);
         QCOMPARE(QApplication::palette().color(QPalette::Window),
-                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::Background)));
+                 ui::kit::to_qcolor(ui::kit::Theme::instance().state().color(theme::ColorKey::Background)));
         qputenv("TARVOK_APPEARANCE", "light");
-        apply_theme("");
-        QCOMPARE(builtin_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light"}));
+        ui::kit::apply_theme("");
+        QCOMPARE(ui::kit::builtin_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light"}));
     }
 
     void droppedThemeFileIsPickedUp() {
@@ -55,23 +55,23 @@ private slots:
         QWidget window;
         window.show();
         int loaded = 0;
-        kit::Theme::instance().watch_folder(dir.path(), [&] { ++loaded; });
+        ui::kit::Theme::instance().watch_folder(dir.path(), [&] { ++loaded; });
         QCOMPARE(loaded, 1);
-        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+        QCOMPARE(ui::kit::sorted_theme_names().size(), std::size_t(2));
 
-        QSignalSpy reloaded(&kit::Theme::instance(), &kit::Theme::registryReloaded);
+        QSignalSpy reloaded(&ui::kit::Theme::instance(), &ui::kit::Theme::registryReloaded);
         write(dir.filePath("night.json"), kNight);
         QVERIFY(reloaded.wait(5000));
-        QCOMPARE(sorted_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light", "Night"}));
+        QCOMPARE(ui::kit::sorted_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light", "Night"}));
         QCOMPARE(loaded, 1);  // the first-load callback runs once only
         // Built-in names stay as recorded before the folder was read.
-        QCOMPARE(builtin_theme_names().size(), std::size_t(2));
+        QCOMPARE(ui::kit::builtin_theme_names().size(), std::size_t(2));
 
         // A file removed leaves the registry too.
         reloaded.clear();
         QFile::remove(dir.filePath("night.json"));
         QVERIFY(reloaded.wait(5000));
-        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+        QCOMPARE(ui::kit::sorted_theme_names().size(), std::size_t(2));
     }
 
     void missingFolderIsQuietAndWatchedOnceItAppears() {
@@ -84,25 +84,25 @@ private slots:
             if (type != QtDebugMsg) warnings << text;
         });
         int loaded = 0;
-        kit::Theme::instance().watch_folder(folder, [&] { ++loaded; });
+        ui::kit::Theme::instance().watch_folder(folder, [&] { ++loaded; });
         qInstallMessageHandler(previous);
         QCOMPARE(loaded, 1);
         QCOMPARE(warnings, QStringList());
-        QCOMPARE(sorted_theme_names().size(), std::size_t(2));
+        QCOMPARE(ui::kit::sorted_theme_names().size(), std::size_t(2));
 
-        QSignalSpy reloaded(&kit::Theme::instance(), &kit::Theme::registryReloaded);
+        QSignalSpy reloaded(&ui::kit::Theme::instance(), &ui::kit::Theme::registryReloaded);
         // Files beside the missing folder are not theme changes.
         write(exe.filePath("config.json"), "{}");
         QVERIFY(!reloaded.wait(300));
         QVERIFY(QDir(exe.path()).mkdir("themes"));
         write(QDir(folder).filePath("night.json"), kNight);
-        QTRY_COMPARE_WITH_TIMEOUT(sorted_theme_names().size(), std::size_t(3), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::kit::sorted_theme_names().size(), std::size_t(3), 5000);
 
         // From then on the folder itself is watched.
         reloaded.clear();
         QFile::remove(QDir(folder).filePath("night.json"));
         QVERIFY(reloaded.wait(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(sorted_theme_names().size(), std::size_t(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::kit::sorted_theme_names().size(), std::size_t(2), 5000);
     }
 
     void configuredThemeFromTheFolderIsAppliedAfterTheFirstRead() {
@@ -115,12 +115,12 @@ private slots:
 
         QWidget window;
         window.show();
-        apply_theme(config.theme);  // not in the registry yet: defaults
-        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Light);
+        ui::kit::apply_theme(config.theme);  // not in the registry yet: defaults
+        QCOMPARE(ui::kit::Theme::instance().mode(), theme::ThemeMode::Light);
 
-        watch_themes_folder(&window, SettingsFile::in(exe.path().toStdString()), exe.filePath("themes"));
-        QCOMPARE(kit::Theme::instance().mode(), theme::ThemeMode::Dark);
-        const AppColors c = AppColors::global();
+        ui::kit::watch_themes_folder(&window, SettingsFile::in(exe.path().toStdString()), exe.filePath("themes"));
+        QCOMPARE(ui::kit::Theme::instance().mode(), theme::ThemeMode::Dark);
+        const ui::kit::AppColors c = ui::kit::AppColors::global();
         QCOMPARE(theme::to_rgb_hex(c.accent), 0x33CC99u);
         QCOMPARE(theme::to_rgb_hex(c.title_bar_caption), 0x202830u);
         const auto bar = platform::last_title_bar_colors();
@@ -129,17 +129,17 @@ private slots:
         QCOMPARE(bar->text, 0xE0E0E0u);
         QCOMPARE(bar->border, 0x405060u);
         // input.border was nearly the background: raised to a readable contrast.
-        const auto& s = kit::Theme::instance().state();
+        const auto& s = ui::kit::Theme::instance().state();
         const theme::Hsla bgs[] = {s.color(theme::ColorKey::Background), s.color(theme::ColorKey::PopoverBackground),
                                    s.color(theme::ColorKey::TitleBarBackground), s.color(theme::ColorKey::SidebarBackground)};
         QVERIFY(theme::contrast_ratio(c.input_border, bgs) >= 3.0f);
 
         // Applying it again changes nothing and does not loop.
-        QSignalSpy changed(&kit::Theme::instance(), &kit::Theme::changed);
-        apply_theme("Night", &window);
+        QSignalSpy changed(&ui::kit::Theme::instance(), &ui::kit::Theme::changed);
+        ui::kit::apply_theme("Night", &window);
         QVERIFY(changed.count() <= 2);
-        QCOMPARE(AppColors::global(), c);
-        apply_theme("");
+        QCOMPARE(ui::kit::AppColors::global(), c);
+        ui::kit::apply_theme("");
     }
 };
 

@@ -138,9 +138,9 @@ private slots:
         QVERIFY(cupsd_->add_pdf_queue("pdf", a4) && cupsd_->add_pdf_queue("letter", "na_letter_8.5x11in") &&
                 cupsd_->add_pdf_queue("later", a4) && cupsd_->run("lpadmin -d pdf"));
 
-        AppColors::rebuild();
-        kit::KeyDispatcher::instance().install();
-        kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
+        ui::kit::AppColors::rebuild();
+        ui::kit::KeyDispatcher::instance().install();
+        ui::kit::KeyDispatcher::instance().add_bindings(commands::default_key_bindings());
         engine::RenderThreadOptions options;
         options.library_dir = TARVOK_BIN_DIR;
         options.print_runner = print::make_print_runner(platform::system_print_backend());
@@ -181,7 +181,7 @@ private slots:
         QVERIFY(ok->isEnabled());
 
         // The preview panel lies on the theme's muted background.
-        const auto theme_colour = [](theme::ColorKey k) { return kit::to_qcolor(kit::Theme::instance().state().color(k)); };
+        const auto theme_colour = [](theme::ColorKey k) { return ui::kit::to_qcolor(ui::kit::Theme::instance().state().color(k)); };
         auto* panel = dialog->findChild<QWidget*>("print-preview-panel");
         const QImage panel_image = panel->grab().toImage();
         QCOMPARE(panel_image.pixelColor(panel_image.width() / 2, panel_image.height() - 3),
@@ -197,7 +197,7 @@ private slots:
             const QImage image = box->grab().toImage();
             return image.pixelColor(image.width() / 2, 0);
         };
-        const QColor danger = kit::to_qcolor(AppColors::global().danger);
+        const QColor danger = ui::kit::to_qcolor(ui::kit::AppColors::global().danger);
         QCOMPARE(dialog->state().range_error(), std::optional(print::RangeError::Empty));
         QVERIFY(border() != danger);
         range->setText("7-3");
@@ -268,7 +268,7 @@ private slots:
         auto& plain = open_tab(ten_);
         QWidget window;
         auto store = std::make_shared<SettingsStore>(SettingsFile::in(settings_dir().toStdString()));
-        print_ui::PrintHost host(&window, std::shared_ptr<model::MainModel>(&plain->model(), [](auto*) {}), store,
+        ui::print::PrintHost host(&window, std::shared_ptr<model::MainModel>(&plain->model(), [](auto*) {}), store,
                                  {.current_page = [] { return 0; }, .rotation = [] { return 0; }},
                                  std::make_shared<NoPrinters>());
         host.print_document();
@@ -330,8 +330,8 @@ private slots:
         QTRY_VERIFY(tab->model().printing().preview_params().has_value());
         QVERIFY(!tab->model().printing().preview_params()->grey);
         QTest::mouseClick(dialog->findChild<QPushButton*>("print-preferences"), Qt::LeftButton);
-        print_ui::PrinterPreferencesDialog* prefs = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<print_ui::PrinterPreferencesDialog*>()) != nullptr, 20000);
+        ui::print::PrinterPreferencesDialog* prefs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<ui::print::PrinterPreferencesDialog*>()) != nullptr, 20000);
         auto* colour = prefs->combo("print-color-mode");
         if (!colour) QSKIP("the queue offers no colour mode");
         const int mono = colour->findData("monochrome");
@@ -356,8 +356,8 @@ private slots:
         QTRY_VERIFY(tab->model().printing().preview_params().has_value());
         const auto upright = dialog->preview()->sheet();
         QTest::mouseClick(dialog->findChild<QPushButton*>("print-preferences"), Qt::LeftButton);
-        print_ui::PrinterPreferencesDialog* prefs = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<print_ui::PrinterPreferencesDialog*>()) != nullptr, 20000);
+        ui::print::PrinterPreferencesDialog* prefs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<ui::print::PrinterPreferencesDialog*>()) != nullptr, 20000);
         auto* orientation = prefs->combo("orientation-requested");
         QVERIFY(orientation);
         QCOMPARE(orientation->currentData().toString(), QStringLiteral("portrait"));
@@ -434,9 +434,9 @@ private:
     struct Tab {
         std::unique_ptr<QWidget> frame;  // the window around the tab, when it has one
         std::unique_ptr<QWidget> widget;
-        DocumentTab* tab = nullptr;
+        ui::shell::DocumentTab* tab = nullptr;
         QString settings;
-        DocumentTab* operator->() const { return tab; }
+        ui::shell::DocumentTab* operator->() const { return tab; }
     };
 
     QString settings_dir() {
@@ -449,7 +449,7 @@ private:
     Tab& open_tab(const std::string& path, QSize window = {}) {
         auto holder = std::make_shared<Tab>();
         holder->settings = settings_dir();
-        holder->tab = DocumentTab::create(service_->new_model<model::MainModel>(),
+        holder->tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(),
                                           std::make_shared<SettingsStore>(SettingsFile::in(holder->settings.toStdString())),
                                           nullptr);
         if (window.isValid()) {
@@ -469,14 +469,14 @@ private:
         return *holder;
     }
 
-    print_ui::PrintDialog* wait_dialog(const Tab& tab) {
+    ui::print::PrintDialog* wait_dialog(const Tab& tab) {
         if (!QTest::qWaitFor([&] { return tab->print_host()->dialog() && tab->print_host()->dialog()->isVisible(); },
                              20000))
             return nullptr;
         return tab->print_host()->dialog();
     }
 
-    print_ui::PrintDialog* open_dialog(const Tab& tab) {
+    ui::print::PrintDialog* open_dialog(const Tab& tab) {
         tab->print_host()->print_document();
         return wait_dialog(tab);
     }

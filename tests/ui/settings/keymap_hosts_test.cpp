@@ -24,7 +24,7 @@
 #include "ui/editor/editor_host.h"
 #include "ui/editor/page_editor.h"
 #include "ui/kit/key_dispatcher.h"
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
 #include "ui/shell/search_bar.h"
@@ -32,7 +32,7 @@
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
-using settings_ui::KeymapPopup;
+using ui::kit::KeymapPopup;
 
 namespace {
 
@@ -63,7 +63,7 @@ private slots:
         QTemporaryDir dir;
         auto app = make_app(dir, QSize(900, 700));
         auto* view = viewer(app);
-        editor_ui::PageEditor* editor = open_editor(app);
+        ui::editor::PageEditor* editor = open_editor(app);
         QVERIFY(editor);
         KeymapPopup* map = editor->keymap_popup();
         QVERIFY(!map->is_open());
@@ -114,7 +114,7 @@ private slots:
     void editorConfirmRunsTheEditorsCommand() {
         QTemporaryDir dir;
         auto app = make_app(dir, QSize(900, 700));
-        editor_ui::PageEditor* editor = open_editor(app);
+        ui::editor::PageEditor* editor = open_editor(app);
         QVERIFY(editor);
         KeymapPopup* map = editor->keymap_popup();
 
@@ -150,7 +150,7 @@ private slots:
     void editorCapFollowsAShortWindow() {
         QTemporaryDir dir;
         auto app = make_app(dir, QSize(900, 500));
-        editor_ui::PageEditor* editor = open_editor(app);
+        ui::editor::PageEditor* editor = open_editor(app);
         QVERIFY(editor);
         KeymapPopup* map = editor->keymap_popup();
         key(Qt::Key_F1);
@@ -281,16 +281,16 @@ private:
         return app;
     }
 
-    static viewer_ui::MainView* viewer(const App& app) {
-        return static_cast<viewer_ui::MainView*>(app.view->active_viewer());
+    static ui::viewer::MainView* viewer(const App& app) {
+        return static_cast<ui::viewer::MainView*>(app.view->active_viewer());
     }
-    static editor_ui::EditorHost* host(const App& app) { return app.view->tabs()[0].document->editor_host(); }
+    static ui::editor::EditorHost* host(const App& app) { return app.view->tabs()[0].document->editor_host(); }
 
-    editor_ui::PageEditor* open_editor(const App& app) {
-        QSignalSpy opened(host(app), &editor_ui::EditorHost::editor_opened);
+    ui::editor::PageEditor* open_editor(const App& app) {
+        QSignalSpy opened(host(app), &ui::editor::EditorHost::editor_opened);
         QTest::keyClick(app.view->active_viewer(), Qt::Key_E, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return opened.count() == 1; }, 5000)) return nullptr;
-        editor_ui::PageEditor* editor = host(app)->editor();
+        ui::editor::PageEditor* editor = host(app)->editor();
         if (!QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000)) return nullptr;
         return editor;
     }

@@ -19,13 +19,13 @@
 #include "core/engine/pdfium_service.h"
 #include "pdf_builder.h"
 #include "ui/kit/key_dispatcher.h"
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
-using settings_ui::KeymapPopup;
+using ui::kit::KeymapPopup;
 
 namespace {
 
@@ -68,7 +68,7 @@ private slots:
         QTemporaryDir dir;
         auto app = make_app(dir);
         auto* view = app.view->active_viewer();
-        KeymapPopup* map = static_cast<viewer_ui::MainView*>(view)->keymap_popup();
+        KeymapPopup* map = static_cast<ui::viewer::MainView*>(view)->keymap_popup();
         QTest::keyClick(view, Qt::Key_F1);
         QVERIFY(map->is_open());
         QVERIFY(map->isVisible());
@@ -101,7 +101,7 @@ private slots:
     void confirmRunsTheHighlightedCommandInTheViewer() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        auto* view = static_cast<viewer_ui::MainView*>(app.view->active_viewer());
+        auto* view = static_cast<ui::viewer::MainView*>(app.view->active_viewer());
         KeymapPopup* map = view->keymap_popup();
         QTest::keyClick(view, Qt::Key_F1);
         // Row 17 of the viewer's list toggles the inversion.
@@ -127,7 +127,7 @@ private slots:
     void otherCommandKeysCloseTheMapAfterRunning() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        auto* view = static_cast<viewer_ui::MainView*>(app.view->active_viewer());
+        auto* view = static_cast<ui::viewer::MainView*>(app.view->active_viewer());
         KeymapPopup* map = view->keymap_popup();
         QTest::keyClick(view, Qt::Key_F1);
         const bool inverted = view->state().invert;
@@ -145,8 +145,8 @@ private slots:
     void everyViewerKeyReachesItsHandler() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        auto& keys = kit::KeyDispatcher::instance();
-        QSignalSpy ran(&keys, &kit::KeyDispatcher::key_command_ran);
+        auto& keys = ui::kit::KeyDispatcher::instance();
+        QSignalSpy ran(&keys, &ui::kit::KeyDispatcher::key_command_ran);
         // Dialogs a command opens are dismissed so that the next key goes on.
         QTimer dismiss;
         dismiss.setInterval(50);
@@ -167,7 +167,7 @@ private slots:
         for (const auto& binding : commands::default_key_bindings()) {
             if (binding.context && *binding.context != key_context::PdfViewer) continue;
             QWidget* view = app.view->active_viewer();
-            const auto path = kit::context_path(view);
+            const auto path = ui::kit::context_path(view);
             if (keys.keymap().resolve(binding.keystroke, path) != binding.command) continue;  // shadowed
             if (binding.command.is<pdf_viewer::CloseTab>()) {
                 last.insert(last.begin(), binding);

@@ -26,7 +26,7 @@
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
-using settings_ui::SettingsSheet;
+using ui::settings::SettingsSheet;
 
 namespace {
 
@@ -39,7 +39,7 @@ AppConfig stored_config(const std::vector<std::string>& paths) {
     return c;
 }
 
-SettingsSheet* sheet_of(AppView& view) { return qobject_cast<SettingsSheet*>(view.settings_sheet()); }
+SettingsSheet* sheet_of(ui::shell::AppView& view) { return qobject_cast<SettingsSheet*>(view.settings_sheet()); }
 
 template <typename T>
 T* child(QWidget* in, const char* name) {
@@ -102,7 +102,7 @@ private slots:
         app.view->activate_tab(0);
         app.view->open_settings_sheet();
         SettingsSheet* sheet = sheet_of(*app.view);
-        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("2"));
         QCOMPARE(limit->value_text(), QStringLiteral("2"));
@@ -249,7 +249,7 @@ private slots:
         app.view->open_settings_sheet();
         SettingsSheet* sheet = sheet_of(*app.view);
         sheet->toggle_group(1);
-        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->setFocus();
         QCOMPARE(limit->value_text(), QStringLiteral("20"));
         QTest::keyClick(limit, Qt::Key_Up);
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return app.view->tabs()[0].document->model().page_count() > 0; }, 15000));
         app.view->open_settings_sheet();
         SettingsSheet* sheet = sheet_of(*app.view);
-        auto* limit = child<settings_ui::NumberInput>(sheet, "settings-history-limit");
+        auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("3"));
         limit->setFocus();

@@ -30,7 +30,7 @@
 #include "ui/shell/thumbnail_panel.h"
 #include "ui/shell/toolbar.h"
 #include "ui/shell/zoom_popup.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
 #include "ui/viewer/main_view.h"
@@ -40,15 +40,15 @@ namespace {
 
 using fixtures::dismiss_box;
 
-viewer_ui::MainView* view_of(const AppView::Tab& tab) { return tab.document->view(); }
+ui::viewer::MainView* view_of(const ui::shell::AppView::Tab& tab) { return tab.document->view(); }
 
-bool loaded(const AppView::Tab& tab) {
+bool loaded(const ui::shell::AppView::Tab& tab) {
     return QTest::qWaitFor([&] { return tab.document->model().page_count() > 0; }, 15000);
 }
 
 // A tab dragged from `from` and dropped at `at` on `target`, as the drag would deliver it.
 // Runs a search in the tab's bar, as typed.
-void search_in(DocumentTab& tab, const QString& text) {
+void search_in(ui::shell::DocumentTab& tab, const QString& text) {
     tab.search()->open_search();
     auto* input = tab.search()->bar()->input();
     input->setText(text);
@@ -61,7 +61,7 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 }
 
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
-    std::unique_ptr<QMimeData> mime(TabBar::drag_payload(from, QStringLiteral("tab")));
+    std::unique_ptr<QMimeData> mime(ui::shell::TabBar::drag_payload(from, QStringLiteral("tab")));
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
@@ -152,7 +152,7 @@ private slots:
             app.view->activate_tab(1);
             QWidget* focus = app.window->focusWidget();
             QWidget* active = app.view->active_viewer();
-            TabBar& bar = app.view->document_tabs();
+            ui::shell::TabBar& bar = app.view->document_tabs();
             if (c.onto) {
                 drop_tab(&bar, c.from, bar.tabRect(static_cast<int>(*c.onto)).center());
             } else {
@@ -177,8 +177,8 @@ private slots:
         QTemporaryDir dir;
         auto app = make_app(dir);
         for (const auto& path : paths_) app.view->open_path_from_active(path);
-        TabBar& bar = app.view->document_tabs();
-        std::unique_ptr<QMimeData> mime(TabBar::drag_payload(0, QStringLiteral("A.pdf")));
+        ui::shell::TabBar& bar = app.view->document_tabs();
+        std::unique_ptr<QMimeData> mime(ui::shell::TabBar::drag_payload(0, QStringLiteral("A.pdf")));
         QDragEnterEvent enter(bar.tabRect(2).center(), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&bar, &enter);
         QCOMPARE(bar.drop_edge_of(2), shell::DropEdge::Right);
@@ -280,7 +280,7 @@ private slots:
         auto* toolbar = app.view->toolbar();
         using toolbar::Button;
         const auto selected = [&](Button b) { return toolbar->model()[b].selected; };
-        const QString accent = shell::ToolbarColors::current().toggle_selected.name(QColor::HexArgb);
+        const QString accent = ui::shell::ToolbarColors::current().toggle_selected.name(QColor::HexArgb);
         const auto drawn_selected = [&](const char* id) {
             return toolbar->findChild<QToolButton*>(QString::fromLatin1(id))->property("iconColour").toString() == accent;
         };
@@ -369,7 +369,7 @@ private slots:
         QTemporaryDir dir;
         auto app = make_app(dir);
         QVERIFY(app.view->status_bar().items().empty());
-        QCOMPARE(app.view->status_bar().height(), StatusBar::kHeight);
+        QCOMPARE(app.view->status_bar().height(), ui::shell::StatusBar::kHeight);
         fixtures::DocSpec doc = fixtures::text_pages(3);
         doc.title = "Field Notes";
         doc.author = "R. Author";

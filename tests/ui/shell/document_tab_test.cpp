@@ -53,7 +53,7 @@ std::string open_error_text(const char* key, const std::string& name) {
 }
 
 // The tab's prompt once it is up and waits for an answer.
-viewer_ui::PasswordDialog* wait_for_prompt(const DocumentTab& tab) {
+ui::viewer::PasswordDialog* wait_for_prompt(const ui::shell::DocumentTab& tab) {
     const auto up = [&] {
         auto* p = tab.password_prompt();
         return p && p->isVisible() && !p->settled();
@@ -61,7 +61,7 @@ viewer_ui::PasswordDialog* wait_for_prompt(const DocumentTab& tab) {
     return QTest::qWaitFor(up, 15000) ? tab.password_prompt() : nullptr;
 }
 
-bool wrong_line_shown(const viewer_ui::PasswordDialog& prompt) {
+bool wrong_line_shown(const ui::viewer::PasswordDialog& prompt) {
     return prompt.findChild<QLabel*>(QStringLiteral("password-wrong")) != nullptr;
 }
 
@@ -80,7 +80,7 @@ std::string read_all(const std::string& path) {
 
 // Every tile the view wants is in, and the page area draws tiles pixel for
 // pixel, not a thumbnail stretched over the page.
-bool sharp(viewer_ui::MainView& view) {
+bool sharp(ui::viewer::MainView& view) {
     const auto& images = view.model().images();
     if (images.wanted_tiles().empty()) return false;
     for (const auto& key : images.wanted_tiles())
@@ -94,7 +94,7 @@ bool sharp(viewer_ui::MainView& view) {
 }
 
 // The page area's point over a point of page 0 (PDF points, y up).
-viewer::Point on_first_page(viewer_ui::MainView& view, double x, double y) {
+viewer::Point on_first_page(ui::viewer::MainView& view, double x, double y) {
     auto& s = view.state();
     const auto layout = s.layout();
     const viewer::Rect r = viewer::page_rect_to_view({float(x), float(y), float(x), float(y)}, s.pages()[0],
@@ -128,14 +128,14 @@ private slots:
     void cleanupTestCase() { service_.reset(); }
 
     void dropOpensTheFirstPdf() {
-        QCOMPARE(DocumentTab::first_pdf({"a/notes.txt", "b/x.PDF", "c.pdf"}), std::optional<QString>("b/x.PDF"));
-        QCOMPARE(DocumentTab::first_pdf({"a.pdfx", "pdf", "b.pd"}), std::nullopt);
-        QCOMPARE(DocumentTab::first_pdf({"c.Pdf"}), std::optional<QString>("c.Pdf"));
-        QCOMPARE(DocumentTab::first_pdf({"/a/.pdf", "d.pdf"}), std::optional<QString>("d.pdf"));
+        QCOMPARE(ui::shell::DocumentTab::first_pdf({"a/notes.txt", "b/x.PDF", "c.pdf"}), std::optional<QString>("b/x.PDF"));
+        QCOMPARE(ui::shell::DocumentTab::first_pdf({"a.pdfx", "pdf", "b.pd"}), std::nullopt);
+        QCOMPARE(ui::shell::DocumentTab::first_pdf({"c.Pdf"}), std::optional<QString>("c.Pdf"));
+        QCOMPARE(ui::shell::DocumentTab::first_pdf({"/a/.pdf", "d.pdf"}), std::optional<QString>("d.pdf"));
 
         auto tab = make_tab();
         auto* view = tab->view();
-        connect(tab.get(), &DocumentTab::open_requested, tab.get(),
+        connect(tab.get(), &ui::shell::DocumentTab::open_requested, tab.get(),
                 [t = tab.get()](const QString& path) { t->open_document(path.toStdString()); });
         const QString text = dir_.filePath(QStringLiteral("notes.txt"));
         QVERIFY(fixtures::write_bytes(text.toStdString(), "not a pdf"));
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(!view->drag_over());
 
         // Neither the page editor nor a print takes a dropped file away from its work.
-        QSignalSpy requested(tab.get(), &DocumentTab::open_requested);
+        QSignalSpy requested(tab.get(), &ui::shell::DocumentTab::open_requested);
         tab->set_page_editor_open(true);
         view->drop_files({file_});
         tab->set_page_editor_open(false);
@@ -362,9 +362,9 @@ private slots:
             QCOMPARE(app.view->active_index(), std::size_t{0});
             QCOMPARE(app.view->tabs()[0].path(), std::optional(file_.toStdString()));
         }
-        const std::function<void(viewer_ui::PasswordDialog*)> endings[] = {
-            [](viewer_ui::PasswordDialog* p) { QTest::keyClick(p->input(), Qt::Key_Escape); },
-            [](viewer_ui::PasswordDialog* p) { p->close(); },
+        const std::function<void(ui::viewer::PasswordDialog*)> endings[] = {
+            [](ui::viewer::PasswordDialog* p) { QTest::keyClick(p->input(), Qt::Key_Escape); },
+            [](ui::viewer::PasswordDialog* p) { p->close(); },
         };
         for (const auto& end : endings) {
             QTemporaryDir dir;
@@ -405,11 +405,11 @@ private slots:
 
         QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages + 1)));
         QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
-        QTRY_COMPARE(view->height(), full - ChangedFileBar::kHeight);
-        QCOMPARE(bar->height(), ChangedFileBar::kHeight);
+        QTRY_COMPARE(view->height(), full - ui::shell::ChangedFileBar::kHeight);
+        QCOMPARE(bar->height(), ui::shell::ChangedFileBar::kHeight);
         QVERIFY(!bar->findChild<QToolButton*>(QStringLiteral("update-dismiss"))->icon().isNull());
-        QCOMPARE(view->mapTo(tab->widget(), QPoint()).y(), ChangedFileBar::kHeight);  // the view sits in the panels splitter
-        QTRY_COMPARE(view->state().viewport.height, viewport - ChangedFileBar::kHeight);
+        QCOMPARE(view->mapTo(tab->widget(), QPoint()).y(), ui::shell::ChangedFileBar::kHeight);  // the view sits in the panels splitter
+        QTRY_COMPARE(view->state().viewport.height, viewport - ui::shell::ChangedFileBar::kHeight);
 
         click(bar->findChild<QToolButton*>(QStringLiteral("update-dismiss")));
         QVERIFY(!bar->isVisible());
@@ -556,7 +556,7 @@ private slots:
         for (const auto& path : {file_.toStdString(), missing, folder}) config.record_document(path, 1);
         QVERIFY(config.save(settings).has_value());
         auto tab = make_tab(std::make_shared<SettingsStore>(settings));
-        QSignalSpy requested(tab.get(), &DocumentTab::open_requested);
+        QSignalSpy requested(tab.get(), &ui::shell::DocumentTab::open_requested);
 
         tab->open_history_entry(file_.toStdString());
         QCOMPARE(requested.count(), 1);
@@ -602,7 +602,7 @@ private slots:
         dialog = visible_file_dialog();
         QVERIFY(dialog);
         QPointer<QFileDialog> alive(dialog);
-        QPointer<DocumentTab> closed(tab);
+        QPointer<ui::shell::DocumentTab> closed(tab);
         app.view->close_tab(0);
         QTRY_VERIFY(closed.isNull());
         QVERIFY(alive);  // the window's, not the tab's
@@ -617,14 +617,14 @@ private:
     struct App {
         std::unique_ptr<QWidget> window;
         std::shared_ptr<SettingsStore> settings;
-        AppView* view = nullptr;
+        ui::shell::AppView* view = nullptr;
     };
 
     App make_app(const QTemporaryDir& dir) {
         App app;
         app.window = std::make_unique<QWidget>();
         app.settings = std::make_shared<SettingsStore>(SettingsFile::in(dir.path().toStdString()));
-        app.view = new AppView({.service = service_, .settings = app.settings}, app.window.get());
+        app.view = new ui::shell::AppView({.service = service_, .settings = app.settings}, app.window.get());
         app.window->resize(800, 600);
         app.view->resize(800, 600);
         app.window->show();
@@ -634,9 +634,9 @@ private:
     // The tab's widget is a window of its own; deleting it deletes the tab.
     struct TabHolder {
         std::unique_ptr<QWidget> widget;
-        DocumentTab* tab = nullptr;
-        DocumentTab* operator->() const { return tab; }
-        DocumentTab* get() const { return tab; }
+        ui::shell::DocumentTab* tab = nullptr;
+        ui::shell::DocumentTab* operator->() const { return tab; }
+        ui::shell::DocumentTab* get() const { return tab; }
     };
 
     TabHolder make_tab(std::shared_ptr<SettingsStore> settings = nullptr) {
@@ -646,7 +646,7 @@ private:
             settings = std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
         }
         TabHolder holder;
-        holder.tab = DocumentTab::create(service_->new_model<model::MainModel>(), std::move(settings), nullptr);
+        holder.tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(), std::move(settings), nullptr);
         holder.widget.reset(holder.tab->widget());
         holder.widget->resize(800, 600);
         holder.widget->show();

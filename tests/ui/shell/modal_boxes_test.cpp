@@ -80,7 +80,7 @@ class ModalBoxesTest : public QObject {
     QString doc_, locked_, damaged_, folder_;
     fixtures::TestApp app_;
 
-    DocumentTab& tab() { return *app_.view->tabs()[app_.view->active_index()].document; }
+    ui::shell::DocumentTab& tab() { return *app_.view->tabs()[app_.view->active_index()].document; }
 
     // The modal window the row opens, and the widget that takes input in it.
     struct Opened {
@@ -117,7 +117,7 @@ class ModalBoxesTest : public QObject {
             return modal_up();
         }
         if (kind == "link dialog") {
-            viewer_ui::LinkDialog::ask(app_.window.get(), "https://example.org/");
+            ui::viewer::LinkDialog::ask(app_.window.get(), "https://example.org/");
             return modal_up();
         }
         if (kind == "bookmark dialog") {
@@ -160,7 +160,7 @@ private slots:
     void initTestCase() {
         const auto failed = fixtures::start_ui_test(service_);
         QVERIFY2(!failed, failed ? failed->c_str() : "");
-        quit_on_termination_signals();
+        ui::app::quit_on_termination_signals();
         doc_ = dir_.filePath(QStringLiteral("doc.pdf"));
         QVERIFY(fixtures::write_pdf(doc_.toStdString(), fixtures::text_pages(4, 3)));
         const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
@@ -209,7 +209,7 @@ private slots:
         // take that file in its place, so there a folder is handed over, which
         // is refused at once.
         const QString handed = kind == "password prompt" ? folder_ : damaged_;
-        open_path_in_window(handed.toStdString(), *app_.view, *app_.window);
+        ui::app::open_path_in_window(handed.toStdString(), *app_.view, *app_.window);
         // The main window stays behind the modal one.
         if (modal_window != app_.window.get()) QVERIFY(!app_.window->isActiveWindow());
         MessageBoxView* box = nullptr;
@@ -261,7 +261,7 @@ private slots:
     // Runs last: once the event loops have been told to end, none runs again.
     void sigtermEndsTheLoopWithABoxOverTheEditor() {
         QVERIFY(open_modal("editor").modal);
-        open_path_in_window(damaged_.toStdString(), *app_.view, *app_.window);
+        ui::app::open_path_in_window(damaged_.toStdString(), *app_.view, *app_.window);
         QTRY_VERIFY_WITH_TIMEOUT(open_box() != nullptr, 15000);
         QEventLoop loop;
         QTimer::singleShot(3000, &loop, [&] { loop.exit(7); });

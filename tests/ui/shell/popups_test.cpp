@@ -120,7 +120,7 @@ private slots:
         press(Qt::Key_H, Qt::ControlModifier);
         QTRY_VERIFY(popup->isVisible());
         QCOMPARE(QApplication::activePopupWidget(), popup);
-        QCOMPARE(popup->width(), shell::HistoryPopup::kWidth);
+        QCOMPARE(popup->width(), ui::shell::HistoryPopup::kWidth);
         QCOMPARE(popup->rows().size(), std::size_t{3});
         QCOMPARE(popup->rows()[0].name, std::string("a.pdf"));
         QCOMPARE(popup->rows()[0].folder, std::string("/docs"));

@@ -57,7 +57,7 @@ fixtures::DocSpec many_hits_document() {
     return doc;
 }
 
-QString status_of(DocumentTab& tab) { return tab.search()->bar()->status_text(); }
+QString status_of(ui::shell::DocumentTab& tab) { return tab.search()->bar()->status_text(); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ private slots:
     // shift-f3 from the first hit of a finished search wraps to the last.
     void enterSearchesAndStepsThroughTheHits() {
         auto holder = open_tab(file_);
-        DocumentTab& tab = *holder.tab;
+        ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         QTest::keyClick(tab.view(), Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(bar->isVisible());
@@ -139,7 +139,7 @@ private slots:
     // A reload ends the run: the same text and Enter search the new file.
     void reloadStartsTheSearchAgain() {
         auto holder = open_tab(file_);
-        DocumentTab& tab = *holder.tab;
+        ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         tab.search()->open_search();
         bar->input()->setText(QStringLiteral("needle"));
@@ -156,7 +156,7 @@ private slots:
     // earlier search; Delete forgets one; Backspace does nothing there.
     void historyPopupRerunsAndForgets() {
         auto holder = open_tab(file_);
-        DocumentTab& tab = *holder.tab;
+        ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         auto* popup = tab.search()->history_popup();
         tab.search()->open_search();
@@ -209,7 +209,7 @@ private slots:
     // alt-l opens the hit list; Down steps the hits and keeps the row in view.
     void hitListFollowsTheCurrentHit() {
         auto holder = open_tab(file_);
-        DocumentTab& tab = *holder.tab;
+        ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
         tab.search()->open_search();
@@ -244,7 +244,7 @@ private slots:
     // view's worth again, and frames do not rebuild the rows.
     void tenThousandHitsPaintOnlyTheVisibleRows() {
         auto holder = open_tab(many_);
-        DocumentTab& tab = *holder.tab;
+        ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
         tab.search()->open_search();
@@ -300,7 +300,7 @@ private slots:
 private:
     struct TabHolder {
         std::unique_ptr<QWidget> widget;
-        DocumentTab* tab = nullptr;
+        ui::shell::DocumentTab* tab = nullptr;
         std::shared_ptr<SettingsStore> settings;
     };
 
@@ -309,7 +309,7 @@ private:
         QDir().mkpath(folder);
         TabHolder holder;
         holder.settings = std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
-        holder.tab = DocumentTab::create(service_->new_model<model::MainModel>(), holder.settings, nullptr);
+        holder.tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(), holder.settings, nullptr);
         holder.widget.reset(holder.tab->widget());
         holder.widget->resize(800, 600);
         holder.widget->show();

@@ -47,11 +47,11 @@ class SidePanelTest : public QObject {
 
     struct Tab {
         std::unique_ptr<QWidget> widget;
-        DocumentTab* tab = nullptr;
+        ui::shell::DocumentTab* tab = nullptr;
         std::shared_ptr<SettingsStore> store;
         SettingsFile file = SettingsFile::in("");
-        viewer_ui::MainView* view() const { return tab->view(); }
-        SidePanel* side() const { return tab->side_panel(); }
+        ui::viewer::MainView* view() const { return tab->view(); }
+        ui::shell::SidePanel* side() const { return tab->side_panel(); }
     };
 
 private slots:
@@ -279,7 +279,7 @@ private slots:
         auto& s = t.view()->state();
         press(Qt::Key_F4);
         auto* outline = t.side()->outline_panel();
-        const QPoint part_one(40, OutlinePanel::kRowHeight + OutlinePanel::kRowHeight / 2);
+        const QPoint part_one(40, ui::shell::OutlinePanel::kRowHeight + ui::shell::OutlinePanel::kRowHeight / 2);
         QCOMPARE(outline->row_at(part_one), std::optional<std::size_t>(1));
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, part_one);
         QTRY_COMPARE_WITH_TIMEOUT(s.current_page, std::uint64_t{3}, 5000);
@@ -356,7 +356,7 @@ private:
         QDir().mkpath(folder);
         t.file = SettingsFile::in(folder.toStdString());
         t.store = std::make_shared<SettingsStore>(t.file);
-        t.tab = DocumentTab::create(service_->new_model<model::MainModel>(), t.store, nullptr);
+        t.tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(), t.store, nullptr);
         t.widget.reset(t.tab->widget());
         t.widget->resize(900, 700);
         t.widget->show();

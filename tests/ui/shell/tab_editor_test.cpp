@@ -50,7 +50,7 @@ private slots:
         const QString folder = dir_.filePath(QStringLiteral("settings"));
         QDir().mkpath(folder);
         auto settings = std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
-        auto* tab = DocumentTab::create(service_->new_model<model::MainModel>(), settings, nullptr);
+        auto* tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(), settings, nullptr);
         std::unique_ptr<QWidget> widget(tab->widget());
         widget->resize(800, 600);
         widget->show();
@@ -66,10 +66,10 @@ private slots:
         QTRY_VERIFY(view->hasFocus());
 
         auto* host = tab->editor_host();
-        QSignalSpy opened(host, &editor_ui::EditorHost::editor_opened);
+        QSignalSpy opened(host, &ui::editor::EditorHost::editor_opened);
         key(Qt::Key_E, Qt::ControlModifier);
         QTRY_COMPARE(opened.count(), 1);
-        editor_ui::PageEditor* editor = host->editor();
+        ui::editor::PageEditor* editor = host->editor();
         QVERIFY(editor);
         QTRY_VERIFY(editor->hasFocus());
         QCOMPARE(editor->state().cursor(), std::optional<std::uint64_t>(8));
@@ -86,7 +86,7 @@ private slots:
         QTest::qWait(10 * kFastPoll.count());
         QVERIFY(!tab->changed_file_bar()->isVisible());
 
-        QSignalSpy closed(host, &editor_ui::EditorHost::editor_closed);
+        QSignalSpy closed(host, &ui::editor::EditorHost::editor_closed);
         key(Qt::Key_Escape);
         QTRY_COMPARE(closed.count(), 1);
         QTRY_VERIFY(view->accepts_drops());

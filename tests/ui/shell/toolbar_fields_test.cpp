@@ -12,7 +12,7 @@ using namespace toolbar_test;
 
 namespace {
 
-QToolButton* button(shell::Toolbar* t, const char* id) { return t->findChild<QToolButton*>(QString::fromLatin1(id)); }
+QToolButton* button(ui::shell::Toolbar* t, const char* id) { return t->findChild<QToolButton*>(QString::fromLatin1(id)); }
 
 void set_language(const char* code) {
     translations::set_locale(code);

@@ -17,7 +17,7 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/toolbar.h"
 #include "ui/shell/toolbar_target.h"
@@ -33,12 +33,12 @@ struct Harness {
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        toolbar = new shell::Toolbar(settings, [this](const std::string& path) { opened.push_back(path); },
+        toolbar = new ui::shell::Toolbar(settings, [this](const std::string& path) { opened.push_back(path); },
                                      window.get());
         layout->addWidget(toolbar);
-        view = new viewer_ui::MainView(service->new_model<model::MainModel>(), settings, window.get());
+        view = new ui::viewer::MainView(service->new_model<model::MainModel>(), settings, window.get());
         layout->addWidget(view, 1);
-        target = std::make_unique<shell::MainViewTarget>(view);
+        target = std::make_unique<ui::shell::MainViewTarget>(view);
         toolbar->set_target(target.get());
         toolbar->register_commands(window.get());
         window->resize(1000, 700);
@@ -59,9 +59,9 @@ struct Harness {
 
     std::shared_ptr<SettingsStore> settings;
     std::unique_ptr<QWidget> window;
-    shell::Toolbar* toolbar = nullptr;
-    viewer_ui::MainView* view = nullptr;
-    std::unique_ptr<shell::MainViewTarget> target;
+    ui::shell::Toolbar* toolbar = nullptr;
+    ui::viewer::MainView* view = nullptr;
+    std::unique_ptr<ui::shell::MainViewTarget> target;
     std::vector<std::string> opened;
 };
 

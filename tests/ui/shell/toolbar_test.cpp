@@ -19,7 +19,7 @@ using namespace toolbar_test;
 
 namespace {
 
-QToolButton* button(shell::Toolbar* t, const char* id) { return t->findChild<QToolButton*>(QString::fromLatin1(id)); }
+QToolButton* button(ui::shell::Toolbar* t, const char* id) { return t->findChild<QToolButton*>(QString::fromLatin1(id)); }
 
 QStringList menu_texts(QMenu* menu) {
     QStringList out;
@@ -49,7 +49,7 @@ private slots:
     void buttonsFollowTheDocument() {
         Harness h(service_, settings());
         auto* t = h.toolbar;
-        QCOMPARE(t->height(), shell::Toolbar::kHeight);
+        QCOMPARE(t->height(), ui::shell::Toolbar::kHeight);
         QVERIFY(!button(t, "print")->isEnabled());
         QVERIFY(!button(t, "zoom-popup")->isEnabled());
         QVERIFY(button(t, "zoom-in")->isEnabled());
@@ -145,13 +145,13 @@ private slots:
     void screenshots() {
         if (!qEnvironmentVariableIsSet("TARVOK_SHELL_SHOTS")) QSKIP("TARVOK_SHELL_SHOTS not set");
         const QDir out(qEnvironmentVariable("TARVOK_SHELL_SHOTS"));
-        observe_theme_changes();
+        ui::kit::observe_theme_changes();
         auto store = settings();
         store->record_document("/home/user/Documents/archive/2024/quarterly-report-with-a-rather-long-name.pdf", 11);
         store->record_document("/tmp/notes.pdf", 0);
         store->record_document(file_.toStdString(), 2);
         for (const auto mode : {theme::ThemeMode::Light, theme::ThemeMode::Dark}) {
-            kit::Theme::instance().set_mode(mode);
+            ui::kit::Theme::instance().set_mode(mode);
             const QString name = mode == theme::ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
             Harness h(service_, store);
             h.open(file_);
@@ -186,7 +186,7 @@ private slots:
             menu->popup(overflow->mapToGlobal(QPoint(0, overflow->height())));
             with_popup(menu, QStringLiteral("overflow-%1.png").arg(name));
         }
-        kit::Theme::instance().set_mode(theme::ThemeMode::Light);
+        ui::kit::Theme::instance().set_mode(theme::ThemeMode::Light);
     }
 
 private:

@@ -19,7 +19,7 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/app_view.h"
@@ -44,7 +44,7 @@ const char* const kLongLine = "alpha beta gamma delta epsilon zeta eta theta nee
 
 QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at * w->devicePixelRatioF()); }
 
-QColor colour(const theme::Hsla& c) { return kit::to_qcolor(c); }
+QColor colour(const theme::Hsla& c) { return ui::kit::to_qcolor(c); }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ private slots:
     void initTestCase() {
         const auto failed = fixtures::start_ui_test(service_);
         QVERIFY2(!failed, failed ? failed->c_str() : "");
-        observe_theme_changes();  // as the program does at start
+        ui::kit::observe_theme_changes();  // as the program does at start
         translations::load_locales(TARVOK_BIN_DIR "/locales");
         translations::set_locale("en");
         fixtures::DocSpec doc = fixtures::text_pages(kPages);
@@ -75,8 +75,8 @@ private slots:
     // the scroll bar laid over it.
     void panelTabsAndThumbnailColumns() {
         auto app = open_app();
-        DocumentTab* tab = app.view->tabs()[0].document;
-        SidePanel* side = tab->side_panel();
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::SidePanel* side = tab->side_panel();
         press(Qt::Key_R, Qt::ControlModifier);  // a last-read row opens the bookmarks
         press(Qt::Key_F4);
         press(Qt::Key_F5);
@@ -118,19 +118,19 @@ private slots:
     // status bar and the panel take each theme's colours at once.
     void themeSwitchRecoloursStatusBarAndPanel() {
         auto app = open_app();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         press(Qt::Key_R, Qt::ControlModifier);
         press(Qt::Key_F5);
         QTRY_VERIFY(tab->side_panel()->isVisible());
         for (const char* theme : {"Default Light", "Default Dark", "Default Light"}) {
             choose_theme(app, theme);
-            const AppColors c = AppColors::global();
-            StatusBar& bar = app.view->status_bar();
+            const ui::kit::AppColors c = ui::kit::AppColors::global();
+            ui::shell::StatusBar& bar = app.view->status_bar();
             QCOMPARE(pixel(&bar, QPoint(2, 2)), colour(c.status_bar_background));
             auto* item = bar.findChild<QWidget*>(QStringLiteral("status-item0"));
             QVERIFY(item);
             QCOMPARE(item->palette().color(QPalette::WindowText), colour(c.toolbar_text));
-            SidePanel* side = tab->side_panel();
+            ui::shell::SidePanel* side = tab->side_panel();
             auto* header = side->findChild<QWidget*>(QStringLiteral("sidebar-header"));
             QCOMPARE(pixel(header, QPoint(header->width() - 2, 4)), colour(c.panel_tab_bar));
             auto* panel = side->findChild<QWidget*>(QStringLiteral("bookmark-panel"));
@@ -142,7 +142,7 @@ private slots:
     // first entry, and has the keys.
     void altDownBeforeTheBarOpens() {
         auto app = open_app();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         for (const char* text : {"beta", "needle"}) search(tab, text);
         press(Qt::Key_Escape);
         QVERIFY(!tab->search()->bar()->isVisible());
@@ -162,10 +162,10 @@ private slots:
     // the match, after "…", and nothing of the column beside it.
     void hitRowsShowTheMatch() {
         auto app = open_app();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         search(tab, "needle");
         press(Qt::Key_L, Qt::AltModifier);
-        search_ui::HitList* list = tab->search()->hit_list();
+        ui::shell::HitList* list = tab->search()->hit_list();
         QTRY_COMPARE(list->row_count(), std::uint64_t{2});
         QTRY_VERIFY(list->isVisible());
         const QString shown = list->shown_text(0);
@@ -187,7 +187,7 @@ private:
         return app;
     }
 
-    void search(DocumentTab* tab, const char* text) {
+    void search(ui::shell::DocumentTab* tab, const char* text) {
         press(Qt::Key_F, Qt::ControlModifier);
         QLineEdit* input = tab->search()->bar()->input();
         input->selectAll();
@@ -207,7 +207,7 @@ private:
         themes->setCurrentIndex(index);
         QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
         QTRY_VERIFY(!app.view->settings_sheet());
-        QCOMPARE(kit::Theme::instance().state().mode,
+        QCOMPARE(ui::kit::Theme::instance().state().mode,
                  QByteArray(name).contains("Dark") ? theme::ThemeMode::Dark : theme::ThemeMode::Light);
     }
 

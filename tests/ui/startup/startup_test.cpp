@@ -46,16 +46,16 @@ class StartupTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> exe_;
     std::unique_ptr<QTemporaryDir> runtime_;
-    QPointer<MainWindow> window_;
+    QPointer<ui::app::MainWindow> window_;
     int ended_ = 0;
 
     std::string exe() const { return exe_->path().toStdString(); }
     SettingsFile settings() const { return SettingsFile::in(exe()); }
 
-    RunningApp start(std::vector<std::string> args = {}, engine::RenderThreadOptions engine = {}) {
+    ui::app::RunningApp start(std::vector<std::string> args = {}, engine::RenderThreadOptions engine = {}) {
         // The real library lies beside the test binary.
         if (!engine.library_dir && !engine.bind) engine.library_dir = QCoreApplication::applicationDirPath().toStdString();
-        auto started = run_application({.exe_folder = exe(),
+        auto started = ui::app::run_application({.exe_folder = exe(),
                                         .args = std::move(args),
                                         .owns_lock = true,
                                         .engine = std::move(engine),
@@ -86,7 +86,7 @@ private slots:
     }
 
     void firstStartWithoutSettings() {
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
         QCOMPARE(app.window->windowTitle(), QStringLiteral("Tarvok PDF Viewer  Ver. 1.3.0"));
         QCOMPARE(app.window->geometry(), QRect(460, 190, 1000, 700));
@@ -104,7 +104,7 @@ private slots:
         saved.window = WindowState{100, 80, 1200, 800, false, std::nullopt};
         QVERIFY(saved.save(settings()));
 
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
         QCOMPARE(app.view->config().locale, std::string("xx"));
         QCOMPARE(app.window->geometry(), QRect(100, 80, 1200, 800));
@@ -113,11 +113,11 @@ private slots:
         // The empty viewer draws that hint itself.
         QCOMPARE(app.view->active_viewer()->objectName(), QStringLiteral("pdf-root"));
         // The program's bindings are in the key map.
-        QVERIFY(kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer));
+        QVERIFY(ui::kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer));
     }
 
     void viewerHasTheFocusAndItsKeysWork() {
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowActive(app.window.data()));
         QWidget* viewer = app.view->active_viewer();
         QCOMPARE(viewer->objectName(), QStringLiteral("pdf-root"));
@@ -126,9 +126,9 @@ private slots:
         app.view->open_path_from_active("/docs/b.pdf");
         QCOMPARE(app.view->active_index(), std::size_t{1});
         // ctrl-tab and ctrl-shift-tab under the viewer, without a click.
-        const auto next = kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer);
+        const auto next = ui::kit::KeyDispatcher::instance().binding_for(pdf_viewer::NextTab{}, key_context::PdfViewer);
         QVERIFY(next);
-        QVERIFY(kit::KeyDispatcher::instance().dispatch(pdf_viewer::NextTab{}, QApplication::focusWidget()));
+        QVERIFY(ui::kit::KeyDispatcher::instance().dispatch(pdf_viewer::NextTab{}, QApplication::focusWidget()));
         QCOMPARE(app.view->active_index(), std::size_t{0});
     }
 
@@ -137,7 +137,7 @@ private slots:
     void settingsKeyRightAfterStartOpensTheSheet() {
         const std::string pdf = exe() + "/big.pdf";
         QVERIFY(fixtures::write_pdf(pdf, fixtures::text_pages(40)));
-        const RunningApp app = start({pdf});
+        const ui::app::RunningApp app = start({pdf});
         QTest::keyClick(app.window->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
         QTRY_VERIFY(app.view->settings_sheet() != nullptr);
     }
@@ -145,7 +145,7 @@ private slots:
     void fileArgumentOpensInTheFirstTab() {
         const std::string pdf = exe() + "/x.PDF";
         QVERIFY(fixtures::write_pdf(pdf, std::vector<fixtures::PageSpec>(1)));
-        const RunningApp app = start({"notes.txt", pdf});
+        const ui::app::RunningApp app = start({"notes.txt", pdf});
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
         QCOMPARE(app.view->tabs()[0].path(), std::optional(pdf));
     }
@@ -165,15 +165,15 @@ private slots:
         if (!file.isEmpty()) args.push_back(exe() + "/" + file.toStdString());
         if (file == "good.pdf") QVERIFY(fixtures::write_pdf(args[0], std::vector<fixtures::PageSpec>(1)));
         if (file == "bad.pdf") write_text(QString::fromStdString(args[0]), "not a pdf");
-        const RunningApp app = start(args);
+        const ui::app::RunningApp app = start(args);
         QVERIFY(!app.view->toolbar());
         QWidget* viewer = app.view->active_viewer();
         std::optional<QRect> viewer_before;
         bool page_on_screen = false;
-        connect(app.view.data(), &AppView::toolbar_built, this, [&] {
+        connect(app.view.data(), &ui::shell::AppView::toolbar_built, this, [&] {
             viewer_before = QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size());
             // A tile drawn pixel for pixel, not a thumbnail stretched over the page.
-            if (auto* main = qobject_cast<viewer_ui::MainView*>(viewer))
+            if (auto* main = qobject_cast<ui::viewer::MainView*>(viewer))
                 for (const auto& item : main->display_list()) {
                     const QImage* image = item.kind == viewer::PaintItem::Kind::Image ? main->image(item.image) : nullptr;
                     const double d = main->devicePixelRatioF();
@@ -197,7 +197,7 @@ private slots:
         const std::string b = exe() + "/b.pdf";
         QVERIFY(fixtures::write_pdf(a, std::vector<fixtures::PageSpec>(1)));
         QVERIFY(fixtures::write_pdf(b, std::vector<fixtures::PageSpec>(1)));
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         // The server makes its endpoint on its own thread.
         QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(a), 150);
         QVERIFY(single_instance::send_path(std::nullopt));
@@ -224,7 +224,7 @@ private slots:
             files.push_back(exe() + "/burst-" + std::to_string(i) + ".pdf");
             QVERIFY(fixtures::write_pdf(files.back(), std::vector<fixtures::PageSpec>(2)));
         }
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
         QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(std::nullopt), 150);
         std::atomic<int> next = 0;
@@ -252,16 +252,16 @@ private slots:
     }
 
     void pollEndsWithTheWindow() {
-        RunningApp app = start();
+        ui::app::RunningApp app = start();
         delete app.window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(PipePoll::kIntervalMs + 100);
-        QVERIFY(!qApp->findChild<PipePoll*>());
+        QTest::qWait(ui::app::PipePoll::kIntervalMs + 100);
+        QVERIFY(!qApp->findChild<ui::app::PipePoll*>());
     }
 
     void tabRules() {
         QWidget window;
-        AppView view({.settings = std::make_shared<SettingsStore>(settings())}, &window);
+        ui::shell::AppView view({.settings = std::make_shared<SettingsStore>(settings())}, &window);
         view.open_path("/d/a.pdf", 0);  // the empty requester takes it
         QCOMPARE(view.tabs().size(), std::size_t{1});
         view.open_path("/d/b.pdf", 0);  // the requester shows a document: a new tab
@@ -298,14 +298,14 @@ private slots:
         const std::string missing = exe() + "/missing.pdf";
         QVERIFY(fixtures::write_pdf(a, std::vector<fixtures::PageSpec>(2)));
         QVERIFY(fixtures::write_pdf(b, std::vector<fixtures::PageSpec>(1)));
-        const RunningApp app = start();
+        const ui::app::RunningApp app = start();
         QVERIFY(QTest::qWaitForWindowExposed(app.window.data()));
         app.view->open_path_from_active(a);
         app.view->open_path_from_active(b);
         app.view->open_path_from_active(missing);  // never has pages: not recorded
         for (std::size_t i = 0; i < 2; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(
-                qobject_cast<viewer_ui::MainView*>(app.view->tabs()[i].view)->model().page_count() > 0, 15000);
+                qobject_cast<ui::viewer::MainView*>(app.view->tabs()[i].view)->model().page_count() > 0, 15000);
         app.window->setGeometry(150, 120, 1100, 750);
         QTRY_COMPARE(app.view->window_state().x, 150.0f);
         app.window->close();
@@ -327,7 +327,7 @@ private slots:
     void engineErrorBoxEndsTheProgram() {
         engine::RenderThreadOptions failing;
         failing.bind = [] { return std::expected<void, std::string>(std::unexpected("libpdfium.so: not found")); };
-        const RunningApp app = start({}, std::move(failing));
+        const ui::app::RunningApp app = start({}, std::move(failing));
         MessageBoxView* box = nullptr;
         QTRY_VERIFY((box = open_box()) != nullptr);
         QVERIFY(box->state().message.find("libpdfium.so: not found") != std::string::npos);
@@ -347,10 +347,10 @@ private slots:
         using engine::EngineStartError;
         const std::string fixed = "レンダリングスレッドの起動に失敗しました";
         QCOMPARE(fixed.size(), std::size_t{60});
-        QCOMPARE(engine_start_text({.kind = EngineStartError::NoReport}), fixed);
-        QCOMPARE(engine_start_text({.kind = EngineStartError::ThreadCreation, .detail = "Resource busy"}),
+        QCOMPARE(ui::shell::engine_start_text({.kind = EngineStartError::NoReport}), fixed);
+        QCOMPARE(ui::shell::engine_start_text({.kind = EngineStartError::ThreadCreation, .detail = "Resource busy"}),
                  fixed + ": Resource busy");
-        QCOMPARE(engine_start_text({.kind = EngineStartError::Binding, .detail = "libpdfium.so: not found"}),
+        QCOMPARE(ui::shell::engine_start_text({.kind = EngineStartError::Binding, .detail = "libpdfium.so: not found"}),
                  std::string("libpdfium.so: not found"));
     }
 };

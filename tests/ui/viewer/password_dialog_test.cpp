@@ -9,17 +9,17 @@
 #include <functional>
 
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/viewer/password_dialog.h"
 
-using viewer_ui::PasswordDialog;
+using ui::viewer::PasswordDialog;
 
 class PasswordDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
-        AppColors::rebuild();
+        ui::kit::AppColors::rebuild();
         translations::load_locales(TARVOK_BIN_DIR "/locales");
         translations::set_locale("en");
     }

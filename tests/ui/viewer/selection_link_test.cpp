@@ -22,12 +22,12 @@
 #include "core/engine/pdfium_service.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/viewer/link_dialog.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
-using viewer_ui::MainView;
+using ui::viewer::MainView;
 
 namespace {
 
@@ -116,11 +116,11 @@ private slots:
         QVERIFY(fixtures::write_pdf(linked_.toStdString(), linked_doc()));
         long_ = dir_.filePath(QStringLiteral("long.pdf"));
         QVERIFY(fixtures::write_pdf(long_.toStdString(), fixtures::text_pages(60, kLinesPerPage)));
-        viewer_ui::set_url_handler([this](const std::string& uri) { opened_.push_back(uri); });
+        ui::viewer::set_url_handler([this](const std::string& uri) { opened_.push_back(uri); });
     }
 
     void cleanupTestCase() {
-        viewer_ui::set_url_handler({});
+        ui::viewer::set_url_handler({});
         service_.reset();
     }
 
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(!view->selection().selecting());
 
         view->run_frame();
-        const auto fill = viewer::with_alpha(AppColors::global().selection, 0.35f);
+        const auto fill = viewer::with_alpha(ui::kit::AppColors::global().selection, 0.35f);
         int quads = 0;
         for (const auto& item : view->display_list())
             if (item.kind == viewer::PaintItem::Kind::Fill && item.colour == fill) ++quads;
@@ -248,7 +248,7 @@ private slots:
         auto view = open_view(linked_);
         QVERIFY(wait_for_text(*view, 0));
         opened_.clear();
-        QVERIFY(!viewer_ui::link_confirmation_skipped());
+        QVERIFY(!ui::viewer::link_confirmation_skipped());
 
         click(*view, on_line(*view, 4));
         QWidget* dialog = nullptr;
@@ -260,15 +260,15 @@ private slots:
         // Open is the emphasised button, drawn on the theme's primary colour.
         auto* open = dialog->findChild<QPushButton*>(QStringLiteral("link-open"));
         const QImage drawn = open->grab().toImage();
-        QVERIFY(kit::is_emphasised(open));
+        QVERIFY(ui::kit::is_emphasised(open));
         QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
-                 kit::to_qcolor(kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
-        QVERIFY(!kit::is_emphasised(dialog->findChild<QPushButton*>(QStringLiteral("link-cancel"))));
+                 ui::kit::to_qcolor(ui::kit::Theme::instance().state().color(theme::ColorKey::PrimaryBackground)));
+        QVERIFY(!ui::kit::is_emphasised(dialog->findChild<QPushButton*>(QStringLiteral("link-cancel"))));
         dialog->findChild<QCheckBox*>(QStringLiteral("link-skip-confirm"))->setChecked(true);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("link-cancel")), Qt::LeftButton);
         QTRY_VERIFY(!link_dialog());
         QVERIFY(opened_.empty());
-        QVERIFY(!viewer_ui::link_confirmation_skipped());
+        QVERIFY(!ui::viewer::link_confirmation_skipped());
 
         click(*view, on_line(*view, 4));
         QVERIFY(QTest::qWaitFor([&] { return (dialog = link_dialog()) != nullptr; }, 5000));
@@ -277,7 +277,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("link-open")), Qt::LeftButton);
         QTRY_VERIFY(!link_dialog());
         QCOMPARE(opened_, std::vector<std::string>{kWebLink});
-        QVERIFY(viewer_ui::link_confirmation_skipped());
+        QVERIFY(ui::viewer::link_confirmation_skipped());
 
         auto second = open_view(linked_);
         QVERIFY(wait_for_text(*second, 0));

@@ -21,7 +21,7 @@
 #include "pdf_builder.h"
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
 #include "ui/shell/history_popup.h"
@@ -33,7 +33,7 @@
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
-using viewer_ui::MainView;
+using ui::viewer::MainView;
 
 namespace {
 
@@ -73,7 +73,7 @@ private slots:
         auto app = make_app(dir, true);
         MainView* view = viewer(app);
         auto& s = view->state();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         auto* bar = tab->search()->bar();
         auto& search = tab->search()->controller();
         const auto settle = [&] {
@@ -236,7 +236,7 @@ private slots:
         auto app = make_app(dir, true);
         MainView* view = viewer(app);
         auto& s = view->state();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         const auto settle = [&] {
             view->run_frame();
             QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
@@ -293,8 +293,8 @@ private slots:
             "OpenPageEditor", "ReloadFile", "OpenFilePrompt", "FocusPageInput", "ToggleFullscreen", "ToggleOutline",
             "ToggleThumbnails", "ToggleBookmarks", "ToggleViewMode", "TogglePageLayout", "OpenHistoryPopup"};
         QCOMPARE(std::size(kCommands), std::size_t{49});
-        auto& keys = kit::KeyDispatcher::instance();
-        DocumentTab* tab = app.view->tabs()[0].document;
+        auto& keys = ui::kit::KeyDispatcher::instance();
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         for (const char* name : kCommands) {
             const commands::CommandRecord* record = nullptr;
             for (const auto& r : commands::command_registry())

@@ -5,5 +5,9 @@
 #include "core/config/app_config.h"
 #include "core/viewer/viewer_state.h"
 
-viewer::ViewerSettings viewer_settings_from(const AppConfig& config);
-viewer::DisplayDefaults display_defaults_from(const AppConfig& config);
+namespace ui::kit {
+
+::viewer::ViewerSettings viewer_settings_from(const AppConfig& config);
+::viewer::DisplayDefaults display_defaults_from(const AppConfig& config);
+
+}  // namespace ui::kit

@@ -16,7 +16,7 @@ class QLabel;
 class QListWidget;
 class QToolButton;
 
-namespace settings_ui {
+namespace ui::kit {
 
 class KeymapPopup : public QWidget {
     Q_OBJECT
@@ -76,4 +76,4 @@ private:
     QString look_;  // the colours and texts last applied
 };
 
-}  // namespace settings_ui
+}  // namespace ui::kit

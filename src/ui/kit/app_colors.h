@@ -16,6 +16,8 @@
 class QObject;
 class QWidget;
 
+namespace ui::kit {
+
 struct AppColors : theme::ProgramColors {
     // Derives the colours from the kit's current theme and stores them.
     static void rebuild();
@@ -51,3 +53,5 @@ void color_title_bar(QWidget* window);
 // Starts the watch of the themes folder; after the first read the configured
 // theme is applied to `window` and its title bar coloured, once.
 void watch_themes_folder(QWidget* window, const SettingsFile& settings, const QString& folder);
+
+}  // namespace ui::kit

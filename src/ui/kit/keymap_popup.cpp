@@ -1,4 +1,4 @@
-#include "ui/settings/keymap_popup.h"
+#include "ui/kit/keymap_popup.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translations.h"
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
-namespace settings_ui {
+namespace ui::kit {
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr int kEntryRole = Qt::UserRole;    // entry position, -1 for a heading
 constexpr int kKeyRole = Qt::UserRole + 1;  // the keystroke as shown
 
 std::vector<commands::KeymapEntry> build_entries(bool for_editor, const QWidget* host) {
-    const auto& keys = kit::KeyDispatcher::instance();
-    const auto path = kit::context_path(host);
+    const auto& keys = KeyDispatcher::instance();
+    const auto path = context_path(host);
     return commands::keymap_entries(for_editor, keys.keymap(), path,
                                     [](std::string_view key) { return translations::t(key); });
 }
@@ -51,7 +51,7 @@ public:
         if (entry < 0) {
             font.setPixelSize(11);
             p->setFont(font);
-            p->setPen(kit::to_qcolor(colors.muted_text));
+            p->setPen(to_qcolor(colors.muted_text));
             p->drawText(option.rect.adjusted(16, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
                         QString::fromStdString(translations::t(index.data(Qt::DisplayRole).toString().toStdString())));
             p->restore();
@@ -62,7 +62,7 @@ public:
         if (static_cast<std::size_t>(entry) == popup_->highlight() || hover) {
             QPainterPath path;
             path.addRoundedRect(row, 4, 4);
-            p->fillPath(path, kit::to_qcolor(colors.list_hover));
+            p->fillPath(path, to_qcolor(colors.list_hover));
         }
         const QRect inner = row.adjusted(8, 0, -8, 0);
         font.setPixelSize(12);
@@ -71,10 +71,10 @@ public:
         const QRect key_rect(inner.right() - key_width, inner.top() + 5, key_width, inner.height() - 10);
         QPainterPath key_box;
         key_box.addRoundedRect(key_rect, 4, 4);
-        p->setPen(kit::to_qcolor(colors.input_border));
+        p->setPen(to_qcolor(colors.input_border));
         p->drawPath(key_box);
         p->setFont(font);
-        p->setPen(kit::to_qcolor(colors.panel_text));
+        p->setPen(to_qcolor(colors.panel_text));
         p->drawText(key_rect, Qt::AlignCenter, key);
         // The key keeps its width; the description gives way with an ellipsis.
         font.setPixelSize(13);
@@ -100,7 +100,7 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setObjectName("keymap");
     panel_->setFocusPolicy(Qt::StrongFocus);
     panel_->setAutoFillBackground(true);
-    kit::set_key_context(panel_, key_context::Keymap);
+    set_key_context(panel_, key_context::Keymap);
 
     auto* header = new QWidget(panel_);
     header->setObjectName("keymap-header");
@@ -145,7 +145,7 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setMaximumHeight(560);
 
     using namespace pdf_viewer;
-    auto& keys = kit::KeyDispatcher::instance();
+    auto& keys = KeyDispatcher::instance();
     keys.on<ListNext>(panel_, [this] { step(true); });
     keys.on<ListPrev>(panel_, [this] { step(false); });
     keys.on<ListConfirm>(panel_, [this] { run_entry(highlight_); });
@@ -190,15 +190,15 @@ void KeymapPopup::close_map() {
 
 void KeymapPopup::run_entry(std::size_t index) {
     close_map();
-    const auto path = kit::context_path(host_);
+    const auto path = context_path(host_);
     const auto command =
-        commands::keymap_entry_command(for_editor_, index, kit::KeyDispatcher::instance().keymap(), path);
+        commands::keymap_entry_command(for_editor_, index, KeyDispatcher::instance().keymap(), path);
     if (!command) return;
     // As a key would: to the focused widget's handlers, after this event.
     QPointer<QWidget> target = QApplication::focusWidget();
     if (!target) target = host_;
     QTimer::singleShot(0, host_, [target, host = QPointer<QWidget>(host_), command = *command] {
-        if (QWidget* from = target ? target.data() : host.data()) kit::KeyDispatcher::instance().dispatch(command, from);
+        if (QWidget* from = target ? target.data() : host.data()) KeyDispatcher::instance().dispatch(command, from);
     });
 }
 
@@ -259,10 +259,10 @@ void KeymapPopup::fill_list(std::vector<commands::KeymapItem> items) {
 // costly to apply, so only a change applies them again.
 void KeymapPopup::apply_look() {
     const AppColors colors = AppColors::global();
-    const QString border = kit::to_qcolor(colors.input_border).name(QColor::HexArgb);
-    const QString background = kit::to_qcolor(colors.panel_background).name(QColor::HexArgb);
-    const QString text = kit::to_qcolor(colors.panel_text).name(QColor::HexArgb);
-    const QString muted = kit::to_qcolor(colors.muted_text).name(QColor::HexArgb);
+    const QString border = to_qcolor(colors.input_border).name(QColor::HexArgb);
+    const QString background = to_qcolor(colors.panel_background).name(QColor::HexArgb);
+    const QString text = to_qcolor(colors.panel_text).name(QColor::HexArgb);
+    const QString muted = to_qcolor(colors.muted_text).name(QColor::HexArgb);
     const QString title = QString::fromStdString(translations::t("keymap.title"));
     const QString hint = QString::fromStdString(translations::t("keymap.hint"));
     const QString close = QString::fromStdString(translations::t("keymap.close"));
@@ -270,9 +270,9 @@ void KeymapPopup::apply_look() {
     if (look == look_) return;
     look_ = look;
     QPalette p = panel_->palette();
-    p.setColor(QPalette::Window, kit::to_qcolor(colors.panel_background));
-    p.setColor(QPalette::Base, kit::to_qcolor(colors.panel_background));
-    p.setColor(QPalette::WindowText, kit::to_qcolor(colors.panel_text));
+    p.setColor(QPalette::Window, to_qcolor(colors.panel_background));
+    p.setColor(QPalette::Base, to_qcolor(colors.panel_background));
+    p.setColor(QPalette::WindowText, to_qcolor(colors.panel_text));
     panel_->setPalette(p);
     list_->setPalette(p);
     panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
@@ -286,12 +286,12 @@ void KeymapPopup::apply_look() {
     hint_font.setPixelSize(11);
     hint_->setFont(hint_font);
     QPalette hp = hint_->palette();
-    hp.setColor(QPalette::WindowText, kit::to_qcolor(colors.muted_text));
+    hp.setColor(QPalette::WindowText, to_qcolor(colors.muted_text));
     hint_->setPalette(hp);
     hint_->setText(hint);
     close_->setToolTip(close);
-    close_->setIcon(QIcon(kit::icon_pixmap(assets::program_icon_source(), "icons/close.svg",
-                                           kit::to_qcolor(colors.panel_text), {16, 16})));
+    close_->setIcon(QIcon(icon_pixmap(program_icon_source(), "icons/close.svg",
+                                           to_qcolor(colors.panel_text), {16, 16})));
     list_->viewport()->update();
 }
 
@@ -317,4 +317,4 @@ void KeymapPopup::mousePressEvent(QMouseEvent* event) {
     if (open_) panel_->setFocus(Qt::PopupFocusReason);
 }
 
-}  // namespace settings_ui
+}  // namespace ui::kit

@@ -1,4 +1,4 @@
-#include "ui/app/app_colors.h"
+#include "ui/kit/app_colors.h"
 #include "core/util/paths.h"
 
 #include <QDir>
@@ -11,6 +11,8 @@
 #include "core/config/app_config.h"
 #include "platform/system.h"
 #include "ui/kit/theme_registry.h"
+
+namespace ui::kit {
 
 namespace {
 
@@ -26,7 +28,7 @@ std::optional<std::vector<std::string>>& stored_builtin_names() {
 
 }  // namespace
 
-void AppColors::rebuild() { stored_colors() = AppColors{theme::derive_program_colors(kit::Theme::instance().state())}; }
+void AppColors::rebuild() { stored_colors() = AppColors{theme::derive_program_colors(Theme::instance().state())}; }
 
 AppColors AppColors::global() {
     Q_ASSERT_X(stored_colors().has_value(), "AppColors::global", "read before the first rebuild");
@@ -34,7 +36,7 @@ AppColors AppColors::global() {
 }
 
 void ensure_theme_contrast() {
-    auto& kit_theme = kit::Theme::instance();
+    auto& kit_theme = Theme::instance();
     // Equal colours write nothing, so the change this causes settles at once.
     if (const auto fix = theme::theme_contrast_fix(kit_theme.state())) {
         kit_theme.update_colors([&](theme::ThemeState& s) { theme::apply_contrast_fix(s, *fix); });
@@ -42,7 +44,7 @@ void ensure_theme_contrast() {
 }
 
 void apply_theme(const std::string& name, QWidget* window) {
-    auto& kit_theme = kit::Theme::instance();
+    auto& kit_theme = Theme::instance();
     const theme::ThemeConfig* found = nullptr;
     if (!name.empty() && !kit_theme.registry().themes().empty()) found = kit_theme.registry().find(name);
     if (found) {
@@ -62,14 +64,14 @@ void observe_theme_changes() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    QObject::connect(&kit::Theme::instance(), &kit::Theme::changed, &kit::Theme::instance(), [] {
+    QObject::connect(&Theme::instance(), &Theme::changed, &Theme::instance(), [] {
         ensure_theme_contrast();
         AppColors::rebuild();
     });
 }
 
 void on_theme_change(QObject* receiver, std::function<void()> restyle) {
-    QObject::connect(&kit::Theme::instance(), &kit::Theme::changed, receiver, [restyle = std::move(restyle)] {
+    QObject::connect(&Theme::instance(), &Theme::changed, receiver, [restyle = std::move(restyle)] {
         // Whichever slot runs first, it reads this theme's colours.
         AppColors::rebuild();
         restyle();
@@ -85,7 +87,7 @@ const std::vector<std::string>& builtin_theme_names() {
     return stored_builtin_names() ? *stored_builtin_names() : none;
 }
 
-std::vector<std::string> sorted_theme_names() { return kit::Theme::instance().registry().sorted_names(); }
+std::vector<std::string> sorted_theme_names() { return Theme::instance().registry().sorted_names(); }
 
 void set_title_bar_colors(QWidget* window, std::uint32_t caption, std::uint32_t text, std::uint32_t border) {
     if (!window) return;
@@ -101,10 +103,12 @@ void color_title_bar(QWidget* window) {
 
 void watch_themes_folder(QWidget* window, const SettingsFile& settings, const QString& folder) {
     QPointer<QWidget> target(window);
-    kit::Theme::instance().watch_folder(folder, [target, settings] {
+    Theme::instance().watch_folder(folder, [target, settings] {
         const AppConfig config = AppConfig::load(settings);
         if (!target) return;  // the window has gone
         apply_theme(config.theme, target);
         color_title_bar(target);
     });
 }
+
+}  // namespace ui::kit

@@ -3,4 +3,8 @@
 
 #include <chrono>
 
+namespace ui::kit {
+
 inline constexpr std::chrono::nanoseconds kFrameInterval{33'333'000};  // 1/30 s
+
+}  // namespace ui::kit

@@ -1,10 +1,12 @@
-#include "ui/app/window_geometry.h"
+#include "ui/kit/window_geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
 #include "platform/display_uuid.h"
+
+namespace ui::kit {
 
 namespace {
 
@@ -71,3 +73,5 @@ WindowState capture_window_state(const QWidget& window) {
     s.display = screen_uuid(window.screen());
     return s;
 }
+
+}  // namespace ui::kit
