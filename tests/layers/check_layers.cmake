@@ -1,12 +1,18 @@
-# Fails when a core source includes what src/core/layers.cmake does not allow
-# its folder, or anything of Qt.
-#   cmake -DCORE_DIR=<folder of core folders> -DTABLE=<layers.cmake> -P check_layers.cmake
+# Fails when a source of one folder includes a header of another folder (or,
+# in core, a library or anything of Qt) that its layers table does not allow.
+#   cmake -DLAYER=core|ui -DDIR=<folder of folders> -DTABLE=<layers.cmake> -P check_layers.cmake
+# LAYER names the include prefix (core/..., ui/...); the library and Qt rules
+# hold for core only.
 
 cmake_minimum_required(VERSION 3.25)
-get_filename_component(CORE_DIR "${CORE_DIR}" ABSOLUTE)
+get_filename_component(CORE_DIR "${DIR}" ABSOLUTE)
 get_filename_component(TABLE "${TABLE}" ABSOLUTE)
 set(known_dirs)
 function(tarvok_layer dir)
+  set(known_dirs ${known_dirs} ${dir} PARENT_SCOPE)
+  set(allowed_${dir} ${ARGN} PARENT_SCOPE)
+endfunction()
+function(tarvok_ui_layer dir)
   set(known_dirs ${known_dirs} ${dir} PARENT_SCOPE)
   set(allowed_${dir} ${ARGN} PARENT_SCOPE)
 endfunction()
@@ -37,12 +43,14 @@ foreach(dir IN LISTS entries)
       set(bracket "${CMAKE_MATCH_1}")
       set(header "${CMAKE_MATCH_2}")
       set(ok TRUE)
-      if(header MATCHES "^core/([^/]+)/(.+)$")
+      if(header MATCHES "^${LAYER}/([^/]+)/(.+)$")
         set(target_dir ${CMAKE_MATCH_1})
         if(NOT target_dir STREQUAL dir AND NOT target_dir IN_LIST allowed
            AND NOT "${target_dir}/${CMAKE_MATCH_2}" IN_LIST allowed)
           set(ok FALSE)
         endif()
+      elseif(NOT LAYER STREQUAL "core")
+        # Outside core only the folder rule holds.
       elseif(header MATCHES "^platform/")
         if(NOT "platform" IN_LIST allowed)
           set(ok FALSE)

@@ -71,4 +71,12 @@ inline bool start_translations() {
     return translations::t("toolbar.print") != "toolbar.print";
 }
 
+// A settings store of its own, in a new folder below `dir`, for each harness.
+inline std::shared_ptr<SettingsStore> fresh_settings(const QTemporaryDir& dir) {
+    static int count = 0;
+    const QString folder = dir.filePath(QString::number(++count));
+    QDir().mkpath(folder);
+    return std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
+}
+
 }  // namespace toolbar_test

@@ -190,14 +190,9 @@ private slots:
     }
 
 private:
-    std::shared_ptr<SettingsStore> settings() {
-        const QString folder = dir_.filePath(QString::number(++count_));
-        QDir().mkpath(folder);
-        return std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
-    }
+    std::shared_ptr<SettingsStore> settings() { return fresh_settings(dir_); }
 
     QTemporaryDir dir_;
-    int count_ = 0;
     QString file_;
     std::shared_ptr<engine::PdfiumService> service_;
 };
