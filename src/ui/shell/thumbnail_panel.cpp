@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/commands/command.h"
@@ -164,7 +165,8 @@ void ThumbnailPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void ThumbnailPanel::place_overlay() {
-    const int w = overlay_->sizeHint().width();
+    // As thin as the grid's outer gap, so that it never covers a cell.
+    const int w = std::min(overlay_->sizeHint().width(), static_cast<int>(::viewer::kThumbnailGap));
     overlay_->setGeometry(width() - w, 0, w, height());
     overlay_->setVisible(overlay_->maximum() > overlay_->minimum());
     overlay_->raise();

@@ -111,7 +111,11 @@ private slots:
             QTRY_COMPARE(side->state().thumbnail_columns(), columns);
             QCOMPARE(grid->geometry_now().cell_width, columns == 2 ? 168.0f : 343.0f);
         }
-        QVERIFY(grid->findChild<QWidget*>(QStringLiteral("thumbnail-scroll"))->isVisible());
+        auto* bar = grid->findChild<QWidget*>(QStringLiteral("thumbnail-scroll"));
+        QVERIFY(bar->isVisible());
+        // The bar lies in the grid's outer gap: no cell goes under it.
+        QVERIFY(bar->width() <= 8);
+        QCOMPARE(bar->geometry().right(), grid->width() - 1);
     }
 
     // Light, dark, light from the sheet with the bookmarks panel open: the
