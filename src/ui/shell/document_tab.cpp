@@ -49,15 +49,15 @@ DocumentTab* DocumentTab::create(std::shared_ptr<model::MainModel> model, std::s
 DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::shared_ptr<model::MainModel> model,
                          std::shared_ptr<SettingsStore> settings)
     : QObject(widget), widget_(widget), view_(view), model_(std::move(model)), settings_(std::move(settings)) {
-    // The bar takes its rows from the layout, so the pages get what is really left.
+    // The bars take their rows from the layout, so the pages get what is
+    // really left. Neither shows at first: each is made when first needed.
     auto* column = new QVBoxLayout(widget_);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    bar_ = new ChangedFileBar(widget_);
-    bar_->hide();
-    column->addWidget(bar_);
     search_ = new TabSearch(view_, model_, settings_, widget_);
-    column->addWidget(search_->bar());
+    // The search bar sits right above the pages, under the changed-file bar.
+    search_->set_bar_host([this](QWidget* bar) { column_->insertWidget(column_->indexOf(panels_), bar); });
     // The side column and the pages share the rest; the column keeps the
     // width the divider was dragged to while it is closed and reopened.
     panels_ = new QSplitter(Qt::Horizontal, widget_);
@@ -74,7 +74,7 @@ DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::share
     panels_->setStretchFactor(1, 1);
     column->addWidget(panels_, 1);
     // The hit list is the side panel's hits kind.
-    side_->set_hit_list(search_->hit_list());
+    side_->set_hit_list_source([search = search_]() -> QWidget* { return search->hit_list(); });
     search_->set_hit_list_panel({
         .is_open = [side = side_] { return side->state().is_open(::viewer::SidePanel::HitList); },
         .open = [side = side_] { side->show_kind(::viewer::SidePanel::HitList); },
@@ -85,8 +85,6 @@ DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::share
 
     view_->set_frame_hook([this] { on_frame(); });
     connect(view_, &ui::viewer::MainView::files_dropped, this, &DocumentTab::on_files_dropped);
-    connect(bar_, &ChangedFileBar::reload_clicked, this, &DocumentTab::reload);
-    connect(bar_, &ChangedFileBar::dismiss_clicked, this, &DocumentTab::dismiss_file_change);
     editor_ = new ui::editor::EditorHost(widget_, model_, [settings = settings_] {
         return settings->current().backup_on_overwrite;
     }, this);
@@ -303,7 +301,23 @@ void DocumentTab::check_file_change(const std::string& polled_path, std::optiona
     poll_timer_.start();
 }
 
-void DocumentTab::sync_bar() { bar_->setVisible(changes_.changed()); }
+ChangedFileBar* DocumentTab::changed_file_bar() {
+    if (!bar_) {
+        bar_ = new ChangedFileBar(widget_);
+        bar_->hide();
+        column_->insertWidget(0, bar_);
+        connect(bar_, &ChangedFileBar::reload_clicked, this, &DocumentTab::reload);
+        connect(bar_, &ChangedFileBar::dismiss_clicked, this, &DocumentTab::dismiss_file_change);
+    }
+    return bar_;
+}
+
+void DocumentTab::sync_bar() {
+    if (changes_.changed())
+        changed_file_bar()->show();
+    else if (bar_)
+        bar_->hide();
+}
 
 void DocumentTab::set_page_editor_open(bool open) {
     page_editor_open_ = open;

@@ -23,6 +23,7 @@
 #include "ui/viewer/password_dialog.h"
 
 class QSplitter;
+class QVBoxLayout;
 class QWidget;
 class SettingsStore;
 
@@ -66,7 +67,8 @@ public:
     // What the window shell stacks; its focus goes to the page view.
     QWidget* widget() const { return widget_; }
     ui::viewer::MainView* view() const { return view_; }
-    ChangedFileBar* changed_file_bar() const { return bar_; }
+    // Made the first time it is needed (hidden until the file changes).
+    ChangedFileBar* changed_file_bar();
     // The search bar, its history popup and the hit list.
     TabSearch* search() const { return search_; }
     // The side column left of the pages, in the splitter "pdf-main-panels".
@@ -146,7 +148,8 @@ private:
 
     QWidget* widget_;
     ui::viewer::MainView* view_;
-    ChangedFileBar* bar_;
+    QVBoxLayout* column_ = nullptr;
+    ChangedFileBar* bar_ = nullptr;
     ui::editor::EditorHost* editor_ = nullptr;
     TabSearch* search_ = nullptr;
     QSplitter* panels_ = nullptr;

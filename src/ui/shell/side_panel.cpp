@@ -105,6 +105,13 @@ SidePanel::SidePanel(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> 
     setMaximumWidth(static_cast<int>(::viewer::kSidePanelMaxWidth));
     actions_ = std::make_unique<BookmarkActions>(view_, settings_, [this] { drop_bookmark_panel(); });
 
+    subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
+    connect(view_, &ui::viewer::MainView::frame_done, this, &SidePanel::sync);
+    hide();
+}
+
+void SidePanel::build() {
+    if (built()) return;
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
@@ -151,15 +158,37 @@ SidePanel::SidePanel(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> 
     body->addWidget(content_, 1);
     connect_panels();
 
-    subscription_ = settings_->subscribe([this](const AppConfig&) { sync(); });
     ui::kit::on_theme_change(this, [this] {
         header_stale_ = true;
         sync_header();
         outline_->viewport()->update();
         thumbnails_->viewport()->update();
     });
-    connect(view_, &ui::viewer::MainView::frame_done, this, &SidePanel::sync);
-    hide();
+    // Filled from what was kept while there were no widgets.
+    std::vector<OutlinePanel::Row> rows;
+    rows.reserve(built_outline_.size());
+    for (const auto& [title, page, level] : built_outline_)
+        rows.push_back({QString::fromStdString(::viewer::one_line_title(title)), level, page.has_value()});
+    outline_->set_rows(std::move(rows));
+    outline_->set_marks(current_outline_, state_.outline_highlight());
+    sync_bookmarks();
+    header_stale_ = true;
+    sync_header();
+}
+
+OutlinePanel* SidePanel::outline_panel() {
+    build();
+    return outline_;
+}
+
+BookmarkPanel* SidePanel::bookmark_panel() {
+    build();
+    return bookmarks_;
+}
+
+ThumbnailPanel* SidePanel::thumbnail_panel() {
+    build();
+    return thumbnails_;
 }
 
 SidePanel::~SidePanel() { settings_->unsubscribe(subscription_); }
@@ -205,13 +234,8 @@ QWidget* SidePanel::content_of(::viewer::SidePanel kind) const {
     return empty_hits_;
 }
 
-void SidePanel::set_hit_list(QWidget* content) {
-    if (hit_list_) {
-        content_->removeWidget(hit_list_);
-        hit_list_->deleteLater();
-    }
-    hit_list_ = content;
-    if (content) content_->addWidget(content);
+void SidePanel::set_hit_list_source(std::function<QWidget*()> source) {
+    hit_list_source_ = std::move(source);
     sync();
 }
 
@@ -230,6 +254,7 @@ void SidePanel::toggle(::viewer::SidePanel kind) {
 }
 
 void SidePanel::follow(const ::viewer::PanelStep& step) {
+    if (step.focus != ::viewer::PanelFocus::Keep && step.focus != ::viewer::PanelFocus::Viewer) build();
     // Shown first: a hidden widget takes no focus.
     sync_visibility();
     switch (step.focus) {
@@ -264,16 +289,17 @@ void SidePanel::close_all() {
 }
 
 void SidePanel::drop_bookmark_panel() {
-    const bool had_focus = bookmarks_->hasFocus();
+    const bool had_focus = bookmarks_ && bookmarks_->hasFocus();
     state_.remove(::viewer::SidePanel::Bookmarks);
     sync();
     if (had_focus) view_->setFocus(Qt::OtherFocusReason);
 }
 
 void SidePanel::sync() {
+    if (state_.column_visible(view_->state().page_count())) build();
     sync_outline();
     sync_bookmarks();
-    if (state_.shown() == ::viewer::SidePanel::Thumbnails) thumbnails_->sync();
+    if (built() && state_.shown() == ::viewer::SidePanel::Thumbnails) thumbnails_->sync();
     view_->set_thumbnail_range(state_.requested_thumbnails());
     sync_header();
     sync_visibility();
@@ -296,11 +322,14 @@ void SidePanel::sync_outline() {
         built_outline_.clear();
         for (const auto& entry : outline) built_outline_.emplace_back(entry.title, entry.page, entry.level);
         chosen_outline_.reset();
-        std::vector<OutlinePanel::Row> rows;
-        rows.reserve(outline.size());
-        for (const auto& entry : outline)
-            rows.push_back({QString::fromStdString(::viewer::one_line_title(entry.title)), entry.level, entry.page.has_value()});
-        outline_->set_rows(std::move(rows));
+        if (outline_) {
+            std::vector<OutlinePanel::Row> rows;
+            rows.reserve(outline.size());
+            for (const auto& entry : outline)
+                rows.push_back({QString::fromStdString(::viewer::one_line_title(entry.title)), entry.level,
+                                entry.page.has_value()});
+            outline_->set_rows(std::move(rows));
+        }
     }
     std::vector<::shell::OutlineRow> pages;
     pages.reserve(outline.size());
@@ -311,6 +340,7 @@ void SidePanel::sync_outline() {
                                                       chosen_page_, page);
     const bool moved = current != current_outline_;
     current_outline_ = current;
+    if (!outline_) return;
     outline_->set_marks(current_outline_, state_.outline_highlight());
     if (moved && current_outline_ && state_.is_open(::viewer::SidePanel::Outline)) outline_->scroll_to(*current_outline_);
 }
@@ -320,14 +350,20 @@ void SidePanel::sync_bookmarks() {
     state_.bookmark_rows_changed(rows.size());
     std::vector<QString> labels;
     labels.reserve(rows.size());
+    if (!bookmarks_) return;
     for (const auto& row : rows) labels.push_back(QString::fromStdString(view_->state().page_label(row.page)));
     bookmarks_->set_rows(rows, labels, state_.bookmark_highlight());
 }
 
 void SidePanel::sync_header() {
+    if (!built()) return;
     std::vector<::viewer::SidePanel> kinds;
     for (const auto kind : ::viewer::kSidePanelKinds)
         if (state_.is_open(kind)) kinds.push_back(kind);
+    if (state_.shown() == ::viewer::SidePanel::HitList && !hit_list_ && hit_list_source_) {
+        hit_list_ = hit_list_source_();
+        if (hit_list_) content_->addWidget(hit_list_);
+    }
     if (const auto shown = state_.shown()) content_->setCurrentWidget(content_of(*shown));
     if (!header_stale_ && kinds == header_kinds_ && state_.shown() == header_shown_) return;
     header_stale_ = false;
@@ -376,6 +412,7 @@ void SidePanel::sync_header() {
 // Tabs that do not all fit give up width in proportion to their own, as
 // flex items do, and their labels end in "…".
 void SidePanel::fit_tabs() {
+    if (!built()) return;
     std::vector<QWidget*> tabs;
     int wanted = 0;
     for (int i = 1; i < tabs_->count(); ++i) {
@@ -398,6 +435,7 @@ void SidePanel::fit_tabs() {
 void SidePanel::sync_visibility() {
     const bool want = state_.column_visible(view_->state().page_count());
     if (want == !isHidden()) return;
+    if (want) build();
     setVisible(want);
     if (!want) return;
     // The column comes back at the width it had when it went.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,17 +49,20 @@ public:
     // Takes the bookmark panel out (its rows are gone).
     void drop_bookmark_panel();
 
-    // The search's hit list goes into the hits slot; the panel owns it then.
-    void set_hit_list(QWidget* content);
+    // Where the hits slot takes the search's hit list from, the first time
+    // it shows; the panel owns the list then.
+    void set_hit_list_source(std::function<QWidget*()> source);
     QWidget* hit_list() const { return hit_list_; }
 
     // Reads the view, the model and the settings again: rows, marks,
     // thumbnails, the header and whether the column shows.
     void sync();
 
-    OutlinePanel* outline_panel() const { return outline_; }
-    BookmarkPanel* bookmark_panel() const { return bookmarks_; }
-    ThumbnailPanel* thumbnail_panel() const { return thumbnails_; }
+    // The header and the panels are made the first time the column shows or
+    // one of them is asked for; the state and the marks are kept before that.
+    OutlinePanel* outline_panel();
+    BookmarkPanel* bookmark_panel();
+    ThumbnailPanel* thumbnail_panel();
     BookmarkActions* bookmark_actions() const { return actions_.get(); }
 
     // Verbs of the panels' keys and pointers.
@@ -87,6 +91,9 @@ protected:
 private:
     // The panels say what the user did; the column acts on it.
     void connect_panels();
+    // Makes the header and the panels, filled from the state kept so far.
+    void build();
+    bool built() const { return content_ != nullptr; }
     ::viewer::PanelFacts facts() const;
     void follow(const ::viewer::PanelStep& step);
     void sync_header();
@@ -111,6 +118,7 @@ private:
     BookmarkPanel* bookmarks_ = nullptr;
     ThumbnailPanel* thumbnails_ = nullptr;
     QWidget* hit_list_ = nullptr;
+    std::function<QWidget*()> hit_list_source_;
 
     std::vector<::viewer::SidePanel> header_kinds_;
     // The theme changed: the header is styled again whatever it shows.

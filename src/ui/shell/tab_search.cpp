@@ -63,43 +63,37 @@ TabSearch::TabSearch(ui::viewer::MainView* view, std::shared_ptr<model::MainMode
       settings_(std::move(settings)),
       port_(std::make_unique<Port>(*model_, *settings_)),
       controller_(std::make_unique<::viewer::SearchController>(*port_, view_->state())) {
-    bar_ = new SearchBar(*controller_, tab);
-    bar_->hide();
-    popup_ = new SearchHistoryPopup(bar_);
-    hit_list_ = new HitList();
-    hit_list_->set_row_source([this](std::uint64_t row) {
-        const auto& hits = model_->text().hits();
-        if (row >= hits.size()) return HitRowText{};
-        const engine::SearchHit& hit = hits[row];
-        const auto chars_before = [&](std::size_t bytes) {
-            return QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(std::min(bytes, hit.text.size()))).size();
-        };
-        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)), QString::fromStdString(hit.text),
-                          chars_before(hit.match_begin), chars_before(hit.match_end)};
-    });
+    register_commands(tab);
+}
 
-    const auto field = [this] { return bar_->input()->text().toStdString(); };
-    connect(bar_, &SearchBar::entered, this, [this, field] {
+SearchBar* TabSearch::bar() {
+    if (bar_) return bar_;
+    // The tab owns this object: it is the bar's parent too.
+    bar_ = new SearchBar(*controller_, static_cast<QWidget*>(parent()));
+    bar_->hide();
+    if (place_bar_) place_bar_(bar_);
+    popup_ = new SearchHistoryPopup(bar_);
+    connect(bar_, &SearchBar::entered, this, [this] {
         controller_->run_search(field());
         changed();
     });
-    connect(bar_, &SearchBar::previous_clicked, this, [this, field] {
+    connect(bar_, &SearchBar::previous_clicked, this, [this] {
         controller_->find_previous(field());
         changed();
     });
-    connect(bar_, &SearchBar::next_clicked, this, [this, field] {
+    connect(bar_, &SearchBar::next_clicked, this, [this] {
         controller_->find_next(field());
         changed();
     });
-    connect(bar_, &SearchBar::match_case_clicked, this, [this, field] {
+    connect(bar_, &SearchBar::match_case_clicked, this, [this] {
         controller_->toggle_match_case(field());
         changed();
     });
-    connect(bar_, &SearchBar::whole_word_clicked, this, [this, field] {
+    connect(bar_, &SearchBar::whole_word_clicked, this, [this] {
         controller_->toggle_whole_word(field());
         changed();
     });
-    connect(bar_, &SearchBar::regex_clicked, this, [this, field] {
+    connect(bar_, &SearchBar::regex_clicked, this, [this] {
         controller_->toggle_regex(field());
         changed();
     });
@@ -115,12 +109,33 @@ TabSearch::TabSearch(ui::viewer::MainView* view, std::shared_ptr<model::MainMode
     });
     connect(popup_, &SearchHistoryPopup::forget_requested, this, &TabSearch::forget);
     connect(popup_, &SearchHistoryPopup::clear_requested, this, &TabSearch::clear_history);
+    bar_->sync(hit_list_open());
+    return bar_;
+}
 
-    connect(hit_list_, &HitList::next_requested, this, [this, field] {
+SearchHistoryPopup* TabSearch::history_popup() {
+    bar();
+    return popup_;
+}
+
+HitList* TabSearch::hit_list() {
+    if (hit_list_) return hit_list_;
+    hit_list_ = new HitList();
+    hit_list_->set_row_source([this](std::uint64_t row) {
+        const auto& hits = model_->text().hits();
+        if (row >= hits.size()) return HitRowText{};
+        const engine::SearchHit& hit = hits[row];
+        const auto chars_before = [&](std::size_t bytes) {
+            return QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(std::min(bytes, hit.text.size()))).size();
+        };
+        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)), QString::fromStdString(hit.text),
+                          chars_before(hit.match_begin), chars_before(hit.match_end)};
+    });
+    connect(hit_list_, &HitList::next_requested, this, [this] {
         controller_->find_next(field());
         changed();
     });
-    connect(hit_list_, &HitList::previous_requested, this, [this, field] {
+    connect(hit_list_, &HitList::previous_requested, this, [this] {
         controller_->find_previous(field());
         changed();
     });
@@ -129,8 +144,11 @@ TabSearch::TabSearch(ui::viewer::MainView* view, std::shared_ptr<model::MainMode
         controller_->scroll_to_hit(row);
         changed();
     });
-    register_commands(tab);
+    sync_hit_list();
+    return hit_list_;
 }
+
+std::string TabSearch::field() const { return bar_ ? bar_->input()->text().toStdString() : std::string(); }
 
 TabSearch::~TabSearch() {
     // Not parented until hosted; a host that took it deletes it with itself.
@@ -140,26 +158,25 @@ TabSearch::~TabSearch() {
 void TabSearch::register_commands(QWidget* tab) {
     using namespace pdf_viewer;
     auto& keys = ui::kit::KeyDispatcher::instance();
-    const auto field = [this] { return bar_->input()->text().toStdString(); };
     // On the tab: the pages, the bar and the hit list all lie on its focus path.
     keys.on<OpenSearch>(tab, [this] { open_search(); });
     keys.on<CloseSearch>(tab, [this] { close_search(); });
-    keys.on<FindNext>(tab, [this, field] {
+    keys.on<FindNext>(tab, [this] {
         controller_->find_next(field());
         changed();
     });
-    keys.on<FindPrevious>(tab, [this, field] {
+    keys.on<FindPrevious>(tab, [this] {
         controller_->find_previous(field());
         changed();
     });
-    keys.on<ToggleMatchCase>(tab, [this, field] {
+    keys.on<ToggleMatchCase>(tab, [this] {
         controller_->toggle_match_case(field());
         changed();
     });
-    keys.on<ToggleWholeWord>(tab, [this, field] {
+    keys.on<ToggleWholeWord>(tab, [this] {
         if (controller_->toggle_whole_word(field())) changed();
     });
-    keys.on<ToggleRegex>(tab, [this, field] {
+    keys.on<ToggleRegex>(tab, [this] {
         controller_->toggle_regex(field());
         changed();
     });
@@ -168,7 +185,7 @@ void TabSearch::register_commands(QWidget* tab) {
 }
 
 void TabSearch::changed() {
-    bar_->sync(hit_list_open());
+    if (bar_) bar_->sync(hit_list_open());
     view_->schedule_frame();
 }
 
@@ -176,7 +193,7 @@ bool TabSearch::hit_list_open() const { return panel_.is_open && panel_.is_open(
 
 void TabSearch::open_search() {
     if (!controller_->open_bar(view_->state().page_count() > 0)) return;
-    bar_->show();
+    bar()->show();
     bar_->input()->setFocus(Qt::ShortcutFocusReason);
     changed();
     if (history_waiting_) {
@@ -192,8 +209,10 @@ void TabSearch::open_search() {
 
 void TabSearch::close_search() {
     if (!controller_->close_bar()) return;
-    popup_->hide();
-    bar_->hide();
+    if (bar_) {
+        popup_->hide();
+        bar_->hide();
+    }
     if (hit_list_open() && panel_.close) panel_.close();
     view_->setFocus(Qt::OtherFocusReason);
     changed();
@@ -207,8 +226,8 @@ void TabSearch::toggle_hit_list(bool focus) {
     else
         panel_.close();
     controller_->set_hit_list_wanted(open);
-    if (open && focus) hit_list_->focus_list();
-    if (!open && (hit_list_->isAncestorOf(QApplication::focusWidget()) || hit_list_->hasFocus()))
+    if (open && focus) hit_list()->focus_list();
+    if (!open && hit_list_ && (hit_list_->isAncestorOf(QApplication::focusWidget()) || hit_list_->hasFocus()))
         view_->setFocus(Qt::OtherFocusReason);
     changed();
 }
@@ -227,9 +246,9 @@ void TabSearch::open_history(bool first) {
         return;
     }
     if (first)
-        popup_->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
+        history_popup()->open_under(bar_->input(), history(), std::optional<std::size_t>(0));
     else
-        popup_->open_under(bar_->input(), history());
+        history_popup()->open_under(bar_->input(), history());
 }
 
 void TabSearch::forget(const QString& text) {
@@ -239,7 +258,7 @@ void TabSearch::forget(const QString& text) {
 
 void TabSearch::clear_history() {
     if (const auto& path = model_->document().path()) settings_->clear_searches(*path);
-    popup_->set_entries(history());
+    if (popup_) popup_->set_entries(history());
 }
 
 void TabSearch::end_run() {
@@ -258,9 +277,15 @@ void TabSearch::frame() {
         case ::viewer::HitListChange::None: break;
     }
     const bool shown = controller_->bar_open() && view_->state().page_count() > 0;
-    if (bar_->isHidden() == shown) bar_->setVisible(shown);
-    bar_->sync(hit_list_open());
+    if (shown || bar_) {
+        if (bar()->isHidden() == shown) bar_->setVisible(shown);
+        bar_->sync(hit_list_open());
+    }
     view_->set_current_hit(controller_->current_hit());
+    if (hit_list_) sync_hit_list();
+}
+
+void TabSearch::sync_hit_list() {
     const auto& text = model_->text();
     hit_list_->sync(text.search_generation(), text.hits().size(),
                     controller_->last_query().has_value() && !text.search_done(), controller_->current_hit());

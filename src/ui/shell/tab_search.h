@@ -48,12 +48,15 @@ public:
               std::shared_ptr<SettingsStore> settings, QWidget* tab);
     ~TabSearch() override;
 
-    SearchBar* bar() const { return bar_; }
-    SearchHistoryPopup* history_popup() const { return popup_; }
+    // The widgets are made the first time they are needed; the bar (with
+    // its popup) goes to the bar host then.
+    SearchBar* bar();
+    SearchHistoryPopup* history_popup();
     // Unparented until a host takes it.
-    HitList* hit_list() const { return hit_list_; }
+    HitList* hit_list();
     ::viewer::SearchController& controller() { return *controller_; }
     void set_hit_list_panel(HitListPanel panel) { panel_ = std::move(panel); }
+    void set_bar_host(std::function<void(QWidget*)> place) { place_bar_ = std::move(place); }
 
     // The tab's frame: the controller's upkeep, the bar, the hit list and
     // the highlight. Runs before the view lays its pages out.
@@ -74,6 +77,9 @@ private:
     class Port;
     void register_commands(QWidget* tab);
     void changed();
+    // The bar's text; empty while there is no bar.
+    std::string field() const;
+    void sync_hit_list();
     bool hit_list_open() const;
     void forget(const QString& text);
     void clear_history();
@@ -87,6 +93,7 @@ private:
     SearchHistoryPopup* popup_ = nullptr;
     HitList* hit_list_ = nullptr;
     HitListPanel panel_;
+    std::function<void(QWidget*)> place_bar_;
     // The history popup was asked for while the bar was closed.
     bool history_waiting_ = false;
 };

@@ -217,7 +217,6 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
         if (changes.contains(model::Change::Open)) open_ended_ = true;
         schedule_frame();
     });
-    keymap_ = new ui::kit::KeymapPopup(this, false, 440);
     register_commands();
     // The page colours and the gaps between pages come from the theme.
     ui::kit::on_theme_change(this, [this] { schedule_frame(); });
@@ -290,7 +289,7 @@ void MainView::register_commands() {
     keys.on<FocusPageInput>(this, [this] { focus_page_input(); });
     keys.on<SelectAll>(this, [this] { select_all(); });
     keys.on<CopySelection>(this, [this] { copy_selection(); });
-    keys.on<ShowKeymap>(this, [this] { keymap_->toggle(); });
+    keys.on<ShowKeymap>(this, [this] { keymap_popup()->toggle(); });
     keys.on<ToggleFullscreen>(this, [this] {
         QWidget* top = window();
         top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
@@ -302,8 +301,13 @@ void MainView::register_commands() {
         if (id == CommandId::ListNext || id == CommandId::ListPrev || id == CommandId::ListConfirm ||
             id == CommandId::ListClose || id == CommandId::ShowKeymap)
             return;
-        if (keymap_->is_open()) keymap_->close_map();
+        if (keymap_ && keymap_->is_open()) keymap_->close_map();
     });
+}
+
+ui::kit::KeymapPopup* MainView::keymap_popup() {
+    if (!keymap_) keymap_ = new ui::kit::KeymapPopup(this, false, 440);
+    return keymap_;
 }
 
 // Enter (with or without Ctrl) confirms a field; leaving it unconfirmed puts
@@ -488,7 +492,7 @@ void MainView::frame() {
     place_children(layout);
     sync_inputs();
     area_->update();
-    keymap_->host_rendered();
+    if (keymap_) keymap_->host_rendered();
 
     switch (state_.next_frame_source(result.wants_frame, battery_tick_pending_)) {
         case ::viewer::FrameSource::AnimationFrame:
@@ -698,7 +702,7 @@ void MainView::drop_all_images() {
 
 void MainView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    keymap_->setGeometry(rect());
+    if (keymap_) keymap_->setGeometry(rect());
     frame();
 }
 

@@ -135,8 +135,8 @@ public:
     void open_context_menu(QPoint global);
     QMenu* context_menu() const { return context_menu_; }
 
-    // The key map over the view ("f1" opens and closes it).
-    ui::kit::KeymapPopup* keymap_popup() const { return keymap_; }
+    // The key map over the view ("f1" opens and closes it); made on first use.
+    ui::kit::KeymapPopup* keymap_popup();
 
     // Files dropped on the view: the drag indication ends and they go to
     // files_dropped. While drops are refused, dragging shows no indication.
