@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "box_harness.h"
 #include "common/message_box/message_box_view.h"
@@ -22,10 +24,12 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/shell/bookmark_actions.h"
 #include "ui/shell/bookmark_dialogs.h"
 #include "ui/shell/bookmark_panel.h"
 #include "ui/shell/document_tab.h"
+#include "ui/shell/hit_list.h"
 #include "ui/shell/outline_panel.h"
 #include "ui/shell/side_panel.h"
 #include "ui/shell/thumbnail_panel.h"
@@ -67,6 +71,59 @@ private slots:
     }
 
     void cleanupTestCase() { service_.reset(); }
+
+    // What the first frame does not show is made when first needed, by the
+    // key that asks for it; until then the outline row is still followed.
+    void hiddenPartsAreMadeOnFirstUse() {
+        auto t = open_tab();
+        QWidget* w = t.widget.get();
+        const auto made = [w](const char* name) {
+            // The bar's button shares the hit list's name.
+            if (std::string_view(name) == "search-hit-list") return w->findChild<ui::shell::HitList*>() != nullptr;
+            return w->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr;
+        };
+        for (const char* name : {"search-bar", "search-hit-list", "sidebar-content", "update-bar", "keymap-backdrop"})
+            QVERIFY2(!made(name), name);
+        go_to(t, 5);
+        QTRY_COMPARE(t.side()->current_outline_row(), std::optional<std::size_t>(2));
+        QVERIFY(!made("sidebar-content"));
+
+        press(Qt::Key_F1);
+        QVERIFY(made("keymap-backdrop"));
+        QVERIFY(t.view()->keymap_popup()->is_open());
+        press(Qt::Key_F1);
+        QVERIFY(!t.view()->keymap_popup()->is_open());
+
+        press(Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(made("search-bar"));
+        QTRY_VERIFY(w->findChild<QWidget*>(QStringLiteral("search-bar"))->isVisible());
+        QCOMPARE(QApplication::focusWidget(), w->findChild<QWidget*>(QStringLiteral("search-input")));
+        QVERIFY(!made("search-hit-list"));
+        QVERIFY(!made("sidebar-content"));
+        press(Qt::Key_L, Qt::AltModifier);
+        QVERIFY(made("search-hit-list"));
+        QCOMPARE(t.side()->state().shown(), Kind::HitList);
+        QTRY_VERIFY(w->findChild<ui::shell::HitList*>()->isVisible());
+
+        press(Qt::Key_F4);
+        QCOMPARE(QApplication::focusWidget(), t.side()->outline_panel());
+        QCOMPARE(t.side()->outline_panel()->rows().size(), std::size_t{5});
+        QVERIFY(!made("update-bar"));
+
+        // The changed-file bar comes with the first change the poll sees, above the search bar.
+        const std::string copy = dir_.filePath(QStringLiteral("changing.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(2)));
+        t.tab->set_poll_interval(std::chrono::milliseconds(20));
+        t.tab->open_document(copy);
+        QTRY_COMPARE_WITH_TIMEOUT(t.view()->state().page_count(), std::uint64_t{2}, 15000);
+        QTest::qWait(200);
+        QVERIFY(!made("update-bar"));
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(3)));
+        QTRY_VERIFY_WITH_TIMEOUT(made("update-bar") && t.tab->file_changed(), 5000);
+        QTRY_VERIFY(w->findChild<QWidget*>(QStringLiteral("update-bar"))->isVisible());
+        QVERIFY(w->findChild<QWidget*>(QStringLiteral("update-bar"))->y() <
+                w->findChild<QWidget*>(QStringLiteral("search-bar"))->y());
+    }
 
     // F4, F5 and F6 open and close their panels; the newest shows; closing
     // gives the focus back to the pages.
