@@ -195,8 +195,9 @@ float origin_y(SearchPage& page, std::size_t i) {
     return c.origin_y;
 }
 
+bool space(char32_t c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : is_unicode_space(c); }
 bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
-bool word_char(unsigned code) { return code != 0 && !line_break(code) && !is_unicode_space(code); }
+bool word_char(unsigned code) { return code != 0 && !line_break(code) && !space(code); }
 
 // Collapses white space as collapse_context does, over pieces added one
 // after the other, so that where a piece begins in the text is known.
@@ -205,67 +206,105 @@ struct ContextText {
     std::size_t count = 0;
     bool gap = false;
 
+    void add_scalar(char32_t c) {
+        if (space(c)) {
+            gap = !text.empty();
+            return;
+        }
+        if (gap) {
+            text.push_back(' ');
+            gap = false;
+            if (++count >= kHitContextChars) return;
+        }
+        if (c < 0x80)
+            text.push_back(static_cast<char>(c));
+        else
+            unicode::append_utf8(text, c);
+        ++count;
+    }
     void add(std::u16string_view units) {
         const auto utf8 = utf16_units_to_utf8(units);
         if (!utf8) return;
         std::size_t pos = 0;
-        while (pos < utf8->size() && count < kHitContextChars) {
-            const char32_t c = unicode::decode_utf8(*utf8, pos);
-            if (is_unicode_space(c)) {
-                gap = !text.empty();
-                continue;
+        while (pos < utf8->size() && count < kHitContextChars) add_scalar(unicode::decode_utf8(*utf8, pos));
+    }
+    // The engine's codes as UTF-16 units, zeros left out. Codes that are
+    // each one whole character go straight in; any other piece takes the
+    // road through UTF-16, which drops it whole when it does not decode.
+    void add_codes(std::span<const unsigned> codes) {
+        const bool simple = std::ranges::all_of(codes, [](unsigned c) { return c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF); });
+        if (simple) {
+            for (const unsigned c : codes) {
+                if (count >= kHitContextChars) break;
+                if (c) add_scalar(c);
             }
-            if (gap) {
-                text.push_back(' ');
-                gap = false;
-                if (++count >= kHitContextChars) break;
-            }
-            unicode::append_utf8(text, c);
-            ++count;
+            return;
         }
+        std::u16string units;
+        for (const unsigned c : codes)
+            if (c) units += static_cast<char16_t>(c);
+        add(units);
     }
     // Where the next character other than white space will go.
     std::size_t next() const { return text.size() + (gap && !text.empty() && count < kHitContextChars ? 1 : 0); }
 };
+
+// The centre of a character's box, read once. Called with the engine lock
+// held.
+float centre(SearchPage& page, std::size_t i) {
+    if (!page.centre_read[i]) {
+        page.centre_read[i] = 1;
+        double left = 0, right = 0, bottom = 0, top = 0;
+        float c = 0;
+        if (p::functions().FPDFText_GetCharBox(page.text.get(), static_cast<int>(i), &left, &right, &bottom, &top)) {
+            const float l = static_cast<float>(left), r = static_cast<float>(right);
+            c = (std::min(l, r) + std::max(l, r)) / 2;
+        }
+        page.centres[i] = c;
+    }
+    return page.centres[i];
+}
 
 // The text around a match: its own line only, from the match outwards
 // while the characters lie within `box` horizontally and no line ends, so
 // that another column at the same height stays out; a word that the box
 // cuts at either end is left out too.
 void set_context(SearchHit& hit, SearchPage& page, const Match& match, const HitRect& box) {
-    if (!page.boxes_ready) read_boxes(page);
-    const std::vector<ContextChar>& chars = page.boxes;
-    const auto n = static_cast<int>(chars.size());
+    read_codes(page);
+    const std::vector<unsigned>& codes = page.codes;
+    const auto n = static_cast<int>(codes.size());
+    if (page.centre_read.size() != codes.size()) {
+        page.centres.assign(codes.size(), 0.0f);
+        page.centre_read.assign(codes.size(), 0);
+    }
     const int first = std::clamp(match.first, 0, n);
     const int end = std::clamp(match.first + match.second, first, n);  // past the match
-    const auto inside = [&](int i) {
-        const ContextChar& c = chars[static_cast<std::size_t>(i)];
-        if (!word_char(c.code)) return true;  // blanks have no box worth reading
-        const float centre = (c.left + c.right) / 2;
-        return centre >= box.left && centre <= box.right;
-    };
+    const auto code = [&](int i) { return codes[static_cast<std::size_t>(i)]; };
     int lo = first;
-    while (lo > 0 && !line_break(chars[static_cast<std::size_t>(lo - 1)].code) && inside(lo - 1)) --lo;
     int hi = end;  // past the last one taken
-    while (hi < n && !line_break(chars[static_cast<std::size_t>(hi)].code) && inside(hi)) ++hi;
-    const auto code = [&](int i) { return chars[static_cast<std::size_t>(i)].code; };
+    {
+        const std::lock_guard lock(p::engine_mutex());
+        const auto inside = [&](int i) {
+            if (!word_char(code(i))) return true;  // blanks have no box worth reading
+            const float c = centre(page, static_cast<std::size_t>(i));
+            return c >= box.left && c <= box.right;
+        };
+        while (lo > 0 && !line_break(code(lo - 1)) && inside(lo - 1)) --lo;
+        while (hi < n && !line_break(code(hi)) && inside(hi)) ++hi;
+    }
     if (lo > 0 && lo < first && word_char(code(lo - 1)) && word_char(code(lo)))
         while (lo < first && word_char(code(lo))) ++lo;
     if (hi < n && hi > end && word_char(code(hi)) && word_char(code(hi - 1)))
         while (hi > end && word_char(code(hi - 1))) --hi;
 
-    const auto units = [&](int from, int to) {
-        std::u16string out;
-        for (int i = from; i < to; ++i)
-            if (code(i)) out += static_cast<char16_t>(code(i));
-        return out;
-    };
+    const std::span<const unsigned> all(codes);
     ContextText text;
-    text.add(units(lo, first));
+    text.text.reserve(kHitContextChars);
+    text.add_codes(all.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(first - lo)));
     hit.match_begin = text.next();
-    text.add(units(first, end));
+    text.add_codes(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)));
     hit.match_end = std::max(text.text.size(), hit.match_begin);
-    text.add(units(end, hi));
+    text.add_codes(all.subspan(static_cast<std::size_t>(end), static_cast<std::size_t>(hi - end)));
     hit.match_begin = std::min(hit.match_begin, text.text.size());
     hit.match_end = std::min(hit.match_end, text.text.size());
     hit.text = std::move(text.text);
