@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -64,7 +65,7 @@ std::vector<Match> text_matches(const SearchText& page, const SearchRegex& regex
 // Only the ASCII ones are used, and the two other characters whose lower
 // case is ASCII are folded to it, so the test never rules out a page the
 // finder would match.
-char fold_ascii(char32_t c) {
+constexpr char fold_ascii(char32_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
     if (c == 0x130) return 'i';   // capital I with dot above
@@ -90,20 +91,29 @@ std::vector<std::string> folded_runs(std::string_view utf8) {
 // False only when the engine's finder cannot match the query on the page.
 bool may_match(const SearchText& page, const std::vector<std::string>& runs) {
     if (runs.empty()) return true;
+    static constexpr auto kFold = [] {
+        std::array<char, 128> table{};
+        for (char32_t c = 0; c < 128; ++c) table[c] = fold_ascii(c);
+        return table;
+    }();
     thread_local std::string folded;
-    folded.clear();
     const std::string& text = page.text();
+    // Never longer than the text: a character gives one byte at most.
+    folded.resize(text.size());
+    char* const start = folded.data();
+    char* w = start;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
             ++pos;
-            if (const char f = fold_ascii(byte)) folded.push_back(f);
+            if (const char f = kFold[byte]) *w++ = f;
         } else if (const char f = fold_ascii(unicode::decode_utf8(text, pos))) {
-            folded.push_back(f);
+            *w++ = f;
         }
     }
-    return std::ranges::all_of(runs, [](const std::string& run) { return folded.find(run) != std::string::npos; });
+    const std::string_view view(start, static_cast<std::size_t>(w - start));
+    return std::ranges::all_of(runs, [&](const std::string& run) { return view.find(run) != std::string_view::npos; });
 }
 
 // The engine's finder keeps a character beyond the BMP as two halves in the
@@ -447,30 +457,60 @@ std::size_t utf8_length(char lead) {
 // two for one beyond the BMP, which the engine gives as a surrogate pair.
 int engine_width(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
 
+// One scalar value, neither a surrogate nor above U+10FFFF, in UTF-8.
+char* put_utf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace
 
 SearchText SearchText::from_codes(std::span<const unsigned> codes) {
     SearchText out;
     out.chars_ = static_cast<int>(codes.size());
-    out.text_.reserve(codes.size());
     out.marks_.reserve(codes.size() / kMarkEvery + 1);
+    // Room for four bytes a character, cut to the real length at the end.
+    out.text_.resize(codes.size() * 4);
+    char* const start = out.text_.data();
+    char* w = start;
     std::size_t recorded = 0;
     int expected = 0;  // the first engine character of the next one when nothing is left out
     const auto record = [&](char32_t scalar, int first, int last) {
-        const auto byte = static_cast<std::uint32_t>(out.text_.size());
+        const auto byte = static_cast<std::uint32_t>(w - start);
         if (recorded++ % kMarkEvery == 0) out.marks_.push_back(Mark{.byte = byte, .first = first});
         if (first != expected || last != first + (scalar > 0xFFFF ? 1 : 0))
             out.jumps_.push_back(Jump{.byte = byte, .first = first, .last = last});
         expected = last + 1;
-        if (scalar < 0x80)
-            out.text_.push_back(static_cast<char>(scalar));
-        else
-            unicode::append_utf8(out.text_, scalar);
+        w = put_utf8(w, scalar);
     };
     unsigned pending_high = 0;  // a high surrogate waiting for its other half
     int pending_index = 0;
     for (int i = 0; i < out.chars_; ++i) {
         const unsigned c = codes[static_cast<std::size_t>(i)];
+        if (c < 0x80) {
+            // Most text: one byte, and no jump unless something was left out.
+            pending_high = 0;
+            const auto byte = static_cast<std::uint32_t>(w - start);
+            if (recorded++ % kMarkEvery == 0) out.marks_.push_back(Mark{.byte = byte, .first = i});
+            if (i != expected) out.jumps_.push_back(Jump{.byte = byte, .first = i, .last = i});
+            expected = i + 1;
+            *w++ = static_cast<char>(c);
+            continue;
+        }
         if (unicode::is_high_surrogate(c)) {
             pending_high = c;
             pending_index = i;
@@ -487,6 +527,7 @@ SearchText SearchText::from_codes(std::span<const unsigned> codes) {
         pending_high = 0;
         if (c <= 0x10FFFF) record(c, i, i);
     }
+    out.text_.resize(static_cast<std::size_t>(w - start));
     out.text_.shrink_to_fit();
     return out;
 }
