@@ -259,22 +259,6 @@ struct ContextText {
     std::size_t next() const { return text.size() + (gap && !text.empty() && count < kHitContextChars ? 1 : 0); }
 };
 
-// The centre of a character's box, read once. Called with the engine lock
-// held.
-float centre(SearchPage& page, std::size_t i) {
-    if (!page.centre_read[i]) {
-        page.centre_read[i] = 1;
-        double left = 0, right = 0, bottom = 0, top = 0;
-        float c = 0;
-        if (p::functions().FPDFText_GetCharBox(page.text.get(), static_cast<int>(i), &left, &right, &bottom, &top)) {
-            const float l = static_cast<float>(left), r = static_cast<float>(right);
-            c = (std::min(l, r) + std::max(l, r)) / 2;
-        }
-        page.centres[i] = c;
-    }
-    return page.centres[i];
-}
-
 // The text around a match: its own line only, from the match outwards
 // while the characters lie within `box` horizontally and no line ends, so
 // that another column at the same height stays out; a word that the box
@@ -294,10 +278,24 @@ void set_context(SearchHit& hit, SearchPage& page, const Match& match, const Hit
     int hi = end;  // past the last one taken
     {
         const std::lock_guard lock(p::engine_mutex());
+        const auto get_box = p::functions().FPDFText_GetCharBox;
+        const p::FPDF_TEXTPAGE text_page = page.text.get();
+        float* const centres = page.centres.data();
+        std::uint8_t* const read = page.centre_read.data();
+        // A box is read once, when a context first needs its centre.
         const auto inside = [&](int i) {
             if (!word_char(code(i))) return true;  // blanks have no box worth reading
-            const float c = centre(page, static_cast<std::size_t>(i));
-            return c >= box.left && c <= box.right;
+            if (!read[i]) {
+                read[i] = 1;
+                double left = 0, right = 0, bottom = 0, top = 0;
+                float c = 0;
+                if (get_box(text_page, i, &left, &right, &bottom, &top)) {
+                    const float l = static_cast<float>(left), r = static_cast<float>(right);
+                    c = (std::min(l, r) + std::max(l, r)) / 2;
+                }
+                centres[i] = c;
+            }
+            return centres[i] >= box.left && centres[i] <= box.right;
         };
         while (lo > 0 && !line_break(code(lo - 1)) && inside(lo - 1)) --lo;
         while (hi < n && !line_break(code(hi)) && inside(hi)) ++hi;
