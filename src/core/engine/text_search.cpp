@@ -239,17 +239,30 @@ struct ContextText {
         while (pos < utf8->size() && count < kHitContextChars) add_scalar(unicode::decode_utf8(*utf8, pos));
     }
     // The engine's codes as UTF-16 units, zeros left out. Codes that are
-    // each one whole character go straight in; any other piece takes the
-    // road through UTF-16, which drops it whole when it does not decode.
+    // each one whole character go straight in; a piece with any other is
+    // undone and takes the road through UTF-16, which drops it whole when
+    // it does not decode.
     void add_codes(std::span<const unsigned> codes) {
-        const bool simple = std::ranges::all_of(codes, [](unsigned c) { return c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF); });
-        if (simple) {
-            for (const unsigned c : codes) {
-                if (count >= kHitContextChars) break;
-                if (c) add_scalar(c);
+        const std::size_t size_before = text.size(), count_before = count;
+        const bool gap_before = gap;
+        bool simple = true;
+        for (const unsigned c : codes) {
+            if (c >= 0xD800 && (c < 0xE000 || c > 0xFFFF)) {
+                simple = false;
+                break;
             }
-            return;
+            if (count >= kHitContextChars || !c) continue;
+            if (c < 0x80 && c != 0x20 && (c < 0x09 || c > 0x0D) && !gap) {
+                text.push_back(static_cast<char>(c));
+                ++count;
+            } else {
+                add_scalar(c);
+            }
         }
+        if (simple) return;
+        text.resize(size_before);
+        count = count_before;
+        gap = gap_before;
         std::u16string units;
         for (const unsigned c : codes)
             if (c) units += static_cast<char16_t>(c);
@@ -500,13 +513,20 @@ SearchText SearchText::from_codes(std::span<const unsigned> codes) {
     for (int i = 0; i < out.chars_; ++i) {
         const unsigned c = codes[static_cast<std::size_t>(i)];
         if (c < 0x80) {
-            // Most text: one byte, and no jump unless something was left out.
+            // Most text is runs of ASCII: one byte each, and within a run
+            // no jump after its first character.
             pending_high = 0;
-            const auto byte = static_cast<std::uint32_t>(w - start);
-            if (recorded++ % kMarkEvery == 0) out.marks_.push_back(Mark{.byte = byte, .first = i});
-            if (i != expected) out.jumps_.push_back(Jump{.byte = byte, .first = i, .last = i});
-            expected = i + 1;
-            *w++ = static_cast<char>(c);
+            if (i != expected)
+                out.jumps_.push_back(Jump{.byte = static_cast<std::uint32_t>(w - start), .first = i, .last = i});
+            unsigned code = c;
+            do {
+                if (recorded++ % kMarkEvery == 0)
+                    out.marks_.push_back(Mark{.byte = static_cast<std::uint32_t>(w - start), .first = i});
+                *w++ = static_cast<char>(code);
+                ++i;
+            } while (i < out.chars_ && (code = codes[static_cast<std::size_t>(i)]) < 0x80);
+            expected = i;
+            --i;  // the loop steps on
             continue;
         }
         if (unicode::is_high_surrogate(c)) {
