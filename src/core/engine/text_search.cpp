@@ -320,7 +320,6 @@ void set_context(SearchHit& hit, SearchPage& page, const Match& match, const Hit
 
     const std::span<const unsigned> all(codes);
     ContextText text;
-    text.text.reserve(kHitContextChars);
     text.add_codes(all.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(first - lo)));
     hit.match_begin = text.next();
     text.add_codes(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)));
