@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -64,7 +65,7 @@ std::vector<Match> text_matches(const SearchText& page, const SearchRegex& regex
 // Only the ASCII ones are used, and the two other characters whose lower
 // case is ASCII are folded to it, so the test never rules out a page the
 // finder would match.
-char fold_ascii(char32_t c) {
+constexpr char fold_ascii(char32_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
     if (c == 0x130) return 'i';   // capital I with dot above
@@ -90,20 +91,29 @@ std::vector<std::string> folded_runs(std::string_view utf8) {
 // False only when the engine's finder cannot match the query on the page.
 bool may_match(const SearchText& page, const std::vector<std::string>& runs) {
     if (runs.empty()) return true;
+    static constexpr auto kFold = [] {
+        std::array<char, 128> table{};
+        for (char32_t c = 0; c < 128; ++c) table[c] = fold_ascii(c);
+        return table;
+    }();
     thread_local std::string folded;
-    folded.clear();
     const std::string& text = page.text();
+    // Never longer than the text: a character gives one byte at most.
+    folded.resize(text.size());
+    char* const start = folded.data();
+    char* w = start;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
             ++pos;
-            if (const char f = fold_ascii(byte)) folded.push_back(f);
+            if (const char f = kFold[byte]) *w++ = f;
         } else if (const char f = fold_ascii(unicode::decode_utf8(text, pos))) {
-            folded.push_back(f);
+            *w++ = f;
         }
     }
-    return std::ranges::all_of(runs, [](const std::string& run) { return folded.find(run) != std::string::npos; });
+    const std::string_view view(start, static_cast<std::size_t>(w - start));
+    return std::ranges::all_of(runs, [&](const std::string& run) { return view.find(run) != std::string_view::npos; });
 }
 
 // The engine's finder keeps a character beyond the BMP as two halves in the
@@ -195,8 +205,9 @@ float origin_y(SearchPage& page, std::size_t i) {
     return c.origin_y;
 }
 
+bool space(char32_t c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : is_unicode_space(c); }
 bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
-bool word_char(unsigned code) { return code != 0 && !line_break(code) && !is_unicode_space(code); }
+bool word_char(unsigned code) { return code != 0 && !line_break(code) && !space(code); }
 
 // Collapses white space as collapse_context does, over pieces added one
 // after the other, so that where a piece begins in the text is known.
@@ -205,24 +216,57 @@ struct ContextText {
     std::size_t count = 0;
     bool gap = false;
 
+    void add_scalar(char32_t c) {
+        if (space(c)) {
+            gap = !text.empty();
+            return;
+        }
+        if (gap) {
+            text.push_back(' ');
+            gap = false;
+            if (++count >= kHitContextChars) return;
+        }
+        if (c < 0x80)
+            text.push_back(static_cast<char>(c));
+        else
+            unicode::append_utf8(text, c);
+        ++count;
+    }
     void add(std::u16string_view units) {
         const auto utf8 = utf16_units_to_utf8(units);
         if (!utf8) return;
         std::size_t pos = 0;
-        while (pos < utf8->size() && count < kHitContextChars) {
-            const char32_t c = unicode::decode_utf8(*utf8, pos);
-            if (is_unicode_space(c)) {
-                gap = !text.empty();
-                continue;
+        while (pos < utf8->size() && count < kHitContextChars) add_scalar(unicode::decode_utf8(*utf8, pos));
+    }
+    // The engine's codes as UTF-16 units, zeros left out. Codes that are
+    // each one whole character go straight in; a piece with any other is
+    // undone and takes the road through UTF-16, which drops it whole when
+    // it does not decode.
+    void add_codes(std::span<const unsigned> codes) {
+        const std::size_t size_before = text.size(), count_before = count;
+        const bool gap_before = gap;
+        bool simple = true;
+        for (const unsigned c : codes) {
+            if (c >= 0xD800 && (c < 0xE000 || c > 0xFFFF)) {
+                simple = false;
+                break;
             }
-            if (gap) {
-                text.push_back(' ');
-                gap = false;
-                if (++count >= kHitContextChars) break;
+            if (count >= kHitContextChars || !c) continue;
+            if (c < 0x80 && c != 0x20 && (c < 0x09 || c > 0x0D) && !gap) {
+                text.push_back(static_cast<char>(c));
+                ++count;
+            } else {
+                add_scalar(c);
             }
-            unicode::append_utf8(text, c);
-            ++count;
         }
+        if (simple) return;
+        text.resize(size_before);
+        count = count_before;
+        gap = gap_before;
+        std::u16string units;
+        for (const unsigned c : codes)
+            if (c) units += static_cast<char16_t>(c);
+        add(units);
     }
     // Where the next character other than white space will go.
     std::size_t next() const { return text.size() + (gap && !text.empty() && count < kHitContextChars ? 1 : 0); }
@@ -233,39 +277,54 @@ struct ContextText {
 // that another column at the same height stays out; a word that the box
 // cuts at either end is left out too.
 void set_context(SearchHit& hit, SearchPage& page, const Match& match, const HitRect& box) {
-    if (!page.boxes_ready) read_boxes(page);
-    const std::vector<ContextChar>& chars = page.boxes;
-    const auto n = static_cast<int>(chars.size());
+    read_codes(page);
+    const std::vector<unsigned>& codes = page.codes;
+    const auto n = static_cast<int>(codes.size());
+    if (page.centre_read.size() != codes.size()) {
+        page.centres.assign(codes.size(), 0.0f);
+        page.centre_read.assign(codes.size(), 0);
+    }
     const int first = std::clamp(match.first, 0, n);
     const int end = std::clamp(match.first + match.second, first, n);  // past the match
-    const auto inside = [&](int i) {
-        const ContextChar& c = chars[static_cast<std::size_t>(i)];
-        if (!word_char(c.code)) return true;  // blanks have no box worth reading
-        const float centre = (c.left + c.right) / 2;
-        return centre >= box.left && centre <= box.right;
-    };
+    const auto code = [&](int i) { return codes[static_cast<std::size_t>(i)]; };
     int lo = first;
-    while (lo > 0 && !line_break(chars[static_cast<std::size_t>(lo - 1)].code) && inside(lo - 1)) --lo;
     int hi = end;  // past the last one taken
-    while (hi < n && !line_break(chars[static_cast<std::size_t>(hi)].code) && inside(hi)) ++hi;
-    const auto code = [&](int i) { return chars[static_cast<std::size_t>(i)].code; };
+    {
+        const std::lock_guard lock(p::engine_mutex());
+        const auto get_box = p::functions().FPDFText_GetCharBox;
+        const p::FPDF_TEXTPAGE text_page = page.text.get();
+        float* const centres = page.centres.data();
+        std::uint8_t* const read = page.centre_read.data();
+        // A box is read once, when a context first needs its centre.
+        const auto inside = [&](int i) {
+            if (!word_char(code(i))) return true;  // blanks have no box worth reading
+            if (!read[i]) {
+                read[i] = 1;
+                double left = 0, right = 0, bottom = 0, top = 0;
+                float c = 0;
+                if (get_box(text_page, i, &left, &right, &bottom, &top)) {
+                    const float l = static_cast<float>(left), r = static_cast<float>(right);
+                    c = (std::min(l, r) + std::max(l, r)) / 2;
+                }
+                centres[i] = c;
+            }
+            return centres[i] >= box.left && centres[i] <= box.right;
+        };
+        while (lo > 0 && !line_break(code(lo - 1)) && inside(lo - 1)) --lo;
+        while (hi < n && !line_break(code(hi)) && inside(hi)) ++hi;
+    }
     if (lo > 0 && lo < first && word_char(code(lo - 1)) && word_char(code(lo)))
         while (lo < first && word_char(code(lo))) ++lo;
     if (hi < n && hi > end && word_char(code(hi)) && word_char(code(hi - 1)))
         while (hi > end && word_char(code(hi - 1))) --hi;
 
-    const auto units = [&](int from, int to) {
-        std::u16string out;
-        for (int i = from; i < to; ++i)
-            if (code(i)) out += static_cast<char16_t>(code(i));
-        return out;
-    };
+    const std::span<const unsigned> all(codes);
     ContextText text;
-    text.add(units(lo, first));
+    text.add_codes(all.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(first - lo)));
     hit.match_begin = text.next();
-    text.add(units(first, end));
+    text.add_codes(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)));
     hit.match_end = std::max(text.text.size(), hit.match_begin);
-    text.add(units(end, hi));
+    text.add_codes(all.subspan(static_cast<std::size_t>(end), static_cast<std::size_t>(hi - end)));
     hit.match_begin = std::min(hit.match_begin, text.text.size());
     hit.match_end = std::min(hit.match_end, text.text.size());
     hit.text = std::move(text.text);
@@ -408,30 +467,67 @@ std::size_t utf8_length(char lead) {
 // two for one beyond the BMP, which the engine gives as a surrogate pair.
 int engine_width(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
 
+// One scalar value, neither a surrogate nor above U+10FFFF, in UTF-8.
+char* put_utf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace
 
 SearchText SearchText::from_codes(std::span<const unsigned> codes) {
     SearchText out;
     out.chars_ = static_cast<int>(codes.size());
-    out.text_.reserve(codes.size());
     out.marks_.reserve(codes.size() / kMarkEvery + 1);
+    // Room for four bytes a character, cut to the real length at the end.
+    out.text_.resize(codes.size() * 4);
+    char* const start = out.text_.data();
+    char* w = start;
     std::size_t recorded = 0;
     int expected = 0;  // the first engine character of the next one when nothing is left out
     const auto record = [&](char32_t scalar, int first, int last) {
-        const auto byte = static_cast<std::uint32_t>(out.text_.size());
+        const auto byte = static_cast<std::uint32_t>(w - start);
         if (recorded++ % kMarkEvery == 0) out.marks_.push_back(Mark{.byte = byte, .first = first});
         if (first != expected || last != first + (scalar > 0xFFFF ? 1 : 0))
             out.jumps_.push_back(Jump{.byte = byte, .first = first, .last = last});
         expected = last + 1;
-        if (scalar < 0x80)
-            out.text_.push_back(static_cast<char>(scalar));
-        else
-            unicode::append_utf8(out.text_, scalar);
+        w = put_utf8(w, scalar);
     };
     unsigned pending_high = 0;  // a high surrogate waiting for its other half
     int pending_index = 0;
     for (int i = 0; i < out.chars_; ++i) {
         const unsigned c = codes[static_cast<std::size_t>(i)];
+        if (c < 0x80) {
+            // Most text is runs of ASCII: one byte each, and within a run
+            // no jump after its first character.
+            pending_high = 0;
+            if (i != expected)
+                out.jumps_.push_back(Jump{.byte = static_cast<std::uint32_t>(w - start), .first = i, .last = i});
+            unsigned code = c;
+            do {
+                if (recorded++ % kMarkEvery == 0)
+                    out.marks_.push_back(Mark{.byte = static_cast<std::uint32_t>(w - start), .first = i});
+                *w++ = static_cast<char>(code);
+                ++i;
+            } while (i < out.chars_ && (code = codes[static_cast<std::size_t>(i)]) < 0x80);
+            expected = i;
+            --i;  // the loop steps on
+            continue;
+        }
         if (unicode::is_high_surrogate(c)) {
             pending_high = c;
             pending_index = i;
@@ -448,6 +544,7 @@ SearchText SearchText::from_codes(std::span<const unsigned> codes) {
         pending_high = 0;
         if (c <= 0x10FFFF) record(c, i, i);
     }
+    out.text_.resize(static_cast<std::size_t>(w - start));
     out.text_.shrink_to_fit();
     return out;
 }

@@ -126,7 +126,11 @@ struct SearchPage {
     int chars = 0;
     // The engine's code of every character, once read.
     std::vector<unsigned> codes;
-    // Every character's box, read at the page's first hit.
+    // The horizontal centre of a character's box, read when a hit's
+    // context first looks at it; `centre_read` says which are.
+    std::vector<float> centres;
+    std::vector<std::uint8_t> centre_read;
+    // Every character's box, read for bounded text only.
     bool boxes_ready = false;
     std::vector<ContextChar> boxes;
     // The bounds of every kBoxBlock characters, so that finding those in a
