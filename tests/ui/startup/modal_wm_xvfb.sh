@@ -11,20 +11,10 @@ make_pdf=$2
 shots=${3:-}
 bin=$(dirname "$viewer")
 title="Tarvok PDF Viewer  Ver. 1.3.0"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/xvfb_app.sh"
 shot() { [[ -n $shots ]] && import -window root "$shots/$1.png" 2>/dev/null; }
-
-work=$(mktemp -d)
 trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
-app=$work/app
-mkdir -p "$app" "$work/run" "$work/burst"
-chmod 700 "$work/run"
-cp "$viewer" "$app/"
-cp -r "$bin/locales" "$app/"
-cp "$bin/libpdfium.so" "$app/"
-exe=$app/$(basename "$viewer")
-export XDG_RUNTIME_DIR=$work/run LANGUAGE=en LC_ALL=C.UTF-8
+mkdir -p "$work/burst"
 "$make_pdf" "$work/doc.pdf" || exit 1
 printf 'this is no PDF\n' >"$work/bad.pdf"
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked.pdf" || exit 1
@@ -50,14 +40,6 @@ wait_active_id() {
         sleep 0.05
     done
     return 1
-}
-# wait_exit PID SECONDS: the exit code, or 255 when it did not end in time.
-wait_exit() {
-    for _ in $(seq $(($2 * 20))); do
-        kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
-        sleep 0.05
-    done
-    return 255
 }
 hand_off() { "$exe" "$1" || fail "the later start with $1 exited with $?"; }
 

@@ -8,20 +8,8 @@ grab=${3:-}
 shot=${4:-}
 bin=$(dirname "$viewer")
 title="Tarvok PDF Viewer  Ver. 1.3.0"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-work=$(mktemp -d)
+. "$(dirname "$0")/xvfb_app.sh"
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-# The program keeps config.json beside itself: a folder of its own per run.
-app=$work/app
-mkdir -p "$app" "$work/run"
-chmod 700 "$work/run"
-cp "$viewer" "$app/"
-cp -r "$bin/locales" "$app/"
-cp "$bin/libpdfium.so" "$app/"
-exe=$app/$(basename "$viewer")
-export XDG_RUNTIME_DIR=$work/run LANGUAGE=en LC_ALL=C.UTF-8
 "$make_pdf" "$work/x.PDF" || exit 1
 
 # wait_window NAME [PID]: the id of the first visible window of that name.
@@ -42,15 +30,6 @@ wait_window() {
 geometry() {
     xdotool getwindowgeometry --shell "$1" | awk -F= '{v[$1]=$2} END {print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}'
 }
-# wait_exit PID SECONDS: the exit code, or 255 when it did not end in time.
-wait_exit() {
-    for _ in $(seq $(($2 * 10))); do
-        kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
-        sleep 0.1
-    done
-    return 255
-}
-
 # First start, no settings: 1000 by 700, centred on the 1280 x 1024 screen.
 "$exe" &
 first=$!

@@ -1,0 +1,25 @@
+# Sourced by the tests that run the real program under Xvfb: a copy of the
+# program in a folder of its own (it keeps config.json beside itself), a
+# runtime folder of its own, and the helpers they share.
+# Needs $viewer and $bin; sets $work, $app, $exe and $failures.
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# wait_exit PID SECONDS: the process's exit status, or 255 if it still runs.
+wait_exit() {
+    for _ in $(seq $(($2 * 20))); do
+        kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
+        sleep 0.05
+    done
+    return 255
+}
+
+work=$(mktemp -d)
+app=$work/app
+mkdir -p "$app" "$work/run"
+chmod 700 "$work/run"
+cp "$viewer" "$app/"
+cp -r "$bin/locales" "$app/"
+cp "$bin/libpdfium.so" "$app/"
+exe=$app/$(basename "$viewer")
+export XDG_RUNTIME_DIR=$work/run LANGUAGE=en LC_ALL=C.UTF-8
