@@ -184,9 +184,9 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         document_missing = !at_path;
     }
     if (context.sole_instance) {
-        for (const auto& output : save.outputs) remove_leftover_temporaries(output.path);
-        if (save.overwrite) remove_leftover_temporaries(save.overwrite->path);
-        if (backup) remove_leftover_temporaries(*backup);
+        for (const auto& output : save.outputs) remove_leftover_temporaries(output.path, context.cleaned_folders);
+        if (save.overwrite) remove_leftover_temporaries(save.overwrite->path, context.cleaned_folders);
+        if (backup) remove_leftover_temporaries(*backup, context.cleaned_folders);
     }
 
     // Every output is written before any is put in place, so a change of

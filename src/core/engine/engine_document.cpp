@@ -17,29 +17,24 @@ namespace engine {
 
 namespace p = pdfium;
 
-namespace {
-
-std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat) {
-    if (!stat) return std::nullopt;
-    return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode};
-}
-
-}  // namespace
-
 struct EngineDocument::FileReader {
     std::unique_ptr<platform::ReadOnlyFile> file;
     std::optional<FileStamp> opened;
     p::FPDF_FILEACCESS access{};
 
+    bool changed = false;
+
     // Once the file was changed in place (another program rewrote it), the
     // engine would mix old and new bytes and may stop the process: every
-    // later read fails instead, checked on both sides of the read.
-    bool unchanged() const { return opened && stamp_of(file->stat()) == opened; }
-
+    // later read fails instead. A check after the read sees a change made
+    // before it or during it.
     static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
         auto* self = static_cast<FileReader*>(param);
-        if (!self->unchanged()) return 0;
-        return self->file->read_at(position, buffer, size) && self->unchanged() ? 1 : 0;
+        if (self->changed) return 0;
+        if (self->file->read_at(position, buffer, size) && self->opened && stamp_of(self->file->stat()) == self->opened)
+            return 1;
+        self->changed = true;
+        return 0;
     }
 };
 

@@ -14,8 +14,12 @@
 #include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_scopers.h"
 #include "core/engine/records.h"
+#include "platform/platform.h"
 
 namespace engine {
+
+// The stamp of metadata already read; none for none.
+std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat);
 
 class SearchPageCache;
 

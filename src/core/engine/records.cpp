@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/engine/engine_document.h"
 #include "core/engine/protocol.h"
 #include "core/util/paths.h"
 #include "core/engine/records.h"
@@ -15,11 +16,12 @@ std::uint64_t next_image_id() {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::optional<FileStamp> file_stamp(const std::string& path) {
-    const auto stat = platform::stat_file(path);
+std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat) {
     if (!stat) return std::nullopt;
     return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode};
 }
+
+std::optional<FileStamp> file_stamp(const std::string& path) { return stamp_of(platform::stat_file(path)); }
 
 std::optional<DocumentId> EngineRequest::document() const {
     return std::visit(

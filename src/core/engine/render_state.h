@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -109,6 +110,8 @@ struct RenderContext {
     // No other instance of the program runs, so no other save is writing
     // the temporaries a killed save may have left.
     bool sole_instance = false;
+    // Folders whose leftover temporaries are already gone.
+    std::set<std::filesystem::path> cleaned_folders;
     bool dead = false;
 };
 

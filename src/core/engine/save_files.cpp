@@ -62,13 +62,6 @@ std::optional<std::string> target_of_temporary(const std::string& name) {
     return name.substr(1, dot - 1);
 }
 
-bool names_a_pdf(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".pdf";
-}
-
 template <class Create>
 std::optional<std::string> create_beside(const std::string& target, Create create) {
     for (int i = 0; i < kNameTries; ++i) {
@@ -94,7 +87,7 @@ void remove_leftovers_beside(const std::filesystem::path& fs_path) {
     for (std::filesystem::directory_iterator it(fs_path.parent_path().empty() ? "." : fs_path.parent_path(), ec), end;
          !ec && it != end; it.increment(ec)) {
         const auto target = target_of_temporary(util::to_utf8(it->path().filename()));
-        if (target && (*target == own_name || names_a_pdf(*target))) leftovers.push_back(it->path());
+        if (target && (*target == own_name || util::has_pdf_extension(*target))) leftovers.push_back(it->path());
     }
     // Failures are of no consequence: the next open or save tries again.
     for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
@@ -103,13 +96,18 @@ void remove_leftovers_beside(const std::filesystem::path& fs_path) {
 }  // namespace
 
 void remove_leftover_temporaries(const std::string& path) {
+    std::set<std::filesystem::path> cleaned;
+    remove_leftover_temporaries(path, cleaned);
+}
+
+void remove_leftover_temporaries(const std::string& path, std::set<std::filesystem::path>& cleaned) {
     const std::filesystem::path fs_path = util::to_fs_path(path);
-    remove_leftovers_beside(fs_path);
-    // An overwrite writes beside the file a link names.
     std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::canonical(fs_path, ec);
-    if (!ec && resolved.parent_path() != std::filesystem::absolute(fs_path, ec).parent_path())
-        remove_leftovers_beside(resolved);
+    // An overwrite writes beside the file a link names.
+    for (const auto& file : {std::filesystem::absolute(fs_path, ec), std::filesystem::canonical(fs_path, ec)}) {
+        if (file.empty() || !cleaned.insert(file.parent_path()).second) continue;
+        remove_leftovers_beside(file);
+    }
 }
 
 FileOps& system_file_ops() {

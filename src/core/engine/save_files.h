@@ -9,6 +9,8 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,9 @@ std::string temporary_name_for(const std::string& target);
 // names temporary_name_for makes are touched; call it only while no other
 // instance of the program may be saving there.
 void remove_leftover_temporaries(const std::string& path);
+// The same, skipping the folders already in `cleaned` and adding those it
+// cleans: while this instance runs alone, no new leftovers appear there.
+void remove_leftover_temporaries(const std::string& path, std::set<std::filesystem::path>& cleaned);
 
 // Writes the bytes to a new temporary beside `target`; its path, or none
 // when no temporary could be made (nothing is left behind).
