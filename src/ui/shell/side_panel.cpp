@@ -348,9 +348,9 @@ void SidePanel::sync_outline() {
 void SidePanel::sync_bookmarks() {
     const auto rows = actions_->rows();
     state_.bookmark_rows_changed(rows.size());
+    if (!bookmarks_) return;
     std::vector<QString> labels;
     labels.reserve(rows.size());
-    if (!bookmarks_) return;
     for (const auto& row : rows) labels.push_back(QString::fromStdString(view_->state().page_label(row.page)));
     bookmarks_->set_rows(rows, labels, state_.bookmark_highlight());
 }

@@ -7,6 +7,7 @@
 // through HitListPanel. UI thread.
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -91,7 +92,8 @@ private:
     std::unique_ptr<::viewer::SearchController> controller_;
     SearchBar* bar_ = nullptr;
     SearchHistoryPopup* popup_ = nullptr;
-    HitList* hit_list_ = nullptr;
+    // Owned by the side panel once it shows it.
+    QPointer<HitList> hit_list_;
     HitListPanel panel_;
     std::function<void(QWidget*)> place_bar_;
     // The history popup was asked for while the bar was closed.
