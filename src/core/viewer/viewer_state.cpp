@@ -31,6 +31,14 @@ void ViewerState::update_page_sizes(std::vector<PageSize> pages) {
     scroll_offset.y = std::fmax(scroll_offset.y + shift, 0.0f);
     scroll_target.y = std::fmax(scroll_target.y + shift, 0.0f);
     current_page = page;
+    if (far_jump) {
+        // A jump under way still lands on its page's new top.
+        far_jump->start_y += shift;
+        far_jump->target_y = std::fmin(
+            after.max_scroll_y(),
+            std::fmax(after.page_tops[far_jump->target_page] - snap(kPageMargin, device_scale), 0.0f));
+        scroll_target.y = far_jump->target_y;
+    }
 }
 
 void ViewerState::set_page_labels(std::vector<std::string> labels) { labels_ = std::move(labels); }

@@ -312,3 +312,21 @@ TEST(Layout, SizesArrivingKeepTheCurrentPageInPlace) {
         EXPECT_EQ(v.pages(), sizes) << c.name;
     }
 }
+
+// A far jump under way when the sizes arrive still lands on its page.
+TEST(Layout, SizesArrivingDuringAFarJumpKeepItsTarget) {
+    auto v = make_view(uniform_pages(1000, 612, 792), {800, 600});
+    v.begin_frame({800, 600}, 1, false, at(0));
+    v.go_to_page(900, true, at(1));
+    ASSERT_TRUE(v.far_jump);
+    const float w = v.far_jump->half_duration;
+    v.begin_frame({800, 600}, 1, false, at(1 + 0.5 * w));
+    auto sizes = uniform_pages(1000, 612, 792);
+    std::fill_n(sizes.begin(), 500, PageSize{612, 1584});
+    v.update_page_sizes(sizes);
+    v.begin_frame({800, 600}, 1, false, at(1 + 3 * w));
+    v.begin_frame({800, 600}, 1, false, at(2 + 3 * w));
+    EXPECT_FALSE(v.far_jump);
+    EXPECT_EQ(v.current_page, 900u);
+    EXPECT_NEAR(v.scroll_offset.y, v.layout().page_tops[900] - 16, 0.5f);
+}
