@@ -541,10 +541,12 @@ bool ViewerState::apply_invert_refresh(std::uint64_t generation, std::uint8_t st
     return true;
 }
 
-void ViewerState::end_invert_preview() {
+bool ViewerState::end_invert_preview() {
     ++invert_generation;
+    if (!invert_override) return false;
     invert_override.reset();
     forget_viewport_report();
+    return true;
 }
 
 }  // namespace viewer

@@ -164,7 +164,8 @@ public:
     // none while inversion is off; applying it says whether to re-render.
     std::optional<std::uint64_t> schedule_invert_refresh();
     bool apply_invert_refresh(std::uint64_t generation, std::uint8_t strength);
-    void end_invert_preview();
+    // Voids a waiting refresh; true when a previewed strength was on screen.
+    bool end_invert_preview();
 
     // Display modes.
     ViewZoomMode zoom_mode = ViewZoomMode::FitWidth;

@@ -417,13 +417,7 @@ void MainView::preview_invert_strength(std::uint8_t strength) {
 }
 
 void MainView::end_invert_preview() {
-    if (!state_.invert_override) {
-        // Still void a change waiting in the debounce; nothing on screen to undo.
-        ++state_.invert_generation;
-        return;
-    }
-    state_.end_invert_preview();
-    schedule_frame();
+    if (state_.end_invert_preview()) schedule_frame();
 }
 
 void MainView::schedule_frame() {
