@@ -43,13 +43,7 @@ double rss_mib() {
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return fixtures::wait_until(done, timeout_ms);
 }
 
 void BM_OpenEditorOnManyPages(benchmark::State& state) {

@@ -42,13 +42,7 @@ double ms_since(Clock::time_point start) {
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
-    }
-    return true;
+    return fixtures::wait_until(done, timeout_ms, 2);
 }
 
 // The current hit is in the last frame's display list in its own colour.

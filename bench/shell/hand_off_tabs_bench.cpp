@@ -22,6 +22,7 @@
 
 #include "core/startup/single_instance.h"
 #include "pdf_builder.h"
+#include "widget_bench_main.h"
 #include "ui/app/main_window.h"
 #include "ui/app/run_application.h"
 #include "ui/shell/app_view.h"
@@ -49,13 +50,7 @@ void copy_locales(const std::string& to) {
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return fixtures::wait_until(done, timeout_ms);
 }
 
 // Every tab of the row, as the user sees it, carries its file's name.

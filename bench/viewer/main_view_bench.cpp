@@ -78,13 +78,7 @@ void destroy_view(std::unique_ptr<MainView>& view) {
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return fixtures::wait_until(done, timeout_ms);
 }
 
 std::unordered_set<viewer::ImageId> painted_images(const MainView& view) {
