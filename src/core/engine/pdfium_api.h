@@ -264,7 +264,8 @@ struct FPDF_FORMFILLINFO {
       (FPDF_PAGEOBJECT object, double a, double b, double c, double d, double e, double f),                    \
       (object, a, b, c, d, e, f))                                                                               \
     X(void, FPDFPage_InsertObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))                    \
-    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))
+    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))                                           \
+    X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

@@ -113,6 +113,11 @@ public:
         const float width = p::FPDF_GetPageWidthF(page.get());
         const float height = p::FPDF_GetPageHeightF(page.get());
         if (!(width > 0) || !(height > 0)) return false;
+        // A form holds the page's content only: what its annotations show
+        // when printed (filled fields, stamps) goes into the content first.
+        // The job's own open of the file is the one changed.
+        constexpr int kFlattenForPrint = 1;
+        if (p::FPDFPage_Flatten(page.get(), kFlattenForPrint) == 0) return false;
         engine::ScopedXObject xobject(
             p::FPDF_NewXObjectFromPage(out_.get(), source_->handle(), static_cast<int>(sheet.index)));
         if (!xobject) return false;

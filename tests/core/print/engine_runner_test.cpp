@@ -150,6 +150,23 @@ TEST_F(EngineRunnerTest, DirectModeSheetsShowThePageTurnedLikeThePreview) {
     }
 }
 
+// A form field's look is part of what prints in direct mode too, as in the
+// bitmaps.
+TEST_F(EngineRunnerTest, DirectModeSheetsKeepTheFormFields) {
+    backend_->takes_pdf = true;
+    fixtures::DocSpec doc;
+    doc.pages.push_back({.width = 200, .height = 100, .fields = {{150, 0, 200, 50, 0x0000FF, "blue"}}});
+    const std::string path = (dir_ / "field.pdf").string();
+    ASSERT_TRUE(fixtures::write_pdf(path, doc));
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}));
+    auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
+    ASSERT_TRUE(sent);
+    auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
+    ASSERT_TRUE(image);
+    const std::uint8_t* field = (*image)->pixels.get() + (80 * 200 + 175) * 4;  // in the field's lower right
+    EXPECT_TRUE(field[0] > 200 && field[2] < 50) << int(field[0]) << " " << int(field[1]) << " " << int(field[2]);
+}
+
 TEST_F(EngineRunnerTest, APageBeyondTheDocumentIsARenderFailure) {
     EXPECT_EQ(run(write_quarters(), {.printer_name = "p", .pages = {0, 1}, .document_name = "q"}, true),
               std::unexpected(print::PrintError::Render));
