@@ -321,6 +321,9 @@ void SidePanel::sync_outline() {
         outline_built_ = true;
         built_outline_.clear();
         for (const auto& entry : outline) built_outline_.emplace_back(entry.title, entry.page, entry.level);
+        outline_pages_.clear();
+        for (const auto& entry : outline)
+            outline_pages_.push_back({entry.page ? std::optional<std::uint64_t>(*entry.page) : std::nullopt, std::string()});
         chosen_outline_.reset();
         if (outline_) {
             std::vector<OutlinePanel::Row> rows;
@@ -331,12 +334,8 @@ void SidePanel::sync_outline() {
             outline_->set_rows(std::move(rows));
         }
     }
-    std::vector<::shell::OutlineRow> pages;
-    pages.reserve(outline.size());
-    for (const auto& entry : outline)
-        pages.push_back({entry.page ? std::optional<std::uint64_t>(*entry.page) : std::nullopt, std::string()});
     const std::uint64_t page = view_->state().current_page;
-    const auto current = ::viewer::current_outline_mark(::shell::current_outline_row(pages, page), chosen_outline_,
+    const auto current = ::viewer::current_outline_mark(::shell::current_outline_row(outline_pages_, page), chosen_outline_,
                                                       chosen_page_, page);
     const bool moved = current != current_outline_;
     current_outline_ = current;

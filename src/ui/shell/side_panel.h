@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/shell/status_items.h"
 #include "core/viewer/side_panels.h"
 
 class QHBoxLayout;
@@ -126,6 +127,8 @@ private:
     std::optional<::viewer::SidePanel> header_shown_;
     // What the rows were built from: another document may have as many entries.
     std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::uint8_t>> built_outline_;
+    // The outline's pages, as the current row is looked up each frame.
+    std::vector<::shell::OutlineRow> outline_pages_;
     bool outline_built_ = false;
     std::optional<std::size_t> current_outline_;
     // The entry last gone to from the outline panel, and its page.
