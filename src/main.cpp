@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPointer>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config/settings_file.h"
@@ -74,6 +76,10 @@ int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool
     std::optional<DisplayFailureGuard> guard(std::in_place);
     QApplication app(argc, argv);
     guard.reset();
+    // The system's font list takes a while to read and the first text of the
+    // window needs it: it is read on a worker meanwhile (the font database
+    // may be used from any thread). Joined before the application goes.
+    std::jthread fonts([] { (void)QFontDatabase::families(); });
     (void)ui::kit::program_icon_source();  // the program's icons ahead of the kit's
     ui::app::quit_on_termination_signals();
     auto started = ui::app::run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});

@@ -6,6 +6,9 @@
 // usage: settled_frame COMMAND [ARG ...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -26,17 +30,72 @@ constexpr auto kSettled = std::chrono::milliseconds(50);
 constexpr auto kPoll = std::chrono::milliseconds(4);
 constexpr auto kTimeout = std::chrono::seconds(20);
 
-std::uint64_t screen_hash(Display* display, Window root, int width, int height) {
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image) return 0;
+std::uint64_t image_hash(const XImage& image, int height) {
     std::uint64_t hash = 1469598103934665603ull;  // FNV-1a over whole words
-    const auto* words = reinterpret_cast<const std::uint64_t*>(image->data);
-    const std::size_t count = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height) / 8;
+    const auto* words = reinterpret_cast<const std::uint64_t*>(image.data);
+    const std::size_t count = static_cast<std::size_t>(image.bytes_per_line) * static_cast<std::size_t>(height) / 8;
     for (std::size_t i = 0; i < count; ++i) hash = (hash ^ words[i]) * 1099511628211ull;
-    XDestroyImage(image);
     return hash;
 }
+
+// Reads the screen through shared memory where the server offers it: a
+// plain read of a whole screen takes 7-20 ms, which would blur the measure
+// and hold up the server the measured program draws with.
+class ScreenReader {
+public:
+    ScreenReader(Display* display, int screen) : display_(display), root_(RootWindow(display, screen)) {
+        width_ = DisplayWidth(display, screen);
+        height_ = DisplayHeight(display, screen);
+        if (!XShmQueryExtension(display)) return;
+        image_ = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, nullptr, &segment_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+        if (!image_) return;
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_),
+                                IPC_CREAT | 0600);
+        if (segment_.shmid < 0) { drop(); return; }
+        segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        shmctl(segment_.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+        if (segment_.shmaddr == reinterpret_cast<char*>(-1)) { drop(); return; }
+        segment_.readOnly = False;
+        if (!XShmAttach(display, &segment_)) { drop(); return; }
+        XSync(display, False);
+        attached_ = true;
+    }
+    ~ScreenReader() {
+        if (attached_) XShmDetach(display_, &segment_);
+        drop();
+    }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    std::uint64_t hash() {
+        if (attached_) return XShmGetImage(display_, root_, image_, 0, 0, AllPlanes) ? image_hash(*image_, height_) : 0;
+        XImage* image = XGetImage(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                                  AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const std::uint64_t h = image_hash(*image, height_);
+        XDestroyImage(image);
+        return h;
+    }
+
+private:
+    void drop() {
+        if (segment_.shmaddr && segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+        segment_.shmaddr = nullptr;
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+    }
+
+    Display* display_;
+    Window root_;
+    int width_ = 0, height_ = 0;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+};
 
 }  // namespace
 
@@ -50,10 +109,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "settled_frame: no display\n");
         return 1;
     }
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
-    const std::uint64_t before = screen_hash(display, root, width, height);
+    auto screen = std::make_unique<ScreenReader>(display, DefaultScreen(display));
+    const std::uint64_t before = screen->hash();
 
     const auto launch = Clock::now();
     const pid_t child = fork();
@@ -70,8 +127,9 @@ int main(int argc, char** argv) {
     std::vector<Frame> frames;
     std::optional<Clock::time_point> settled;
     while (!settled && Clock::now() - launch < kTimeout) {
-        const std::uint64_t hash = screen_hash(display, root, width, height);
+        // A change is dated by the read that saw it begin.
         const auto now = Clock::now();
+        const std::uint64_t hash = screen->hash();
         if (frames.empty() ? hash != before : hash != frames.back().hash) frames.push_back({now, hash});
         // The last change is at least 50 ms old and this frame still shows it.
         if (!frames.empty() && now - frames.back().at >= kSettled) settled = frames.back().at;
@@ -79,6 +137,7 @@ int main(int argc, char** argv) {
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
+    screen.reset();
     XCloseDisplay(display);
     if (!settled) {
         std::fprintf(stderr, "settled_frame: the screen did not settle\n");

@@ -2,6 +2,7 @@
 #include "core/util/paths.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include "common/message_box/program_boxes.h"
@@ -21,7 +22,10 @@
 #include "ui/app/main_window.h"
 #include "ui/kit/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/kit/icon_source.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/tab_bar.h"
+#include "ui/shell/toolbar.h"
 
 namespace ui::app {
 
@@ -57,6 +61,11 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     ui::kit::observe_theme_changes();
     ui::kit::apply_theme(config.theme);
     ui::kit::record_builtin_theme_names();
+    // The toolbar's icons are drawn on a worker while the window is built.
+    const qreal dpr = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    std::vector<ui::kit::IconOrder> icon_orders = ui::shell::Toolbar::icon_orders(dpr);
+    icon_orders.push_back(ui::shell::TabBar::close_icon_order());
+    auto icons = std::make_shared<ui::kit::IconsDrawnAhead>(std::move(icon_orders));
 
     // 6. Translations and the language.
     translations::load_locales(util::join_path(exe, "locales"));
@@ -119,7 +128,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     // 14. The hand-off poll.
     PipePoll::start(std::move(path_receiver), std::move(slot), window);
 
-    return RunningApp{window, view};
+    return RunningApp{window, view, std::move(icons)};
 }
 
 void open_path_in_window(const std::string& path, ui::shell::AppView& view, QWidget& window) {

@@ -19,6 +19,9 @@
 namespace ui::shell {
 class AppView;
 }  // namespace ui::shell
+namespace ui::kit {
+class IconsDrawnAhead;
+}  // namespace ui::kit
 class QWidget;
 
 namespace ui::app {
@@ -42,6 +45,9 @@ struct RunningApp {
     // Deletes itself when closed.
     QPointer<MainWindow> window;
     QPointer<ui::shell::AppView> view;
+    // The toolbar's icons, drawn while the window was built; kept until the
+    // program ends so the worker is never left running.
+    std::shared_ptr<ui::kit::IconsDrawnAhead> icons;
 };
 
 // The error is the framework's description of why the window could not be made.

@@ -59,7 +59,12 @@ const assets::AssetSource& kit_asset_source() {
     return source;
 }
 
-QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
+namespace {
+
+IconsDrawnAhead* drawn_ahead = nullptr;
+
+// Reentrant: the worker of IconsDrawnAhead draws with it too.
+QImage draw_icon(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
     const auto bytes = source.load(path.toStdString());
     if (!bytes || !*bytes) return {};
     QByteArray svg((*bytes)->data(), static_cast<qsizetype>((*bytes)->size()));
@@ -71,12 +76,48 @@ QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, cons
     reader.setScaledSize(size);
     const QImage image = reader.read();
     if (image.isNull()) return {};
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage icon(size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
     painter.setOpacity(color.alphaF());
     painter.drawImage(QPoint(0, 0), image);
-    return pixmap;
+    return icon;
+}
+
+}  // namespace
+
+IconsDrawnAhead::IconsDrawnAhead(std::vector<IconOrder> orders) {
+    drawing_ = std::async(std::launch::async, [orders = std::move(orders)] {
+        std::map<Key, QImage> drawn;
+        for (const IconOrder& order : orders)
+            if (order.source)
+                drawn.emplace(key_of(order.source, order.path, order.color, order.size),
+                              draw_icon(*order.source, order.path, order.color, order.size));
+        return drawn;
+    });
+    drawn_ahead = this;
+}
+
+IconsDrawnAhead::~IconsDrawnAhead() {
+    if (drawn_ahead == this) drawn_ahead = nullptr;
+    if (drawing_.valid()) drawing_.wait();
+}
+
+IconsDrawnAhead::Key IconsDrawnAhead::key_of(const assets::AssetSource* source, const QString& path, const QColor& color,
+                                             QSize size) {
+    return {source, path, color.rgba(), size.width(), size.height()};
+}
+
+QImage IconsDrawnAhead::take(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
+    if (drawing_.valid()) drawn_ = drawing_.get();
+    const auto it = drawn_.find(key_of(&source, path, color, size));
+    return it == drawn_.end() ? QImage() : it->second;
+}
+
+QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
+    QImage icon = drawn_ahead ? drawn_ahead->take(source, path, color, size) : QImage();
+    if (icon.isNull()) icon = draw_icon(source, path, color, size);
+    return icon.isNull() ? QPixmap() : QPixmap::fromImage(std::move(icon));
 }
 
 const assets::IconSource& program_icon_source() {

@@ -125,7 +125,8 @@ AppView::AppView(Options options, QWidget* window)
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
             waits_for_page_ = true;
-            connect(document->view(), &ui::viewer::MainView::first_tiles_painted, this, [this] {
+            // Built while the engine draws page 1, so both reach the screen in one frame.
+            connect(document->view(), &ui::viewer::MainView::first_tiles_requested, this, [this] {
                 if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
             });
         }
@@ -450,8 +451,8 @@ void AppView::build_toolbar() {
 bool AppView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == toolbar_slot_) {
         // The toolbar's icons and popups cost more than the rest of the
-        // window: it comes after the first paint, and after page 1 when a
-        // file opens at start (at most kToolbarWaitMs later: it may show none).
+        // window: it comes after the first paint, and while page 1 is drawn
+        // when a file opens at start (at most kToolbarWaitMs later: it may show none).
         if (event->type() == QEvent::Paint && !toolbar_ && !toolbar_scheduled_) {
             if (!waits_for_page_) {
                 schedule_toolbar();

@@ -101,10 +101,18 @@ void TabBar::show_close_icons() {
         if (auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide))) set_close_icon(*button);
 }
 
-void TabBar::set_close_icon(QToolButton& button) {
+ui::kit::IconOrder TabBar::close_icon_order() {
     // The kit's close icon, in the bar's text colour.
-    const QPixmap icon = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
-                                          palette().color(QPalette::ButtonText), QSize(12, 12));
+    return {.source = &ui::kit::kit_asset_source(),
+            .path = QStringLiteral("icons/close.svg"),
+            .color = QApplication::palette().color(QPalette::ButtonText),
+            .size = QSize(12, 12)};
+}
+
+void TabBar::set_close_icon(QToolButton& button) {
+    ui::kit::IconOrder order = close_icon_order();
+    order.color = palette().color(QPalette::ButtonText);
+    const QPixmap icon = ui::kit::icon_pixmap(*order.source, order.path, order.color, order.size);
     button.setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton) : QIcon(icon));
 }
 

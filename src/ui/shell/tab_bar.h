@@ -12,6 +12,7 @@
 
 #include "core/shell/session.h"
 #include "core/shell/tab_list.h"
+#include "ui/kit/icon_source.h"
 
 class QMimeData;
 class QToolButton;
@@ -33,6 +34,8 @@ public:
     // The close buttons get their icon from here on (the first one loads the
     // icon support, which page 1 does not wait for).
     void show_close_icons();
+    // The close icon as a new bar draws it, for drawing it ahead.
+    static ui::kit::IconOrder close_icon_order();
     // The accent edge shown while a tab is dragged over another.
     ::shell::DropEdge drop_edge_of(int index) const;
 

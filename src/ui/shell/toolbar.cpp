@@ -50,10 +50,23 @@ QWidget* make_group(std::size_t index, QWidget* parent) {
     return g;
 }
 
+QSize icon_pixels(qreal dpr) { return {qRound(kIconSize * dpr), qRound(kIconSize * dpr)}; }
+
+const assets::AssetSource& icon_source(bool program) {
+    return program ? static_cast<const assets::AssetSource&>(ui::kit::program_icon_source()) : ui::kit::kit_asset_source();
+}
+
+QColor disabled_colour(const ToolbarColors& colors) {
+    QColor disabled = colors.foreground;
+    disabled.setAlphaF(0.35f);
+    return disabled;
+}
+
+const QString kOverflowIcon = QStringLiteral("icons/ellipsis.svg");
+
 QIcon tinted(const QString& path, const QColor& normal, const QColor& disabled, qreal dpr, bool program = true) {
-    const QSize px(qRound(kIconSize * dpr), qRound(kIconSize * dpr));
-    const auto& source = program ? static_cast<const assets::AssetSource&>(ui::kit::program_icon_source())
-                                 : ui::kit::kit_asset_source();
+    const QSize px = icon_pixels(dpr);
+    const auto& source = icon_source(program);
     QPixmap on = ui::kit::icon_pixmap(source, path, normal, px);
     QPixmap off = ui::kit::icon_pixmap(source, path, disabled, px);
     on.setDevicePixelRatio(dpr);
@@ -68,7 +81,7 @@ QIcon tinted(const QString& path, const QColor& normal, const QColor& disabled, 
 
 Toolbar::Toolbar(std::shared_ptr<SettingsStore> settings, std::function<void(const std::string&)> open_entry,
                  QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : QWidget(parent), settings_(std::move(settings)), open_entry_(std::move(open_entry)) {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -142,12 +155,25 @@ Toolbar::Toolbar(std::shared_ptr<SettingsStore> settings, std::function<void(con
     overflow->hide();
 
     zoom_popup_ = new ZoomPopup(this);
-    history_popup_ = new HistoryPopup(settings_, std::move(open_entry), this);
 
     subscription_ = settings_->subscribe([this](const AppConfig&) { refresh(); });
     connect(&ui::kit::Theme::instance(), &ui::kit::Theme::changed, this, [this] { restyle(); });
     restyle();
     refresh();
+}
+
+std::vector<ui::kit::IconOrder> Toolbar::icon_orders(qreal device_pixel_ratio) {
+    const ToolbarColors colors = ToolbarColors::current();
+    const QSize px = icon_pixels(device_pixel_ratio);
+    std::vector<ui::kit::IconOrder> orders;
+    const auto order = [&](const QString& path, bool program) {
+        for (const QColor& colour : {colors.foreground, disabled_colour(colors)})
+            orders.push_back({.source = &icon_source(program), .path = path, .color = colour, .size = px});
+    };
+    for (const toolbar::ButtonSpec& spec : toolbar::button_specs())
+        if (spec.icon) order(QString::fromStdString(toolbar::icon_path(*spec.icon)), true);
+    order(kOverflowIcon, false);
+    return orders;
 }
 
 Toolbar::~Toolbar() {
@@ -217,7 +243,15 @@ void Toolbar::open_zoom_popup() {
     zoom_popup_->open_under(buttons_[static_cast<std::size_t>(Button::ZoomPopup)]);
 }
 
-void Toolbar::open_history_popup() { history_popup_->open_under(buttons_[static_cast<std::size_t>(Button::History)]); }
+HistoryPopup* Toolbar::history_popup() {
+    if (!history_popup_) {
+        history_popup_ = new HistoryPopup(settings_, open_entry_, this);
+        history_popup_->set_forget_tooltip(forget_tooltip_);
+    }
+    return history_popup_;
+}
+
+void Toolbar::open_history_popup() { history_popup()->open_under(buttons_[static_cast<std::size_t>(Button::History)]); }
 
 void Toolbar::clicked(Button b) {
     switch (b) {
@@ -246,8 +280,9 @@ void Toolbar::refresh() {
     if (keymap.bindings().size() != shortcuts_from_) {
         shortcuts_ = toolbar::toolbar_shortcuts(keymap);
         shortcuts_from_ = keymap.bindings().size();
-        history_popup_->set_forget_tooltip(tooltip(
-            "history.forget", toolbar::shortcut_for(keymap, pdf_viewer::ListRemove{}, key_context::HistoryPopup)));
+        forget_tooltip_ =
+            tooltip("history.forget", toolbar::shortcut_for(keymap, pdf_viewer::ListRemove{}, key_context::HistoryPopup));
+        if (history_popup_) history_popup_->set_forget_tooltip(forget_tooltip_);
     }
     model_ = toolbar::compute_toolbar(shown, shortcuts_);
     apply_model();
@@ -256,8 +291,7 @@ void Toolbar::refresh() {
 
 void Toolbar::apply_model() {
     const ToolbarColors colors = ToolbarColors::current();
-    QColor disabled = colors.foreground;
-    disabled.setAlphaF(0.35f);
+    const QColor disabled = disabled_colour(colors);
     const qreal dpr = devicePixelRatioF();
     for (const toolbar::ButtonSpec& spec : toolbar::button_specs()) {
         QToolButton* button = buttons_[static_cast<std::size_t>(spec.button)];
@@ -330,8 +364,7 @@ void Toolbar::restyle() {
     if (in_restyle_) return;
     in_restyle_ = true;
     const ToolbarColors c = ToolbarColors::current();
-    QColor disabled = c.foreground;
-    disabled.setAlphaF(0.35f);
+    const QColor disabled = disabled_colour(c);
     const auto rgba = [](const QColor& q) { return q.name(QColor::HexArgb); };
     setStyleSheet(QStringLiteral("QToolButton { background: transparent; color: %1; border: none; border-radius: 4px;"
                                  " padding: 0 6px; }"
@@ -349,7 +382,7 @@ void Toolbar::restyle() {
                            rgba(c.panel_border)));
     for (auto* b : buttons_) b->setProperty("iconColour", QVariant());
     auto* overflow = buttons_[static_cast<std::size_t>(Button::Overflow)];
-    overflow->setIcon(tinted(QStringLiteral("icons/ellipsis.svg"), c.foreground, disabled, devicePixelRatioF(), false));
+    overflow->setIcon(tinted(kOverflowIcon, c.foreground, disabled, devicePixelRatioF(), false));
     in_restyle_ = false;
     apply_model();
     fit_zoom_button();

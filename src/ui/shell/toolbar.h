@@ -16,6 +16,7 @@
 #include "core/config/settings_store.h"
 #include "core/toolbar/collapse.h"
 #include "core/toolbar/toolbar_model.h"
+#include "ui/kit/icon_source.h"
 #include "ui/shell/toolbar_target.h"
 
 class QLabel;
@@ -42,6 +43,10 @@ public:
             QWidget* parent = nullptr);
     ~Toolbar() override;
 
+    // The icons a new toolbar draws in the current theme, for drawing them
+    // ahead (ui::kit::IconsDrawnAhead).
+    static std::vector<ui::kit::IconOrder> icon_orders(qreal device_pixel_ratio);
+
     // The view the toolbar shows and acts on; non-owning, none for no view.
     // The toolbar follows its changed() signal.
     void set_target(ToolbarTarget* target);
@@ -54,7 +59,8 @@ public:
     void open_zoom_popup();
     void open_history_popup();
     ZoomPopup* zoom_popup() const { return zoom_popup_; }
-    HistoryPopup* history_popup() const { return history_popup_; }
+    // Made the first time it is asked for: the first frame does not show it.
+    HistoryPopup* history_popup();
     ui::kit::PopupMenu* overflow_menu() const { return overflow_menu_; }
 
     // Recomputes the model and the collapse now.
@@ -95,6 +101,8 @@ private:
     ui::kit::PopupMenu* overflow_menu_ = nullptr;
     ZoomPopup* zoom_popup_ = nullptr;
     HistoryPopup* history_popup_ = nullptr;
+    std::function<void(const std::string&)> open_entry_;
+    QString forget_tooltip_;
 
     toolbar::ToolbarModel model_;
     toolbar::ToolbarShortcuts shortcuts_;

@@ -467,7 +467,7 @@ void MainView::frame() {
         if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
-            ++view_requests_;
+            if (++view_requests_ == 1) emit first_tiles_requested();
         }
     }
     free_released_images();

@@ -151,6 +151,9 @@ signals:
     // Once, from the first paint that drew a page tile pixel for pixel: the
     // page as it stays, not a thumbnail stretched over it while tiles come.
     void first_tiles_painted();
+    // Once, when the first tiles have been asked of the engine: the UI thread
+    // is free until they come.
+    void first_tiles_requested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -150,9 +150,9 @@ private slots:
         QCOMPARE(app.view->tabs()[0].path(), std::optional(pdf));
     }
 
-    // The toolbar is built after the first paint; with a file, after page 1's
-    // tiles are on screen, and also when the file shows no page. The page does not
-    // move when it comes.
+    // The toolbar is built after the first paint; with a file, while page 1's
+    // tiles are drawn, so that it is on screen when they are, and also when the
+    // file shows no page. The page does not move when it comes.
     void toolbarComesAfterTheFirstPaint_data() {
         QTest::addColumn<QString>("file");
         QTest::newRow("no file") << QString();
@@ -169,22 +169,21 @@ private slots:
         QVERIFY(!app.view->toolbar());
         QWidget* viewer = app.view->active_viewer();
         std::optional<QRect> viewer_before;
-        bool page_on_screen = false;
         connect(app.view.data(), &ui::shell::AppView::toolbar_built, this, [&] {
             viewer_before = QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size());
-            // A tile drawn pixel for pixel, not a thumbnail stretched over the page.
-            if (auto* main = qobject_cast<ui::viewer::MainView*>(viewer))
-                for (const auto& item : main->display_list()) {
-                    const QImage* image = item.kind == viewer::PaintItem::Kind::Image ? main->image(item.image) : nullptr;
-                    const double d = main->devicePixelRatioF();
-                    if (image && image->width() == std::lround(item.rect.width() * d) &&
-                        image->height() == std::lround(item.rect.height() * d))
-                        page_on_screen = true;
-                }
         });
+        // Page 1 drawn pixel for pixel, not a thumbnail stretched over it.
+        std::optional<bool> toolbar_with_page;
+        if (auto* main = qobject_cast<ui::viewer::MainView*>(viewer))
+            connect(main, &ui::viewer::MainView::first_tiles_painted, this, [&] {
+                toolbar_with_page = app.view->toolbar() && app.view->toolbar()->isVisible();
+            });
         QTRY_VERIFY(app.view->toolbar());
         QVERIFY(app.view->toolbar()->isVisible());
-        QCOMPARE(page_on_screen, file == "good.pdf");
+        if (file == "good.pdf") {
+            QTRY_VERIFY(toolbar_with_page.has_value());
+            QVERIFY(*toolbar_with_page);
+        }
         QCoreApplication::processEvents();
         QCOMPARE(QRect(viewer->mapTo(app.window.data(), QPoint()), viewer->size()), *viewer_before);
     }
