@@ -110,8 +110,11 @@ IconsDrawnAhead::Key IconsDrawnAhead::key_of(const assets::AssetSource* source, 
 
 QImage IconsDrawnAhead::take(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {
     if (drawing_.valid()) drawn_ = drawing_.get();
+    ++asked_;
     const auto it = drawn_.find(key_of(&source, path, color, size));
-    return it == drawn_.end() ? QImage() : it->second;
+    if (it == drawn_.end() || it->second.isNull()) return {};
+    ++taken_;
+    return it->second;
 }
 
 QPixmap icon_pixmap(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size) {

@@ -45,6 +45,9 @@ public:
     // The icon drawn for this order, waiting for the worker if it is still
     // drawing; a null image when it was not ordered.
     QImage take(const assets::AssetSource& source, const QString& path, const QColor& color, QSize size);
+    // How many icons were asked of it, and how many of those it had.
+    std::size_t asked() const { return asked_; }
+    std::size_t taken() const { return taken_; }
 
 private:
     using Key = std::tuple<const assets::AssetSource*, QString, QRgb, int, int>;
@@ -52,6 +55,8 @@ private:
 
     std::future<std::map<Key, QImage>> drawing_;
     std::map<Key, QImage> drawn_;
+    std::size_t asked_ = 0;
+    std::size_t taken_ = 0;
 };
 
 // The application's asset source: the program's 22 icons, then the kit's.

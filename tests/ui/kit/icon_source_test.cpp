@@ -53,6 +53,38 @@ private slots:
         QVERIFY(red > 50);
         QVERIFY(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/none.svg", Qt::red, QSize(8, 8)).isNull());
     }
+
+    // Icons drawn on the worker are the ones the UI thread would draw, pixel
+    // for pixel; what was not ordered is drawn as before.
+    void drawnAheadAreTheIconsDrawnHere() {
+        const assets::AssetSource& program = ui::kit::program_icon_source();
+        const assets::AssetSource& kit = ui::kit::kit_asset_source();
+        QColor faint(20, 30, 200);
+        faint.setAlphaF(0.35f);
+        const std::vector<ui::kit::IconOrder> orders{
+            {.source = &program, .path = "icons/printer.svg", .color = QColor(255, 0, 0), .size = {16, 16}},
+            {.source = &program, .path = "icons/printer.svg", .color = faint, .size = {16, 16}},
+            {.source = &program, .path = "icons/printer.svg", .color = QColor(255, 0, 0), .size = {32, 32}},
+            {.source = &kit, .path = "icons/close.svg", .color = QColor(0, 0, 0), .size = {12, 12}},
+            {.source = &program, .path = "icons/none.svg", .color = QColor(0, 0, 0), .size = {12, 12}},
+        };
+        std::vector<QImage> here;
+        for (const auto& o : orders) here.push_back(ui::kit::icon_pixmap(*o.source, o.path, o.color, o.size).toImage());
+        const QImage unordered =
+            ui::kit::icon_pixmap(program, "icons/bookmark.svg", QColor(0, 128, 0), {16, 16}).toImage();
+        {
+            ui::kit::IconsDrawnAhead ahead(orders);
+            for (std::size_t i = 0; i < orders.size(); ++i) {
+                const auto& o = orders[i];
+                QCOMPARE(ui::kit::icon_pixmap(*o.source, o.path, o.color, o.size).toImage(), here[i]);
+            }
+            QCOMPARE(ahead.taken(), std::size_t{4});  // the missing icon gives nothing to take
+            QCOMPARE(ui::kit::icon_pixmap(program, "icons/bookmark.svg", QColor(0, 128, 0), {16, 16}).toImage(), unordered);
+            QCOMPARE(ahead.taken(), std::size_t{4});
+            QCOMPARE(ahead.asked(), std::size_t{6});
+        }
+        QCOMPARE(ui::kit::icon_pixmap(program, "icons/printer.svg", QColor(255, 0, 0), {16, 16}).toImage(), here[0]);
+    }
 };
 
 QTEST_MAIN(IconSourceTest)

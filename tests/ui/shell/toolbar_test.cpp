@@ -46,6 +46,16 @@ private slots:
 
     void cleanupTestCase() { service_.reset(); }
 
+    // What start-up draws ahead is every icon a new toolbar shows, so none
+    // of them is drawn on the UI thread.
+    void aNewToolbarTakesEveryIconDrawnAhead() {
+        const auto orders = ui::shell::Toolbar::icon_orders(qApp->devicePixelRatio());
+        ui::kit::IconsDrawnAhead ahead(orders);
+        Harness h(service_, settings());
+        QCOMPARE(ahead.taken(), orders.size());
+        QCOMPARE(ahead.asked(), orders.size());
+    }
+
     void buttonsFollowTheDocument() {
         Harness h(service_, settings());
         auto* t = h.toolbar;
