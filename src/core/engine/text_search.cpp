@@ -242,7 +242,8 @@ float origin_y(SearchPage& page, std::size_t i) {
 
 bool space(char32_t c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : is_unicode_space(c); }
 bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
-bool word_char(unsigned code) { return code != 0 && !line_break(code) && !space(code); }
+// Line ends count as white space here.
+bool word_char(unsigned code) { return (code > 0x20 && code < 0x80) || (code != 0 && !space(code)); }
 
 // One scalar value, neither a surrogate nor above U+10FFFF, in UTF-8.
 char* put_utf8(char* out, char32_t c) {
@@ -298,40 +299,70 @@ struct ContextText {
     // takes the road through UTF-16, which drops it whole when it does not
     // decode.
     void add_codes(std::span<const unsigned> codes) {
-        const bool simple = std::ranges::none_of(codes, [](unsigned c) { return c >= 0xD800 && (c < 0xE000 || c > 0xFFFF); });
-        if (!simple) {
-            std::u16string units;
-            for (const unsigned c : codes)
-                if (c) units += static_cast<char16_t>(c);
-            add(units);
-            return;
-        }
+        // Nothing more goes in, and a piece that would not decode adds
+        // nothing either.
         if (count >= kHitContextChars) return;
+        const auto whole = [](unsigned c) { return c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF); };
         // Written in place: a code takes at most a blank and three bytes,
         // and each of those counts towards the limit.
-        const std::size_t before = text.size();
+        const std::size_t before = text.size(), count_before = count;
+        const bool gap_before = gap;
         const std::size_t room = std::min(4 * codes.size(), 3 * (kHitContextChars - count));
+        bool simple = true;
         text.resize_and_overwrite(before + room, [&](char* const start, std::size_t) {
+            // Kept in locals: the bytes written could alias the members.
             char* w = start + before;
-            for (const unsigned c : codes) {
-                if (!c) continue;
-                if (space(c)) {
-                    gap = w != start;
+            std::size_t n = count;
+            bool g = gap;
+            std::size_t k = 0;
+            for (; k < codes.size(); ++k) {
+                const unsigned c = codes[k];
+                if (c - 0x21 < 0x5F) {  // printable ASCII, the most of any text
+                    if (g) {
+                        *w++ = ' ';
+                        g = false;
+                        if (++n >= kHitContextChars) break;
+                    }
+                    *w++ = static_cast<char>(c);
+                    if (++n >= kHitContextChars) break;
                     continue;
                 }
-                if (gap) {
+                if (!whole(c)) {
+                    simple = false;
+                    return before;
+                }
+                if (!c) continue;
+                if (space(c)) {
+                    g = w != start;
+                    continue;
+                }
+                if (g) {
                     *w++ = ' ';
-                    gap = false;
-                    if (++count >= kHitContextChars) break;
+                    g = false;
+                    if (++n >= kHitContextChars) break;
                 }
                 if (c < 0x80)
                     *w++ = static_cast<char>(c);
                 else
                     w = put_utf8(w, c);
-                if (++count >= kHitContextChars) break;
+                if (++n >= kHitContextChars) break;
             }
+            // What the limit left out may still stop the piece decoding.
+            if (k < codes.size() && !std::all_of(codes.begin() + static_cast<std::ptrdiff_t>(k), codes.end(), whole)) {
+                simple = false;
+                return before;
+            }
+            count = n;
+            gap = g;
             return static_cast<std::size_t>(w - start);
         });
+        if (simple) return;
+        count = count_before;
+        gap = gap_before;
+        std::u16string units;
+        for (const unsigned c : codes)
+            if (c) units += static_cast<char16_t>(c);
+        add(units);
     }
     // Where the next character other than white space will go.
     std::size_t next() const { return text.size() + (gap && !text.empty() && count < kHitContextChars ? 1 : 0); }
