@@ -31,9 +31,7 @@ pcre2_code* code_of(void* code) { return static_cast<pcre2_code*>(code); }
 
 using Match = std::pair<int, int>;  // first engine character, count
 
-std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query) {
-    std::u16string what = unicode::utf8_to_utf16(query.text);
-    what.push_back(u'\0');
+std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query, const std::u16string& what) {
     unsigned long flags = 0;
     if (query.match_case) flags |= kFindMatchCase;
     if (query.whole_word) flags |= kFindWholeWord;
@@ -879,6 +877,36 @@ std::u16string bounded_text(SearchPage& page, const HitRect& box) {
 
 namespace {
 
+// What a plain query needs on every page, made once while the same query
+// goes from page to page.
+struct PlainPlan {
+    SearchQuery query;
+    bool beyond_bmp = false;
+    // Beyond the BMP: the query as a literal pattern over the kept text.
+    std::shared_ptr<const SearchRegex> literal;
+    // Otherwise: for ruling pages out, and for the engine's finder.
+    std::vector<std::string> runs;
+    std::u16string what;
+};
+
+const PlainPlan& plain_plan(const SearchQuery& query) {
+    thread_local PlainPlan plan;
+    thread_local bool made = false;
+    if (made && plan.query.text == query.text && plan.query.match_case == query.match_case &&
+        plan.query.whole_word == query.whole_word)
+        return plan;
+    plan = PlainPlan{.query = query, .beyond_bmp = beyond_bmp(query.text)};
+    if (plan.beyond_bmp) {
+        plan.literal = literal_pattern(query);
+    } else {
+        plan.runs = folded_runs(query.text);
+        plan.what = unicode::utf8_to_utf16(query.text);
+        plan.what.push_back(u'\0');
+    }
+    made = true;
+    return plan;
+}
+
 std::shared_ptr<const SearchText> read_page_text(SearchPage& page) {
     read_codes(page);
     return std::make_shared<const SearchText>(SearchText::from_codes(page.codes));
@@ -893,14 +921,11 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
     // A regular expression runs over the kept text; so does a plain query
     // beyond the BMP, which the engine's finder never finds. Other plain
     // queries go through the finder.
-    std::shared_ptr<const SearchRegex> literal;
-    const SearchRegex* over_text = query.regex ? regex : nullptr;
-    if (!query.regex && beyond_bmp(query.text)) {
-        literal = literal_pattern(query);
-        if (!literal) return {};
-        over_text = literal.get();
-    }
-    const std::vector<std::string> runs = over_text ? std::vector<std::string>() : folded_runs(query.text);
+    static const PlainPlan kNoPlan;
+    const PlainPlan& plan = query.regex ? kNoPlan : plain_plan(query);
+    const SearchRegex* over_text = query.regex ? regex : plan.literal.get();
+    if (plan.beyond_bmp && !over_text) return {};
+    const std::vector<std::string>& runs = plan.runs;
     SearchPageCache& cache = document.search_pages();
     std::shared_ptr<const SearchText> text = cache.find(page);
     std::optional<std::vector<Match>> matches;
@@ -925,7 +950,7 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
         if (over_text)
             matches = text_matches(*text, *over_text);
         else if (may_match(*text, runs))
-            matches = plain_matches(loaded->text.get(), query);
+            matches = plain_matches(loaded->text.get(), query, plan.what);
         else
             return {};
     }

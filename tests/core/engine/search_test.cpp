@@ -348,4 +348,24 @@ TEST(SearchContext, TheLimitCountsCharactersAndBlanks) {
     }
 }
 
+// A query beyond the BMP is matched as a pattern made from it: one made for
+// an earlier query with other options is not taken for it.
+TEST(SearchText, EachQueryBeyondTheBmpKeepsItsOwnOptions) {
+    ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+    fixtures::PageSpec page{.lines = {"emoji"}};
+    page.emoji_line = "xAy A";  // an emoji inside a word and one alone
+    const fs::path path = fs::temp_directory_path() / ("tarvok-emoji-" + std::to_string(::getpid()) + ".pdf");
+    ASSERT_TRUE(fixtures::write_pdf(path.string(), fixtures::DocSpec{.pages = {page}}));
+    auto opened = EngineDocument::open_file(path.string(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<EngineDocument> doc = std::move(*opened);
+    fs::remove(path);
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    for (const bool whole_word : {true, false, true, false}) {
+        SCOPED_TRACE(whole_word);
+        const auto hits = search_page(*doc, 0, SearchQuery{.text = emoji, .whole_word = whole_word}, nullptr);
+        EXPECT_EQ(hits.size(), whole_word ? 1u : 2u);
+    }
+}
+
 }  // namespace
