@@ -569,7 +569,6 @@ std::size_t utf8_length(char lead) {
 // two for one beyond the BMP, which the engine gives as a surrogate pair.
 int engine_width(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
 
-
 }  // namespace
 
 SearchText SearchText::from_codes(std::span<const unsigned> codes) {
