@@ -246,6 +246,10 @@ void SearchThousandPages(benchmark::State& state) {
                                 " > /dev/null";
     double ours = 0, theirs = 0, floor = 0;
     std::size_t hits = 0;
+    // The first pass over a document's pages also parses their objects
+    // (about a tenth more): done once here, so that whichever of ours and
+    // the floor goes first does not pay it alone.
+    load_text_pages(*doc, 1000);
     // The three take turns going first, so that neither profits alone from
     // a file just read or a quiet moment of the machine.
     int round = 0;

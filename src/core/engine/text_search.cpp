@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -30,18 +31,18 @@ pcre2_code* code_of(void* code) { return static_cast<pcre2_code*>(code); }
 
 using Match = std::pair<int, int>;  // first engine character, count
 
-std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query) {
-    std::u16string what = unicode::utf8_to_utf16(query.text);
-    what.push_back(u'\0');
+std::vector<Match> plain_matches(p::FPDF_TEXTPAGE text, const SearchQuery& query, const std::u16string& what) {
     unsigned long flags = 0;
     if (query.match_case) flags |= kFindMatchCase;
     if (query.whole_word) flags |= kFindWholeWord;
+    const p::Functions& f = p::functions();
+    const std::lock_guard lock(p::engine_mutex());
     const ScopedFindHandle finder(
-        p::FPDFText_FindStart(text, reinterpret_cast<p::FPDF_WIDESTRING>(what.c_str()), flags, 0));
+        f.FPDFText_FindStart(text, reinterpret_cast<p::FPDF_WIDESTRING>(what.c_str()), flags, 0));
     if (!finder) return {};
     std::vector<Match> out;
-    while (p::FPDFText_FindNext(finder.get()))
-        out.emplace_back(p::FPDFText_GetSchResultIndex(finder.get()), p::FPDFText_GetSchCount(finder.get()));
+    while (f.FPDFText_FindNext(finder.get()))
+        out.emplace_back(f.FPDFText_GetSchResultIndex(finder.get()), f.FPDFText_GetSchCount(finder.get()));
     return out;
 }
 
@@ -88,16 +89,48 @@ std::vector<std::string> folded_runs(std::string_view utf8) {
     return runs;
 }
 
+constexpr auto kFold = [] {
+    std::array<char, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = fold_ascii(c);
+    return table;
+}();
+
+// Whether the text holds the run as it stands, ASCII case aside. Then the
+// folded text holds it too; a page the query matches mostly shows it so,
+// and early, which spares folding the whole page.
+bool holds_run(std::string_view text, std::string_view run) {
+    const char lower = run.front();
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const char* const end = text.data() + text.size();
+    const auto next = [&](const char* from, char c) {
+        const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+        return found ? static_cast<const char*>(found) : end;
+    };
+    const char* lo = next(text.data(), lower);
+    const char* up = upper == lower ? end : next(text.data(), upper);
+    for (;;) {
+        const char* const at = std::min(lo, up);
+        if (static_cast<std::size_t>(end - at) < run.size()) return false;
+        std::size_t k = 1;
+        while (k < run.size()) {
+            const auto byte = static_cast<unsigned char>(at[k]);
+            if (byte >= 0x80 || kFold[byte] != run[k]) break;
+            ++k;
+        }
+        if (k == run.size()) return true;
+        if (at == lo)
+            lo = next(at + 1, lower);
+        else
+            up = next(at + 1, upper);
+    }
+}
+
 // False only when the engine's finder cannot match the query on the page.
 bool may_match(const SearchText& page, const std::vector<std::string>& runs) {
     if (runs.empty()) return true;
-    static constexpr auto kFold = [] {
-        std::array<char, 128> table{};
-        for (char32_t c = 0; c < 128; ++c) table[c] = fold_ascii(c);
-        return table;
-    }();
-    thread_local std::string folded;
     const std::string& text = page.text();
+    if (std::ranges::all_of(runs, [&](const std::string& run) { return holds_run(text, run); })) return true;
+    thread_local std::string folded;
     // Never longer than the text: a character gives one byte at most.
     folded.resize(text.size());
     char* const start = folded.data();
@@ -207,12 +240,33 @@ float origin_y(SearchPage& page, std::size_t i) {
 
 bool space(char32_t c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : is_unicode_space(c); }
 bool line_break(unsigned code) { return code == u'\r' || code == u'\n'; }
-bool word_char(unsigned code) { return code != 0 && !line_break(code) && !space(code); }
+// Line ends count as white space here.
+bool word_char(unsigned code) { return (code > 0x20 && code < 0x80) || (code != 0 && !space(code)); }
+
+// One scalar value, neither a surrogate nor above U+10FFFF, in UTF-8.
+char* put_utf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
 
 // Collapses white space as collapse_context does, over pieces added one
 // after the other, so that where a piece begins in the text is known.
 struct ContextText {
-    std::string text;
+    std::string& text;
     std::size_t count = 0;
     bool gap = false;
 
@@ -239,28 +293,68 @@ struct ContextText {
         while (pos < utf8->size() && count < kHitContextChars) add_scalar(unicode::decode_utf8(*utf8, pos));
     }
     // The engine's codes as UTF-16 units, zeros left out. Codes that are
-    // each one whole character go straight in; a piece with any other is
-    // undone and takes the road through UTF-16, which drops it whole when
-    // it does not decode.
+    // each one whole character go straight in; a piece with any other
+    // takes the road through UTF-16, which drops it whole when it does not
+    // decode.
     void add_codes(std::span<const unsigned> codes) {
-        const std::size_t size_before = text.size(), count_before = count;
+        // Nothing more goes in, and a piece that would not decode adds
+        // nothing either.
+        if (count >= kHitContextChars) return;
+        const auto whole = [](unsigned c) { return c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF); };
+        // Written in place: a code takes at most a blank and three bytes,
+        // and each of those counts towards the limit.
+        const std::size_t before = text.size(), count_before = count;
         const bool gap_before = gap;
+        const std::size_t room = std::min(4 * codes.size(), 3 * (kHitContextChars - count));
         bool simple = true;
-        for (const unsigned c : codes) {
-            if (c >= 0xD800 && (c < 0xE000 || c > 0xFFFF)) {
+        text.resize_and_overwrite(before + room, [&](char* const start, std::size_t) {
+            // Kept in locals: the bytes written could alias the members.
+            char* w = start + before;
+            std::size_t n = count;
+            bool g = gap;
+            std::size_t k = 0;
+            for (; k < codes.size(); ++k) {
+                const unsigned c = codes[k];
+                if (c - 0x21 < 0x5F) {  // printable ASCII, the most of any text
+                    if (g) {
+                        *w++ = ' ';
+                        g = false;
+                        if (++n >= kHitContextChars) break;
+                    }
+                    *w++ = static_cast<char>(c);
+                    if (++n >= kHitContextChars) break;
+                    continue;
+                }
+                if (!whole(c)) {
+                    simple = false;
+                    return before;
+                }
+                if (!c) continue;
+                if (space(c)) {
+                    g = w != start;
+                    continue;
+                }
+                if (g) {
+                    *w++ = ' ';
+                    g = false;
+                    if (++n >= kHitContextChars) break;
+                }
+                if (c < 0x80)
+                    *w++ = static_cast<char>(c);
+                else
+                    w = put_utf8(w, c);
+                if (++n >= kHitContextChars) break;
+            }
+            // What the limit left out may still stop the piece decoding.
+            if (k < codes.size() && !std::all_of(codes.begin() + static_cast<std::ptrdiff_t>(k), codes.end(), whole)) {
                 simple = false;
-                break;
+                return before;
             }
-            if (count >= kHitContextChars || !c) continue;
-            if (c < 0x80 && c != 0x20 && (c < 0x09 || c > 0x0D) && !gap) {
-                text.push_back(static_cast<char>(c));
-                ++count;
-            } else {
-                add_scalar(c);
-            }
-        }
+            count = n;
+            gap = g;
+            return static_cast<std::size_t>(w - start);
+        });
         if (simple) return;
-        text.resize(size_before);
         count = count_before;
         gap = gap_before;
         std::u16string units;
@@ -275,7 +369,7 @@ struct ContextText {
 // The text around a match: its own line only, from the match outwards
 // while the characters lie within `box` horizontally and no line ends, so
 // that another column at the same height stays out; a word that the box
-// cuts at either end is left out too.
+// cuts at either end is left out too. Under the engine lock.
 void set_context(SearchHit& hit, SearchPage& page, const Match& match, const HitRect& box) {
     read_codes(page);
     const std::vector<unsigned>& codes = page.codes;
@@ -286,40 +380,44 @@ void set_context(SearchHit& hit, SearchPage& page, const Match& match, const Hit
     }
     const int first = std::clamp(match.first, 0, n);
     const int end = std::clamp(match.first + match.second, first, n);  // past the match
-    const auto code = [&](int i) { return codes[static_cast<std::size_t>(i)]; };
+    const unsigned* const code = codes.data();
     int lo = first;
     int hi = end;  // past the last one taken
     {
-        const std::lock_guard lock(p::engine_mutex());
         const auto get_box = p::functions().FPDFText_GetCharBox;
         const p::FPDF_TEXTPAGE text_page = page.text.get();
         float* const centres = page.centres.data();
         std::uint8_t* const read = page.centre_read.data();
+        const float box_left = box.left, box_right = box.right;
         // A box is read once, when a context first needs its centre.
         const auto inside = [&](int i) {
-            if (!word_char(code(i))) return true;  // blanks have no box worth reading
+            if (!word_char(code[i])) return true;  // blanks have no box worth reading
+            float c = centres[i];
             if (!read[i]) {
                 read[i] = 1;
                 double left = 0, right = 0, bottom = 0, top = 0;
-                float c = 0;
+                c = 0;
                 if (get_box(text_page, i, &left, &right, &bottom, &top)) {
                     const float l = static_cast<float>(left), r = static_cast<float>(right);
                     c = (std::min(l, r) + std::max(l, r)) / 2;
                 }
                 centres[i] = c;
             }
-            return centres[i] >= box.left && centres[i] <= box.right;
+            return c >= box_left && c <= box_right;
         };
-        while (lo > 0 && !line_break(code(lo - 1)) && inside(lo - 1)) --lo;
-        while (hi < n && !line_break(code(hi)) && inside(hi)) ++hi;
+        while (lo > 0 && !line_break(code[lo - 1]) && inside(lo - 1)) --lo;
+        while (hi < n && !line_break(code[hi]) && inside(hi)) ++hi;
     }
-    if (lo > 0 && lo < first && word_char(code(lo - 1)) && word_char(code(lo)))
-        while (lo < first && word_char(code(lo))) ++lo;
-    if (hi < n && hi > end && word_char(code(hi)) && word_char(code(hi - 1)))
-        while (hi > end && word_char(code(hi - 1))) --hi;
+    if (lo > 0 && lo < first && word_char(code[lo - 1]) && word_char(code[lo]))
+        while (lo < first && word_char(code[lo])) ++lo;
+    if (hi < n && hi > end && word_char(code[hi]) && word_char(code[hi - 1]))
+        while (hi > end && word_char(code[hi - 1])) --hi;
 
     const std::span<const unsigned> all(codes);
-    ContextText text;
+    // Built where the room is already made, then copied once at its size.
+    thread_local std::string scratch;
+    scratch.clear();
+    ContextText text{.text = scratch};
     text.add_codes(all.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(first - lo)));
     hit.match_begin = text.next();
     text.add_codes(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)));
@@ -327,18 +425,21 @@ void set_context(SearchHit& hit, SearchPage& page, const Match& match, const Hit
     text.add_codes(all.subspan(static_cast<std::size_t>(end), static_cast<std::size_t>(hi - end)));
     hit.match_begin = std::min(hit.match_begin, text.text.size());
     hit.match_end = std::min(hit.match_end, text.text.size());
-    hit.text = std::move(text.text);
+    hit.text.assign(text.text);
 }
 
+// Under the engine lock.
 std::optional<SearchHit> make_hit(SearchPage& page, const Match& match, std::uint64_t index) {
+    const p::Functions& f = p::functions();
     const p::FPDF_TEXTPAGE text = page.text.get();
     const float page_width = page.width;
     SearchHit hit;
     hit.page = index;
-    const int r = p::FPDFText_CountRects(text, match.first, match.second);
+    const int r = f.FPDFText_CountRects(text, match.first, match.second);
+    if (r > 0) hit.rects.reserve(static_cast<std::size_t>(r));
     for (int j = 0; j < r; ++j) {
         double left = 0, top = 0, right = 0, bottom = 0;
-        if (!p::FPDFText_GetRect(text, j, &left, &top, &right, &bottom)) break;
+        if (!f.FPDFText_GetRect(text, j, &left, &top, &right, &bottom)) break;
         const float l = static_cast<float>(left), t = static_cast<float>(top);
         const float rt = static_cast<float>(right), b = static_cast<float>(bottom);
         hit.rects.push_back(HitRect{
@@ -455,6 +556,7 @@ std::expected<std::shared_ptr<const SearchRegex>, RegexError> build_search_regex
 namespace {
 
 constexpr std::size_t kMarkEvery = 64;
+constexpr std::size_t kRoomKept = std::size_t{1} << 20;
 
 bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -467,35 +569,17 @@ std::size_t utf8_length(char lead) {
 // two for one beyond the BMP, which the engine gives as a surrogate pair.
 int engine_width(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
 
-// One scalar value, neither a surrogate nor above U+10FFFF, in UTF-8.
-char* put_utf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 }  // namespace
 
 SearchText SearchText::from_codes(std::span<const unsigned> codes) {
     SearchText out;
     out.chars_ = static_cast<int>(codes.size());
     out.marks_.reserve(codes.size() / kMarkEvery + 1);
-    // Room for four bytes a character, cut to the real length at the end.
-    out.text_.resize(codes.size() * 4);
-    char* const start = out.text_.data();
+    // Written where there is room for four bytes a character, then copied
+    // once at its real length.
+    thread_local std::string room;
+    if (room.size() < codes.size() * 4) room.resize(codes.size() * 4);
+    char* const start = room.data();
     char* w = start;
     std::size_t recorded = 0;
     int expected = 0;  // the first engine character of the next one when nothing is left out
@@ -544,8 +628,9 @@ SearchText SearchText::from_codes(std::span<const unsigned> codes) {
         pending_high = 0;
         if (c <= 0x10FFFF) record(c, i, i);
     }
-    out.text_.resize(static_cast<std::size_t>(w - start));
-    out.text_.shrink_to_fit();
+    out.text_.assign(start, static_cast<std::size_t>(w - start));
+    // The room of a page far larger than most is not kept.
+    if (room.size() > kRoomKept) std::string().swap(room);
     return out;
 }
 
@@ -791,6 +876,36 @@ std::u16string bounded_text(SearchPage& page, const HitRect& box) {
 
 namespace {
 
+// What a plain query needs on every page, made once while the same query
+// goes from page to page.
+struct PlainPlan {
+    SearchQuery query;
+    bool beyond_bmp = false;
+    // Beyond the BMP: the query as a literal pattern over the kept text.
+    std::shared_ptr<const SearchRegex> literal;
+    // Otherwise: for ruling pages out, and for the engine's finder.
+    std::vector<std::string> runs;
+    std::u16string what;
+};
+
+const PlainPlan& plain_plan(const SearchQuery& query) {
+    thread_local PlainPlan plan;
+    thread_local bool made = false;
+    if (made && plan.query.text == query.text && plan.query.match_case == query.match_case &&
+        plan.query.whole_word == query.whole_word)
+        return plan;
+    plan = PlainPlan{.query = query, .beyond_bmp = beyond_bmp(query.text)};
+    if (plan.beyond_bmp) {
+        plan.literal = literal_pattern(query);
+    } else {
+        plan.runs = folded_runs(query.text);
+        plan.what = unicode::utf8_to_utf16(query.text);
+        plan.what.push_back(u'\0');
+    }
+    made = true;
+    return plan;
+}
+
 std::shared_ptr<const SearchText> read_page_text(SearchPage& page) {
     read_codes(page);
     return std::make_shared<const SearchText>(SearchText::from_codes(page.codes));
@@ -805,14 +920,11 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
     // A regular expression runs over the kept text; so does a plain query
     // beyond the BMP, which the engine's finder never finds. Other plain
     // queries go through the finder.
-    std::shared_ptr<const SearchRegex> literal;
-    const SearchRegex* over_text = query.regex ? regex : nullptr;
-    if (!query.regex && beyond_bmp(query.text)) {
-        literal = literal_pattern(query);
-        if (!literal) return {};
-        over_text = literal.get();
-    }
-    const std::vector<std::string> runs = over_text ? std::vector<std::string>() : folded_runs(query.text);
+    static const PlainPlan kNoPlan;
+    const PlainPlan& plan = query.regex ? kNoPlan : plain_plan(query);
+    const SearchRegex* over_text = query.regex ? regex : plan.literal.get();
+    if (plan.beyond_bmp && !over_text) return {};
+    const std::vector<std::string>& runs = plan.runs;
     SearchPageCache& cache = document.search_pages();
     std::shared_ptr<const SearchText> text = cache.find(page);
     std::optional<std::vector<Match>> matches;
@@ -837,12 +949,14 @@ std::vector<SearchHit> search_page(const EngineDocument& document, std::uint64_t
         if (over_text)
             matches = text_matches(*text, *over_text);
         else if (may_match(*text, runs))
-            matches = plain_matches(loaded->text.get(), query);
+            matches = plain_matches(loaded->text.get(), query, plan.what);
         else
             return {};
     }
     std::vector<SearchHit> hits;
     hits.reserve(matches->size());
+    // One lock for every hit's reads rather than one per call.
+    const std::lock_guard lock(p::engine_mutex());
     for (const Match& match : *matches) {
         if (auto hit = make_hit(*loaded, match, page)) hits.push_back(std::move(*hit));
     }

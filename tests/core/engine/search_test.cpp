@@ -309,4 +309,63 @@ TEST(SearchContext, OwnLineInWholeWords) {
         EXPECT_TRUE(w == "Needle" || std::ranges::find(words, w) != words.end()) << w << " in " << inside.text;
 }
 
+
+// The context's limit counts characters and the blanks between words, not
+// bytes: where it falls on a blank that blank is the last thing kept.
+TEST(SearchContext, TheLimitCountsCharactersAndBlanks) {
+    ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+    std::string pairs, accents, both;
+    for (int i = 0; i < 80; ++i) pairs += " x";
+    for (int i = 0; i < 150; ++i) accents += "\xE9";
+    for (int i = 0; i < 40; ++i) both += " \xE9\xE9";
+    struct Row {
+        std::string line;  // small enough that the whole line lies within the context's box
+        std::string expected;
+    };
+    std::string utf8_accents;
+    for (int i = 0; i < 113; ++i) utf8_accents += "\xC3\xA9";
+    std::string utf8_both;
+    for (int i = 0; i < 38; ++i) utf8_both += " \xC3\xA9\xC3\xA9";
+    const Row rows[] = {
+        {"needles" + pairs, "needles" + pairs.substr(0, 2 * 56) + " "},
+        {"needle " + accents, "needle " + utf8_accents},
+        {"needle" + both, "needle" + utf8_both},
+    };
+    fixtures::DocSpec doc;
+    for (const Row& row : rows) doc.pages.push_back(fixtures::PageSpec{.lines = {row.line}, .font_size = 1});
+    const fs::path path = fs::temp_directory_path() / ("tarvok-limit-" + std::to_string(::getpid()) + ".pdf");
+    ASSERT_TRUE(fixtures::write_pdf(path.string(), doc));
+    auto opened = EngineDocument::open_file(path.string(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<EngineDocument> document = std::move(*opened);
+    fs::remove(path);
+    for (std::uint64_t page = 0; page < std::size(rows); ++page) {
+        SCOPED_TRACE(page);
+        const auto hits = search_page(*document, page, SearchQuery{.text = "needle"}, nullptr);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].text, rows[page].expected);
+        EXPECT_EQ(hits[0].text.substr(hits[0].match_begin, hits[0].match_end - hits[0].match_begin), "needle");
+    }
+}
+
+// A query beyond the BMP is matched as a pattern made from it: one made for
+// an earlier query with other options is not taken for it.
+TEST(SearchText, EachQueryBeyondTheBmpKeepsItsOwnOptions) {
+    ASSERT_TRUE(pdfium::bind(TARVOK_BIN_DIR));
+    fixtures::PageSpec page{.lines = {"emoji"}};
+    page.emoji_line = "xAy A";  // an emoji inside a word and one alone
+    const fs::path path = fs::temp_directory_path() / ("tarvok-emoji-" + std::to_string(::getpid()) + ".pdf");
+    ASSERT_TRUE(fixtures::write_pdf(path.string(), fixtures::DocSpec{.pages = {page}}));
+    auto opened = EngineDocument::open_file(path.string(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<EngineDocument> doc = std::move(*opened);
+    fs::remove(path);
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    for (const bool whole_word : {true, false, true, false}) {
+        SCOPED_TRACE(whole_word);
+        const auto hits = search_page(*doc, 0, SearchQuery{.text = emoji, .whole_word = whole_word}, nullptr);
+        EXPECT_EQ(hits.size(), whole_word ? 1u : 2u);
+    }
+}
+
 }  // namespace
