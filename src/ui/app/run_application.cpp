@@ -61,11 +61,6 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     ui::kit::observe_theme_changes();
     ui::kit::apply_theme(config.theme);
     ui::kit::record_builtin_theme_names();
-    // The toolbar's icons are drawn on a worker while the window is built.
-    const qreal dpr = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    std::vector<ui::kit::IconOrder> icon_orders = ui::shell::Toolbar::icon_orders(dpr);
-    icon_orders.push_back(ui::shell::TabBar::close_icon_order());
-    auto icons = std::make_shared<ui::kit::IconsDrawnAhead>(std::move(icon_orders));
 
     // 6. Translations and the language.
     translations::load_locales(util::join_path(exe, "locales"));
@@ -84,6 +79,13 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     if (!options.engine.print_runner)
         options.engine.print_runner = ::print::make_print_runner(platform::system_print_backend());
     auto engine = engine::PdfiumService::start(&post_to_ui, std::move(options.engine));
+
+    // The toolbar's icons are drawn on a worker while the window is built
+    // (after the engine: loading the icon support would hold up the library's).
+    const qreal dpr = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    std::vector<ui::kit::IconOrder> icon_orders = ui::shell::Toolbar::icon_orders(dpr);
+    icon_orders.push_back(ui::shell::TabBar::close_icon_order());
+    auto icons = std::make_shared<ui::kit::IconsDrawnAhead>(std::move(icon_orders));
 
     // 9.-10. The file argument, and hand-offs queue from now on.
     std::optional<std::string> file = pdf_argument(options.args);

@@ -125,7 +125,7 @@ AppView::AppView(Options options, QWidget* window)
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
             waits_for_page_ = true;
-            // Built while the engine draws page 1, so both reach the screen in one frame.
+            // Built while the engine draws page 1, so that it is on screen when page 1 is.
             connect(document->view(), &ui::viewer::MainView::first_tiles_requested, this, [this] {
                 if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
             });

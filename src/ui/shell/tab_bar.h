@@ -31,8 +31,8 @@ public:
 
     // One entry per tab in tab order, and the active one.
     void set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t active);
-    // The close buttons get their icon from here on (the first one loads the
-    // icon support, which page 1 does not wait for).
+    // The close buttons get their icon from here on (with the toolbar: the
+    // first paint does not wait for icons).
     void show_close_icons();
     // The close icon as a new bar draws it, for drawing it ahead.
     static ui::kit::IconOrder close_icon_order();
