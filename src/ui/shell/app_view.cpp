@@ -125,9 +125,10 @@ AppView::AppView(Options options, QWidget* window)
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
             waits_for_page_ = true;
-            // Built while the engine draws page 1, so that it is on screen when page 1 is.
+            // Built while the engine draws page 1, before the tiles' reply is
+            // taken, so that it is on screen when page 1 is.
             connect(document->view(), &ui::viewer::MainView::first_tiles_requested, this, [this] {
-                if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
+                if (!toolbar_) build_toolbar();
             });
         }
     }

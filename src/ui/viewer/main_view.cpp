@@ -458,6 +458,7 @@ void MainView::frame() {
     frame_pending_ = false;
     sync_document();
     if (frame_hook_) frame_hook_();
+    const bool first_request = view_requests_ == 0;
     const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
     const ::viewer::ViewLayout& layout = result.layout;
 
@@ -467,7 +468,7 @@ void MainView::frame() {
         if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
-            if (++view_requests_ == 1) emit first_tiles_requested();
+            ++view_requests_;
         }
     }
     free_released_images();
@@ -499,6 +500,7 @@ void MainView::frame() {
         case ::viewer::FrameSource::None: break;
     }
     emit frame_done();
+    if (first_request && view_requests_ > 0) emit first_tiles_requested();
 }
 
 // Only the hits of the visible pages: the list is sorted by page.

@@ -151,8 +151,8 @@ signals:
     // Once, from the first paint that drew a page tile pixel for pixel: the
     // page as it stays, not a thumbnail stretched over it while tiles come.
     void first_tiles_painted();
-    // Once, when the first tiles have been asked of the engine: the UI thread
-    // is free until they come.
+    // Once, at the end of the frame that first asked the engine for tiles:
+    // the UI thread has nothing to draw until they come.
     void first_tiles_requested();
 
 protected:
