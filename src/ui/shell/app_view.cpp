@@ -125,10 +125,16 @@ AppView::AppView(Options options, QWidget* window)
         open_path(*options.file, 0);
         if (auto* document = tabs_.front().document) {
             waits_for_page_ = true;
-            // Built while the engine draws page 1, before the tiles' reply is
-            // taken, so that it is on screen when page 1 is.
-            connect(document->view(), &ui::viewer::MainView::first_tiles_requested, this, [this] {
-                if (!toolbar_) build_toolbar();
+            // Built while the engine draws page 1, after the window's first
+            // paint (which the screen then shows while the toolbar is built),
+            // and at the latest in the frame that first draws page 1's tiles,
+            // so that it is on screen when page 1 is.
+            auto* view = document->view();
+            connect(view, &ui::viewer::MainView::first_tiles_requested, this, [this] {
+                if (!toolbar_ && !toolbar_scheduled_) schedule_toolbar();
+            });
+            connect(view, &ui::viewer::MainView::frame_done, this, [this, view] {
+                if (!toolbar_ && view->draws_tiles()) build_toolbar();
             });
         }
     }

@@ -138,7 +138,6 @@ void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::kit::AppColors colours = ui::kit::AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
-    const double d = devicePixelRatioF();
     bool drew_tile = false;
     for (const auto& item : view_->display_list()) {
         if (item.kind == ::viewer::PaintItem::Kind::Fill) {
@@ -146,8 +145,7 @@ void PageArea::paintEvent(QPaintEvent*) {
         } else if (const QImage* image = view_->image(item.image)) {
             // Tiles sit on whole device pixels at their own size: sampled
             // pixel for pixel. Thumbnails stretch over the page, smoothly.
-            const bool tile = image->width() == std::lround(item.rect.width() * d) &&
-                              image->height() == std::lround(item.rect.height() * d);
+            const bool tile = view_->is_tile(*image, item);
             drew_tile = drew_tile || tile;
             p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
             p.drawImage(to_qrect(item.rect), *image);
@@ -166,6 +164,18 @@ void PageArea::paintEvent(QPaintEvent*) {
 }
 
 // --- View ---
+
+bool MainView::is_tile(const QImage& image, const ::viewer::PaintItem& item) const {
+    const double d = devicePixelRatioF();
+    return image.width() == std::lround(item.rect.width() * d) && image.height() == std::lround(item.rect.height() * d);
+}
+
+bool MainView::draws_tiles() const {
+    return std::ranges::any_of(items_, [&](const ::viewer::PaintItem& item) {
+        const QImage* shown = item.kind == ::viewer::PaintItem::Kind::Image ? image(item.image) : nullptr;
+        return shown && is_tile(*shown, item);
+    });
+}
 
 MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<SettingsStore> settings, QWidget* parent,
                    std::function<bool()> read_mains_power)

@@ -102,6 +102,11 @@ public:
     // The display list of the last frame and the images it draws.
     const std::vector<::viewer::PaintItem>& display_list() const { return items_; }
     const QImage* image(::viewer::ImageId id) const;
+    // Whether the image sits on whole device pixels at its own size: a page
+    // tile, not a thumbnail stretched over the page.
+    bool is_tile(const QImage& image, const ::viewer::PaintItem& item) const;
+    // Whether the display list draws a page tile.
+    bool draws_tiles() const;
     std::size_t held_images() const { return images_.size(); }
     std::vector<::viewer::ImageId> held_image_ids() const;
     // How many view requests the frames have sent to the model.
