@@ -5,6 +5,9 @@
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Each wait below ends as soon as what it waits for happens; its limit only
+# says when to give up, and is wide so that a loaded machine does not fail it.
+
 # wait_exit PID SECONDS: the process's exit status, or 255 if it still runs.
 wait_exit() {
     for _ in $(seq $(($2 * 20))); do
@@ -23,3 +26,20 @@ cp -r "$bin/locales" "$app/"
 cp "$bin/libpdfium.so" "$app/"
 exe=$app/$(basename "$viewer")
 export XDG_RUNTIME_DIR=$work/run LANGUAGE=en LC_ALL=C.UTF-8
+
+# start_viewer FILE...: starts the program in the background ($! is its pid)
+# with the first-page line going to $work/first-page.<pid>.
+start_viewer() {
+    local out
+    out=$(mktemp "$work/first-page.XXXXXX")
+    TARVOK_FIRST_PAGE_FD=3 "$exe" "$@" 3>"$out" &
+    ln -sf "$out" "$work/first-page.$!"
+}
+# wait_first_page PID [SECONDS]: until that program has painted its first page.
+wait_first_page() {
+    for _ in $(seq $((${2:-60} * 20))); do
+        grep -q first-page "$work/first-page.$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}

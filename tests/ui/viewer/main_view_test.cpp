@@ -313,8 +313,9 @@ private slots:
         view->run_frame();
         view->state().invert = true;
         const auto before = view->view_requests();
+        // Five steps of the slider in one turn of the loop: nothing is asked
+        // at once, and the quiet afterwards asks once, with the last strength.
         for (std::uint8_t s : {60, 65, 70, 75, 80}) view->preview_invert_strength(s);
-        QTest::qWait(10);
         QCOMPARE(view->view_requests(), before);
         QTRY_COMPARE_WITH_TIMEOUT(view->view_requests(), before + 1, 2000);
         QTest::qWait(100);
