@@ -310,8 +310,10 @@ private slots:
     void inversionPreviewWaitsForQuietStrength() {
         auto view = open_view();
         QTRY_VERIFY_WITH_TIMEOUT(tiles_complete(*view), 15000);
-        view->run_frame();
         view->state().invert = true;
+        // The inverted view's own request goes first, so that a frame that
+        // some reply brings later asks for nothing new.
+        view->run_frame();
         const auto before = view->view_requests();
         // Five steps of the slider in one turn of the loop: nothing is asked
         // at once, and the quiet afterwards asks once, with the last strength.
