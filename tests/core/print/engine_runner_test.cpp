@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -186,14 +187,36 @@ std::string text_of(const std::vector<std::uint8_t>& pdf) {
     return text;
 }
 
+std::string pdftotext(const std::string& path) {
+    std::string out;
+#ifndef _WIN32
+    FILE* pipe = ::popen(("pdftotext '" + path + "' - 2>&1").c_str(), "r");
+    if (!pipe) return "(no pdftotext)";
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+#else
+    (void)path;
+#endif
+    return out;
+}
+
 // A page whose fonts the page tree holds keeps its text when its annotation
 // is flattened into it, and the annotation prints too.
 TEST_F(EngineRunnerTest, DirectModeKeepsTheTextOfAPageThatInheritsItsFonts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the sent file back with pdftotext";
+#endif
     backend_->takes_pdf = true;
     const std::string path = (dir_ / "inherited.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, fixtures::inherited_fonts_with_annotation()));
     ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "i"}));
-    EXPECT_NE(text_of(backend_->log.pdf).find("Inherited fonts"), std::string::npos) << text_of(backend_->log.pdf);
+    // Read by another program: the engine would stand in a font of its own
+    // for the missing one.
+    const std::string file = (dir_ / "sent.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(file, std::string(backend_->log.pdf.begin(), backend_->log.pdf.end())));
+    const std::string text = pdftotext(file);
+    EXPECT_NE(text.find("Inherited fonts"), std::string::npos) << text;
     auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
     ASSERT_TRUE(sent);
     auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
