@@ -50,7 +50,7 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
 # Direct printing of a 36-page manual against `lp` at a private scheduler's
 # file queue (needs root, groff and ps2pdf).
-run print_bench "$tmp/print.log" "$bin/print_bench" --benchmark_filter='^ManualAgainstLp$' \
+run print_bench "$tmp/print.log" "$bin/print_bench" --benchmark_filter='^ManualAgainstLp(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 mkdir -m 700 "$tmp/runtime"
 run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \

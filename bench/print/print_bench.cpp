@@ -176,7 +176,7 @@ std::string manual_source() {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
     std::uniform_int_distribution<int> style(0, 99);
     std::string out = ".TH TARVOK 1 \"2026\" \"Tarvok\" \"Manual\"\n.SH NAME\ntarvok \\- manual\n";
-    for (int p = 0; p < 400; ++p) {
+    for (int p = 0; p < 380; ++p) {
         if (p % 10 == 0) out += ".SH SECTION " + std::to_string(p / 10 + 1) + "\n";
         out += ".PP\n";
         for (int i = 0; i < 70; ++i) {
