@@ -48,6 +48,10 @@ run page_editor_bench "$tmp/editor.log" xvfb-run -a -s "-screen 0 1280x1024x24" 
 run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_filter='^(BM_ScrollFramePlusPaint|BM_ScrollThousandPagesMemory)(/|$)' \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
+# Direct printing of a 36-page manual against `lp` at a private scheduler's
+# file queue (needs root, groff and ps2pdf).
+run print_bench "$tmp/print.log" "$bin/print_bench" --benchmark_filter='^ManualAgainstLp(/|$)' \
+  --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 mkdir -m 700 "$tmp/runtime"
 run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/first_window.sh "$bin" "$startup_runs"
@@ -132,6 +136,12 @@ if [ -n "$bounded" ] && [ -n "$growth" ] && [ -n "$back" ] && [ -n "$bound" ] &&
 else
   rows+=("memory after 1,000 pages and back"$'\t'"not measured"$'\t'"$memory_goal"$'\t'"-")
 fi
+
+# Printing.
+row "direct job of the 36-page manual vs the file's size" "$(counter "$tmp/print.json" ManualAgainstLp size_vs_file)" \
+  "x" "<= 2x" "v <= 2"
+row "manual, Print to job done vs lp -d QUEUE FILE" "$(counter "$tmp/print.json" ManualAgainstLp time_vs_lp)" \
+  "x" "<= 1.5x" "v <= 1.5"
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real
 # socket; the time until every tab is titled and the active tab's frame, as

@@ -60,6 +60,7 @@ inline constexpr unsigned long FPDF_ERR_SECURITY = 5;
 inline constexpr unsigned long FPDF_ERR_PAGE = 6;
 
 inline constexpr int FORMTYPE_NONE = 0;
+inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 inline constexpr unsigned long PDFACTION_URI = 3;
 
 struct FS_SIZEF {
@@ -265,7 +266,20 @@ struct FPDF_FORMFILLINFO {
       (object, a, b, c, d, e, f))                                                                               \
     X(void, FPDFPage_InsertObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))                    \
     X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))                                           \
-    X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))
+    X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))                                          \
+    X(FPDF_BOOL, FPDF_ImportPagesByIndex,                                                                       \
+      (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const int* indices, unsigned long length, int index),             \
+      (dest, src, indices, length, index))                                                                      \
+    X(FPDF_DOCUMENT, FPDF_ImportNPagesToOne,                                                                    \
+      (FPDF_DOCUMENT src, float width, float height, std::size_t across, std::size_t down),                     \
+      (src, width, height, across, down))                                                                       \
+    X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE page), (page))                                                    \
+    X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
+    X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
+    X(FPDF_BOOL, FPDFPageObj_SetMatrix, (FPDF_PAGEOBJECT object, const FS_MATRIX* matrix), (object, matrix))     \
+    X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                              \
+    X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))               \
+    X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object), (object))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

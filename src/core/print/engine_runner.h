@@ -18,6 +18,7 @@ public:
     EnginePageSource(const engine::EngineDocument& document, const engine::PrintContext& context)
         : document_(document), context_(context) {}
     std::unique_ptr<SourcePage> load_page(std::uint64_t index) override;
+    std::optional<PageSize> page_size(std::uint64_t index) override;
     std::unique_ptr<DirectDocument> open_direct() override;
 
 private:

@@ -64,67 +64,96 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
     const std::uint64_t total = spec.pages.size();
-    std::uint64_t done = 0;
-    for (const std::uint64_t index : spec.pages) {
-        if (cancel.load()) {
-            document->abort();
-            return {};
-        }
-        if (index > kMaxPageIndex) return fail(PrintError::Other);
-        auto page = source.load_page(index);
-        if (!page) return fail(PrintError::Render);
-        if (!direct && !document->start_page()) return fail(PrintError::Spool);
-        const float w = quarter ? page->height() : page->width();
-        const float h = quarter ? page->width() : page->height();
-        const auto placement = fit_page(w, h, metrics);
-        if (!placement) return fail(PrintError::Render);
-        if (direct) {
+    if (direct) {
+        std::vector<SheetPage> sheets;
+        sheets.reserve(spec.pages.size());
+        for (const std::uint64_t index : spec.pages) {
+            if (cancel.load()) {
+                document->abort();
+                return {};
+            }
+            if (index > kMaxPageIndex) return fail(PrintError::Other);
+            const auto size = source.page_size(index);
+            if (!size) return fail(PrintError::Render);
+            const float w = quarter ? size->height : size->width;
+            const float h = quarter ? size->width : size->height;
+            const auto placement = fit_page(w, h, metrics);
+            if (!placement) return fail(PrintError::Render);
             // The sheet as the printer would draw it: the page at its
             // placement on the paper, turned as the view shows it.
             const float px = kPointsPerInch / metrics.dpi_x;
             const float py = kPointsPerInch / metrics.dpi_y;
-            const SheetPage sheet{
-                .index = index,
-                .sheet_width = static_cast<float>(metrics.physical_width) * px,
-                .sheet_height = static_cast<float>(metrics.physical_height) * py,
-                .x = static_cast<float>(std::int64_t{metrics.physical_offset_x} + placement->x) * px,
-                .y = static_cast<float>(std::int64_t{metrics.physical_offset_y} + placement->y) * py,
-                .width = static_cast<float>(placement->width) * px,
-                .height = static_cast<float>(placement->height) * py,
-                .rotation = rotation};
-            if (!direct->add_page(sheet)) return fail(PrintError::Render);
-            continue;
+            sheets.push_back({.index = index,
+                              .sheet_width = static_cast<float>(metrics.physical_width) * px,
+                              .sheet_height = static_cast<float>(metrics.physical_height) * py,
+                              .x = static_cast<float>(std::int64_t{metrics.physical_offset_x} + placement->x) * px,
+                              .y = static_cast<float>(std::int64_t{metrics.physical_offset_y} + placement->y) * py,
+                              .width = static_cast<float>(placement->width) * px,
+                              .height = static_cast<float>(placement->height) * py,
+                              .rotation = rotation});
         }
-        switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
-            case Drawn::Done: break;
-            case Drawn::Cancelled: document->abort(); return {};
-            case Drawn::RenderFailed: return fail(PrintError::Render);
-            case Drawn::SpoolFailed: return fail(PrintError::Spool);
-        }
-        if (!document->end_page() || !document->still_wanted()) return fail(PrintError::Spool);
-        ++done;
-        if (progress) progress(done, total);
-    }
-    if (direct && total > 0) {
-        auto pdf = direct->finish();
-        if (!pdf) return fail(PrintError::Render);
-        // One file, so each page counts as its share of the bytes sent; the
-        // cancel flag is read before every part.
-        std::size_t sent = 0;
-        for (std::uint64_t k = 1; k <= total; ++k) {
-            const std::uint64_t size = pdf->size();
-            const auto until = static_cast<std::size_t>(size / total * k + size % total * k / total);
-            while (sent < until) {
+        if (total > 0) {
+            if (!direct->begin(std::move(sheets))) return fail(PrintError::Render);
+            // The sheets count as they are built; the cancel flag is read
+            // between the steps.
+            std::uint64_t built = 0;
+            while (built < total) {
                 if (cancel.load()) {
                     document->abort();
                     return {};
                 }
-                const std::size_t n = std::min(kPdfPart, until - sent);
-                if (!document->send_pdf(std::span(*pdf).subspan(sent, n))) return fail(PrintError::Spool);
-                sent += n;
+                const auto now = direct->build_step();
+                if (!now) return fail(PrintError::Render);
+                if (*now > built) {
+                    built = std::min(*now, total);
+                    if (progress) progress(built, total);
+                }
             }
-            if (!document->still_wanted()) return fail(PrintError::Spool);
-            if (progress) progress(k, total);
+            auto pdf = direct->finish();
+            if (!pdf) return fail(PrintError::Render);
+            // One file in parts, the cancel flag read before every part;
+            // after each page's share the scheduler is asked whether it
+            // still has the job.
+            std::size_t sent = 0;
+            for (std::uint64_t k = 1; k <= total; ++k) {
+                const std::uint64_t size = pdf->size();
+                const auto until = static_cast<std::size_t>(size / total * k + size % total * k / total);
+                while (sent < until) {
+                    if (cancel.load()) {
+                        document->abort();
+                        return {};
+                    }
+                    const std::size_t n = std::min(kPdfPart, until - sent);
+                    if (!document->send_pdf(std::span(*pdf).subspan(sent, n))) return fail(PrintError::Spool);
+                    sent += n;
+                }
+                if (!document->still_wanted()) return fail(PrintError::Spool);
+            }
+        }
+    } else {
+        std::uint64_t done = 0;
+        for (const std::uint64_t index : spec.pages) {
+            if (cancel.load()) {
+                document->abort();
+                return {};
+            }
+            if (index > kMaxPageIndex) return fail(PrintError::Other);
+            auto page = source.load_page(index);
+            if (!page) return fail(PrintError::Render);
+            if (!document->start_page()) return fail(PrintError::Spool);
+            const float w = quarter ? page->height() : page->width();
+            const float h = quarter ? page->width() : page->height();
+            const auto placement = fit_page(w, h, metrics);
+            if (!placement) return fail(PrintError::Render);
+            switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
+                case Drawn::Done: break;
+                case Drawn::Cancelled: document->abort(); return {};
+                case Drawn::RenderFailed: return fail(PrintError::Render);
+                case Drawn::SpoolFailed: return fail(PrintError::Spool);
+            }
+            if (!document->end_page() || !document->still_wanted()) return fail(PrintError::Spool);
+            ++done;
+            if (progress) progress(done, total);
         }
     }
     // A failed end is not aborted: the document is already handed over.

@@ -2,8 +2,8 @@
 // The print job: one print document, its pages in the job's order, each in
 // direct mode (the job's own copy of the file, sent as a PDF of sheets) or
 // bitmap mode (bands of at most 16 MiB), with progress as the pages reach the
-// printer and the cancel flag read before every page, band and part of the
-// PDF. Render thread only.
+// printer (or their sheets are built) and the cancel flag read before every
+// page, band, build step and part of the PDF. Render thread only.
 
 #include <atomic>
 #include <cstddef>
@@ -60,12 +60,23 @@ struct SheetPage {
 };
 
 // The job's own copy of the document, from which direct mode builds the PDF
-// of the job's sheets.
+// of the job's sheets, one step at a time, so that the job can count the
+// sheets as they are built and stop between steps.
 class DirectDocument {
 public:
     virtual ~DirectDocument() = default;
-    virtual bool add_page(const SheetPage& page) = 0;
+    // The job's sheets in print order, all of one paper; false when they
+    // cannot be set up.
+    virtual bool begin(std::vector<SheetPage> sheets) = 0;
+    // Does the next step: how many of the sheets are built so far, all of
+    // them once the last step is done; none on failure.
+    virtual std::optional<std::uint64_t> build_step() = 0;
     virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
+};
+
+struct PageSize {
+    float width = 0;
+    float height = 0;
 };
 
 class PageSource {
@@ -73,6 +84,13 @@ public:
     virtual ~PageSource() = default;
     // Null when the page does not load.
     virtual std::unique_ptr<SourcePage> load_page(std::uint64_t index) = 0;
+    // In points, unrotated; none when the page does not load. Direct mode
+    // needs no more of the page than this.
+    virtual std::optional<PageSize> page_size(std::uint64_t index) {
+        auto page = load_page(index);
+        if (!page) return std::nullopt;
+        return PageSize{.width = page->width(), .height = page->height()};
+    }
     // Null when the file cannot be opened again; the job then uses bitmap mode.
     virtual std::unique_ptr<DirectDocument> open_direct() = 0;
 };
@@ -88,7 +106,8 @@ struct JobSpec {
 };
 
 // Called as each page reaches the printer, with the count so far and the
-// page count. Direct mode sends one PDF: each page counts its share of it.
+// page count. Direct mode counts its sheets as they are built, before the
+// one PDF goes out.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Direct mode's PDF goes out in parts of at most this many bytes.

@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/i18n/translations.h"
@@ -185,11 +186,34 @@ void PrintDialog::apply_frame() {
     const float w = static_cast<float>(window_->width());
     const float h = static_cast<float>(window_->height());
     const auto g = ::print::dialog_geometry(w, h);
-    setFixedSize(static_cast<int>(std::lround(g.dialog_width)), static_cast<int>(std::lround(g.dialog_height)));
+    // The frame, title bar included, gets the dialog's size and is centred;
+    // a window manager's frame is known once the dialog is shown.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    frame_margins_ = QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                              frame.right() - client.right(), frame.bottom() - client.bottom());
+    const int width = static_cast<int>(std::lround(g.dialog_width));
+    const int height = static_cast<int>(std::lround(g.dialog_height));
+    setFixedSize(std::max(width - frame_margins_.left() - frame_margins_.right(), 1),
+                 std::max(height - frame_margins_.top() - frame_margins_.bottom(), 1));
     const QPoint origin = window_->mapToGlobal(QPoint(0, 0));
-    move(origin.x() + static_cast<int>(std::lround((w - g.dialog_width) / 2)),
-         origin.y() + static_cast<int>(std::lround((h - g.dialog_height) / 2)));
+    const QPoint target(origin.x() + static_cast<int>(std::lround((w - g.dialog_width) / 2)),
+                        origin.y() + static_cast<int>(std::lround((h - g.dialog_height) / 2)));
+    // move() places the frame's corner.
+    if (pos() != target) move(target);
     preview_->set_paper_width(g.paper_width);
+}
+
+bool PrintDialog::event(QEvent* event) {
+    const bool result = QDialog::event(event);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+        const QRect frame = frameGeometry();
+        const QRect client = geometry();
+        const QMargins now(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+        if (now != frame_margins_) apply_frame();
+    }
+    return result;
 }
 
 bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -232,6 +256,13 @@ void PrintDialog::sync() {
         range_message_->show();
         set_range_border(is_error);
     }
+    // The theme's input border, so that the fields keep an edge without
+    // focus on a dark dialog too.
+    const QString inputs = QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 3px 6px; }"
+                                          " QLineEdit:focus { border-color: %2; }")
+                               .arg(colour_css(colours.input_border), colour_css(colours.accent));
+    for (QLineEdit* input : {copies_, range_input_})
+        if (input->styleSheet() != inputs) input->setStyleSheet(inputs);
     ok_->setEnabled(state_.can_confirm());
     preferences_->setEnabled(!state_.printer_loading() && !state_.printer_name().empty());
     preview_->refresh();

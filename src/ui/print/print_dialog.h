@@ -5,6 +5,7 @@
 // hooks, which hold no owning reference back to the tab. UI thread only.
 
 #include <QDialog>
+#include <QMargins>
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ public:
     void apply_frame();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -69,6 +71,7 @@ private:
     std::shared_ptr<platform::PrintBackend> backend_;
     PrintDialogHooks hooks_;
     QWidget* window_;
+    QMargins frame_margins_;  // of the window manager's frame, as last applied
     AliveToken alive_ = std::make_shared<int>(0);
     std::uint64_t subscription_ = 0;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -165,6 +166,142 @@ TEST_F(EngineRunnerTest, DirectModeSheetsKeepTheFormFields) {
     ASSERT_TRUE(image);
     const std::uint8_t* field = (*image)->pixels.get() + (80 * 200 + 175) * 4;  // in the field's lower right
     EXPECT_TRUE(field[0] > 200 && field[2] < 50) << int(field[0]) << " " << int(field[1]) << " " << int(field[2]);
+}
+
+// The text of every page of a PDF in memory, one page after another.
+std::string text_of(const std::vector<std::uint8_t>& pdf) {
+    namespace p = engine::pdfium;
+    auto doc = engine::EngineDocument::open_memory(pdf);
+    if (!doc) return "(not a PDF)";
+    std::string text;
+    for (int i = 0; i < p::FPDF_GetPageCount((*doc)->handle()); ++i) {
+        auto page = engine::load_page((*doc)->handle(), static_cast<std::uint64_t>(i));
+        auto chars = engine::load_text_page(page.get());
+        if (!chars) continue;
+        for (int c = 0; c < p::FPDFText_CountChars(chars.get()); ++c) {
+            const unsigned u = p::FPDFText_GetUnicode(chars.get(), c);
+            text += u < 128 ? static_cast<char>(u) : '?';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string pdftotext(const std::string& path) {
+    std::string out;
+#ifndef _WIN32
+    FILE* pipe = ::popen(("pdftotext '" + path + "' - 2>&1").c_str(), "r");
+    if (!pipe) return "(no pdftotext)";
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+#else
+    (void)path;
+#endif
+    return out;
+}
+
+// A page whose fonts the page tree holds keeps its text when its annotation
+// is flattened into it, and the annotation prints too.
+TEST_F(EngineRunnerTest, DirectModeKeepsTheTextOfAPageThatInheritsItsFonts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the sent file back with pdftotext";
+#endif
+    backend_->takes_pdf = true;
+    const std::string path = (dir_ / "inherited.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, fixtures::inherited_fonts_with_annotation()));
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "i"}));
+    // Read by another program: the engine would stand in a font of its own
+    // for the missing one.
+    const std::string file = (dir_ / "sent.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(file, std::string(backend_->log.pdf.begin(), backend_->log.pdf.end())));
+    const std::string text = pdftotext(file);
+    EXPECT_NE(text.find("Inherited fonts"), std::string::npos) << text;
+    auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
+    ASSERT_TRUE(sent);
+    auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
+    ASSERT_TRUE(image);
+    const std::uint8_t* square = (*image)->pixels.get() + (75 * 200 + 170) * 4;
+    EXPECT_TRUE(square[0] > 200 && square[2] < 50);
+}
+
+// Field values that have no look stored print as the view shows them, in
+// both modes: the text, the combo box's choice and the list's selection.
+TEST_F(EngineRunnerTest, FieldValuesWithoutAnAppearancePrintInBothModes) {
+    backend_->job_metrics = {.physical_width = 300, .physical_height = 200, .printable_width = 300,
+                             .printable_height = 200, .dpi_x = 72, .dpi_y = 72};
+    const std::string path = (dir_ / "fields.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, fixtures::fields_without_appearances()));
+
+    backend_->takes_pdf = true;
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}));
+    const std::string text = text_of(backend_->log.pdf);
+    for (const char* value : {"Filled", "Beta", "Gamma"}) EXPECT_NE(text.find(value), std::string::npos) << value << " in " << text;
+
+    backend_->log = {};
+    backend_->log.keep_bands = true;
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}, true));
+    ASSERT_EQ(backend_->log.bands.size(), 1u);
+    const auto& px = backend_->log.bands[0];
+    // Dark pixels of the text in each field's box (pixel rows from the top).
+    const auto dark_in = [&](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 12; x < 138; ++x) n += px[(y * 300 + x) * 4 + 1] < 100;
+        return n;
+    };
+    EXPECT_GT(dark_in(22, 48), 20);    // text
+    EXPECT_GT(dark_in(72, 98), 20);    // combo box
+    EXPECT_GT(dark_in(122, 178), 20);  // list box
+}
+
+// The sheets of a job share the fonts of their pages: the job is not the
+// font once per sheet.
+TEST_F(EngineRunnerTest, DirectModeSheetsShareTheirPagesFonts) {
+    backend_->takes_pdf = true;
+    const std::string path = (dir_ / "shared.pdf").string();
+    const std::string file = fixtures::pages_sharing_a_font(8, 200'000);
+    ASSERT_TRUE(fixtures::write_bytes(path, file));
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0, 1, 2, 3, 4, 5, 6, 7}, .document_name = "s"}));
+    EXPECT_NE(text_of(backend_->log.pdf).find("Page 8"), std::string::npos);
+    EXPECT_LT(backend_->log.pdf.size(), 2 * file.size());
+    EXPECT_EQ(progress_.back(), 8u);
+}
+
+// A large file's sheets count as they are built, before anything is sent,
+// and a cancel between them stops the build.
+TEST_F(EngineRunnerTest, DirectModeCountsAndCancelsWhileTheSheetsAreBuilt) {
+    backend_->takes_pdf = true;
+    const std::string path = (dir_ / "large.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, fixtures::pages_with_large_images(12, 1 << 20)));
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    print::EnginePageSource source(**doc, context);
+    print::JobSpec spec{.printer = "p", .document_name = "l", .file_unchanged = true};
+    for (std::uint64_t i = 0; i < 12; ++i) spec.pages.push_back(i);
+
+    std::atomic<bool> cancel{false};
+    std::vector<std::uint64_t> counts;
+    std::vector<std::size_t> sent_at;
+    ASSERT_TRUE(print::run_job(*backend_, source, spec, cancel, [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(total, 12u);
+        counts.push_back(done);
+        sent_at.push_back(backend_->log.pdf.size());
+    }));
+    EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(sent_at, std::vector<std::size_t>(12, 0));
+    EXPECT_EQ(backend_->log.lines.back(), "end");
+
+    backend_->log = {};
+    counts.clear();
+    ASSERT_TRUE(print::run_job(*backend_, source, spec, cancel, [&](std::uint64_t done, std::uint64_t) {
+        counts.push_back(done);
+        cancel = true;
+    }));
+    EXPECT_EQ(counts, (std::vector<std::uint64_t>{1}));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(backend_->log.lines.back(), "abort");
 }
 
 TEST_F(EngineRunnerTest, APageBeyondTheDocumentIsARenderFailure) {

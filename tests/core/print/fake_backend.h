@@ -184,17 +184,27 @@ private:
         std::vector<std::uint8_t> pixels;
         std::int32_t stride = 0;
     };
+    // One build step per sheet, logged as it is built.
     struct Direct final : print::DirectDocument {
         explicit Direct(Log& log) : log(log) {}
-        bool add_page(const print::SheetPage& sheet) override {
+        bool begin(std::vector<print::SheetPage> all) override {
+            sheets = std::move(all);
+            return true;
+        }
+        std::optional<std::uint64_t> build_step() override {
+            const print::SheetPage& sheet = sheets.at(built);
             pages += std::to_string(sheet.index);
-            return log.add("add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation));
+            if (!log.add("add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation)))
+                return std::nullopt;
+            return ++built;
         }
         std::optional<Bytes> finish() override {
             if (log.pdf_size) return Bytes(log.pdf_size, 'x');
             return Bytes(pages.begin(), pages.end());
         }
         Log& log;
+        std::vector<print::SheetPage> sheets;
+        std::uint64_t built = 0;
         std::string pages;
     };
     Log& log_;

@@ -120,9 +120,10 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
     }
 }
 
-// Direct mode's one file goes out in parts; a page counts once its share
-// has gone, and the cancel flag is read before every part.
-TEST(PrintJob, DirectModeCountsAndCancelsWhatIsSent) {
+// Direct mode counts its sheets as they are built and reads the cancel flag
+// between the build's steps; the one file then goes out in parts, the
+// cancel flag read before every part.
+TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
     const std::size_t size = 3 * print::kPdfPart + 5;
     const std::string part = std::to_string(print::kPdfPart);
     const auto direct = [&](Job& job) {
@@ -137,7 +138,18 @@ TEST(PrintJob, DirectModeCountsAndCancelsWhatIsSent) {
                                    [&](std::uint64_t, std::uint64_t) { sent_at.push_back(job.backend.log.pdf.size()); }));
         EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "pdf 32770",
                                     "pdf " + part, "pdf 32771", "end"}));
-        EXPECT_EQ(sent_at, (std::vector<std::size_t>{size / 2, size}));
+        EXPECT_EQ(sent_at, (std::vector<std::size_t>{0, 0}));
+    }
+    {
+        Job job;
+        direct(job);
+        job.spec.pages = {0, 1, 2};
+        job.backend.log.on_line = [&](const std::string& line) {
+            if (line == "add 1 r0") job.cancel = true;
+        };
+        ASSERT_TRUE(job.run());
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 1 r0", "abort"}));
+        EXPECT_EQ(job.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}}));
     }
     {
         Job job;
@@ -147,7 +159,6 @@ TEST(PrintJob, DirectModeCountsAndCancelsWhatIsSent) {
         };
         ASSERT_TRUE(job.run());
         EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "abort"}));
-        EXPECT_TRUE(job.progress.empty());
     }
 }
 
@@ -169,7 +180,8 @@ TEST(PrintJob, APrinterThatGoesAwayStopsTheJobWithinAPage) {
                       return l.starts_with("pdf") || l == "end_page";
                   }),
                   1);
-        EXPECT_TRUE(job.progress.empty());
+        // Direct mode has counted its sheets as it built them.
+        EXPECT_EQ(job.progress.size(), pdf ? 3u : 0u);
     }
 }
 

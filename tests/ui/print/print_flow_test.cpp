@@ -223,8 +223,11 @@ private slots:
         auto& tab = open_tab(ten_, QSize(1000, 700));
         auto* dialog = open_dialog(tab);
         QVERIFY(dialog);
-        QCOMPARE(dialog->size(), QSize(800, 560));
-        QCOMPARE(dialog->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 70);
+        // The frame, title bar and edges included, is the dialog's size,
+        // centred: a window manager's frame does not push it down.
+        QTRY_COMPARE(dialog->frameGeometry().size(), QSize(800, 560));
+        QCOMPARE(dialog->frameGeometry().y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 70);
+        QCOMPARE(dialog->frameGeometry().x() - tab.frame->mapToGlobal(QPoint(0, 0)).x(), 100);
         QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
         QTRY_VERIFY(!tab->print_host()->busy());
 
@@ -235,6 +238,31 @@ private slots:
         QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
         tab->editor_host()->dialog()->reject();
         QTRY_VERIFY(!tab->editor_host()->is_open());
+    }
+
+    // On the dark theme the copies and range fields keep a visible edge
+    // without focus: the theme's input border.
+    void fieldsHaveAnEdgeOnTheDarkTheme() {
+        ui::kit::Theme::instance().set_mode(theme::ThemeMode::Dark);
+        auto& tab = open_tab(ten_, QSize(1000, 700));
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(2);
+        dialog->findChild<QPushButton*>("print-dialog-cancel")->setFocus();
+        QCoreApplication::processEvents();
+        const QImage shot = dialog->grab().toImage();
+        for (const char* name : {"print-copies", "print-range-input"}) {
+            auto* field = dialog->findChild<QLineEdit*>(name);
+            QVERIFY(field && field->isVisible() && !field->hasFocus());
+            const QPoint at = field->mapTo(dialog, QPoint(0, field->height() / 2));
+            // The field's left edge against the dialog just beside it.
+            const int edge = shot.pixelColor(at).lightness();
+            const int outside = shot.pixelColor(at - QPoint(4, 0)).lightness();
+            QVERIFY2(std::abs(edge - outside) >= 20, qPrintable(QStringLiteral("%1: edge %2, beside %3").arg(name).arg(edge).arg(outside)));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->print_host()->busy());
+        ui::kit::Theme::instance().set_mode(theme::ThemeMode::Light);
     }
 
     // A box that the window raises while the print dialog is open (an open
