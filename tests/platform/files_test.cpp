@@ -160,13 +160,26 @@ TEST(Platform, TheStatusTellsARewriteWhoseTimeWasPutBack) {
     const auto before = platform::stat_file(path);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->links, 1u);
+#ifdef _WIN32
+    // To the 100 ns, as the system keeps it (the library's setter rounds).
+    auto put_time_back = [&] {
+        HANDLE h = ::CreateFileW(fs_path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME ft{static_cast<DWORD>(before->modified), static_cast<DWORD>(before->modified >> 32)};
+        EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
+        ::CloseHandle(h);
+    };
+#else
     const auto time = std::filesystem::last_write_time(fs_path);
+    auto put_time_back = [&] { std::filesystem::last_write_time(fs_path, time); };
+#endif
     // The status time is read at the clock's own steps: rewritten until it
     // has moved on.
     std::optional<platform::FileStat> after;
     for (int i = 0; i < 100000 && (!after || after->status_changed == before->status_changed); ++i) {
         std::ofstream(fs_path, std::ios::binary | std::ios::trunc) << "abcdefghij";
-        std::filesystem::last_write_time(fs_path, time);
+        put_time_back();
         after = platform::stat_file(path);
     }
     ASSERT_TRUE(after);
