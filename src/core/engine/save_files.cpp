@@ -103,7 +103,7 @@ std::optional<std::string> target_of_temporary(const std::string& name) {
 }
 
 // Whether `target`, a name found in a temporary's, is `own` itself or the
-// shortened form fit_name makes of it.
+// shortened form util::shorten_name makes of it.
 bool names_target(const std::string& target, const std::string& own) {
     if (target == own) return true;
     if (target.size() >= own.size()) return false;
