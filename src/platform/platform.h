@@ -41,13 +41,23 @@ std::expected<std::string, FileError> read_file(const std::string& path);
 // Creates or truncates the file, writes all bytes and flushes them to disk.
 std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes);
 
+// The same for private data: the file is readable and writable by its owner
+// alone from its creation on, also when it was there before (Windows: as
+// write_file_synced, the folder's security applies).
+std::expected<void, FileError> write_private_file_synced(const std::string& path, std::string_view bytes);
+
+// What a file replacing nothing gets: the mode a new file gets, or, for
+// private data, only its owner's access (the mode it was written with).
+enum class NewFileAccess { Usual, Private };
+
 // Renames `from` over `to`, replacing `to` atomically, and makes the rename durable.
 std::expected<void, FileError> replace_file(const std::string& from, const std::string& to);
 
 // The same for a new file taking an existing one's place: it gets the
 // replaced file's access first (take_access_of below; on Windows the
 // replaced file's attributes and security go with the rename).
-std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to);
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to,
+                                                           NewFileAccess when_new = NewFileAccess::Usual);
 
 std::expected<void, FileError> remove_file(const std::string& path);
 
@@ -60,19 +70,59 @@ std::expected<void, FileError> write_new_file_synced(const std::string& path, st
 // A second name for an existing file (a hard link); fails when `to` exists.
 std::expected<void, FileError> link_file(const std::string& from, const std::string& to);
 
+// A new file that this process is still writing. While it is held, no other
+// process's remove_unheld_file removes it (POSIX: an advisory lock on it;
+// Windows: the open handle shares no deletion). Destroying it lets go.
+class HeldFile {
+public:
+    virtual ~HeldFile() = default;
+};
+
+// write_new_file_synced's file, kept held until the result is destroyed.
+std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
+                                                                        std::string_view bytes);
+
+// Removes the file unless a process holds it; whether it was removed.
+bool remove_unheld_file(const std::string& path);
+
+// Whether this process may rename a file it holds (write_new_file_held)
+// without letting go of it first (POSIX: yes; Windows: no).
+bool held_files_can_be_renamed();
+
+// The longest file name, and the longest path, that the file system of
+// `folder` takes, both counted as name_length counts them.
+struct NameLimits {
+    std::size_t name = 255;
+    std::size_t path = 4095;
+};
+NameLimits name_limits(const std::string& folder);
+
+// The length of a UTF-8 text in the units the system counts names in (bytes
+// here, UTF-16 code units on Windows).
+std::size_t name_length(std::string_view utf8);
+
 }  // namespace platform
 
 namespace platform {
 
 // What tells a file's content apart over time: its size, its last-write time
 // (100-nanosecond units, only compared) and which file it is (device and
-// inode here, volume and file index on Windows).
+// inode here, volume and file index on Windows). These are what == compares.
+// `status_changed` is the status-change time (st_ctime here, the change time
+// on Windows, also only compared): it moves with every write, even one whose
+// last-write time was put back afterwards, but also with a rename, a new
+// link or a change of mode, so it is compared only where any touch of the
+// file must count. `links` is its number of names.
 struct FileStat {
     std::uint64_t size = 0;
     std::uint64_t modified = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileStat&) const = default;
+    std::uint64_t status_changed = 0;
+    std::uint64_t links = 0;
+    bool operator==(const FileStat& other) const {
+        return size == other.size && modified == other.modified && device == other.device && inode == other.inode;
+    }
 };
 
 // Of the regular file a path names (links followed); none for anything else
@@ -104,8 +154,9 @@ bool open_files_can_be_replaced();
 // Gives `file`, a private new file of ours, the access of the file at `like`
 // before it is renamed over it: its mode, and its owner and group where the
 // process may set them (group bits are dropped when the group stays another);
-// with nothing at `like`, the mode a new file gets. Windows: nothing to do
-// here, the rename keeps the replaced file's attributes.
-std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file);
+// with nothing at `like`, as `when_new` says. Windows: nothing to do here, the
+// rename keeps the replaced file's attributes.
+std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file,
+                                              NewFileAccess when_new = NewFileAccess::Usual);
 
 }  // namespace platform

@@ -150,6 +150,67 @@ TEST(Platform, ANewFileTakesTheReplacedFilesAccess) {
     std::filesystem::remove_all(std::filesystem::u8path(dir));
 }
 
+// A rewrite of the same size whose last-write time is put back (touch -r)
+// leaves size, time and identity as they were; only the status shows it.
+TEST(Platform, TheStatusTellsARewriteWhoseTimeWasPutBack) {
+    const std::string dir = temp_folder();
+    const std::string path = dir + platform::preferred_separator() + "doc.pdf";
+    const auto fs_path = std::filesystem::u8path(path);
+    ASSERT_TRUE(platform::write_file_synced(path, "0123456789"));
+    const auto before = platform::stat_file(path);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->links, 1u);
+#ifdef _WIN32
+    // To the 100 ns, as the system keeps it (the library's setter rounds).
+    auto put_time_back = [&] {
+        HANDLE h = ::CreateFileW(fs_path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME ft{static_cast<DWORD>(before->modified), static_cast<DWORD>(before->modified >> 32)};
+        EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
+        ::CloseHandle(h);
+    };
+#else
+    const auto time = std::filesystem::last_write_time(fs_path);
+    auto put_time_back = [&] { std::filesystem::last_write_time(fs_path, time); };
+#endif
+    // The status time is read at the clock's own steps: rewritten until it
+    // has moved on.
+    std::optional<platform::FileStat> after;
+    for (int i = 0; i < 100000 && (!after || after->status_changed == before->status_changed); ++i) {
+        std::ofstream(fs_path, std::ios::binary | std::ios::trunc) << "abcdefghij";
+        put_time_back();
+        after = platform::stat_file(path);
+    }
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before) << "size, time and identity stay";
+    EXPECT_NE(after->status_changed, before->status_changed);
+    EXPECT_EQ(after->links, 1u);
+    auto file = platform::open_read_only(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->stat()->status_changed, after->status_changed) << "the path and the open file agree";
+    file.reset();
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
+// A file a save is still writing stays while another process cleans the
+// folder; once let go, it is a leftover like any other.
+TEST(Platform, AHeldFileIsNotRemoved) {
+    const std::string dir = temp_folder();
+    const char sep = platform::preferred_separator();
+    const std::string path = dir + sep + ".doc.pdf.0123456789abcdef.tmp";
+    auto held = platform::write_new_file_held(path, "new");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(platform::write_new_file_held(path, "again")) << "still exclusive";
+    EXPECT_FALSE(platform::remove_unheld_file(path));
+    EXPECT_EQ(platform::read_file(path).value(), "new") << "readable while held";
+    held->reset();
+    EXPECT_TRUE(platform::remove_unheld_file(path));
+    EXPECT_FALSE(platform::read_file(path));
+    EXPECT_FALSE(platform::remove_unheld_file(path)) << "nothing there";
+    std::filesystem::remove_all(std::filesystem::u8path(dir));
+}
+
 TEST(Platform, ToLowerFoldsUnicode) {
     EXPECT_EQ(platform::to_lower("C:\\USERS\\KIM"), "c:\\users\\kim");
     EXPECT_EQ(platform::to_lower("\xC3\x89MILE \xD0\x96"), "\xC3\xA9mile \xD0\xB6");  // Émile Ж

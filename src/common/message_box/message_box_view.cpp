@@ -313,6 +313,19 @@ void MessageBoxView::focus_button(std::size_t position) {
     buttons_[std::min(position, buttons_.size() - 1)]->setFocus(Qt::TabFocusReason);
 }
 
+void MessageBoxView::focus_on_activation(std::size_t position) {
+    // Now, as the window's focus child, and again as it becomes active.
+    focus_button(position);
+    if (!isActiveWindow()) initial_focus_ = position;
+}
+
+bool MessageBoxView::event(QEvent* event) {
+    // The activation comes before the focus is handed to the window and
+    // before its first key.
+    if (event->type() == QEvent::WindowActivate && initial_focus_) focus_button(*std::exchange(initial_focus_, std::nullopt));
+    return QWidget::event(event);
+}
+
 QPushButton* MessageBoxView::button_at(std::size_t position) const {
     return position < buttons_.size() ? buttons_[position] : nullptr;
 }

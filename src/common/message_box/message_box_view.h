@@ -42,6 +42,9 @@ public:
     void finish(MessageBoxButton answer);
 
     void focus_button(std::size_t position);
+    // The button that has the focus when the window is first activated, set
+    // at that moment, before any key can reach the window.
+    void focus_on_activation(std::size_t position);
     QPushButton* button_at(std::size_t position) const;
     std::size_t button_count() const { return buttons_.size(); }
 
@@ -57,6 +60,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The box-wide keys; true when handled.
@@ -67,6 +71,7 @@ private:
     std::vector<QPushButton*> buttons_;
     MessageArea* area_ = nullptr;
     bool finished_ = false;
+    std::optional<std::size_t> initial_focus_;
 };
 
 }  // namespace message_box

@@ -33,10 +33,10 @@ QWidget* owner_of(QWidget* window) {
 }
 
 void activate(MessageBoxView* box, std::size_t position) {
+    focus_initial_button(box, position);
     box->show();
     box->raise();
     box->activateWindow();
-    focus_initial_button(box, position);
 }
 
 }  // namespace
@@ -52,14 +52,9 @@ QWidget* input_window(QWidget* window) {
 }
 
 void focus_initial_button(MessageBoxView* box, std::size_t position) {
-    // Two turns of the event loop, so the window is mapped and has its focus.
-    QPointer<MessageBoxView> guard(box);
-    QTimer::singleShot(0, box, [guard, position] {
-        if (!guard) return;
-        QTimer::singleShot(0, guard, [guard, position] {
-            if (guard) guard->focus_button(position);
-        });
-    });
+    // Not after some turns of the event loop: a key pressed as soon as the
+    // window took the keyboard must already find this button.
+    box->focus_on_activation(position);
 }
 
 void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platform::NativeWindow> owner,
@@ -78,9 +73,9 @@ void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platfo
     // the placement thread ends.
     auto show_task = [guard, initial_position] {
         if (!guard) return;
+        focus_initial_button(guard, initial_position);
         if (const auto h = window_hwnd(guard)) platform::show_window(*h);
         guard->show();
-        focus_initial_button(guard, initial_position);
     };
     try {
         std::thread([hwnd = *hwnd, job_owner, device, guard, show_task] {

@@ -6,10 +6,13 @@ std::expected<std::string, platform::FileError> FileOps::read(const std::string&
     return platform::read_file(path);
 }
 std::expected<void, platform::FileError> FileOps::write_synced(const std::string& path, std::string_view bytes) const {
-    return platform::write_file_synced(path, bytes);
+    // Settings hold history, bookmarks and searches: private from the start.
+    return platform::write_private_file_synced(path, bytes);
 }
 std::expected<void, platform::FileError> FileOps::replace(const std::string& from, const std::string& to) const {
-    return platform::replace_file(from, to);
+    // The settings file keeps the access its owner gave it; a first one
+    // stays private.
+    return platform::replace_file_keeping_access(from, to, platform::NewFileAccess::Private);
 }
 std::expected<void, platform::FileError> FileOps::remove(const std::string& path) const {
     return platform::remove_file(path);

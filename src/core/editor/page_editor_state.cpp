@@ -222,11 +222,7 @@ std::optional<SavePlan> PageEditorState::overwrite(const PageList& pages, bool b
     const std::string document = resolved_file(source_path_);
     plan.outputs.push_back(engine::SaveOutput{.path = document, .pages = pages});
     plan.replace_path = document;
-    if (backup) {
-        auto path = util::to_fs_path(document);
-        path.replace_extension("bak.pdf");
-        plan.backup_path = util::to_utf8(path);
-    }
+    if (backup) plan.backup_path = backup_path_for(document);
     overwrite_page_count_ = pages.size();
     return start_save(std::move(plan), std::nullopt, EditBusy::Overwriting);
 }

@@ -45,4 +45,17 @@ std::string resolved_file(const std::string& path) {
     return util::to_utf8(resolved);
 }
 
+std::string backup_path_for(const std::string& document) {
+    std::filesystem::path path = util::to_fs_path(document);
+    const std::string stem = util::to_utf8(path.stem());
+    constexpr std::string_view suffix = ".bak.pdf";
+    const std::size_t room = util::room_for_name(util::to_utf8(path.parent_path()));
+    const std::size_t suffix_units = suffix.size();
+    // The stem gives way to the suffix, keeping at least one character.
+    std::string kept = room > suffix_units ? util::cut_to_units(stem, room - suffix_units) : std::string();
+    if (kept.empty()) kept = util::cut_to_units(stem, 1);
+    path.replace_filename(util::to_fs_path(kept + std::string(suffix)));
+    return util::to_utf8(path);
+}
+
 }  // namespace editor

@@ -22,5 +22,9 @@ bool is_same_file(const std::string& a, const std::string& b);
 // replaces and backs up that file and leaves a link a link; the path as it
 // is when it cannot be resolved (the file is gone).
 std::string resolved_file(const std::string& path);
+// The backup's path for an overwritten document: its extension replaced by
+// "bak.pdf" (report.pdf gives report.bak.pdf), the stem shortened where the
+// name would be too long for the system.
+std::string backup_path_for(const std::string& document);
 
 }  // namespace editor

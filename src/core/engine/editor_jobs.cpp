@@ -166,11 +166,12 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     if (save.overwrite && save.outputs.empty()) return failed(EditError::WriteFailed);
 
     // The engine reads the document's pages from its file as it goes: they
-    // are taken only while that file is the one opened, unchanged.
+    // are taken only while that file is the one opened, untouched (a rewrite
+    // that put its last-write time back still shows in its status).
     const bool takes_pages = takes_document_pages(save);
     auto document_intact = [&] {
         const auto now = doc->document->current_stamp();
-        return now && *now == doc->stamp;
+        return now && now->same_state(doc->stamp);
     };
     if (takes_pages && !document_intact()) return failed(EditError::ImportFailed);
     std::optional<std::string> backup;
@@ -179,7 +180,7 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         // The path names the file opened, or nothing (it was removed: there
         // is nothing to back up). Anything else is not the user's document.
         const auto at_path = file_stamp(save.overwrite->path);
-        if (at_path && *at_path != doc->stamp) return failed(EditError::ImportFailed);
+        if (at_path && !at_path->same_state(doc->stamp)) return failed(EditError::ImportFailed);
         if (at_path) backup = save.overwrite->backup_path;
         document_missing = !at_path;
     }

@@ -18,7 +18,8 @@ std::uint64_t next_image_id() {
 
 std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat) {
     if (!stat) return std::nullopt;
-    return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode};
+    return FileStamp{.size = stat->size, .modified = stat->modified, .device = stat->device, .inode = stat->inode,
+                     .status_changed = stat->status_changed, .links = stat->links};
 }
 
 std::optional<FileStamp> file_stamp(const std::string& path) { return stamp_of(platform::stat_file(path)); }

@@ -104,13 +104,26 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 
 // A file's size and last-write time (100-nanosecond units), and which file
-// it is (device and inode; volume and file index on Windows).
+// it is (device and inode; volume and file index on Windows): what ==
+// compares. Its status-change time also tells a rewrite whose last-write
+// time was put back (touch -r); same_state compares it as well, for a save
+// that must take nothing else. The status time moves with a rename or a
+// mode change too (such a file counts as touched), and with a name added or
+// removed: a file whose number of names changed (removed under the editor,
+// linked) is judged by == alone.
 struct FileStamp {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileStamp&) const = default;
+    std::uint64_t status_changed = 0;
+    std::uint64_t links = 0;
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && modified == other.modified && device == other.device && inode == other.inode;
+    }
+    bool same_state(const FileStamp& other) const {
+        return *this == other && (status_changed == other.status_changed || links != other.links);
+    }
 };
 
 // None when the path names no regular file or its metadata cannot be read.

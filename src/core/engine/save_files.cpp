@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "core/util/paths.h"
@@ -28,38 +30,89 @@ namespace {
 
 class SystemFileOps final : public FileOps {
 public:
+    // A temporary stays held from its creation until it is renamed or
+    // removed, so that another instance's cleaner leaves it alone.
     Result write_new(const std::string& path, std::string_view bytes) override {
-        return platform::write_new_file_synced(path, bytes);
+        auto held = platform::write_new_file_held(path, bytes);
+        if (!held) return std::unexpected(held.error());
+        std::lock_guard lock(mutex_);
+        held_[path] = std::move(*held);
+        return {};
     }
     Result link(const std::string& from, const std::string& to) override { return platform::link_file(from, to); }
     std::expected<std::string, platform::FileError> read(const std::string& path) override {
         return platform::read_file(path);
     }
-    Result replace(const std::string& from, const std::string& to) override { return platform::replace_file(from, to); }
+    Result replace(const std::string& from, const std::string& to) override {
+        return renaming(from, [&] { return platform::replace_file(from, to); });
+    }
     Result replace_keeping(const std::string& from, const std::string& to) override {
-        return platform::replace_file_keeping_access(from, to);
+        return renaming(from, [&] { return platform::replace_file_keeping_access(from, to); });
     }
     Result take_access(const std::string& like, const std::string& file) override {
         return platform::take_access_of(like, file);
     }
-    Result remove(const std::string& path) override { return platform::remove_file(path); }
+    Result remove(const std::string& path) override {
+        let_go(path);
+        return platform::remove_file(path);
+    }
+
+private:
+    void let_go(const std::string& path) {
+        std::unique_ptr<platform::HeldFile> held;
+        std::lock_guard lock(mutex_);
+        if (auto it = held_.find(path); it != held_.end()) {
+            held = std::move(it->second);
+            held_.erase(it);
+        }
+    }
+    template <class Rename>
+    Result renaming(const std::string& from, Rename rename) {
+        // Where a held file cannot be renamed, it is let go just before.
+        if (!platform::held_files_can_be_renamed()) let_go(from);
+        Result done = rename();
+        // A failed rename leaves it for the caller to remove.
+        if (done || !platform::held_files_can_be_renamed()) let_go(from);
+        return done;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<platform::HeldFile>> held_;
 };
 
 // A name taken by another file makes a creation fail; a few fresh names
 // are tried before giving up.
 constexpr int kNameTries = 16;
 
-// The target's file name when `name` is one of temporary_name_for's names.
+constexpr std::string_view kTail = ".tmp";
+constexpr std::size_t kUnique = 16;
+// What a temporary's name adds to its target's: a dot before, a dot, the
+// unique part and the tail after.
+constexpr std::size_t kAdded = 1 + 1 + kUnique + kTail.size();
+
+// The target's file name when `name` is one of temporary_name_for's names
+// (for a long target name, the shortened one it carries).
 std::optional<std::string> target_of_temporary(const std::string& name) {
-    constexpr std::string_view tail = ".tmp";
-    constexpr std::size_t unique = 16;
-    if (name.size() < 2 + unique + 1 + tail.size() || name[0] != '.' || !name.ends_with(tail)) return std::nullopt;
-    const std::size_t dot = name.size() - tail.size() - unique - 1;
+    if (name.size() < 2 + kUnique + 1 + kTail.size() || name[0] != '.' || !name.ends_with(kTail)) return std::nullopt;
+    const std::size_t dot = name.size() - kTail.size() - kUnique - 1;
     if (name[dot] != '.') return std::nullopt;
-    for (std::size_t i = dot + 1; i < dot + 1 + unique; ++i)
+    for (std::size_t i = dot + 1; i < dot + 1 + kUnique; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
             return std::nullopt;
     return name.substr(1, dot - 1);
+}
+
+// Whether `target`, a name found in a temporary's, is `own` itself or the
+// shortened form util::shorten_name makes of it.
+bool names_target(const std::string& target, const std::string& own) {
+    if (target == own) return true;
+    if (target.size() >= own.size()) return false;
+    const std::filesystem::path t = util::to_fs_path(target);
+    const std::filesystem::path o = util::to_fs_path(own);
+    if (t.extension() == o.extension() && !t.stem().empty() &&
+        util::to_utf8(o.stem()).starts_with(util::to_utf8(t.stem())))
+        return true;
+    return own.starts_with(target);
 }
 
 template <class Create>
@@ -87,10 +140,12 @@ void remove_leftovers_beside(const std::filesystem::path& fs_path) {
     for (std::filesystem::directory_iterator it(fs_path.parent_path().empty() ? "." : fs_path.parent_path(), ec), end;
          !ec && it != end; it.increment(ec)) {
         const auto target = target_of_temporary(util::to_utf8(it->path().filename()));
-        if (target && (*target == own_name || util::has_pdf_extension(*target))) leftovers.push_back(it->path());
+        if (target && (names_target(*target, own_name) || util::has_pdf_extension(*target)))
+            leftovers.push_back(it->path());
     }
+    // A temporary that a running save still holds (another instance's) stays.
     // Failures are of no consequence: the next open or save tries again.
-    for (const auto& leftover : leftovers) std::filesystem::remove(leftover, ec);
+    for (const auto& leftover : leftovers) (void)platform::remove_unheld_file(util::to_utf8(leftover));
 }
 
 }  // namespace
@@ -122,11 +177,16 @@ std::string temporary_name_for(const std::string& target) {
         return (static_cast<std::uint64_t>(device()) << 32) ^ device();
     }();
     const std::filesystem::path path = util::to_fs_path(target);
-    const std::string name = util::to_utf8(path.filename());
-    char unique[17];
+    // A name near the system's limits is shortened so that the temporary's
+    // still fits; where not even one character fits, the creation fails and
+    // nothing is written.
+    const std::size_t room = util::room_for_name(util::to_utf8(path.parent_path()));
+    const std::string name = util::shorten_name(util::to_utf8(path.filename()), room > kAdded ? room - kAdded : 1);
+    char unique[kUnique + 1];
     std::snprintf(unique, sizeof unique, "%016llx",
                   static_cast<unsigned long long>(seed + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull));
-    std::filesystem::path temp = path.parent_path() / util::to_fs_path("." + name + "." + std::string(unique) + ".tmp");
+    std::filesystem::path temp =
+        path.parent_path() / util::to_fs_path("." + name + "." + std::string(unique) + std::string(kTail));
     return util::to_utf8(temp);
 }
 

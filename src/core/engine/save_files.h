@@ -46,14 +46,16 @@ public:
 FileOps& system_file_ops();
 
 // A name for a temporary beside `target` that no file has yet; each call
-// gives another one.
+// gives another one. It stays within the system's limits of a name and a
+// path: the target's name in it is shortened where needed (its extension
+// kept).
 std::string temporary_name_for(const std::string& target);
 
 // Removes the temporaries that saves cut short (a crash, a kill) left in the
 // folder of `path` (and of the file it names, when it is a link): those of
-// the file itself and of any PDF beside it. Only
-// names temporary_name_for makes are touched; call it only while no other
-// instance of the program may be saving there.
+// the file itself and of any PDF beside it. Only names temporary_name_for
+// makes are touched, and only those no running save holds (another
+// instance's save in the same folder keeps its own).
 void remove_leftover_temporaries(const std::string& path);
 // The same, skipping the folders already in `cleaned` and adding those it
 // cleans: while this instance runs alone, no new leftovers appear there.

@@ -1,6 +1,9 @@
 #include "core/util/paths.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace util {
 
@@ -182,6 +185,41 @@ std::string exe_dir() {
     // Keep a root's own separator ("/", "C:\"), drop any other trailing one.
     while (dir.size() > 1 && is_separator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
     return dir;
+}
+
+std::size_t room_for_name(std::string_view folder) {
+    const std::string text(folder);
+    const platform::NameLimits limits = platform::name_limits(text.empty() ? "." : text);
+    // The folder, a separator, the name.
+    const std::size_t used = text.empty() ? 0 : platform::name_length(text) + 1;
+    return std::min(limits.name, limits.path > used ? limits.path - used : 0);
+}
+
+std::string cut_to_units(std::string_view utf8, std::size_t units) {
+    std::size_t pos = 0;
+    std::size_t used = 0;
+    while (pos < utf8.size()) {
+        std::size_t next = pos;
+        (void)unicode::decode_utf8(utf8, next);
+        const std::size_t more = platform::name_length(utf8.substr(pos, next - pos));
+        if (used + more > units) break;
+        used += more;
+        pos = next;
+    }
+    return std::string(utf8.substr(0, pos));
+}
+
+std::string shorten_name(std::string_view name, std::size_t units) {
+    if (platform::name_length(name) <= units) return std::string(name);
+    const std::filesystem::path path = to_fs_path(name);
+    const std::string stem = to_utf8(path.stem());
+    const std::string extension = to_utf8(path.extension());
+    const std::size_t extension_units = platform::name_length(extension);
+    if (!stem.empty() && units > extension_units) {
+        const std::string cut = cut_to_units(stem, units - extension_units);
+        if (!cut.empty()) return cut + extension;
+    }
+    return cut_to_units(name, units);
 }
 
 }  // namespace util

@@ -58,6 +58,19 @@ bool is_regular_file(std::string_view utf8);
 // that is only ".pdf" is not a PDF's name; trailing separators are ignored.
 bool has_pdf_extension(std::string_view utf8);
 
+// How long a file name may be in `folder` (empty: the working folder) for
+// the system to take the name and the whole path, in the units it counts
+// (platform::name_length).
+std::size_t room_for_name(std::string_view folder);
+
+// The longest start of a UTF-8 text within `units`, cut between characters.
+std::string cut_to_units(std::string_view utf8, std::size_t units);
+
+// A file name made to fit `units`: its stem is cut and its extension kept
+// (a PDF's name still ends in ".pdf"); a name with no room for one character
+// of its stem is cut as a whole. A name that fits is returned as it is.
+std::string shorten_name(std::string_view name, std::size_t units);
+
 // Joins a folder and a name with the system's separator.
 std::string join_path(std::string_view dir, std::string_view name);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <locale.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,10 @@ FileStat stat_of(const struct stat& st) {
                     .modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000u +
                                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u,
                     .device = static_cast<std::uint64_t>(st.st_dev),
-                    .inode = static_cast<std::uint64_t>(st.st_ino)};
+                    .inode = static_cast<std::uint64_t>(st.st_ino),
+                    .status_changed = static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 10'000'000u +
+                                      static_cast<std::uint64_t>(st.st_ctim.tv_nsec) / 100u,
+                    .links = static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 // The mode a file made with 0666 gets; the mask is read, not set, since
@@ -164,9 +168,18 @@ std::expected<std::string, FileError> read_file(const std::string& path) {
     return data;
 }
 
-std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+namespace {
+
+std::expected<void, FileError> write_whole(const std::string& path, std::string_view bytes, bool owner_only) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
     if (fd < 0) return fail("open", path);
+    // A file that was there keeps its mode through O_TRUNC; private data
+    // must not stay readable by others in it.
+    if (owner_only && ::fchmod(fd, 0600) != 0) {
+        auto err = fail("chmod", path);
+        ::close(fd);
+        return err;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -187,6 +200,16 @@ std::expected<void, FileError> write_file_synced(const std::string& path, std::s
     return {};
 }
 
+}  // namespace
+
+std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes) {
+    return write_whole(path, bytes, false);
+}
+
+std::expected<void, FileError> write_private_file_synced(const std::string& path, std::string_view bytes) {
+    return write_whole(path, bytes, true);
+}
+
 std::expected<void, FileError> replace_file(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename", to);
     // Make the new directory entry durable too; a failure here cannot undo the rename.
@@ -203,13 +226,34 @@ std::expected<void, FileError> remove_file(const std::string& path) {
     return {};
 }
 
-std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+namespace {
+
+class PosixHeldFile final : public HeldFile {
+public:
+    explicit PosixHeldFile(int fd) : fd_(fd) {}
+    ~PosixHeldFile() override { ::close(fd_); }
+
+private:
+    int fd_;  // its lock goes with it
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
+                                                                        std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open", path);
+    // Between the creation and the lock another process's cleaner may take
+    // the new file for a leftover: then the name counts as taken.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        return std::unexpected(FileError{"open", path, EEXIST});
+    }
     auto give_up = [&](const char* op) {
         auto err = fail(op, path);
-        ::close(fd);
         ::unlink(path.c_str());  // best effort: the write already failed
+        ::close(fd);
         return err;
     };
     std::size_t done = 0;
@@ -222,13 +266,43 @@ std::expected<void, FileError> write_new_file_synced(const std::string& path, st
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0) return give_up("sync");
-    if (::close(fd) != 0) {
-        auto err = fail("close", path);
-        ::unlink(path.c_str());
-        return err;
-    }
+    return std::make_unique<PosixHeldFile>(fd);
+}
+
+std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+    auto held = write_new_file_held(path, bytes);
+    if (!held) return std::unexpected(held.error());
     return {};
 }
+
+bool remove_unheld_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat held {};
+    struct stat named {};
+    // The lock is taken only when no one holds it, and kept until the name
+    // is gone, so a writer cannot take the file up in between.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+bool held_files_can_be_renamed() { return true; }
+
+NameLimits name_limits(const std::string& folder) {
+    NameLimits limits;
+    const long name = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name > 0) limits.name = static_cast<std::size_t>(name);
+    // PATH_MAX counts the terminating NUL.
+    const long path = ::pathconf(folder.c_str(), _PC_PATH_MAX);
+    if (path > 1) limits.path = static_cast<std::size_t>(path) - 1;
+    return limits;
+}
+
+std::size_t name_length(std::string_view utf8) { return utf8.size(); }
 
 std::expected<void, FileError> link_file(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return fail("link", to);
@@ -255,18 +329,21 @@ std::unique_ptr<ReadOnlyFile> open_read_only(const std::string& path) {
 
 bool open_files_can_be_replaced() { return true; }
 
-std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file) {
+std::expected<void, FileError> take_access_of(const std::string& like, const std::string& file,
+                                              NewFileAccess when_new) {
     struct stat replaced {};
     if (::stat(like.c_str(), &replaced) != 0) {
         if (errno != ENOENT) return fail("stat", like);
+        if (when_new == NewFileAccess::Private) return {};
         if (::chmod(file.c_str(), new_file_mode()) != 0) return fail("chmod", file);
         return {};
     }
     return give_access(replaced, file);
 }
 
-std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to) {
-    if (auto taken = take_access_of(to, from); !taken) return taken;
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to,
+                                                           NewFileAccess when_new) {
+    if (auto taken = take_access_of(to, from, when_new); !taken) return taken;
     return replace_file(from, to);
 }
 

@@ -45,12 +45,14 @@ private:
 
 constexpr DWORD kChunk = 1u << 30;
 
-FileStat stat_of(const BY_HANDLE_FILE_INFORMATION& info) {
+FileStat stat_of(const BY_HANDLE_FILE_INFORMATION& info, std::uint64_t status_changed) {
     return FileStat{.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                     .modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                 info.ftLastWriteTime.dwLowDateTime,
                     .device = info.dwVolumeSerialNumber,
-                    .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+                    .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                    .status_changed = status_changed,
+                    .links = info.nNumberOfLinks};
 }
 
 std::optional<FileStat> stat_handle(HANDLE file) {
@@ -58,7 +60,14 @@ std::optional<FileStat> stat_handle(HANDLE file) {
     if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
     if (::GetFileType(file) != FILE_TYPE_DISK) return std::nullopt;
-    return stat_of(info);
+    // The change time moves with every write, also when the last-write time
+    // is set back afterwards; 0 where the file system keeps none.
+    FILE_BASIC_INFO basic{};
+    const std::uint64_t changed =
+        ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+            ? static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)
+            : 0;
+    return stat_of(info, changed);
 }
 
 class WinReadOnlyFile final : public ReadOnlyFile {
@@ -186,6 +195,10 @@ std::expected<std::string, FileError> read_file(const std::string& path) {
     return data;
 }
 
+std::expected<void, FileError> write_private_file_synced(const std::string& path, std::string_view bytes) {
+    return write_file_synced(path, bytes);
+}
+
 std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes) {
     const auto wide = wide_path(path);
     if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
@@ -222,14 +235,30 @@ std::expected<void, FileError> remove_file(const std::string& path) {
     return {};
 }
 
-std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+namespace {
+
+class WinHeldFile final : public HeldFile {
+public:
+    explicit WinHeldFile(HANDLE file) : file_(file) {}
+
+private:
+    Handle file_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
+                                                                        std::string_view bytes) {
     const auto wide = wide_path(path);
     if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
-    Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail("open", path);
+    // Shared for reading only: while the handle is open, no one deletes or
+    // renames the file.
+    HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return fail("open", path);
+    auto file = std::make_unique<WinHeldFile>(raw);
     auto give_up = [&](const char* op, DWORD code) {
-        file.close();
+        file.reset();
         ::DeleteFileW(wide->c_str());  // best effort: the write already failed
         return fail(op, path, code);
     };
@@ -237,18 +266,34 @@ std::expected<void, FileError> write_new_file_synced(const std::string& path, st
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
         DWORD n = 0;
-        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) return give_up("write", ::GetLastError());
+        if (!::WriteFile(raw, bytes.data() + done, chunk, &n, nullptr)) return give_up("write", ::GetLastError());
         if (n == 0) return give_up("write", ERROR_WRITE_FAULT);
         done += n;
     }
-    if (!::FlushFileBuffers(file.get())) return give_up("sync", ::GetLastError());
-    if (!file.close()) {
-        const DWORD code = ::GetLastError();
-        ::DeleteFileW(wide->c_str());
-        return fail("close", path, code);
-    }
+    if (!::FlushFileBuffers(raw)) return give_up("sync", ::GetLastError());
+    return std::unique_ptr<HeldFile>(std::move(file));
+}
+
+std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
+    auto held = write_new_file_held(path, bytes);
+    if (!held) return std::unexpected(held.error());
     return {};
 }
+
+bool remove_unheld_file(const std::string& path) {
+    // A held file refuses the deletion (a sharing violation).
+    const auto wide = wide_path(path);
+    return wide && ::DeleteFileW(wide->c_str());
+}
+
+bool held_files_can_be_renamed() { return false; }
+
+NameLimits name_limits(const std::string&) {
+    // Without long-path support a whole path stays below MAX_PATH.
+    return NameLimits{.name = 255, .path = MAX_PATH - 1};
+}
+
+std::size_t name_length(std::string_view utf8) { return unicode::utf8_to_utf16(utf8).size(); }
 
 std::expected<void, FileError> link_file(const std::string& from, const std::string& to) {
     const auto wide_from = wide_path(from);
@@ -285,9 +330,10 @@ std::unique_ptr<ReadOnlyFile> open_read_only(const std::string& path) {
 
 bool open_files_can_be_replaced() { return false; }
 
-std::expected<void, FileError> take_access_of(const std::string&, const std::string&) { return {}; }
+std::expected<void, FileError> take_access_of(const std::string&, const std::string&, NewFileAccess) { return {}; }
 
-std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to) {
+std::expected<void, FileError> replace_file_keeping_access(const std::string& from, const std::string& to,
+                                                           NewFileAccess) {
     const auto wide_from = wide_path(from);
     const auto wide_to = wide_path(to);
     if (!wide_from || !wide_to) return fail("rename", to, ERROR_NO_UNICODE_TRANSLATION);

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     owner.resize(800, 600);
     owner.move(100, 100);
     owner.show();
-    QTimer::singleShot(200, &owner, [&] {
+    // Once the owner window is up.
+    QTimer::singleShot(0, &owner, [&] {
         message_box::show(&owner, options, [&owner](MessageBoxButton answer) {
             std::printf("%s%s\n", std::string(message_box::button_name(answer)).c_str(),
                         owner.isEnabled() ? "" : " (owner still disabled)");
@@ -88,22 +89,25 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(0);
         });
     });
-    // Once the box is up: what a script cannot see through xdotool, and the picture.
-    QTimer::singleShot(1000, &owner, [screenshot] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() != "message-box" || !w->isVisible()) continue;
-            auto* thumb = w->findChild<QWidget*>("message-box-scroll-thumb");
-            std::fprintf(stderr, "box %dx%d thumb=%d\n", w->width(), w->height(), thumb && thumb->isVisible());
-        }
+    // Once the box has the keyboard: what a script cannot see through
+    // xdotool, the picture, and "ready", after which keys reach the box.
+    bool reported = false;
+    QObject::connect(&app, &QApplication::focusChanged, &owner, [&reported, screenshot](QWidget*, QWidget* now) {
+        QWidget* w = now ? now->window() : nullptr;
+        if (reported || !w || w->objectName() != "message-box" || !w->isActiveWindow()) return;
+        reported = true;
+        auto* thumb = w->findChild<QWidget*>("message-box-scroll-thumb");
+        std::fprintf(stderr, "box %dx%d thumb=%d\n", w->width(), w->height(), thumb && thumb->isVisible());
         if (!screenshot.empty()) {
-            QRect area(0, 0, -1, -1);
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == "message-box" && w->isVisible()) area = w->frameGeometry().adjusted(-24, -24, 24, 24);
+            w->repaint();
+            const QRect area = w->frameGeometry().adjusted(-24, -24, 24, 24);
             if (QScreen* screen = QGuiApplication::primaryScreen())
                 screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                     .save(QString::fromStdString(screenshot), "PNG");
             std::fprintf(stderr, "screenshot written\n");
         }
+        std::fprintf(stderr, "ready\n");
+        std::fflush(stderr);
     });
     return app.exec();
 }

@@ -8,15 +8,23 @@ failures=0
 expect() {
     local want=$1 keys=$2
     shift 3
-    local out err
+    local out err start=$SECONDS
     out=$(mktemp) err=$(mktemp)
     "$demo" "$@" >"$out" 2>"$err" &
     local pid=$!
-    sleep 1.5
+    # The keys go once the box has the keyboard (it says "ready"), and the
+    # answer is waited for; a minute for each covers any load.
+    until grep -q '^ready$' "$err"; do
+        kill -0 $pid 2>/dev/null || break
+        if ((SECONDS - start > 60)); then break; fi
+        sleep 0.05
+    done
     # shellcheck disable=SC2086
-    xdotool key --delay 150 $keys
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    grep -q '^ready$' "$err" && xdotool key --delay 150 $keys
+    local keyed=$SECONDS
+    while kill -0 $pid 2>/dev/null && ((SECONDS - keyed < 60)); do sleep 0.05; done
     kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
     local got
     got=$(cat "$out")
     if [[ "$got" != "$want" ]]; then

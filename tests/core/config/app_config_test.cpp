@@ -6,6 +6,10 @@
 #include "core/util/paths.h"
 #include "temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const char* const kDefaultText = R"({
@@ -335,6 +339,40 @@ TEST(AppConfigSave, FailedStepLeavesOldFileAndNoTempFile) {
         EXPECT_FALSE(dir.exists("config.json.tmp"));
     }
 }
+
+#ifndef _WIN32
+// The settings hold history, bookmarks and searches: a save keeps the mode
+// the user gave the file, and what the program creates is its owner's alone.
+TEST(AppConfigSave, TheFileKeepsItsModeAndANewOneIsPrivate) {
+    auto mode_of = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    AppConfig c;
+    c.theme = "new";
+    for (const int mode : {0600, 0640, 0644}) {
+        TempDir dir;
+        dir.write("config.json", kDefaultText);
+        ::chmod(dir.file("config.json").c_str(), static_cast<mode_t>(mode));
+        // A temporary left readable by a save cut short does not widen it.
+        dir.write("config.json.tmp", "");
+        ::chmod(dir.file("config.json.tmp").c_str(), 0666);
+        ASSERT_TRUE(c.save(file_in(dir)));
+        EXPECT_EQ(mode_of(dir.file("config.json")), mode);
+        ASSERT_TRUE(c.save(file_in(dir)));
+        EXPECT_EQ(mode_of(dir.file("config.json")), mode) << "the next write too";
+    }
+    TempDir dir;
+    const mode_t mask = ::umask(0022);
+    ASSERT_TRUE(c.save(file_in(dir)));
+    EXPECT_EQ(mode_of(dir.file("config.json")), 0600) << "a first settings file";
+    dir.write("config.json", "not json");
+    ::chmod(dir.file("config.json").c_str(), 0600);
+    (void)AppConfig::load(file_in(dir));
+    EXPECT_EQ(mode_of(dir.file("config.json.broken")), 0600) << "the rejected text is private too";
+    ::umask(mask);
+}
+#endif
 
 TEST(ProfilePaths, ShorteningIgnoringCase) {
     const Profile kim{"C:\\Users\\kim", true};

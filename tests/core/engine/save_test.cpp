@@ -13,6 +13,8 @@
 #include <variant>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/editor/page_editor_state.h"
 #include "core/engine/engine_document.h"
@@ -129,7 +131,7 @@ TEST_F(ReplaceTest, TemporariesAreFreshAndExclusive) {
     EXPECT_EQ(slurp(doc_), "original");
 
     FailingOps failing({{FailingOps::Step::WriteNew, 1}});
-    fs::remove(*temp);
+    ASSERT_TRUE(system_file_ops().remove(*temp));
     EXPECT_FALSE(write_temporary(failing, doc_, "new"));
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf"}));
 }
@@ -341,6 +343,40 @@ int umask_now() {
     return static_cast<int>(mask);
 }
 
+// The four pages every road starts from.
+std::string original_bytes() {
+    fixtures::DocSpec four;
+    for (int k = 1; k <= 4; ++k) four.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(k)}});
+    return fixtures::build_pdf(four);
+}
+
+// Other bytes of the same length.
+std::string same_size_rewrite(std::string bytes) {
+    bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
+    return bytes;
+}
+
+std::uint64_t status_time(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+}
+
+// What another program may do: the same number of bytes written in place
+// and the last-write time set back (touch -r). The status time moves at the
+// clock's own steps, so the write is repeated until it has.
+void rewrite_keeping_size_and_time(const std::string& doc) {
+    const std::string bytes = same_size_rewrite(slurp(doc));
+    const auto time = fs::last_write_time(doc);
+    const std::uint64_t before = status_time(doc);
+    for (int i = 0; i < 100000 && status_time(doc) == before; ++i) {
+        std::ofstream(doc, std::ios::binary | std::ios::trunc) << bytes;
+        fs::last_write_time(doc, time);
+    }
+    EXPECT_NE(status_time(doc), before);
+    EXPECT_EQ(fs::last_write_time(doc), time);
+}
+
 class SaveRoads : public ::testing::Test {
 protected:
     void start(bool sole_instance) {
@@ -417,6 +453,11 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
          },
          .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
          .after = {{"doc.pdf", Seen::SameBytes, "", rewritten}, {"doc.bak.pdf"}, {"copy.pdf"}}},
+        {.name = "file rewritten in place with its size and time put back",
+         .meanwhile = [&](const fs::path&, const std::string& doc) { rewrite_keeping_size_and_time(doc); },
+         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
+         .after = {{"doc.pdf", Seen::SameBytes, "", same_size_rewrite(original_bytes())}, {"doc.bak.pdf"},
+                   {"copy.pdf"}}},
         {.name = "private file removed under the editor, saved with a backup",
          .mode = 0600,
          .meanwhile = [](const fs::path&, const std::string& doc) { fs::remove(doc); },
@@ -564,4 +605,97 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
         service_.reset();
         fs::remove_all(dir);
     }
+}
+
+// Names as long as the system takes: the temporaries and the backup beside
+// them are shortened to fit, so the save goes through like any other.
+TEST_F(SaveRoads, NamesAtTheSystemsLimitAreSavedAndOverwritten) {
+    const std::string original = original_bytes();
+    const std::string edited = "Page 1|Page 3|Page 4";
+    const fs::path root = fixtures::per_test_dir("tarvok-long-", "names");
+    // A folder whose path leaves 60 bytes of the system's 4095 for the name.
+    fs::path deep = root;
+    while (deep.string().size() + 200 + 60 + 20 < 4095) deep /= std::string(199, 'd');
+    deep /= std::string(4095 - 60 - deep.string().size() - 1, 'e');
+    struct Case {
+        const char* name;
+        fs::path dir;
+        std::string doc_name;
+        std::string copy_name;
+    } cases[] = {
+        {"names of 255 bytes", root / "short", std::string(251, 'n') + ".pdf", std::string(251, 'c') + ".pdf"},
+        {"a path of 4095 bytes", deep, std::string(59 - 4, 'n') + ".pdf", std::string(59 - 4, 'c') + ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::create_directories(c.dir));
+        const std::string doc = (c.dir / c.doc_name).string();
+        ASSERT_TRUE(fixtures::write_bytes(doc, original));
+        start(true);
+        ASSERT_TRUE(open(doc));
+        editor::PageEditorState editor(4, 0, doc);
+        const editor::PageList list{{0, 0}, {0, 2}, {0, 3}};
+
+        auto plan = editor.save_new((c.dir / c.copy_name).string(), list, true);
+        ASSERT_TRUE(plan);
+        auto outcome = send(*plan);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<SaveOutcome::Written>(outcome->outcome));
+        ASSERT_TRUE(editor.finish_save(*outcome));
+        EXPECT_EQ(pages_of((c.dir / c.copy_name).string()), edited);
+
+        plan = editor.overwrite(list, true);
+        ASSERT_TRUE(plan && plan->backup_path);
+        const fs::path backup = *plan->backup_path;
+        EXPECT_EQ(backup.parent_path(), c.dir);
+        EXPECT_TRUE(backup.filename().string().ends_with(".bak.pdf"));
+        outcome = send(*plan);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<SaveOutcome::OverwrittenWithBackup>(outcome->outcome));
+        EXPECT_EQ(pages_of(doc), edited);
+        EXPECT_TRUE(slurp(backup) == original) << "the backup holds the original";
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(c.dir)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{c.doc_name, c.copy_name, backup.filename().string()}));
+        service_.reset();
+    }
+    fs::remove_all(root);
+}
+
+// Another instance (here a child process) is still writing its temporary
+// when this one cleans the folder: only what no process holds goes.
+TEST_F(ReplaceTest, TemporariesAnotherProcessHoldsStay) {
+    int to_parent[2];
+    int to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto temp = write_temporary(system_file_ops(), doc_, "being written");
+        const std::string said = temp.value_or("");
+        (void)!::write(to_parent[1], said.c_str(), said.size() + 1);
+        char go = 0;
+        (void)!::read(to_child[0], &go, 1);  // until the parent has looked
+        ::_exit(0);
+    }
+    std::string held;
+    for (char ch = 0; ::read(to_parent[0], &ch, 1) == 1 && ch != '\0';) held += ch;
+    ASSERT_FALSE(held.empty());
+    // What a save cut short left: nobody holds it.
+    const std::string left = (dir_ / ".doc.pdf.00000000000000aa.tmp").string();
+    std::ofstream(left) << "partial";
+
+    remove_leftover_temporaries(doc_);
+    EXPECT_TRUE(fs::exists(held)) << "held by a running save";
+    EXPECT_EQ(slurp(held), "being written");
+    EXPECT_FALSE(fs::exists(left));
+
+    (void)!::write(to_child[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The process ended without putting it in place: now it is a leftover.
+    remove_leftover_temporaries(doc_);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf"}));
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
 }

@@ -1,4 +1,5 @@
 #include "core/util/paths.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,39 @@ TEST(Paths, NativeStyleIsTheSystems) {
     EXPECT_FALSE(util::same_path("/d/a.pdf", "/d\\a.pdf"));
     EXPECT_TRUE(util::same_path("/d//a.pdf", "/d/a.pdf"));
 #endif
+}
+
+// Names that must fit a limit lose characters of their stem, never a part of
+// a character, and keep their extension while one character of the stem fits.
+TEST(Paths, ShortenedNamesKeepTheirExtension) {
+    const std::string long_stem(251, 'a');
+    const std::string e_acute = "\xC3\xA9";  // two bytes, one UTF-16 unit
+    struct Case {
+        std::string name;
+        std::size_t units;
+        std::string want;
+    } cases[] = {
+        {"report.pdf", 10, "report.pdf"},
+        {"report.pdf", 8, "repo.pdf"},
+        {long_stem + ".pdf", 233, std::string(229, 'a') + ".pdf"},
+        {"report.pdf", 4, "repo"},  // no room for the stem beside ".pdf"
+        {"noextension", 5, "noext"},
+        {"", 3, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::shorten_name(c.name, c.units), c.want) << c.name << " " << c.units;
+
+    const std::string accented = e_acute + e_acute + e_acute + ".pdf";
+    const std::string cut = util::shorten_name(accented, platform::name_length(accented) - 1);
+    EXPECT_EQ(cut, e_acute + e_acute + ".pdf") << "a character is kept whole or dropped";
+    EXPECT_EQ(util::cut_to_units(e_acute + "x", 0), "");
+}
+
+TEST(Paths, RoomForANameCountsTheFolder) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string folder = util::to_utf8(dir);
+    const platform::NameLimits limits = platform::name_limits(folder);
+    const std::size_t room = util::room_for_name(folder);
+    EXPECT_LE(room, limits.name);
+    EXPECT_LE(room + platform::name_length(folder) + 1, limits.path);
+    EXPECT_EQ(util::room_for_name(folder + std::string(limits.path, 'x')), 0u) << "a folder beyond the limit";
 }
