@@ -492,6 +492,50 @@ TEST_F(EngineTest, BatchedViewsThatCancelOutStillDeliverEveryTile) {
     }
 }
 
+// The real render thread draws tiles and thumbnails, reads page text and
+// searches while another program rewrites the open file in place a thousand
+// times (whole, with other pages, cut short, half written): the thread never
+// stops, and a reopen afterwards shows the file as it is then.
+TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
+    const std::string original = fixtures::build_pdf(fixtures::text_pages(12, 30));
+    const std::string longer = fixtures::build_pdf(fixtures::text_pages(14, 40));
+    const std::string versions[] = {longer, original.substr(0, original.size() / 2), original,
+                                    longer.substr(0, longer.size() / 3) + original.substr(longer.size() / 3)};
+    const std::string file = path("rewritten.pdf");
+    ASSERT_TRUE(fixtures::write_bytes(file, original));
+    auto m = model();
+    ASSERT_TRUE(open(*m, file));
+    for (std::uint64_t round = 1; round <= 1000; ++round) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+            const std::string& bytes = versions[round % std::size(versions)];
+            const std::size_t part = round % 3 == 0 ? 900 : bytes.size();
+            for (std::size_t at = 0; at < bytes.size(); at += part)
+                out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
+        }
+        const std::uint64_t page = round % 12;
+        const std::size_t tiles = m->of<EngineReply::Tile>().size();
+        // Each round the model has dropped its images, so all are drawn again.
+        m->send(EngineRequest::View{.tiles = {{.page = page}},
+                                    .visible = {.first = page, .last = page},
+                                    .thumbnails = {.first = page, .last = std::min<std::uint64_t>(page + 1, 11)},
+                                    .document = m->id,
+                                    .params = {.scale = 1.0f},
+                                    .generations = {round, round}});
+        if (round % 50 == 0)
+            m->send(EngineRequest::Search{
+                .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
+        ASSERT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
+    }
+    EXPECT_FALSE(m->of<EngineReply::PageText>().empty());
+    EXPECT_FALSE(m->of<EngineReply::Thumbnail>().empty());
+
+    ASSERT_TRUE(fixtures::write_bytes(file, longer));
+    const auto* reopened = open(*m, file);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->info.page_sizes.size(), 14u);
+}
+
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {
     const std::string file = plain_file();
     fixtures::DocSpec other;
