@@ -52,7 +52,7 @@ using SourceMap = std::map<std::uint64_t, std::unique_ptr<EngineDocument>>;
 
 struct OpenDocument {
     std::unique_ptr<EngineDocument> document;
-    // Of the file as opened; the engine reads its pages from it lazily.
+    // Of the file as opened (whole, or lazily when it is large).
     std::optional<std::uint64_t> labels_pending;
     // The pages whose sizes the open read, the next page whose size is to
     // be read in the background, and the size the others have meanwhile.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "core/engine/engine_document.h"
@@ -505,14 +506,22 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
     ASSERT_TRUE(fixtures::write_bytes(file, original));
     auto m = model();
     ASSERT_TRUE(open(*m, file));
-    for (std::uint64_t round = 1; round <= 1000; ++round) {
-        {
+    // One rewrite for each round, landing while the thread works on it.
+    std::atomic<std::uint64_t> rounds{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::uint64_t seen = 0; !stop;) {
+            while (!stop && rounds.load() == seen) std::this_thread::yield();
+            seen = rounds.load();
             std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-            const std::string& bytes = versions[round % std::size(versions)];
-            const std::size_t part = round % 3 == 0 ? 900 : bytes.size();
+            const std::string& bytes = versions[seen % std::size(versions)];
+            const std::size_t part = seen % 3 == 0 ? 900 : bytes.size();
             for (std::size_t at = 0; at < bytes.size(); at += part)
                 out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
         }
+    });
+    for (std::uint64_t round = 1; round <= 1000; ++round) {
+        rounds = round;
         const std::uint64_t page = round % 12;
         const std::size_t tiles = m->of<EngineReply::Tile>().size();
         // Each round the model has dropped its images, so all are drawn again.
@@ -525,8 +534,10 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
         if (round % 50 == 0)
             m->send(EngineRequest::Search{
                 .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
-        ASSERT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
+        EXPECT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
     }
+    stop = true;
+    writer.join();
     EXPECT_FALSE(m->of<EngineReply::PageText>().empty());
     EXPECT_FALSE(m->of<EngineReply::Thumbnail>().empty());
 

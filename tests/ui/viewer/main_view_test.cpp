@@ -681,11 +681,13 @@ private slots:
         model->receive_reply(engine::EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 97, .done = true});
         model->receive_reply(engine::EngineReply::PageSizes{
             .first = 1, .sizes = {engine::PageSize{.width = 100, .height = 100}}, .document = 97, .done = true});
-        model->receive_reply(engine::EngineReply::Opened{.info = info(), .document = 97, .request = first_open});
         view.run_frame();
         QCOMPARE(s.page_count(), std::uint64_t{30});
         QCOMPARE(s.current_page, std::uint64_t{2});
+        model->receive_reply(engine::EngineReply::Opened{.info = info(), .document = 97, .request = first_open});
+        view.run_frame();
         QCOMPARE(model->page_count(), std::size_t{0});
+        QCOMPARE(s.current_page, std::uint64_t{2});
 
         model->receive_reply(
             engine::EngineReply::Opened{.info = info(), .document = 97, .request = model->last_open_request()});
