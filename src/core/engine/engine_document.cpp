@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
@@ -21,32 +22,62 @@ struct EngineDocument::FileReader {
     std::unique_ptr<platform::ReadOnlyFile> file;
     std::optional<FileStamp> opened;
     p::FPDF_FILEACCESS access{};
-
+    // The whole file as it was at the open; empty when read lazily.
+    std::vector<unsigned char> bytes;
+    bool whole = false;
     bool changed = false;
 
-    // Once the file was changed in place (another program rewrote it), the
-    // engine would mix old and new bytes and may stop the process: every
-    // later read fails instead. A check after the read sees a change made
-    // before it or during it.
+    // The engine stops the process when a read it was promised fails (the
+    // body of a stream whose head it already has), so no read ever fails.
+    // A file read whole answers from the bytes taken at the open, whatever
+    // the file does since. A file read lazily answers from the file until it
+    // is seen changed in place (the check after the read sees a change made
+    // before it or during it), and with zero bytes from then on, which the
+    // engine takes as damaged data rather than mixing two files' objects.
     static int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
         auto* self = static_cast<FileReader*>(param);
-        if (self->changed) return 0;
-        if (self->file->read_at(position, buffer, size) && self->opened && stamp_of(self->file->stat()) == self->opened)
+        if (self->whole) {
+            const std::uint64_t end = std::uint64_t{position} + size;
+            if (end <= self->bytes.size()) {
+                std::memcpy(buffer, self->bytes.data() + position, size);
+                return 1;
+            }
+            std::memset(buffer, 0, size);
+            return 1;
+        }
+        if (!self->changed && self->file->read_at(position, buffer, size) && self->opened &&
+            stamp_of(self->file->stat()) == self->opened)
             return 1;
         self->changed = true;
-        return 0;
+        std::memset(buffer, 0, size);
+        return 1;
+    }
+
+    // Takes the whole file when it is small enough and reads whole; a file
+    // cut short meanwhile is read lazily instead.
+    void take_whole(std::uint64_t limit) {
+        const std::uint64_t size = file->size();
+        if (size > limit || size > std::numeric_limits<std::size_t>::max()) return;
+        try {
+            bytes.resize(static_cast<std::size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        whole = size == 0 || file->read_at(0, bytes.data(), bytes.size());
+        if (!whole) std::vector<unsigned char>().swap(bytes);
     }
 };
 
 std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::open_file(
-    const std::string& path, const std::optional<std::string>& password) {
+    const std::string& path, const std::optional<std::string>& password, std::uint64_t whole_file_limit) {
     auto reader = std::make_unique<FileReader>();
     // Only regular files are read: a folder opens as a stream on some
     // systems, and a FIFO or a device waits for a writer or reads forever.
-    // The engine reads lazily, always from the file opened here.
+    // The engine reads only the file opened here (or its bytes taken now).
     reader->file = platform::open_read_only(path);
     if (!reader->file) return std::unexpected(OpenErrorKind::Other);
     reader->opened = stamp_of(reader->file->stat());
+    reader->take_whole(whole_file_limit);
     unsigned long length = 0;
     if (reader->file->size() <= std::numeric_limits<unsigned long>::max())
         length = static_cast<unsigned long>(reader->file->size());
@@ -199,21 +230,37 @@ std::vector<OutlineEntry> read_outline(const EngineDocument& document) {
     return entries;
 }
 
+PageSize size_stand_in(const EngineDocument& document) {
+    return page_size(document, 0, PageSize{.width = 612, .height = 792});
+}
+
+PageSize page_size(const EngineDocument& document, std::uint64_t page, PageSize stand_in) {
+    p::FS_SIZEF size{};
+    if (page > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
+        !p::FPDF_GetPageSizeByIndexF(document.handle(), static_cast<int>(page), &size))
+        return stand_in;
+    return PageSize{.width = size.width, .height = size.height};
+}
+
+PageRange open_size_window(std::uint64_t initial_page, std::uint64_t page_count) {
+    if (page_count == 0) return PageRange::none();
+    const std::uint64_t centre = std::min(initial_page, page_count - 1);
+    const std::uint64_t first = centre > kSizesAroundStart ? centre - kSizesAroundStart : 0;
+    return PageRange{.first = first, .last = std::min(centre + kSizesAroundStart, page_count - 1)};
+}
+
 DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
-                                std::uint64_t initial_page, bool opened_with_password, std::uint64_t sizes_to_read) {
+                                std::uint64_t initial_page, bool opened_with_password,
+                                std::optional<PageRange> sizes_read) {
     DocumentInfo info;
     const p::FPDF_DOCUMENT doc = document.handle();
 
-    const int count = p::FPDF_GetPageCount(doc);
-    const auto read = static_cast<int>(std::min<std::uint64_t>(std::max(count, 0), sizes_to_read));
-    for (int i = 0; i < read; ++i) {
-        p::FS_SIZEF size{};
-        if (!p::FPDF_GetPageSizeByIndexF(doc, i, &size)) break;
-        info.page_sizes.push_back(PageSize{.width = size.width, .height = size.height});
-    }
-    // The pages not read stand in with the first one's size.
-    if (info.page_sizes.size() == static_cast<std::size_t>(read) && read > 0 && read < count)
-        info.page_sizes.resize(static_cast<std::size_t>(count), info.page_sizes.front());
+    const std::uint64_t count = static_cast<std::uint64_t>(std::max(p::FPDF_GetPageCount(doc), 0));
+    const PageSize stand_in = size_stand_in(document);
+    info.page_sizes.assign(count, stand_in);
+    const PageRange window = sizes_read ? *sizes_read : PageRange{.first = 0, .last = count - 1};
+    for (std::uint64_t page = window.first; count > 0 && page <= std::min(window.last, count - 1); ++page)
+        info.page_sizes[page] = page_size(document, page, stand_in);
 
     const std::uint64_t pages = info.page_sizes.size();
     info.page_labels.assign(pages, std::string());

@@ -23,12 +23,23 @@ std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat)
 
 class SearchPageCache;
 
+// Files up to this size are held in memory while open, costing their size
+// per open document: nearly every document is far smaller, and reading one
+// whole takes a few tens of milliseconds. Larger files (scans of whole
+// books) are read lazily, which keeps a tab's memory flat.
+inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{128} << 20;
+
 class EngineDocument {
 public:
     // Opens a file through a file-access callback. A file that cannot be
-    // read makes no engine call and gives Other.
+    // read makes no engine call and gives Other. A file of at most
+    // `whole_file_limit` bytes is read whole now, so the engine sees it as it
+    // was at the open whatever happens to it later; a larger one is read
+    // lazily, and from the moment it is seen changed in place its reads give
+    // zero bytes (damaged pages, never the other file's objects).
     static std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> open_file(
-        const std::string& path, const std::optional<std::string>& password);
+        const std::string& path, const std::optional<std::string>& password,
+        std::uint64_t whole_file_limit = kWholeFileLimit);
 
     // Loads bytes without a password; the error is the engine's last error code.
     static std::expected<std::unique_ptr<EngineDocument>, unsigned long> open_memory(std::vector<std::uint8_t> bytes);
@@ -70,12 +81,26 @@ private:
 
 OpenErrorKind open_error_kind(unsigned long last_error);
 
+// One rule for page sizes, wherever a page lies and whatever page the
+// document opens at: every page the engine counts is a page of the
+// document, and a page whose size cannot be read takes the first page's
+// size, or US Letter when that one cannot be read either. A page whose size
+// is not read yet takes the same stand-in until its own arrives.
+PageSize size_stand_in(const EngineDocument& document);
+PageSize page_size(const EngineDocument& document, std::uint64_t page, PageSize stand_in);
+
+// An open reads the sizes of the pages this far either side of the initial
+// page (the pages the viewer shows first) and the first page's; the others
+// follow in the background.
+inline constexpr std::uint64_t kSizesAroundStart = 64;
+PageRange open_size_window(std::uint64_t initial_page, std::uint64_t page_count);
+
 // Everything an open reports about the document, initial page's labels
-// included. Only the first `sizes_to_read` page sizes are read; later pages
-// (if all those read) get the first page's size to stand in.
+// included. Only the sizes of `sizes_read` (all when none) are read; the
+// others stand in as above.
 DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
                                 std::uint64_t initial_page, bool opened_with_password,
-                                std::uint64_t sizes_to_read = UINT64_MAX);
+                                std::optional<PageRange> sizes_read = std::nullopt);
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or empty, from a PDF date text.
 std::string format_creation_date(std::string_view raw);

@@ -78,6 +78,7 @@ struct EngineRequest {
         DocumentId document = 0;
         std::uint64_t initial_page = 0;
         float scale = 1.0f;
+        std::uint64_t request = 0;  // given back in the reply
     };
     struct ExtractText {
         DocumentId document = 0;
@@ -135,6 +136,7 @@ struct EngineReply {
     struct Opened {
         DocumentInfo info;
         DocumentId document = 0;
+        std::uint64_t request = 0;  // the Open's number
     };
     struct Tile {
         TileKey key;
@@ -152,6 +154,7 @@ struct EngineReply {
         std::string path;
         DocumentId document = 0;
         OpenErrorKind kind = OpenErrorKind::Other;
+        std::uint64_t request = 0;  // the Open's number
     };
     struct PageText {
         SharedPageText text;

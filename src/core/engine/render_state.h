@@ -52,10 +52,11 @@ using SourceMap = std::map<std::uint64_t, std::unique_ptr<EngineDocument>>;
 
 struct OpenDocument {
     std::unique_ptr<EngineDocument> document;
-    // Of the file as opened; the engine reads its pages from it lazily.
+    // Of the file as opened (whole, or lazily when it is large).
     std::optional<std::uint64_t> labels_pending;
-    // The first page whose size the open did not read, and the size the
-    // open gave such pages until theirs arrives.
+    // The pages whose sizes the open read, the next page whose size is to
+    // be read in the background, and the size the others have meanwhile.
+    PageRange sizes_read = PageRange::none();
     std::optional<std::uint64_t> sizes_pending;
     PageSize size_stand_in;
     std::optional<TextExtraction> all_text;

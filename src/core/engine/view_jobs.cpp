@@ -77,9 +77,17 @@ namespace {
 constexpr std::uint64_t kSearchPagesPerUnit = 2;
 constexpr std::uint64_t kTextPagesPerUnit = 8;
 constexpr std::uint64_t kLabelsPerUnit = 16;
-// Sizes an open reads itself, and a later unit reads (about 5 ms).
-constexpr std::uint64_t kSizesAtOpen = 64;
+// Sizes a background unit reads (about 5 ms).
 constexpr std::uint64_t kSizesPerUnit = 1000;
+
+// The first page from `page` on whose size the open did not read (page 0
+// always was).
+std::optional<std::uint64_t> next_size_to_read(std::uint64_t page, PageRange read, std::uint64_t page_count) {
+    if (page == 0) page = 1;
+    if (read.contains(page)) page = read.last + 1;
+    if (page >= page_count) return std::nullopt;
+    return page;
+}
 
 PageRange clamp_range(PageRange range, std::uint64_t page_count) {
     if (page_count == 0 || range.empty() || range.first >= page_count) return PageRange::none();
@@ -91,14 +99,15 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     if (context.sole_instance) remove_leftover_temporaries(open.path, context.cleaned_folders);
     auto opened = EngineDocument::open_file(open.path, open.password);
     if (!opened) {
-        context.send(EngineReply::OpenFailed{.path = open.path, .document = open.document, .kind = opened.error()});
+        context.send(EngineReply::OpenFailed{
+            .path = open.path, .document = open.document, .kind = opened.error(), .request = open.request});
         return;
     }
-    // A long document replies with the sizes around its first and initial
-    // pages; the rest follow as background work, after page 1's tiles.
-    const std::uint64_t sizes_read = std::max(kSizesAtOpen, open.initial_page + kSizesAtOpen);
-    DocumentInfo info =
-        read_document_info(**opened, open.path, open.initial_page, open.password.has_value(), sizes_read);
+    // The open replies with the sizes around the initial page (and the
+    // first page's); the rest follow as background work, after the tiles.
+    const auto count = static_cast<std::uint64_t>(std::max(pdfium::FPDF_GetPageCount((*opened)->handle()), 0));
+    const PageRange window = open_size_window(open.initial_page, count);
+    DocumentInfo info = read_document_info(**opened, open.path, open.initial_page, open.password.has_value(), window);
     OpenDocument doc;
     doc.document = std::move(*opened);
     doc.path = open.path;
@@ -107,12 +116,11 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     doc.page_count = info.page_sizes.size();
     doc.params.scale = open.scale;
     doc.labels_pending = 0;
-    if (info.page_sizes.size() > sizes_read) {
-        doc.sizes_pending = sizes_read;
-        doc.size_stand_in = info.page_sizes.front();
-    }
+    doc.sizes_read = window;
+    doc.sizes_pending = next_size_to_read(0, window, doc.page_count);
+    doc.size_stand_in = size_stand_in(*doc.document);
     context.documents.insert_or_assign(open.document, std::move(doc));
-    context.send(EngineReply::Opened{.info = std::move(info), .document = open.document});
+    context.send(EngineReply::Opened{.info = std::move(info), .document = open.document, .request = open.request});
 }
 
 void serve_search(RenderContext& context, const EngineRequest::Search& search) {
@@ -238,19 +246,17 @@ void view_work_unit(RenderContext& context) {
         return;
     }
     if (doc->sizes_pending) {
+        // A run that stops where the open's window begins.
         const std::uint64_t first = *doc->sizes_pending;
-        const std::uint64_t end = std::min(first + kSizesPerUnit, doc->page_count);
+        std::uint64_t end = std::min(first + kSizesPerUnit, doc->page_count);
+        if (!doc->sizes_read.empty() && first < doc->sizes_read.first) end = std::min(end, doc->sizes_read.first);
         std::vector<PageSize> sizes;
         sizes.reserve(end - first);
-        for (std::uint64_t page = first; page < end; ++page) {
-            pdfium::FS_SIZEF size{};
-            sizes.push_back(pdfium::FPDF_GetPageSizeByIndexF(engine_doc.handle(), static_cast<int>(page), &size)
-                                ? PageSize{.width = size.width, .height = size.height}
-                                : doc->size_stand_in);
-        }
-        const bool done = end >= doc->page_count;
-        doc->sizes_pending = done ? std::nullopt : std::optional(end);
-        context.send(EngineReply::PageSizes{.first = first, .sizes = std::move(sizes), .document = id, .done = done});
+        for (std::uint64_t page = first; page < end; ++page)
+            sizes.push_back(page_size(engine_doc, page, doc->size_stand_in));
+        doc->sizes_pending = next_size_to_read(end, doc->sizes_read, doc->page_count);
+        context.send(EngineReply::PageSizes{
+            .first = first, .sizes = std::move(sizes), .document = id, .done = !doc->sizes_pending});
         return;
     }
     if (auto page = next_pending_page(doc->visible, doc->page_count, doc->text_done)) {

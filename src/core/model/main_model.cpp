@@ -71,11 +71,13 @@ void MainModel::open(std::string new_path, std::optional<std::string> password, 
     images_.reset_for_open(new_scale);
     text_.reset_for_open();
     clear_search();
+    awaiting_open_ = true;
     sender_.send(engine::EngineRequest::Open{.path = std::move(new_path),
                                              .password = std::move(password),
                                              .document = id_,
                                              .initial_page = initial_page,
-                                             .scale = new_scale});
+                                             .scale = new_scale,
+                                             .request = ++opens_sent_});
 }
 
 void MainModel::open_path(const std::string& p, std::optional<std::string> password, std::uint64_t initial_page,
@@ -204,20 +206,29 @@ Changes MainModel::apply_reply(engine::EngineReply reply) {
     ReleaseList& released = images_.released();
     const Changes changes = std::visit(
         engine::Overloaded{
+            // A reply to an open that a later one has overtaken is dropped,
+            // and so is what the render thread still sent of the file
+            // before (a reload keeps the view's pages until its own reply).
             [&](R::Opened& r) -> Changes {
+                if (r.request != opens_sent_) return {};
+                awaiting_open_ = false;
                 document_.apply(r);
                 images_.reset_view();
                 return Change::Document | Change::Images | Change::Open;
             },
             [&](R::OpenFailed& r) -> Changes {
+                if (r.request != opens_sent_) return {};
+                awaiting_open_ = false;
                 document_.apply(r);
                 return Change::Document | Change::Open;
             },
             [&](R::PageLabels& r) -> Changes {
+                if (awaiting_open_) return {};
                 document_.apply(r);
                 return Change::Document;
             },
             [&](R::PageSizes& r) -> Changes {
+                if (awaiting_open_) return {};
                 document_.apply(r);
                 return Change::Document;
             },

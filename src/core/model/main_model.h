@@ -104,6 +104,8 @@ public:
     bool fail_print_if_unanswered();
 
     std::size_t page_count() const { return document_.page_count(); }
+    // The number the last open carried; only the reply with it is taken.
+    std::uint64_t last_open_request() const { return opens_sent_; }
     engine::DocumentId document_id() const { return id_; }
     // The editor sends its save requests through this.
     const engine::RequestSender& request_sender() const { return sender_; }
@@ -121,6 +123,10 @@ private:
     DocumentText text_;
     EditorSession editor_;
     PrintSession print_;
+    // Each open is numbered; until the reply of the last one is in, replies
+    // about the document are of the file before it and are dropped.
+    std::uint64_t opens_sent_ = 0;
+    bool awaiting_open_ = false;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
     std::uint64_t next_token_ = 0;
 };

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
+#include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_service.h"
 #include "pdf_builder.h"
@@ -137,28 +139,54 @@ TEST_F(EngineTest, OpenReportsDocumentInformation) {
     }
 }
 
-// A long document's open gives the sizes of its first pages and of those
-// around the initial page; the others stand in with page 1's size until
-// their own arrive in the background, each page's real size once.
-TEST_F(EngineTest, LaterPageSizesArriveAfterTheOpen) {
+namespace {
+
+PageSize size_of_page(std::size_t p) {
+    return PageSize{.width = 300.0f + float(p % 7) * 10, .height = 400.0f + float(p % 5) * 10};
+}
+
+fixtures::DocSpec sized_pages(int count) {
     fixtures::DocSpec doc;
-    for (int p = 0; p < 1500; ++p)
-        doc.pages.push_back(fixtures::PageSpec{.width = 300.0 + (p % 7) * 10, .height = 400.0 + (p % 5) * 10});
-    const std::string file = write("sizes.pdf", doc);
-    const auto real = [&](std::size_t p) {
-        return PageSize{.width = 300.0f + float(p % 7) * 10, .height = 400.0f + float(p % 5) * 10};
-    };
-    for (const std::uint64_t initial : {std::uint64_t{0}, std::uint64_t{900}}) {
+    for (int p = 0; p < count; ++p) {
+        const PageSize size = size_of_page(static_cast<std::size_t>(p));
+        doc.pages.push_back(fixtures::PageSpec{.width = size.width, .height = size.height});
+    }
+    return doc;
+}
+
+// The page tree's entry for `page` becomes null, padded to the reference's
+// length so that the offsets stay right: the page counts, its size cannot
+// be read.
+std::string with_missing_page(std::string bytes, std::size_t page) {
+    std::size_t at = bytes.find("/Kids [") + 7;
+    for (std::size_t k = 0; k < page; ++k) at = bytes.find(" R", at) + 3;
+    const std::size_t length = bytes.find(" R", at) + 2 - at;
+    bytes.replace(at, length, "null" + std::string(length - 4, ' '));
+    return bytes;
+}
+
+}  // namespace
+
+// A long document's open gives the sizes of the pages around the initial
+// page and of the first page, whose size the others stand in with until
+// their own arrive in the background, each page's real size once; a late
+// initial page does not read the sizes before it at the open.
+TEST_F(EngineTest, LaterPageSizesArriveAfterTheOpen) {
+    const std::string file = write("sizes.pdf", sized_pages(1500));
+    for (const std::uint64_t initial : {std::uint64_t{0}, std::uint64_t{900}, std::uint64_t{1499}}) {
+        SCOPED_TRACE(initial);
         auto m = model();
         const auto* opened = open(*m, file, std::nullopt, initial);
         ASSERT_TRUE(opened);
         const std::vector<PageSize> sizes = opened->info.page_sizes;  // the replies grow below
         ASSERT_EQ(sizes.size(), 1500u);
-        std::size_t read = 0;
-        while (read < sizes.size() && sizes[read] == real(read)) ++read;
-        EXPECT_GE(read, initial + 6) << initial;  // the initial page and a few after it
-        EXPECT_LT(read, 1500u) << initial;        // not all of them
-        for (std::size_t p = read; p < sizes.size(); ++p) ASSERT_EQ(sizes[p], sizes[0]) << p;
+        const std::size_t first = initial > kSizesAroundStart ? initial - kSizesAroundStart : 0;
+        const std::size_t last = std::min<std::size_t>(initial + kSizesAroundStart, 1499);
+        std::vector<bool> read_at_open(1500, false);
+        read_at_open[0] = true;
+        for (std::size_t p = first; p <= last; ++p) read_at_open[p] = true;
+        for (std::size_t p = 0; p < 1500; ++p)
+            ASSERT_EQ(sizes[p], read_at_open[p] ? size_of_page(p) : size_of_page(0)) << p;
 
         ASSERT_TRUE(executor_.run_until([&] {
             auto batches = m->of<EngineReply::PageSizes>();
@@ -167,26 +195,56 @@ TEST_F(EngineTest, LaterPageSizesArriveAfterTheOpen) {
         std::vector<PageSize> all = sizes;
         std::vector<int> times(1500, 0);
         for (const auto* batch : m->of<EngineReply::PageSizes>()) {
-            EXPECT_GE(batch->first, read);
             for (std::size_t i = 0; i < batch->sizes.size(); ++i) {
                 all[batch->first + i] = batch->sizes[i];
                 ++times[batch->first + i];
             }
         }
         for (std::size_t p = 0; p < 1500; ++p) {
-            ASSERT_EQ(all[p], real(p)) << p;
-            ASSERT_EQ(times[p], p < read ? 0 : 1) << p;
+            ASSERT_EQ(all[p], size_of_page(p)) << p;
+            ASSERT_EQ(times[p], read_at_open[p] ? 0 : 1) << p;
         }
     }
     // A short document gets all its sizes at the open and none later.
-    doc.pages.resize(36);
-    const std::string short_file = write("short.pdf", doc);
+    const std::string short_file = write("short.pdf", sized_pages(36));
     auto m = model();
     const auto* opened = open(*m, short_file, std::nullopt, 0);
     ASSERT_TRUE(opened);
-    for (std::size_t p = 0; p < 36; ++p) EXPECT_EQ(opened->info.page_sizes[p], real(p));
+    for (std::size_t p = 0; p < 36; ++p) EXPECT_EQ(opened->info.page_sizes[p], size_of_page(p));
     executor_.run_until([&] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(m->of<EngineReply::PageSizes>().empty());
+}
+
+// One rule wherever the bad page lies and whatever page the document opens
+// at: every page counts, and a page whose size cannot be read takes the
+// first page's size, or US Letter when the first page is the bad one.
+TEST_F(EngineTest, APageWhoseSizeCannotBeReadNeverCutsTheDocument) {
+    const std::string good = fixtures::build_pdf(sized_pages(300));
+    for (const std::size_t bad : {std::size_t{0}, std::size_t{1}, std::size_t{101}, std::size_t{299}}) {
+        const std::string file = path("bad-" + std::to_string(bad) + ".pdf");
+        ASSERT_TRUE(fixtures::write_bytes(file, with_missing_page(good, bad)));
+        const PageSize stand_in = bad == 0 ? PageSize{.width = 612, .height = 792} : size_of_page(0);
+        for (const std::uint64_t initial : {std::uint64_t{0}, std::uint64_t{bad}, std::uint64_t{250}}) {
+            SCOPED_TRACE("bad page " + std::to_string(bad) + ", opened at " + std::to_string(initial));
+            auto m = model();
+            const auto* opened = open(*m, file, std::nullopt, initial);
+            ASSERT_TRUE(opened);
+            std::vector<PageSize> all = opened->info.page_sizes;
+            ASSERT_EQ(all.size(), 300u);
+            executor_.run_until([&] {
+                auto batches = m->of<EngineReply::PageSizes>();
+                return !batches.empty() && batches.back()->done;
+            });
+            for (const auto* batch : m->of<EngineReply::PageSizes>())
+                std::copy(batch->sizes.begin(), batch->sizes.end(), all.begin() + static_cast<std::ptrdiff_t>(batch->first));
+            EXPECT_EQ(all[bad], stand_in);
+            // With the first entry null, the engine's own walk of the page
+            // tree may place later pages one off, depending on the order in
+            // which they are asked for; only the count holds there.
+            if (bad == 0) continue;
+            for (std::size_t p = 0; p < 300; ++p) ASSERT_EQ(all[p], p == bad ? stand_in : size_of_page(p)) << p;
+        }
+    }
 }
 
 TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
@@ -433,6 +491,60 @@ TEST_F(EngineTest, BatchedViewsThatCancelOutStillDeliverEveryTile) {
             5s);
         EXPECT_TRUE(all) << arrived.size() << " of " << page0.size() << " tiles came again";
     }
+}
+
+// The real render thread draws tiles and thumbnails, reads page text and
+// searches while another program rewrites the open file in place a thousand
+// times (whole, with other pages, cut short, half written): the thread never
+// stops, and a reopen afterwards shows the file as it is then.
+TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
+    const std::string original = fixtures::build_pdf(fixtures::text_pages(12, 30));
+    const std::string longer = fixtures::build_pdf(fixtures::text_pages(14, 40));
+    const std::string versions[] = {longer, original.substr(0, original.size() / 2), original,
+                                    longer.substr(0, longer.size() / 3) + original.substr(longer.size() / 3)};
+    const std::string file = path("rewritten.pdf");
+    ASSERT_TRUE(fixtures::write_bytes(file, original));
+    auto m = model();
+    ASSERT_TRUE(open(*m, file));
+    // One rewrite for each round, landing while the thread works on it.
+    std::atomic<std::uint64_t> rounds{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::uint64_t seen = 0; !stop;) {
+            while (!stop && rounds.load() == seen) std::this_thread::yield();
+            seen = rounds.load();
+            std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+            const std::string& bytes = versions[seen % std::size(versions)];
+            const std::size_t part = seen % 3 == 0 ? 900 : bytes.size();
+            for (std::size_t at = 0; at < bytes.size(); at += part)
+                out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
+        }
+    });
+    for (std::uint64_t round = 1; round <= 1000; ++round) {
+        rounds = round;
+        const std::uint64_t page = round % 12;
+        const std::size_t tiles = m->of<EngineReply::Tile>().size();
+        // Each round the model has dropped its images, so all are drawn again.
+        m->send(EngineRequest::View{.tiles = {{.page = page}},
+                                    .visible = {.first = page, .last = page},
+                                    .thumbnails = {.first = page, .last = std::min<std::uint64_t>(page + 1, 11)},
+                                    .document = m->id,
+                                    .params = {.scale = 1.0f},
+                                    .generations = {round, round}});
+        if (round % 50 == 0)
+            m->send(EngineRequest::Search{
+                .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
+        EXPECT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(m->of<EngineReply::PageText>().empty());
+    EXPECT_FALSE(m->of<EngineReply::Thumbnail>().empty());
+
+    ASSERT_TRUE(fixtures::write_bytes(file, longer));
+    const auto* reopened = open(*m, file);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->info.page_sizes.size(), 14u);
 }
 
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {

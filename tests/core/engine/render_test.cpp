@@ -2,13 +2,17 @@
 // generated pages with known colours.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 
 #include "core/engine/engine_document.h"
+#include "core/engine/page_content.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/pdfium_scopers.h"
@@ -340,24 +344,147 @@ TEST_F(RenderTest, ImageIdsOnlyGrow) {
 
 }  // namespace
 
-// Another program rewrites the open file in place: the engine, which reads
-// lazily, must not mix the two files' bytes (that gave wrong pages or
-// stopped the process); drawing fails, and the stamps tell the change.
-TEST_F(RenderTest, AFileRewrittenInPlaceIsNoLongerRead) {
-    fixtures::DocSpec four;
-    for (int k = 0; k < 4; ++k) four.pages.push_back(fixtures::PageSpec{.lines = {"Page " + std::to_string(k + 1)}});
-    auto doc = open("doc.pdf", four);
-    ASSERT_TRUE(doc);
-    ASSERT_TRUE(doc->opened_stamp());
-    EXPECT_EQ(doc->current_stamp(), doc->opened_stamp());
-    // The same layout and size with other words: the old offsets find whole objects of the new file.
+// Another program keeps rewriting the open file in place (whole, cut short,
+// half written) while the engine opens it and reads every page: the engine
+// must never stop the process, however the writes fall between its reads.
+TEST_F(RenderTest, AFileRewrittenWhileItIsReadNeverStopsTheEngine) {
+    fixtures::DocSpec spec;
     fixtures::DocSpec other;
-    for (int k = 0; k < 4; ++k) other.pages.push_back(fixtures::PageSpec{.lines = {"Gone " + std::to_string(k + 1)}});
-    const std::string bytes = fixtures::build_pdf(other);
-    ASSERT_EQ(bytes.size(), fs::file_size(dir_ / "doc.pdf"));
-    ASSERT_TRUE(fixtures::write_bytes((dir_ / "doc.pdf").string(), bytes));
-    EXPECT_NE(doc->current_stamp(), doc->opened_stamp());
-    for (std::uint64_t page = 0; page < 4; ++page) {
-        EXPECT_FALSE(render_thumbnail(*doc, page, 0, 0)) << "page " << page;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<std::string> lines;
+        for (int line = 0; line < 40; ++line) lines.push_back("Page " + std::to_string(k + 1) + " line " + std::to_string(line));
+        spec.pages.push_back(fixtures::PageSpec{.lines = lines});
+        for (auto& line : lines) line.replace(0, 4, "Gone");
+        other.pages.push_back(fixtures::PageSpec{.lines = lines});
     }
+    const std::string original = fixtures::build_pdf(spec);
+    const std::string rewritten = fixtures::build_pdf(other);
+    const std::string versions[] = {original, rewritten, original.substr(0, original.size() / 3),
+                                    rewritten.substr(0, rewritten.size() / 2) + original.substr(rewritten.size() / 2)};
+    const std::string path = (dir_ / "busy.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, original));
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::atomic<int> written{0};
+    // One rewrite for each round of the reader, landing wherever the reader is then.
+    std::thread writer([&] {
+        for (int seen = 0, i = 0; !stop; ++i) {
+            while (!stop && rounds.load() == seen) std::this_thread::yield();
+            seen = rounds.load();
+            std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+            const std::string& bytes = versions[static_cast<std::size_t>(i) % std::size(versions)];
+            // Every fourth in a few writes, so that a reader can fall between them.
+            const std::size_t part = i % 4 == 3 ? 700 : bytes.size();
+            for (std::size_t at = 0; at < bytes.size(); at += part)
+                out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
+            out.close();
+            written = seen;
+        }
+    });
+    // Until a thousand opens read their pages, for the file read whole and lazily.
+    for (const std::uint64_t limit : {kWholeFileLimit, std::uint64_t{0}}) {
+        int read = 0;
+        for (int round = 0; read < 1000 && round < 20'000; ++round) {
+            // The last rewrite is done; the next one lands mostly while the
+            // pages are read, at times during the open.
+            while (written.load() != rounds.load()) std::this_thread::yield();
+            if (round % 8 == 0) ++rounds;
+            auto opened = EngineDocument::open_file(path, std::nullopt, limit);
+            if (round % 8 != 0) ++rounds;
+            if (!opened) continue;
+            auto& doc = **opened;
+            const DocumentInfo info = read_document_info(doc, path, 0, false);
+            if (!info.page_sizes.empty()) ++read;
+            for (std::uint64_t page = 0; page < info.page_sizes.size(); ++page) {
+                (void)render_thumbnail(doc, page, 0, 0);
+                (void)extract_page_text(doc, page);
+            }
+        }
+        EXPECT_EQ(read, 1000) << limit;
+    }
+    stop = true;
+    writer.join();
+}
+
+// Another program rewrites the open file in place while its pages are read:
+// at every moment (before any page, after some) and in every way (same size
+// with other words, cut short, emptied, grown, half written), drawing and
+// reading text go on without stopping the process, the stamps tell the
+// change, and no page shows the other file's words.
+TEST_F(RenderTest, AFileRewrittenInPlaceNeverStopsTheEngine) {
+    fixtures::DocSpec four;
+    fixtures::DocSpec other;
+    for (int k = 0; k < 4; ++k) {
+        // Long content streams, so that a page's objects span more than one read.
+        std::vector<std::string> lines;
+        for (int line = 0; line < 30; ++line) lines.push_back("Page " + std::to_string(k + 1) + " line " + std::to_string(line));
+        four.pages.push_back(fixtures::PageSpec{.lines = lines});
+        for (auto& line : lines) line.replace(0, 4, "Gone");
+        other.pages.push_back(fixtures::PageSpec{.lines = lines});
+    }
+    const std::string original = fixtures::build_pdf(four);
+    const std::string rewritten = fixtures::build_pdf(other);
+    ASSERT_EQ(rewritten.size(), original.size());
+    struct Way {
+        const char* name;
+        std::string bytes;
+    };
+    const Way ways[] = {
+        {"same size, other words", rewritten},
+        {"cut to half", original.substr(0, original.size() / 2)},
+        {"emptied", ""},
+        {"grown", rewritten + std::string(4096, '%')},
+        {"half written", rewritten.substr(0, rewritten.size() / 2) + original.substr(rewritten.size() / 2)},
+        {"zeros", std::string(original.size(), '\0')},
+    };
+    const std::string path = (dir_ / "doc.pdf").string();
+    const auto text_of = [](const std::optional<PageText>& text) {
+        std::string out;
+        if (text)
+            for (const CharBox& c : text->chars)
+                if (c.character >= 0x20 && c.character < 0x7F) out += static_cast<char>(c.character);
+        return out;
+    };
+    // Read whole, the file is drawn as it was at the open; read lazily, as
+    // far as it was read before the change.
+    for (const Way& way : ways)
+    for (const bool whole : {true, false})
+        // Pages drawn before the rewrite: 0 to 3, or none with every page's
+        // size read first (as an open does); the engine then goes on from
+        // the next page, whose objects' heads it may hold already.
+        for (int before = -1; before < 4; ++before) {
+            SCOPED_TRACE(std::string(way.name) + (whole ? ", whole" : ", lazily") + ", after page " +
+                         std::to_string(before));
+            ASSERT_TRUE(fixtures::write_bytes(path, original));
+            auto opened = EngineDocument::open_file(path, std::nullopt, whole ? kWholeFileLimit : 0);
+            ASSERT_TRUE(opened);
+            auto& doc = **opened;
+            if (before < 0) (void)read_document_info(doc, path, 0, false);
+            for (int page = 0; page <= before; ++page) {
+                EXPECT_TRUE(render_thumbnail(doc, page, 0, 0));
+            }
+            {
+                // In place: the same file, truncated and written again.
+                std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+                out << way.bytes;
+            }
+            // A rewrite of the same size within the clock's tick may keep the
+            // stamp: read lazily, such a file is not seen changed.
+            const bool seen = way.bytes.size() != original.size();
+            if (seen) EXPECT_NE(doc.current_stamp(), doc.opened_stamp());
+            for (int round = 0; round < 2; ++round) {
+                for (std::uint64_t k = 0; k < 4; ++k) {
+                    const std::uint64_t page = (static_cast<std::uint64_t>(before + 1) + k) % 4;
+                    const auto thumbnail = render_thumbnail(doc, page, 0, 0);
+                    const auto tile = render_tile(doc, TileKey{.page = page}, 1.0f, 0, 0);
+                    const std::string text = text_of(extract_page_text(doc, page));
+                    if (whole) {
+                        EXPECT_TRUE(thumbnail && tile) << page;
+                        EXPECT_TRUE(text.starts_with("Page " + std::to_string(page + 1) + " line 0")) << text;
+                    } else if (seen) {
+                        EXPECT_FALSE(text.starts_with("Gone")) << "the other file's page";
+                    }
+                }
+            }
+        }
 }

@@ -254,6 +254,45 @@ TEST(MainModelReplies, PageRepliesBeforeTheNewOpenAnsweredAreDropped) {
     EXPECT_EQ(m.model->take_released_images().size(), 2u);
 }
 
+// While a file reopens, what the render thread still sends of the file
+// before (labels, sizes, the answer to an open that a later one overtook)
+// changes nothing and tells the views of no document change; the reply to
+// the last open is taken.
+TEST(MainModelReplies, RepliesOfTheFileBeforeAReopenChangeNothing) {
+    ChannelModel m;
+    m.model->open("/a.pdf", std::nullopt, 0, 1.0f);
+    const std::uint64_t first = m.model->last_open_request();
+    m.model->open("/a.pdf", std::nullopt, 3, 1.0f);
+    const auto opens = m.sent<EngineRequest::Open>();
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].request, first);
+    EXPECT_EQ(opens[1].request, m.model->last_open_request());
+    EXPECT_NE(first, m.model->last_open_request());
+
+    std::vector<Changes> heard;
+    m.model->subscribe([&](Changes changes) { heard.push_back(changes); });
+    engine::DocumentInfo old_info;
+    old_info.page_sizes.assign(5, engine::PageSize{100, 100});
+    old_info.page_labels.assign(5, "");
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 7, .done = true});
+    m.model->receive_reply(EngineReply::PageSizes{.first = 0, .sizes = {{50, 50}}, .document = 7, .done = true});
+    m.model->receive_reply(EngineReply::Opened{.info = old_info, .document = 7, .request = first});
+    m.model->receive_reply(EngineReply::OpenFailed{.path = "/a.pdf", .document = 7, .request = first});
+    ASSERT_EQ(heard.size(), 4u);
+    for (const Changes& changes : heard) EXPECT_EQ(changes, Changes{});
+    EXPECT_EQ(m.model->page_count(), 0u);
+    EXPECT_FALSE(m.model->document().open_failure());
+    EXPECT_EQ(m.model->document().path(), "/a.pdf");
+
+    m.opened(4);
+    EXPECT_EQ(heard.back(), Change::Document | Change::Images | Change::Open);
+    EXPECT_EQ(m.model->page_count(), 4u);
+    // From now on the replies are the new file's.
+    m.model->receive_reply(EngineReply::PageLabels{.labels = {{1, "ii"}}, .document = 7, .done = true});
+    EXPECT_EQ(heard.back(), Change::Document);
+    EXPECT_EQ(m.model->document().page_labels().at(1), "ii");
+}
+
 TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     ChannelModel m;
     m.opened(3);
@@ -324,11 +363,13 @@ TEST(MainModelReplies, LabelsOpenFailureAndLabelLookup) {
     EXPECT_EQ(m.model->find_page_label("v"), std::nullopt);
 
     m.model->open("/docs/b.pdf", std::nullopt, 0, 1.0f);
-    m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs/a.pdf", .document = 7, .kind = OpenErrorKind::Format});
+    m.model->receive_reply(EngineReply::OpenFailed{
+        .path = "/docs/a.pdf", .document = 7, .kind = OpenErrorKind::Format, .request = m.model->last_open_request()});
     EXPECT_EQ(m.model->document().path(), "/docs/b.pdf");
     ASSERT_TRUE(m.model->document().open_failure());
     EXPECT_EQ(m.model->document().open_failure()->kind, OpenErrorKind::Format);
-    m.model->receive_reply(EngineReply::OpenFailed{.path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::Password});
+    m.model->receive_reply(EngineReply::OpenFailed{
+        .path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::Password, .request = m.model->last_open_request()});
     EXPECT_FALSE(m.model->document().path());
     EXPECT_FALSE(m.model->document().file_name());
     EXPECT_EQ(m.model->document().open_failure()->path, "/docs//b.pdf");

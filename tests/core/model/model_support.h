@@ -66,7 +66,8 @@ struct ChannelModel {
         engine::DocumentInfo info;
         info.page_sizes.assign(pages, engine::PageSize{612, 792});
         info.page_labels.assign(pages, "");
-        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 7});
+        model->receive_reply(
+            engine::EngineReply::Opened{.info = std::move(info), .document = 7, .request = model->last_open_request()});
     }
 
     util::Receiver<engine::EngineRequest> requests;

@@ -87,7 +87,8 @@ struct ChannelModel {
         info.page_labels.assign(pages, "");
         info.can_edit = can_edit;
         model->open("/nowhere/doc.pdf", std::nullopt, 0, 1);
-        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 7});
+        model->receive_reply(
+            engine::EngineReply::Opened{.info = std::move(info), .document = 7, .request = model->last_open_request()});
     }
     template <class T>
     std::vector<T> sent() {

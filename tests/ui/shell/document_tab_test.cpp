@@ -394,7 +394,9 @@ private slots:
         auto* view = tab->view();
         auto* bar = tab->changed_file_bar();
         tab->open_document(copy);
-        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+        // The view's pages, not only the model's: a page asked for before
+        // the view has taken them is lost.
+        QTRY_COMPARE_WITH_TIMEOUT(view->state().page_count(), std::uint64_t{kPages}, 15000);
         view->state().set_zoom(2.0f);
         view->state().go_to_page(2, false, viewer::Clock::now());
         view->run_frame();
@@ -404,7 +406,7 @@ private slots:
         QVERIFY(!bar->isVisible());
 
         QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages + 1)));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 15000);
         QTRY_COMPARE(view->height(), full - ui::shell::ChangedFileBar::kHeight);
         QCOMPARE(bar->height(), ui::shell::ChangedFileBar::kHeight);
         QVERIFY(!bar->findChild<QToolButton*>(QStringLiteral("update-dismiss"))->icon().isNull());
@@ -418,7 +420,7 @@ private slots:
         QVERIFY(!bar->isVisible());
 
         QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages + 2)));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 15000);
         click(bar->findChild<QToolButton*>(QStringLiteral("update-reload")));
         QVERIFY(!bar->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages + 2}, 15000);

@@ -609,7 +609,8 @@ private slots:
         engine::DocumentInfo info;
         info.page_sizes.assign(3, engine::PageSize{.width = 300, .height = 400});
         info.page_labels.assign(3, std::string());
-        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 99});
+        model->receive_reply(engine::EngineReply::Opened{
+            .info = std::move(info), .document = 99, .request = model->last_open_request()});
         view.run_frame();
         QCOMPARE(view.state().page_count(), std::uint64_t{3});
         model->receive_reply(engine::EngineReply::PageLabels{.labels = {{1, "ii"}}, .document = 99, .done = false});
@@ -631,7 +632,8 @@ private slots:
         engine::DocumentInfo info;
         info.page_sizes.assign(2000, engine::PageSize{.width = 612, .height = 792});
         info.page_labels.assign(2000, std::string());
-        model->receive_reply(engine::EngineReply::Opened{.info = std::move(info), .document = 98});
+        model->receive_reply(engine::EngineReply::Opened{
+            .info = std::move(info), .document = 98, .request = model->last_open_request()});
         view.run_frame();
         auto& s = view.state();
         s.go_to_page(1200, false, viewer::Clock::now());
@@ -649,6 +651,53 @@ private slots:
         QCOMPARE(s.pages().at(1999).height, 1188.0f);
         QCOMPARE(s.current_page, std::uint64_t{1200});
         QVERIFY(std::fabs(s.layout().page_tops[1200] - s.scroll_offset.y - on_screen) < 0.5f);
+    }
+
+    // A reload keeps the view's pages until its own reply comes: what the
+    // render thread still sends of the file before it (labels, sizes, the
+    // answer to an earlier open) comes first and leaves the reader's page
+    // where it was.
+    void reloadKeepsThePageWhenRepliesOfTheFileBeforeComeFirst() {
+        auto [sender, receiver] = util::make_channel<engine::EngineRequest>();
+        auto model = std::make_shared<model::MainModel>(engine::DocumentId{97}, sender);
+        MainView view(model, fresh_settings());
+        view.resize(800, 600);
+        view.show();
+        const auto info = [] {
+            engine::DocumentInfo made;
+            made.page_sizes.assign(30, engine::PageSize{.width = 612, .height = 792});
+            made.page_labels.assign(30, std::string());
+            return made;
+        };
+        model->open("/nowhere/reload.pdf", std::nullopt, 0, 1.0f);
+        const std::uint64_t first_open = model->last_open_request();
+        model->receive_reply(engine::EngineReply::Opened{.info = info(), .document = 97, .request = first_open});
+        view.run_frame();
+        auto& s = view.state();
+        s.go_to_page(2, false, viewer::Clock::now());
+        view.run_frame();
+        QCOMPARE(s.current_page, std::uint64_t{2});
+
+        // The reload, as the tab sends it, then the old file's replies.
+        view.begin_reopen();
+        model->open("/nowhere/reload.pdf", std::nullopt, 2, 1.0f);
+        model->receive_reply(engine::EngineReply::PageLabels{.labels = {{0, "i"}}, .document = 97, .done = true});
+        model->receive_reply(engine::EngineReply::PageSizes{
+            .first = 1, .sizes = {engine::PageSize{.width = 100, .height = 100}}, .document = 97, .done = true});
+        view.run_frame();
+        QCOMPARE(s.page_count(), std::uint64_t{30});
+        QCOMPARE(s.current_page, std::uint64_t{2});
+        model->receive_reply(engine::EngineReply::Opened{.info = info(), .document = 97, .request = first_open});
+        view.run_frame();
+        QCOMPARE(model->page_count(), std::size_t{0});
+        QCOMPARE(s.current_page, std::uint64_t{2});
+
+        model->receive_reply(
+            engine::EngineReply::Opened{.info = info(), .document = 97, .request = model->last_open_request()});
+        view.run_frame();
+        QCOMPARE(s.page_count(), std::uint64_t{30});
+        QCOMPARE(s.current_page, std::uint64_t{2});
+        QCOMPARE(s.pages().at(1).height, 792.0f);
     }
 
 private:
