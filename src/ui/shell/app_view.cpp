@@ -153,8 +153,9 @@ AppView::AppView(Options options, QWidget* window)
 }
 
 AppView::~AppView() {
-    // Before the tabs: the sheet must not hear its view go with them.
-    delete settings_sheet_.data();
+    // Before the tabs: the sheet must not hear its view go with them, also
+    // one that has closed and waits for its deletion.
+    for (auto* sheet : findChildren<ui::settings::SettingsSheet*>(Qt::FindDirectChildrenOnly)) delete sheet;
     ui::kit::KeyDispatcher::instance().remove_handlers(this);
 }
 

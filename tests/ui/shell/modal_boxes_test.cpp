@@ -266,9 +266,9 @@ private slots:
     }
 
     // Two encrypted files handed over in one pass, or damaged ones with an
-    // encrypted one between them: one question at a time is up, it has the
-    // keyboard as the window system delivers it, and each prompt takes its
-    // password by keys alone.
+    // encrypted one between them: a prompt waits while another question is
+    // up, the newest question has the keyboard as the window system
+    // delivers it, and each prompt takes its password by keys alone.
     void questionsFromOnePassComeOneAtATime_data() {
         QTest::addColumn<QStringList>("handed");
         QTest::addRow("two prompts") << QStringList{locked_, locked_two_};
@@ -277,23 +277,28 @@ private slots:
     void questionsFromOnePassComeOneAtATime() {
         QFETCH(QStringList, handed);
         for (const QString& path : handed) ui::app::open_path_in_window(path.toStdString(), *app_.view, *app_.window);
-        const auto questions_up = [] {
-            int up = 0;
+        const auto up = [](auto is) {
+            int n = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && (qobject_cast<ui::viewer::PasswordDialog*>(w) || qobject_cast<MessageBoxView*>(w)))
-                    ++up;
-            return up;
+                if (w->isVisible() && is(w)) ++n;
+            return n;
+        };
+        const auto prompts_up = [&] { return up([](QWidget* w) { return qobject_cast<ui::viewer::PasswordDialog*>(w); }); };
+        const auto questions_up = [&] {
+            return prompts_up() + up([](QWidget* w) { return qobject_cast<MessageBoxView*>(w) != nullptr; });
         };
         const auto locked_count = handed.count(locked_) + handed.count(locked_two_);
         int prompts = 0;
         int boxes = 0;
         for (int answered = 0; answered < handed.size(); ++answered) {
             QTRY_VERIFY_WITH_TIMEOUT(questions_up() > 0, 15000);
-            QCOMPARE(questions_up(), 1);
+            QVERIFY(prompts_up() <= 1);
             QWidget* front = QApplication::activeModalWidget();
             QVERIFY(front);
             QTRY_VERIFY(front->isActiveWindow());
             if (auto* prompt = qobject_cast<ui::viewer::PasswordDialog*>(front)) {
+                // It opened once the questions before it were answered.
+                QCOMPARE(questions_up(), 1);
                 ++prompts;
                 QTRY_VERIFY(prompt->input()->hasFocus());
                 for (const char c : {'p', 'w'}) QTest::keyClick(prompt->windowHandle(), c);

@@ -117,10 +117,10 @@ private slots:
         QTRY_VERIFY(h.view->state().scroll_offset.y > before);
     }
 
-    // The page field's group and "page-last" are sized from the page count
-    // alone: the same count lays the toolbar out the same with labels or
-    // without, and at any page, so labels arriving after page 1 is drawn
-    // move nothing.
+    // The page count label and "page-last" are sized from the page count
+    // alone: the same count lays them and what follows out the same with
+    // labels or without, and at any page, so the last page's label arriving
+    // after page 1 is drawn moves nothing.
     void pageTextsAreSizedFromThePageCount() {
         constexpr int kPages = 300;
         fixtures::DocSpec plain = fixtures::text_pages(kPages, 1);
@@ -130,11 +130,13 @@ private slots:
         QVERIFY(fixtures::write_pdf(files[0].toStdString(), plain));
         QVERIFY(fixtures::write_pdf(files[1].toStdString(), labelled));
         Harness h(service_, settings());
+        // From "page-last" on (page 1's label, in the first batch, may size "page-first").
         const auto layout_now = [&] {
             std::vector<int> xs;
+            const int from = h.toolbar->findChild<QWidget*>(QStringLiteral("page-last"))->mapTo(h.toolbar, QPoint(0, 0)).x();
             for (const char* id : {"page-last", "page-count", "zoom-out", "zoom-in", "zoom-popup", "rotate-ccw"}) {
                 QWidget* w = h.toolbar->findChild<QWidget*>(QString::fromLatin1(id));
-                xs.push_back(w && w->isVisible() ? w->mapTo(h.toolbar, QPoint(0, 0)).x() + 10000 * w->width() : -1);
+                xs.push_back(w && w->isVisible() ? w->mapTo(h.toolbar, QPoint(0, 0)).x() - from + 10000 * w->width() : -1);
             }
             return xs;
         };

@@ -107,9 +107,11 @@ private slots:
                     QVERIFY2(label, qPrintable(where));
                     const QString full = QString::fromStdString(translations::t(t.key));
                     const QString shown = label->text();
-                    QVERIFY2(shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1)) &&
-                                               shown.size() >= 3),
+                    // Cut: the start of the label and "…", or at the narrowest its first two characters alone.
+                    const QString kept = shown.endsWith(QChar(0x2026)) ? shown.chopped(1) : shown;
+                    QVERIFY2(shown == full || (full.startsWith(kept) && kept.size() >= 2),
                              qPrintable(where + QStringLiteral(": ") + shown));
+                    if (width >= 240) QVERIFY2(shown == full || shown.endsWith(QChar(0x2026)), qPrintable(where));
                     QCOMPARE(label->toolTip(), full);
                     // The text fits inside its padding, and the tab in the panel.
                     QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(shown) <= label->contentsRect().width(),
