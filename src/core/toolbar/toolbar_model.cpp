@@ -105,6 +105,7 @@ ToolbarModel compute_toolbar(const ToolbarInput& in, const ToolbarShortcuts& sho
     auto& last = m.buttons[static_cast<std::size_t>(Button::PageLast)];
     last.present = in.page_count > 1;
     m.last_target = pages ? in.page_count - 1 : 0;
+    m.page_count = in.page_count;
     last.text = label(m.last_target);
     m.buttons[static_cast<std::size_t>(Button::ZoomPopup)].text = in.zoom_label;
 

@@ -112,6 +112,7 @@ struct ToolbarModel {
     // Target page (0-based) of "page-first" and "page-last".
     std::uint64_t first_target = 0;
     std::uint64_t last_target = 0;
+    std::uint64_t page_count = 0;
 
     const ButtonState& operator[](Button b) const { return buttons[static_cast<std::size_t>(b)]; }
     bool operator==(const ToolbarModel&) const = default;

@@ -133,10 +133,17 @@ void ViewerState::set_zoom_mode(ViewZoomMode mode) {
     if (page_count() == 0) return;
     const ViewLayout l0 = layout();
     const float h = l0.usable_height;
-    const float s0 = l0.scale;
+    // The page under the viewport's centre keeps its relative place: scaling
+    // the whole offset would let the fixed gaps between pages add up to many
+    // pages on a long document.
+    const float centre = scroll_target.y + h / 2;
+    const std::size_t page = row_lookup(l0, centre);
+    const float height0 = l0.page_count() > 0 ? l0.page_sizes[page].height : 0;
+    const float into = height0 > 0 ? (centre - l0.page_tops[page]) / height0 : 0;
     zoom_mode = mode;
-    const float s1 = layout().scale;
-    float y = (scroll_target.y + h / 2) * (s0 > 0 ? s1 / s0 : 1.0f) - h / 2;
+    const ViewLayout l1 = layout();
+    float y = scroll_target.y;
+    if (page < l1.page_count()) y = l1.page_tops[page] + into * l1.page_sizes[page].height - l1.usable_height / 2;
     stop_animations();
     const ViewLayout l2 = layout();
     y = std::fmin(std::fmax(y, 0.0f), l2.max_scroll_y());

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -318,9 +319,22 @@ QWidget* SettingsSheet::strength_row() {
 }
 
 void SettingsSheet::refresh_other_group() {
-    default_app_->setText(tr_key(is_default_pdf_app() ? "settings.default_pdf_unset" : "settings.default_pdf_set"));
+    // Asking the system runs a command: on a pool thread, and the label
+    // follows the answer. Until then it offers to register, as when the
+    // system cannot tell.
+    show_default_app(false);
+    QThreadPool::globalInstance()->start([sheet = QPointer<SettingsSheet>(this)] {
+        const bool is_default = is_default_pdf_app();
+        QMetaObject::invokeMethod(qApp, [sheet, is_default] {
+            if (sheet) sheet->show_default_app(is_default);
+        }, Qt::QueuedConnection);
+    });
     const auto version = pdfium_version();
     pdfium_version_->setText(version ? QString::fromStdString(*version) : QStringLiteral("-"));
+}
+
+void SettingsSheet::show_default_app(bool is_default) {
+    default_app_->setText(tr_key(is_default ? "settings.default_pdf_unset" : "settings.default_pdf_set"));
 }
 
 void SettingsSheet::toggle_group(std::size_t index) {

@@ -72,6 +72,7 @@ private:
     QComboBox* make_select(std::initializer_list<const char*> keys, std::optional<std::size_t> row);
     QWidget* strength_row();
     void refresh_other_group();
+    void show_default_app(bool is_default);
     // Sync of what follows the view and the focus: the strength row and the backdrop.
     void refresh();
     enum class StrengthKey { Handled, PassOn, NotOurs };

@@ -153,8 +153,9 @@ AppView::AppView(Options options, QWidget* window)
 }
 
 AppView::~AppView() {
-    // Before the tabs: the sheet must not hear its view go with them.
-    delete settings_sheet_.data();
+    // Before the tabs: the sheet must not hear its view go with them, also
+    // one that has closed and waits for its deletion.
+    for (auto* sheet : findChildren<ui::settings::SettingsSheet*>(Qt::FindDirectChildrenOnly)) delete sheet;
     ui::kit::KeyDispatcher::instance().remove_handlers(this);
 }
 
@@ -392,6 +393,7 @@ void AppView::open_settings_sheet() {
     if (settings_sheet_) return;
     auto* document = tabs_[list_->active()].document;
     QPointer<ui::viewer::MainView> view = document ? document->view() : nullptr;
+    focus_before_sheet_ = QApplication::focusWidget();
     auto* sheet = new ui::settings::SettingsSheet(this, config(), [this, view](AppConfig next) {
         std::size_t sender = tabs_.size();
         for (std::size_t i = 0; i < tabs_.size(); ++i)
@@ -408,15 +410,28 @@ void AppView::open_settings_sheet() {
         connect(view, &ui::viewer::MainView::frame_done, sheet, follow);
         connect(sheet, &ui::settings::SettingsSheet::strength_previewed, view,
                 [view](std::uint8_t strength) { view->preview_invert_strength(strength); });
-        // Also when the view's going closes the sheet: by then the view is half gone.
-        connect(sheet, &ui::settings::SettingsSheet::preview_ended, this, [view] {
+        const auto ended = connect(sheet, &ui::settings::SettingsSheet::preview_ended, this, [view] {
             if (view) view->end_invert_preview();
         });
-        // A tab closed under the sheet takes the sheet with it, unapplied.
-        connect(view, &QObject::destroyed, sheet, &ui::settings::SettingsSheet::close_sheet);
+        // A tab closed under the sheet takes the sheet with it, unapplied. The
+        // view is half gone by then (its pointer still set while `destroyed`
+        // is emitted), so nothing may reach it any more.
+        connect(view, &QObject::destroyed, sheet, [this, sheet, ended] {
+            QObject::disconnect(ended);
+            focus_before_sheet_ = nullptr;
+            sheet->close_sheet();
+        });
     }
-    connect(static_cast<ui::settings::SettingsSheet*>(settings_sheet_.data()), &ui::settings::SettingsSheet::closed, this,
-            [this] { focus_active_view(); });
+    connect(sheet, &ui::settings::SettingsSheet::closed, this, [this] {
+        // The hidden sheet lives until its deletion; the keyboard must not stay with it.
+        settings_sheet_ = nullptr;
+        QWidget* before = focus_before_sheet_;
+        focus_before_sheet_ = nullptr;
+        if (before && before->isVisible() && before->isEnabled() && before->window() == window())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            focus_active_view();
+    });
 }
 
 void AppView::record_session() {

@@ -179,6 +179,8 @@ private:
     bool session_saved_ = false;
     mutable bool tab_bar_pending_ = false;
     QPointer<QWidget> settings_sheet_;
+    // What had the keyboard when the sheet opened; it gets it back.
+    QPointer<QWidget> focus_before_sheet_;
 };
 
 }  // namespace ui::shell

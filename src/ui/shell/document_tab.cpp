@@ -228,8 +228,7 @@ void DocumentTab::show_password_prompt(const std::string& path, bool wrong_passw
             [this, path](const QString& password) { open_with_password(path, password); });
     connect(prompt, &ui::viewer::PasswordDialog::abandoned, this, &DocumentTab::cancel_pending_open);
     prompt_ = prompt;
-    prompt->open();
-    prompt->input()->setFocus();
+    prompt->open_in_turn();
 }
 
 void DocumentTab::cancel_pending_open() {

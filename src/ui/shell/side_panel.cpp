@@ -54,28 +54,43 @@ KindTexts texts_of(::viewer::SidePanel kind) {
 
 // A header tab: only an inactive one reacts, to the left button's press.
 // Its label asks for its whole width and, when the header has less room,
-// shows what fits with an ellipsis rather than a cut word.
+// shows what fits with an ellipsis rather than a cut word, but never less
+// than its first two characters; the tooltip has the whole label.
 class PanelTab : public QLabel {
 public:
     PanelTab(const QString& text, bool right_border, std::function<void()> pressed, QWidget* parent)
         : QLabel(text, parent), full_(text), border_(right_border ? 1 : 0), pressed_(std::move(pressed)) {
         setTextFormat(Qt::PlainText);
         setAttribute(Qt::WA_Hover);
+        setToolTip(text);
         QFont f = font();
         f.setPixelSize(kTabTextSize);
         setFont(f);
+        setContentsMargins(padding_, 0, padding_, 0);
     }
 
-    QSize sizeHint() const override { return {text_width(full_) + room_around() + 2, QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override { return {text_width(full_) + room_around(kTabPadding) + 2, QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override {
-        return {text_width(QStringLiteral("\u2026")) + room_around() + 2, QLabel::minimumSizeHint().height()};
+        return {text_width(least_text(true)) + room_around(kTabPadding) + 2, QLabel::minimumSizeHint().height()};
+    }
+    int border() const { return border_; }
+    int full_width() const { return text_width(full_) + 2; }
+    // The first two characters, with "…" when more follow.
+    int least_width(bool ellipsis) const { return text_width(least_text(ellipsis)) + 2; }
+    // The header shares its room: a width and the padding on each side.
+    void fit(int width, int padding) {
+        if (padding != padding_) {
+            padding_ = padding;
+            setContentsMargins(padding_, 0, padding_, 0);
+        }
+        if (this->width() != width || minimumWidth() != width) setFixedWidth(width);
+        show_what_fits();
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width() - room_around(), 0));
-        if (shown != text()) setText(shown);
+        show_what_fits();
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && pressed_) pressed_();
@@ -83,15 +98,34 @@ protected:
     }
 
 private:
-    int room_around() const { return 2 * kTabPadding + border_; }
+    int room_around(int padding) const { return 2 * padding + border_; }
     // Whole advances round down; eliding measures finer. Two pixels more in
     // the hint keep a label that fits whole.
     int text_width(const QString& text) const {
         return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
     }
+    QString head() const {
+        // Two characters, a surrogate pair counting as one.
+        qsizetype end = 0;
+        for (int n = 0; n < 2 && end < full_.size(); ++n)
+            end += full_.at(end).isHighSurrogate() && end + 1 < full_.size() ? 2 : 1;
+        return full_.left(end);
+    }
+    QString least_text(bool ellipsis) const {
+        const QString h = head();
+        return h.size() == full_.size() || !ellipsis ? h : h + QChar(0x2026);
+    }
+    void show_what_fits() {
+        const int room = std::max(width() - room_around(padding_), 0);
+        QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, room);
+        if (shown != full_ && !(shown.startsWith(head()) && shown.size() > head().size()))
+            shown = text_width(least_text(true)) <= room ? least_text(true) : least_text(false);
+        if (shown != text()) setText(shown);
+    }
 
     QString full_;
     int border_;
+    int padding_ = kTabPadding;
     std::function<void()> pressed_;
 };
 
@@ -398,9 +432,10 @@ void SidePanel::sync_header() {
         tab->setCursor(active ? Qt::ArrowCursor : Qt::PointingHandCursor);
         const QString right = i + 1 < kinds.size() ? QStringLiteral("border-right: 1px solid %1;").arg(css(c.input_border))
                                                    : QString();
-        tab->setStyleSheet(active ? QStringLiteral("QLabel { padding: 0 10px; background: %1; color: %2; %3 }")
+        // The padding is the tab's contents margins, which give way when the header is narrow.
+        tab->setStyleSheet(active ? QStringLiteral("QLabel { background: %1; color: %2; %3 }")
                                         .arg(css(c.panel_background), css(c.panel_text), right)
-                                  : QStringLiteral("QLabel { padding: 0 10px; background: %1; color: %2; %3 }"
+                                  : QStringLiteral("QLabel { background: %1; color: %2; %3 }"
                                                    "QLabel:hover { background: %4; }")
                                         .arg(css(c.panel_tab_bar), css(c.panel_muted_text), right, css(c.list_hover)));
         tabs_->addWidget(tab);
@@ -408,27 +443,47 @@ void SidePanel::sync_header() {
     fit_tabs();
 }
 
-// Tabs that do not all fit give up width in proportion to their own, as
-// flex items do, and their labels end in "…".
+// Tabs that do not all fit give up width in proportion to what they would
+// cut, as flex items do, and their labels end in "…"; each keeps its first
+// two characters, the padding giving way first when even that is too wide.
 void SidePanel::fit_tabs() {
     if (!built()) return;
-    std::vector<QWidget*> tabs;
-    int wanted = 0;
-    for (int i = 1; i < tabs_->count(); ++i) {
-        if (QWidget* tab = tabs_->itemAt(i)->widget()) {
-            tabs.push_back(tab);
-            wanted += tab->sizeHint().width();
-        }
-    }
+    std::vector<PanelTab*> tabs;
+    for (int i = 1; i < tabs_->count(); ++i)
+        if (QWidget* tab = tabs_->itemAt(i)->widget()) tabs.push_back(static_cast<PanelTab*>(tab));
+    if (tabs.empty()) return;
     const QWidget* close_box = tabs_->itemAt(0)->widget();
     // The strip's left margin and its border on both sides.
     const int room = width() - 3 - 2 - close_box->sizeHint().width();
-    for (QWidget* tab : tabs) {
-        const int hint = tab->sizeHint().width();
-        const int w = wanted <= room ? hint
-                                     : std::max(hint * std::max(room, 0) / wanted, tab->minimumSizeHint().width());
-        if (tab->width() != w || tab->minimumWidth() != w) tab->setFixedWidth(w);
+    const auto sum = [&tabs](auto&& of) {
+        int total = 0;
+        for (const PanelTab* tab : tabs) total += of(tab);
+        return total;
+    };
+    const int n = static_cast<int>(tabs.size());
+    const int borders = sum([](const PanelTab* t) { return t->border(); });
+    const int wanted = sum([](const PanelTab* t) { return t->full_width(); }) + borders;
+    const int least = sum([](const PanelTab* t) { return t->least_width(true); }) + borders;
+    if (wanted + 2 * kTabPadding * n <= room) {
+        for (PanelTab* tab : tabs) tab->fit(tab->sizeHint().width(), kTabPadding);
+        return;
     }
+    if (least + 2 * kTabPadding * n <= room) {
+        // What is left above the least widths goes to the tabs by what each would cut.
+        const int spare = room - least - 2 * kTabPadding * n;
+        const int cut = wanted - least;
+        for (PanelTab* tab : tabs) {
+            const int own_cut = tab->full_width() - tab->least_width(true);
+            const int extra = cut > 0 ? own_cut * spare / cut : 0;
+            tab->fit(tab->least_width(true) + extra + 2 * kTabPadding + tab->border(), kTabPadding);
+        }
+        return;
+    }
+    // Narrower still: the padding shrinks, then the ellipsis goes.
+    const bool ellipsis = least <= room;
+    const int texts = ellipsis ? least : sum([](const PanelTab* t) { return t->least_width(false); }) + borders;
+    const int padding = std::clamp((room - texts) / (2 * n), 0, kTabPadding);
+    for (PanelTab* tab : tabs) tab->fit(tab->least_width(ellipsis) + 2 * padding + tab->border(), padding);
 }
 
 void SidePanel::sync_visibility() {

@@ -64,11 +64,23 @@ void ThumbnailPanel::relayout() {
     const ::viewer::ThumbnailGeometry g = geometry_now();
     const int row_h = std::max(static_cast<int>(std::ceil(g.row_height)), 1);
     QScrollBar* bar = verticalScrollBar();
+    // A new width or column count keeps the first visible page, and its place in its row, at the top.
+    std::optional<int> keep;
+    if (laid_out_ && (laid_out_->columns != g.columns || laid_out_->row_height != g.row_height) &&
+        laid_out_->row_height > 0) {
+        const float old_top = static_cast<float>(bar->value());
+        const auto old_row = static_cast<std::uint64_t>(old_top / laid_out_->row_height);
+        const float into = old_top / laid_out_->row_height - static_cast<float>(old_row);
+        const std::uint64_t row = old_row * laid_out_->columns / g.columns;
+        keep = static_cast<int>(std::lround((static_cast<float>(row) + into) * g.row_height));
+    }
+    laid_out_ = g;
     bar->setSingleStep(row_h / 4 + 1);
     bar->setPageStep(viewport()->height());
     overlay_->setSingleStep(bar->singleStep());
     overlay_->setPageStep(bar->pageStep());
     bar->setRange(0, std::max(static_cast<int>(std::ceil(g.rows * g.row_height)) - viewport()->height(), 0));
+    if (keep) bar->setValue(*keep);
     // Visible rows first..last, last exclusive.
     const float top = static_cast<float>(bar->value());
     const auto first = static_cast<std::uint64_t>(top / g.row_height);

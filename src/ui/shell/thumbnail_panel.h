@@ -64,6 +64,8 @@ private:
     QScrollBar* overlay_ = nullptr;
     std::optional<std::uint64_t> hovered_;
     float aspect_ = ::viewer::kFallbackAspect;
+    // The geometry of the last layout, to keep the first visible page when it changes.
+    std::optional<::viewer::ThumbnailGeometry> laid_out_;
 };
 
 }  // namespace ui::shell

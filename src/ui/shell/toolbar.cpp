@@ -320,6 +320,33 @@ void Toolbar::apply_model() {
     }
     page_box_->setToolTip(tooltip("toolbar.page_input", model_.page_input_shortcut));
     page_count_->setText(QString::fromStdString(model_.page_count_text));
+    fit_page_texts();
+}
+
+// The count label and "page-last" are sized once from the page count, for
+// its widest texts: labels that arrive later and the page number in the
+// count leave the toolbar where it is. A longer label is cut with "…".
+void Toolbar::fit_page_texts() {
+    QToolButton* last = buttons_[static_cast<std::size_t>(Button::PageLast)];
+    if (sized_for_ != model_.page_count) {
+        sized_for_ = model_.page_count;
+        const QString n = model_.page_count > 0 ? QString::number(model_.page_count) : QStringLiteral("-");
+        page_count_->ensurePolished();
+        const QFontMetrics count_metrics(page_count_->font());
+        page_count_->setFixedWidth(std::max({kPageCountMinWidth, count_metrics.horizontalAdvance(QStringLiteral("/ ") + n),
+                                             count_metrics.horizontalAdvance(QStringLiteral("(%1/%1)").arg(n))}) +
+                                   2);
+        last->setMinimumWidth(0);
+        last->setMaximumWidth(QWIDGETSIZE_MAX);
+        last->setText(n);
+        last_page_width_ = last->sizeHint().width();
+        last->setFixedWidth(last_page_width_);
+    }
+    const QString full = QString::fromStdString(model_[Button::PageLast].text);
+    const QFontMetrics metrics(last->font());
+    const int room = last_page_width_ - (last->sizeHint().width() - metrics.horizontalAdvance(last->text()));
+    const QString shown = metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
+    if (last->text() != shown) last->setText(shown);
 }
 
 void Toolbar::update_collapse() {
@@ -384,6 +411,7 @@ void Toolbar::restyle() {
     auto* overflow = buttons_[static_cast<std::size_t>(Button::Overflow)];
     overflow->setIcon(tinted(kOverflowIcon, c.foreground, disabled, devicePixelRatioF(), false));
     in_restyle_ = false;
+    sized_for_.reset();  // the fonts may have changed
     apply_model();
     fit_zoom_button();
     update();

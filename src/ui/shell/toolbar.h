@@ -85,6 +85,7 @@ private:
     void build_overflow_menu();
     void borrow_page_input();
     void hand_back_page_input();
+    void fit_page_texts();
 
     std::shared_ptr<SettingsStore> settings_;
     SettingsStore::Subscription subscription_ = 0;
@@ -113,6 +114,9 @@ private:
     bool continuous_ = true;
     bool spread_ = false;
     bool in_restyle_ = false;
+    // The page count the count label and "page-last" were sized for, and that width.
+    std::optional<std::uint64_t> sized_for_;
+    int last_page_width_ = 0;
 };
 
 }  // namespace ui::shell

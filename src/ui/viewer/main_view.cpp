@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "core/commands/command.h"
@@ -48,6 +49,14 @@ constexpr int kInvertDebounceMs = 30;
 constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
 constexpr int kIndicatorHeight = 24;
+
+// The views whose destructor has not begun. A QPointer still holds a view
+// while its QWidget part emits `destroyed`, so a caller's check cannot tell.
+std::unordered_set<const MainView*>& live_views() {
+    static std::unordered_set<const MainView*> views;
+    return views;
+}
+std::uint64_t g_calls_after_destruction = 0;
 
 using ui::kit::to_qcolor;
 
@@ -188,6 +197,7 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
           request_power_read();
           return state_.on_mains_power;
       }) {
+    live_views().insert(this);
     setObjectName(QStringLiteral("pdf-root"));
     ui::kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
@@ -234,6 +244,7 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
 }
 
 MainView::~MainView() {
+    live_views().erase(this);
     page_input_->removeEventFilter(this);
     zoom_input_->removeEventFilter(this);
     model_->unsubscribe(observer_);
@@ -415,7 +426,16 @@ bool MainView::zoom_entered(const QString& text) {
     return applied;
 }
 
+std::uint64_t MainView::calls_after_destruction() { return g_calls_after_destruction; }
+
+bool MainView::alive() const {
+    if (live_views().contains(this)) return true;
+    ++g_calls_after_destruction;
+    return false;
+}
+
 void MainView::preview_invert_strength(std::uint8_t strength) {
+    if (!alive()) return;
     const auto generation = state_.schedule_invert_refresh();
     if (!generation) return;
     QTimer::singleShot(kInvertDebounceMs, this, [this, g = *generation, strength] {
@@ -427,6 +447,7 @@ void MainView::preview_invert_strength(std::uint8_t strength) {
 }
 
 void MainView::end_invert_preview() {
+    if (!alive()) return;
     if (state_.end_invert_preview()) schedule_frame();
 }
 

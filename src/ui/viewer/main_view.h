@@ -93,6 +93,9 @@ public:
     // The sheet closed: the document's own strength shows again, and a
     // previewed value still resting is dropped.
     void end_invert_preview();
+    // How many of those two calls reached a view whose destructor had begun
+    // (each then did nothing); tests expect none.
+    static std::uint64_t calls_after_destruction();
 
     // Runs the frame now instead of at the next event-loop turn.
     void run_frame();
@@ -187,6 +190,8 @@ private:
     ::viewer::Size viewport_size() const;
     ::viewer::Instant now() const { return ::viewer::Clock::now(); }
     void changed();
+    // False, and counted, once the destructor has begun.
+    bool alive() const;
     const engine::PageLink* link_under(::viewer::Point at);
     void follow_link(const engine::PageLink& link);
     void set_link_hovered(bool hovered);

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/message_box/message_box_view.h"
+#include "common/message_box/window_helpers.h"
 #include "core/i18n/translations.h"
 #include "core/message_box/box_texts.h"
 #include "ui/kit/app_colors.h"
@@ -86,7 +89,39 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
     input_->setFocus();
 }
 
+void PasswordDialog::open_in_turn() {
+    if (waiting_on_ || isVisible()) return;
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget* front = owner ? message_box::input_window(owner) : nullptr;
+    if (front && front != owner && front != this &&
+        (qobject_cast<PasswordDialog*>(front) || qobject_cast<message_box::MessageBoxView*>(front))) {
+        // Asked again on the next turn after that one has gone, as another may be up by then.
+        waiting_on_ = front;
+        front->installEventFilter(this);
+        connect(front, &QObject::destroyed, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                waiting_on_ = nullptr;
+                open_in_turn();
+            });
+        });
+        return;
+    }
+    open();
+    raise();
+    activateWindow();
+    input_->setFocus();
+}
+
 bool PasswordDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == waiting_on_ && event->type() == QEvent::Hide) {
+        waiting_on_->removeEventFilter(this);
+        waiting_on_->disconnect(this);
+        QTimer::singleShot(0, this, [this] {
+            waiting_on_ = nullptr;
+            open_in_turn();
+        });
+        return false;
+    }
     if (watched == input_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);

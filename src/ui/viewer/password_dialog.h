@@ -6,6 +6,7 @@
 // `submitted`; nothing here keeps or prints it. UI thread.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <string>
 
@@ -27,6 +28,11 @@ public:
     QLineEdit* input() const { return input_; }
     bool settled() const { return settled_; }
 
+    // Opens the prompt over its window with its input focused, once no other
+    // prompt or message box is open there: one question at a time has the
+    // keyboard, and two prompts from one hand-off come one after the other.
+    void open_in_turn();
+
     // Every way of closing ends here; the first one settles the prompt.
     void done(int result) override;
 
@@ -40,6 +46,8 @@ protected:
 private:
     void submit();
 
+    // The question this prompt waits to be answered before it opens.
+    QPointer<QWidget> waiting_on_;
     QLineEdit* input_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

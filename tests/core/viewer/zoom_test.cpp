@@ -113,16 +113,56 @@ TEST(Zoom, FitModeRecentresAndResetsHorizontalScroll) {
     v.scroll_offset = v.scroll_target = {500, 4000};
     const ViewLayout l0 = v.layout();
     const float h = l0.usable_height;
+    const float centre = 4000 + h / 2;
+    const std::size_t page = row_lookup(l0, centre);
+    const float into = (centre - l0.page_tops[page]) / l0.page_sizes[page].height;
     v.set_zoom_mode(ViewZoomMode::FitWidth);
     const ViewLayout l1 = v.layout();
     EXPECT_EQ(v.scroll_offset.x, 0);
-    // The centre's content y scales with the zoom (margins and gaps included).
-    EXPECT_NEAR(v.scroll_offset.y, (4000 + h / 2) * (l1.scale / l0.scale) - h / 2, 1e-2);
+    // The page under the centre keeps its relative place there.
+    EXPECT_NEAR(v.scroll_offset.y, l1.page_tops[page] + into * l1.page_sizes[page].height - l1.usable_height / 2, 1e-2);
     // The same mode again still re-centres and resets x.
     v.scroll_offset.x = v.scroll_target.x = 30;
     v.set_zoom_mode(ViewZoomMode::FitWidth);
     EXPECT_EQ(v.scroll_offset.x, 0);
     EXPECT_EQ(v.scroll_target, v.scroll_offset);
+}
+
+// The fixed gaps between pages do not scale: on a long document a scaled
+// offset lands tens of pages away. Each fit mode keeps the centre's page and
+// its place on it, from either mode and from a custom zoom.
+TEST(Zoom, FitModesKeepTheCentresPageOnALongDocument) {
+    std::vector<PageSize> pages = uniform_pages(10'000, 612, 792);
+    for (std::size_t i = 0; i < pages.size(); i += 7) pages[i] = {842, 595};  // a landscape page now and then
+    const struct {
+        const char* name;
+        ViewZoomMode from;
+        float factor;
+        ViewZoomMode to;
+    } cases[] = {
+        {"fit width to fit page", ViewZoomMode::FitWidth, 1, ViewZoomMode::FitPage},
+        {"fit page to fit width", ViewZoomMode::FitPage, 1, ViewZoomMode::FitWidth},
+        {"custom to fit page", ViewZoomMode::Custom, 0.4f, ViewZoomMode::FitPage},
+        {"custom to fit width", ViewZoomMode::Custom, 3.0f, ViewZoomMode::FitWidth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerState v = make_view(pages, {1000, 700}, c.factor);
+        v.zoom_mode = c.from;
+        const ViewLayout l0 = v.layout();
+        // Page 3001 (index 3000), a third of the way down it, at the viewport's centre.
+        const float into = 1.0f / 3;
+        v.scroll_offset = v.scroll_target = {0, l0.page_tops[3000] + into * l0.page_sizes[3000].height -
+                                                    l0.usable_height / 2};
+        v.current_page = current_page_at(l0, v.scroll_offset.y);
+        ASSERT_EQ(v.current_page, 3000u);
+        v.set_zoom_mode(c.to);
+        const ViewLayout l1 = v.layout();
+        EXPECT_EQ(v.current_page, 3000u);
+        const float centre = v.scroll_offset.y + l1.usable_height / 2;
+        EXPECT_EQ(row_lookup(l1, centre), 3000u);
+        EXPECT_NEAR((centre - l1.page_tops[3000]) / l1.page_sizes[3000].height, into, 3e-3);
+    }
 }
 
 TEST(Zoom, ResizeKeepsThePageAtTheTopEdge) {

@@ -3,7 +3,10 @@
 // every close, the language switch, and keys that stay inside the sheet.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,15 +16,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "app_harness.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "pdf_builder.h"
+#include "platform/system.h"
 #include "ui/settings/number_input.h"
 #include "ui/settings/settings_sheet.h"
+#include "ui/shell/document_tab.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/side_panel.h"
 #include "ui/shell/toolbar.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
@@ -259,21 +266,106 @@ private slots:
         sheet->cancel();
     }
 
-    // A tab closed under the sheet takes it along; nothing is written.
+    // A tab closed under the sheet takes it along; nothing is written. With
+    // a strength preview shown, the end of the preview never reaches the
+    // view once its destructor has begun.
     void closingTheSheetsTabClosesItUnapplied() {
         QTemporaryDir dir;
         auto app = make_app(dir);
         app.view->open_path(paths_[0], 0);
-        QVERIFY(QTest::qWaitFor([&] { return app.view->tabs()[0].document->model().page_count() > 0; }, 15000));
+        QPointer<ui::viewer::MainView> view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->state().toggle_invert();
+        view->schedule_frame();
         app.view->open_settings_sheet();
         SettingsSheet* sheet = sheet_of(*app.view);
+        QTRY_VERIFY(sheet->strength_enabled());
+        child<QSlider>(sheet, "invert-strength-slider")->setValue(70);
+        QTRY_VERIFY(view->state().invert_override);
         auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("3"));
         limit->setFocus();
+        const auto late = ui::viewer::MainView::calls_after_destruction();
         QTest::keyClick(limit, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(!app.view->settings_sheet());
+        QTRY_VERIFY(!view);
+        QCOMPARE(ui::viewer::MainView::calls_after_destruction(), late);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).history_limit, std::uint64_t{20});
+    }
+
+    // However the sheet closes, the keyboard is the pages' again: PageDown
+    // scrolls, F6 opens the thumbnails and ctrl-, the sheet once more.
+    void keysReachThePagesAfterTheSheetCloses() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->setFocus();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : app.window.get(), k, mods);
+        };
+        for (const char* way : {"escape", "settings-cancel", "settings-apply"}) {
+            key(Qt::Key_Comma, Qt::ControlModifier);
+            SettingsSheet* sheet = sheet_of(*app.view);
+            QVERIFY2(sheet, way);
+            if (std::string_view(way) == "escape") key(Qt::Key_Escape);
+            else {
+                // By keyboard: the button takes the focus and space presses it.
+                auto* button = child<QPushButton>(sheet, way);
+                button->setFocus(Qt::TabFocusReason);
+                key(Qt::Key_Space);
+            }
+            QTRY_VERIFY2(!app.view->settings_sheet(), way);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && (focus == view || view->isAncestorOf(focus)), way);
+            const float before = view->state().scroll_target.y;
+            key(Qt::Key_PageDown);
+            QTRY_VERIFY2(view->state().scroll_target.y > before, way);
+            key(Qt::Key_F6);
+            QTRY_VERIFY2(app.view->tabs()[0].document->side_panel()->isVisible(), way);
+            key(Qt::Key_F6);
+            QTRY_VERIFY2(!app.view->tabs()[0].document->side_panel()->isVisible(), way);
+            view->state().go_to_page(0, false, viewer::Clock::now());
+        }
+        key(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(sheet_of(*app.view));
+        sheet_of(*app.view)->cancel();
+    }
+
+    // The default-application check runs a system command: the sheet opens
+    // while it runs (a stand-in that sleeps 2 s) and its row follows the answer.
+    void theDefaultAppCheckDoesNotHoldTheSheet() {
+        QTemporaryDir bin;
+        const QString done = bin.filePath(QStringLiteral("done"));
+        {
+            std::ofstream script(bin.filePath(QStringLiteral("xdg-mime")).toStdString());
+            script << "#!/bin/sh\n"
+                   << "[ \"$1 $2\" = \"query default\" ] || exit 1\n"
+                   << "sleep 2\n"
+                   << "echo " << platform::pdf_handler_id() << "\n"
+                   << "touch '" << done.toStdString() << "'\n";
+        }
+        QFile::setPermissions(bin.filePath(QStringLiteral("xdg-mime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        const bool answered_before_open = QFile::exists(done);
+        auto* button = child<QPushButton>(sheet, "default-pdf-app");
+        QCOMPARE(button->text(), QString::fromStdString(translations::t("settings.default_pdf_set")));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString::fromStdString(translations::t("settings.default_pdf_unset")),
+                                  15000);
+        QVERIFY(QFile::exists(done));
+        sheet->cancel();
+        qputenv("PATH", path);
+        QVERIFY(!answered_before_open);
     }
 
     // Apply with another language: the toolbar's tooltips and the next

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -33,6 +35,7 @@
 #include "ui/shell/document_tab.h"
 #include "ui/shell/side_panel.h"
 #include "ui/viewer/link_dialog.h"
+#include "ui/viewer/password_dialog.h"
 #include "ui_service.h"
 
 using message_box::MessageBoxView;
@@ -77,7 +80,7 @@ class ModalBoxesTest : public QObject {
 
     std::shared_ptr<engine::PdfiumService> service_;
     QTemporaryDir dir_;
-    QString doc_, locked_, damaged_, folder_;
+    QString doc_, locked_, locked_two_, damaged_, damaged_two_, folder_;
     fixtures::TestApp app_;
 
     ui::shell::DocumentTab& tab() { return *app_.view->tabs()[app_.view->active_index()].document; }
@@ -169,11 +172,15 @@ private slots:
         QCOMPARE(QProcess::execute(qpdf, {QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner-pw"),
                                           QStringLiteral("256"), QStringLiteral("--"), doc_, locked_}),
                  0);
+        locked_two_ = dir_.filePath(QStringLiteral("locked-two.pdf"));
+        QVERIFY(QFile::copy(locked_, locked_two_));
         damaged_ = dir_.filePath(QStringLiteral("damaged.pdf"));
         QFile f(damaged_);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("this is no PDF\n");
         f.close();
+        damaged_two_ = dir_.filePath(QStringLiteral("damaged-two.pdf"));
+        QVERIFY(QFile::copy(damaged_, damaged_two_));
         folder_ = dir_.filePath(QStringLiteral("folder.pdf"));
         QDir().mkpath(folder_);
         const QString folder = dir_.filePath(QStringLiteral("settings"));
@@ -256,6 +263,69 @@ private slots:
         QVERIFY(takes_key(editor));
         close_everything();
         app_.view->close_tab(app_.view->active_index());  // empty now; the next test edits the document
+    }
+
+    // Two encrypted files handed over in one pass, or damaged ones with an
+    // encrypted one between them: a prompt waits while another question is
+    // up, the newest question has the keyboard as the window system
+    // delivers it, and each prompt takes its password by keys alone.
+    void questionsFromOnePassComeOneAtATime_data() {
+        QTest::addColumn<QStringList>("handed");
+        QTest::addRow("two prompts") << QStringList{locked_, locked_two_};
+        QTest::addRow("boxes and a prompt") << QStringList{damaged_, locked_, damaged_two_};
+    }
+    void questionsFromOnePassComeOneAtATime() {
+        QFETCH(QStringList, handed);
+        for (const QString& path : handed) ui::app::open_path_in_window(path.toStdString(), *app_.view, *app_.window);
+        const auto up = [](auto is) {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && is(w)) ++n;
+            return n;
+        };
+        const auto prompts_up = [&] { return up([](QWidget* w) { return qobject_cast<ui::viewer::PasswordDialog*>(w); }); };
+        const auto questions_up = [&] {
+            return prompts_up() + up([](QWidget* w) { return qobject_cast<MessageBoxView*>(w) != nullptr; });
+        };
+        const auto locked_count = handed.count(locked_) + handed.count(locked_two_);
+        int prompts = 0;
+        int boxes = 0;
+        for (int answered = 0; answered < handed.size(); ++answered) {
+            QTRY_VERIFY_WITH_TIMEOUT(questions_up() > 0, 15000);
+            QVERIFY(prompts_up() <= 1);
+            QWidget* front = QApplication::activeModalWidget();
+            QVERIFY(front);
+            QTRY_VERIFY(front->isActiveWindow());
+            if (auto* prompt = qobject_cast<ui::viewer::PasswordDialog*>(front)) {
+                // It opened once the questions before it were answered.
+                QCOMPARE(questions_up(), 1);
+                ++prompts;
+                QTRY_VERIFY(prompt->input()->hasFocus());
+                for (const char c : {'p', 'w'}) QTest::keyClick(prompt->windowHandle(), c);
+                QCOMPARE(prompt->input()->text(), QStringLiteral("pw"));
+                QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+            } else {
+                ++boxes;
+                auto* box = qobject_cast<MessageBoxView*>(front);
+                QVERIFY(box);
+                QTRY_VERIFY(box->button_at(0)->hasFocus());
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            }
+            QTRY_VERIFY(!front->isVisible());
+        }
+        QCOMPARE(prompts, locked_count);
+        QCOMPARE(boxes, handed.size() - locked_count);
+        for (const QString& path : {locked_, locked_two_}) {
+            if (!handed.contains(path)) continue;
+            const auto& tabs = app_.view->tabs();
+            const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) {
+                return t.document && t.document->path() == path.toStdString();
+            });
+            QVERIFY(it != tabs.end());
+            QTRY_COMPARE_WITH_TIMEOUT(it->document->model().page_count(), std::size_t{4}, 15000);
+        }
+        QCOMPARE(questions_up(), 0);
+        while (app_.view->tabs().size() > 1) app_.view->close_tab(app_.view->tabs().size() - 1);
     }
 
     // Runs last: once the event loops have been told to end, none runs again.

@@ -9,11 +9,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -329,6 +331,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!images.thumbnail_pages().empty(), 5000);
     }
 
+    // A new width or column count keeps the first visible page at the top of
+    // the grid, not the pixel offset (which showed unrelated pages).
+    void thumbnailGridKeepsItsFirstPageOnResize() {
+        constexpr std::uint64_t kLong = 240;
+        const std::string long_file = dir_.filePath(QStringLiteral("long.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(long_file, fixtures::text_pages(kLong)));
+        auto t = open_tab(long_file, kLong);
+        press(Qt::Key_F6);
+        auto* panels = t.widget->findChild<QSplitter*>(QStringLiteral("pdf-main-panels"));
+        auto* grid = t.side()->thumbnail_panel();
+        QVERIFY(panels && grid);
+        panels->setSizes({240, 660});
+        QTRY_COMPARE(grid->geometry_now().columns, std::uint64_t{1});
+        const auto first_page = [grid] {
+            const viewer::ThumbnailGeometry g = grid->geometry_now();
+            return static_cast<std::uint64_t>(static_cast<float>(grid->verticalScrollBar()->value()) / g.row_height) *
+                   g.columns;
+        };
+        grid->verticalScrollBar()->setValue(
+            static_cast<int>(std::lround(120.25f * grid->geometry_now().row_height)));
+        QCOMPARE(first_page(), std::uint64_t{120});
+        const struct {
+            int width;
+            std::uint64_t columns;
+        } steps[] = {{420, 2}, {300, 1}, {500, 2}, {240, 1}};
+        for (const auto& step : steps) {
+            panels->setSizes({step.width, 900 - step.width});
+            QTRY_COMPARE(grid->geometry_now().columns, step.columns);
+            QTRY_COMPARE(t.side()->width(), step.width);
+            QCOMPARE(first_page(), std::uint64_t{120});
+        }
+    }
+
     // Clicks in the panels reach the column: an outline row and a thumbnail
     // go to their pages, a bookmark row too, and its pencil asks for a label.
     void panelClicksGoWhereTheyPoint() {
@@ -407,7 +442,8 @@ private slots:
     }
 
 private:
-    Tab open_tab() {
+    Tab open_tab() { return open_tab(file_, kPages); }
+    Tab open_tab(const std::string& file, std::uint64_t pages) {
         Tab t;
         const QString folder = settings_root_.filePath(QString::number(++settings_count_));
         QDir().mkpath(folder);
@@ -420,8 +456,8 @@ private:
         QApplication::setActiveWindow(t.widget.get());
         if (!QTest::qWaitForWindowActive(t.widget.get())) qWarning("window not active");
         window_ = t.widget.get();
-        t.tab->open_document(file_);
-        if (!QTest::qWaitFor([&] { return t.view()->state().page_count() == kPages && t.store->current().history.size() == 1; },
+        t.tab->open_document(file);
+        if (!QTest::qWaitFor([&] { return t.view()->state().page_count() == pages && t.store->current().history.size() == 1; },
                              15000))
             qWarning("document not open");
         t.view()->setFocus();

@@ -3,8 +3,11 @@
 // the pages after Enter and Escape.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include <vector>
 
 #include "toolbar_harness.h"
 
@@ -112,6 +115,47 @@ private slots:
         press(Qt::Key_Down);
         h.view->run_frame();
         QTRY_VERIFY(h.view->state().scroll_offset.y > before);
+    }
+
+    // The page count label and "page-last" are sized from the page count
+    // alone: the same count lays them and what follows out the same with
+    // labels or without, and at any page, so the last page's label arriving
+    // after page 1 is drawn moves nothing.
+    void pageTextsAreSizedFromThePageCount() {
+        constexpr int kPages = 300;
+        fixtures::DocSpec plain = fixtures::text_pages(kPages, 1);
+        fixtures::DocSpec labelled = plain;
+        labelled.labels = {{0, "r", "", 1}};  // "i" to "ccc"
+        const QString files[] = {dir_.filePath(QStringLiteral("plain.pdf")), dir_.filePath(QStringLiteral("labelled.pdf"))};
+        QVERIFY(fixtures::write_pdf(files[0].toStdString(), plain));
+        QVERIFY(fixtures::write_pdf(files[1].toStdString(), labelled));
+        Harness h(service_, settings());
+        // From "page-last" on (page 1's label, in the first batch, may size "page-first").
+        const auto layout_now = [&] {
+            std::vector<int> xs;
+            const int from = h.toolbar->findChild<QWidget*>(QStringLiteral("page-last"))->mapTo(h.toolbar, QPoint(0, 0)).x();
+            for (const char* id : {"page-last", "page-count", "zoom-out", "zoom-in", "zoom-popup", "rotate-ccw"}) {
+                QWidget* w = h.toolbar->findChild<QWidget*>(QString::fromLatin1(id));
+                xs.push_back(w && w->isVisible() ? w->mapTo(h.toolbar, QPoint(0, 0)).x() - from + 10000 * w->width() : -1);
+            }
+            return xs;
+        };
+        std::vector<std::vector<int>> seen;
+        for (const QString& file : files) {
+            h.open(file);
+            QTRY_VERIFY_WITH_TIMEOUT(h.view->state().page_count() == kPages && h.view->model().document().labels_complete(),
+                                     15000);
+            for (const std::uint64_t page : {0, 249}) {
+                h.view->state().go_to_page(page, false, viewer::Clock::now());
+                h.view->run_frame();
+                QTRY_COMPARE(h.view->state().current_page, page);
+                QCoreApplication::processEvents();
+                seen.push_back(layout_now());
+            }
+        }
+        QCOMPARE(button(h.toolbar, "page-last")->text(), QStringLiteral("ccc"));
+        QCOMPARE(h.toolbar->findChild<QLabel*>(QStringLiteral("page-count"))->text(), QStringLiteral("(250/300)"));
+        for (std::size_t i = 1; i < seen.size(); ++i) QCOMPARE(seen[i], seen[0]);
     }
 
 private:

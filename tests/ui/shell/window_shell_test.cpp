@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string_view>
 
 #include "app_harness.h"
 #include "core/config/settings_store.h"
@@ -69,40 +70,64 @@ private slots:
 
     void cleanupTestCase() { service_.reset(); }
 
-    // All four panels open at the first width: every tab shows its whole
-    // label or a cut one ending in "…", never a word cut off by the edge.
-    // The grid takes two columns from a panel 360 wide, one below, with
-    // the scroll bar laid over it.
+    // All four panels open: every tab shows its whole label or a cut one
+    // ending in "…", never a word cut off by the edge and never less than
+    // its first two characters, and its tooltip has the whole label; at the
+    // first width in English the padding of 10 on each side stays. The grid
+    // takes two columns from a panel 360 wide, one below, with the scroll
+    // bar laid over it.
     void panelTabsAndThumbnailColumns() {
-        auto app = open_app();
-        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
-        ui::shell::SidePanel* side = tab->side_panel();
-        press(Qt::Key_R, Qt::ControlModifier);  // a last-read row opens the bookmarks
-        press(Qt::Key_F4);
-        press(Qt::Key_F5);
-        search(tab, "needle");
-        press(Qt::Key_L, Qt::AltModifier);
-        press(Qt::Key_F6);
-        QCOMPARE(side->state().open().size(), std::size_t{4});
-        QTRY_COMPARE(side->width(), 240);
         struct Tab {
             const char* id;
             const char* key;
         };
-        for (const Tab& t : {Tab{"sidebar-tab-outline", "sidebar.outline"},
-                             Tab{"sidebar-tab-bookmarks", "sidebar.bookmarks"},
-                             Tab{"sidebar-tab-thumbnails", "sidebar.thumbnails"},
-                             Tab{"sidebar-tab-search", "sidebar.search_hits"}}) {
-            auto* label = side->findChild<QLabel*>(QString::fromLatin1(t.id));
-            QVERIFY2(label, t.id);
-            const QString full = QString::fromStdString(translations::t(t.key));
-            const QString shown = label->text();
-            QVERIFY2(shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1))),
-                     qPrintable(t.id + QStringLiteral(": ") + shown));
-            // Its padding of 10 on each side and the text fit in the tab, and the tab in the panel.
-            QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(shown) + 20 <= label->width(), t.id);
-            QVERIFY2(label->mapTo(side, QPoint(label->width(), 0)).x() <= side->width(), t.id);
+        const Tab tabs[] = {{"sidebar-tab-outline", "sidebar.outline"},
+                            {"sidebar-tab-bookmarks", "sidebar.bookmarks"},
+                            {"sidebar-tab-thumbnails", "sidebar.thumbnails"},
+                            {"sidebar-tab-search", "sidebar.search_hits"}};
+        for (const char* language : {"ja", "en"}) {
+            translations::set_locale(language);
+            auto app = open_app();
+            ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
+            ui::shell::SidePanel* side = tab->side_panel();
+            press(Qt::Key_R, Qt::ControlModifier);  // a last-read row opens the bookmarks
+            press(Qt::Key_F4);
+            press(Qt::Key_F5);
+            search(tab, "needle");
+            press(Qt::Key_L, Qt::AltModifier);
+            press(Qt::Key_F6);
+            QCOMPARE(side->state().open().size(), std::size_t{4});
+            QTRY_COMPARE(side->width(), 240);
+            for (const int width : {240, 160, 600}) {
+                tab->panels()->setSizes({width, 900 - width});
+                QTRY_COMPARE(side->width(), width);
+                for (const Tab& t : tabs) {
+                    const QString where = QStringLiteral("%1 %2 at %3").arg(language, t.id).arg(width);
+                    auto* label = side->findChild<QLabel*>(QString::fromLatin1(t.id));
+                    QVERIFY2(label, qPrintable(where));
+                    const QString full = QString::fromStdString(translations::t(t.key));
+                    const QString shown = label->text();
+                    // Cut: the start of the label and "…", or at the narrowest its first two characters alone.
+                    const QString kept = shown.endsWith(QChar(0x2026)) ? shown.chopped(1) : shown;
+                    QVERIFY2(shown == full || (full.startsWith(kept) && kept.size() >= 2),
+                             qPrintable(where + QStringLiteral(": ") + shown));
+                    if (width >= 240) QVERIFY2(shown == full || shown.endsWith(QChar(0x2026)), qPrintable(where));
+                    QCOMPARE(label->toolTip(), full);
+                    // The text fits inside its padding, and the tab in the panel.
+                    QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(shown) <= label->contentsRect().width(),
+                             qPrintable(where));
+                    if (width == 240 && std::string_view(language) == "en")
+                        QCOMPARE(label->contentsMargins().left(), 10);
+                    QVERIFY2(label->mapTo(side, QPoint(label->width(), 0)).x() <= side->width(), qPrintable(where));
+                }
+            }
         }
+        translations::set_locale("en");
+        auto app = open_app();
+        ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
+        ui::shell::SidePanel* side = tab->side_panel();
+        press(Qt::Key_F6);
+        QTRY_COMPARE(side->width(), 240);
 
         auto* grid = side->thumbnail_panel();
         for (const auto& [width, columns] : {std::pair{360, std::uint64_t{2}}, std::pair{359, std::uint64_t{1}}}) {

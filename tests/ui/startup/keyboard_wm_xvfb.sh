@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with a window manager (openbox), driven by the
+# keyboard alone: after the settings sheet closes by Escape, by its Cancel
+# and by its Apply, the pages have the keys again (ctrl+o, a command of the
+# pages, opens the open dialog); two encrypted files handed over together
+# each take their password by keys, one prompt after the other.
+# keyboard_wm_xvfb.sh VIEWER MAKE_SAMPLE_PDF [SHOTS_DIR]
+set -u
+viewer=$1
+make_pdf=$2
+shots=${3:-}
+bin=$(dirname "$viewer")
+title="Tarvok PDF Viewer  Ver. 1.3.0"
+. "$(dirname "$0")/xvfb_app.sh"
+shot() {
+    [[ -n $shots ]] || return 0
+    if command -v import >/dev/null; then import -window root "$shots/$1.png" 2>/dev/null
+    else "$bin/screen_grab" "$shots/$1.png" 2>/dev/null; fi
+}
+trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
+"$make_pdf" "$work/doc.pdf" || exit 1
+qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-a.pdf" || exit 1
+qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-b.pdf" || exit 1
+
+openbox --sm-disable >/dev/null 2>&1 &
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { fail "openbox did not start"; exit 1; }
+
+active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
+# wait_active NAME [SECONDS]: until the active window has that name.
+wait_active() {
+    for _ in $(seq $((${2:-5} * 20))); do
+        [[ $(active_name) == "$1" ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+# The pages take the keys: their ctrl+o opens the open dialog, Escape closes it.
+pages_take_keys() {
+    xdotool key ctrl+o
+    wait_active "Open PDF" 10 || { fail "after $1 ctrl+o did not reach the pages ($(active_name))"; return; }
+    xdotool key Escape
+    wait_active "$title" || fail "after $1 the open dialog did not give the focus back"
+}
+
+"$exe" "$work/doc.pdf" &
+pid=$!
+wait_active "$title" 10 || fail "the window did not take the focus"
+# Page 1 drawn before the keys start.
+for _ in $(seq 100); do grep -q '"path"' "$app/config.json" 2>/dev/null && break; sleep 0.05; done
+pages_take_keys "the start"
+
+# --- The settings sheet, closed each of its three ways. The keys queue in
+# order, so the sheet is open when the next one arrives.
+xdotool key ctrl+comma
+shot sheet-open
+xdotool key Escape
+pages_take_keys "the sheet closed by Escape"
+# From the first group's title: the three other titles, Apply, then Cancel.
+xdotool key ctrl+comma Tab Tab Tab Tab Tab space
+pages_take_keys "the sheet's Cancel"
+xdotool key ctrl+comma Tab Tab Tab Tab space
+pages_take_keys "the sheet's Apply"
+shot sheet-closed
+
+# --- Two encrypted files handed over at once. Both come in one pass of the
+# hand-off poll when the timing allows; in two passes the second file takes
+# the first one's tab, still empty, by the tab rules, and one prompt comes.
+"$exe" "$work/locked-a.pdf" &
+a=$!
+"$exe" "$work/locked-b.pdf" &
+b=$!
+wait_exit $a 10 || fail "the hand-off of locked-a did not end"
+wait_exit $b 10 || fail "the hand-off of locked-b did not end"
+prompts=0
+for n in 1 2; do
+    wait_active "Password required" $((n == 1 ? 10 : 3)) || break
+    shot "prompt-$n"
+    xdotool type --delay 20 pw
+    xdotool key Return
+    prompts=$n
+done
+echo "prompts answered by the keyboard: $prompts"
+((prompts > 0)) || fail "no prompt became the active window ($(active_name))"
+wait_active "$title" 10 || fail "after the prompts the window did not take the focus back ($(active_name))"
+[[ $(xdotool search --onlyvisible --name "Password required" | wc -l) == 0 ]] || fail "a prompt is still open"
+shot prompts-answered
+pages_take_keys "the prompts"
+
+kill -TERM $pid
+wait_exit $pid 5 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
+opened=0
+for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
+((opened == prompts)) || fail "$prompts prompts answered, $opened files opened with the password"
+exit $failures
