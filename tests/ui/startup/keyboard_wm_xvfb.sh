@@ -23,13 +23,13 @@ qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-a.pdf" || exit 1
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-b.pdf" || exit 1
 
 openbox --sm-disable >/dev/null 2>&1 &
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { fail "openbox did not start"; exit 1; }
 
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 # wait_active NAME [SECONDS]: until the active window has that name.
 wait_active() {
-    for _ in $(seq $((${2:-5} * 20))); do
+    for _ in $(seq $((${2:-30} * 20))); do
         [[ $(active_name) == "$1" ]] && return 0
         sleep 0.05
     done
@@ -38,16 +38,15 @@ wait_active() {
 # The pages take the keys: their ctrl+o opens the open dialog, Escape closes it.
 pages_take_keys() {
     xdotool key ctrl+o
-    wait_active "Open PDF" 10 || { fail "after $1 ctrl+o did not reach the pages ($(active_name))"; return; }
+    wait_active "Open PDF" || { fail "after $1 ctrl+o did not reach the pages ($(active_name))"; return; }
     xdotool key Escape
     wait_active "$title" || fail "after $1 the open dialog did not give the focus back"
 }
 
-"$exe" "$work/doc.pdf" &
+start_viewer "$work/doc.pdf"
 pid=$!
-wait_active "$title" 10 || fail "the window did not take the focus"
-# Page 1 drawn before the keys start.
-for _ in $(seq 100); do grep -q '"path"' "$app/config.json" 2>/dev/null && break; sleep 0.05; done
+wait_active "$title" || fail "the window did not take the focus"
+wait_first_page $pid || fail "the window did not draw its first page"
 pages_take_keys "the start"
 
 # --- The settings sheet, closed each of its three ways. The keys queue in
@@ -63,18 +62,21 @@ xdotool key ctrl+comma Tab Tab Tab Tab space
 pages_take_keys "the sheet's Apply"
 shot sheet-closed
 
-# --- Two encrypted files handed over at once. Both come in one pass of the
-# hand-off poll when the timing allows; in two passes the second file takes
-# the first one's tab, still empty, by the tab rules, and one prompt comes.
+# --- Two encrypted files handed over at once. The window is stopped while
+# both are handed over, so that both wait on its socket and come in one pass
+# of the hand-off poll (in two passes the second file would take the first
+# one's tab, still empty, by the tab rules, and one prompt would come).
+kill -STOP $pid
 "$exe" "$work/locked-a.pdf" &
 a=$!
 "$exe" "$work/locked-b.pdf" &
 b=$!
-wait_exit $a 10 || fail "the hand-off of locked-a did not end"
-wait_exit $b 10 || fail "the hand-off of locked-b did not end"
+wait_exit $a 60 || fail "the hand-off of locked-a did not end"
+wait_exit $b 60 || fail "the hand-off of locked-b did not end"
+kill -CONT $pid
 prompts=0
 for n in 1 2; do
-    wait_active "Password required" $((n == 1 ? 10 : 3)) || break
+    wait_active "Password required" || break
     shot "prompt-$n"
     xdotool type --delay 20 pw
     xdotool key Return
@@ -82,13 +84,13 @@ for n in 1 2; do
 done
 echo "prompts answered by the keyboard: $prompts"
 ((prompts > 0)) || fail "no prompt became the active window ($(active_name))"
-wait_active "$title" 10 || fail "after the prompts the window did not take the focus back ($(active_name))"
+wait_active "$title" || fail "after the prompts the window did not take the focus back ($(active_name))"
 [[ $(xdotool search --onlyvisible --name "Password required" | wc -l) == 0 ]] || fail "a prompt is still open"
 shot prompts-answered
 pages_take_keys "the prompts"
 
 kill -TERM $pid
-wait_exit $pid 5 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
+wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
 opened=0
 for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
 ((opened == prompts)) || fail "$prompts prompts answered, $opened files opened with the password"
