@@ -16,7 +16,7 @@
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
-#include "ui/shell/status_bar.h"
+#include "ui/kit/elided_text.h"
 
 namespace ui::shell {
 
@@ -168,7 +168,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         page->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(css(c.panel_muted_text)));
         line->addWidget(page);
-        auto* label = new ElidedText(QString::fromStdString(row.label), w);
+        auto* label = new ui::kit::ElidedText(QString::fromStdString(row.label), w);
         label->setObjectName(QStringLiteral("bookmark-label"));
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
