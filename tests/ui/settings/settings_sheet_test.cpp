@@ -22,7 +22,7 @@
 #include "ui/settings/number_input.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/app_view.h"
-#include "ui/shell/toolbar.h"
+#include "ui/toolbar/toolbar.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 

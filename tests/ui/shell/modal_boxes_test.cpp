@@ -29,9 +29,9 @@
 #include "ui/app/run_application.h"
 #include "ui/editor/editor_host.h"
 #include "ui/editor/page_editor.h"
-#include "ui/shell/bookmark_actions.h"
+#include "ui/panels/bookmark_actions.h"
 #include "ui/shell/document_tab.h"
-#include "ui/shell/side_panel.h"
+#include "ui/panels/side_panel.h"
 #include "ui/viewer/link_dialog.h"
 #include "ui_service.h"
 
