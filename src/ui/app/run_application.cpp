@@ -25,7 +25,7 @@
 #include "ui/kit/icon_source.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/tab_bar.h"
-#include "ui/shell/toolbar.h"
+#include "ui/toolbar/toolbar.h"
 
 namespace ui::app {
 
@@ -83,7 +83,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     // The toolbar's icons are drawn on a worker while the window is built
     // (after the engine: loading the icon support would hold up the library's).
     const qreal dpr = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    std::vector<ui::kit::IconOrder> icon_orders = ui::shell::Toolbar::icon_orders(dpr);
+    std::vector<ui::kit::IconOrder> icon_orders = ui::toolbar::Toolbar::icon_orders(dpr);
     icon_orders.push_back(ui::shell::TabBar::close_icon_order());
     auto icons = std::make_shared<ui::kit::IconsDrawnAhead>(std::move(icon_orders));
 

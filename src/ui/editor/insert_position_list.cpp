@@ -10,7 +10,6 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "ui/kit/app_colors.h"
-#include "ui/editor/page_editor.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 
@@ -22,7 +21,7 @@ namespace {
 // the pointer; a press chooses it.
 class PositionRow : public QLabel {
 public:
-    PositionRow(PageEditor* editor, std::uint64_t index, QWidget* parent) : QLabel(parent), editor_(editor), index_(index) {
+    PositionRow(InsertPositionList* list, std::uint64_t index, QWidget* parent) : QLabel(parent), list_(list), index_(index) {
         setObjectName(QString("editor-position-choice-%1").arg(index));
         setFixedHeight(28);
         setContentsMargins(8, 0, 8, 0);
@@ -52,19 +51,20 @@ protected:
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) editor_->choose_position(index_);
+        if (event->button() == Qt::LeftButton) emit list_->row_chosen(index_);
         event->accept();
     }
 
 private:
-    PageEditor* editor_;
+    InsertPositionList* list_;
     std::uint64_t index_;
     bool highlighted_ = false;
 };
 
 }  // namespace
 
-InsertPositionList::InsertPositionList(PageEditor* editor) : QFrame(editor), editor_(editor) {
+InsertPositionList::InsertPositionList(const ::editor::PageEditorState& state, QWidget* editor)
+    : QFrame(editor), state_(state) {
     setObjectName("editor-position-popover");
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -75,7 +75,7 @@ InsertPositionList::InsertPositionList(PageEditor* editor) : QFrame(editor), edi
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
     for (std::uint64_t i = 0; i < 2; ++i) {
-        rows_[i] = new PositionRow(editor, i, list);
+        rows_[i] = new PositionRow(this, i, list);
         layout->addWidget(rows_[i]);
     }
     auto* outer = new QVBoxLayout(this);
@@ -84,20 +84,19 @@ InsertPositionList::InsertPositionList(PageEditor* editor) : QFrame(editor), edi
     ui::kit::set_key_context(this, key_context::InsertPositionList);
     using namespace pdf_viewer;
     auto& keys = ui::kit::KeyDispatcher::instance();
-    keys.on<ListPrev>(this, [this] { editor_->step_position_highlight(); });
-    keys.on<ListNext>(this, [this] { editor_->step_position_highlight(); });
-    keys.on<ListConfirm>(this, [this] { editor_->confirm_position(); });
-    keys.on<ListClose>(this, [this] { editor_->close_position_list(); });
+    keys.on<ListPrev>(this, [this] { emit stepped(); });
+    keys.on<ListNext>(this, [this] { emit stepped(); });
+    keys.on<ListConfirm>(this, [this] { emit confirmed(); });
+    keys.on<ListClose>(this, [this] { emit close_requested(); });
     hide();
 }
 
 void InsertPositionList::sync(const QWidget* trigger) {
-    const auto& state = editor_->state();
     static_cast<QLabel*>(rows_[0])->setText(QString::fromStdString(translations::t("editor.insert_before")));
     static_cast<QLabel*>(rows_[1])->setText(QString::fromStdString(translations::t("editor.insert_after")));
     for (std::uint64_t i = 0; i < 2; ++i)
-        static_cast<PositionRow*>(rows_[i])->set_highlighted(state.position_highlight() == i);
-    const bool open = state.position_list_open();
+        static_cast<PositionRow*>(rows_[i])->set_highlighted(state_.position_highlight() == i);
+    const bool open = state_.position_list_open();
     if (open) {
         QPalette p = palette();
         p.setColor(QPalette::Window, ui::kit::to_qcolor(ui::kit::AppColors::global().popover_background));
@@ -120,7 +119,7 @@ void InsertPositionList::focusOutEvent(QFocusEvent* event) {
     // Focus going elsewhere (a click outside) dismisses the list; a window
     // switch or a popup of our own does not.
     if (event->reason() == Qt::MouseFocusReason || event->reason() == Qt::TabFocusReason)
-        if (editor_->state().position_list_open()) editor_->close_position_list();
+        if (state_.position_list_open()) emit close_requested();
 }
 
 }  // namespace ui::editor

@@ -162,6 +162,7 @@ void PageEditor::build() {
     auto* frame_layout = new QVBoxLayout(grid_frame_);
     frame_layout->setContentsMargins(1, 1, 1, 1);
     grid_ = new PageGrid(this, grid_frame_);
+    connect(grid_, &PageGrid::scrolled, this, &PageEditor::render);
     frame_layout->addWidget(grid_);
     root->addWidget(grid_frame_, 1);
 
@@ -200,7 +201,11 @@ void PageEditor::build() {
         label->setFixedHeight(16);
     }
 
-    position_list_ = new InsertPositionList(this);
+    position_list_ = new InsertPositionList(state_, this);
+    connect(position_list_, &InsertPositionList::row_chosen, this, &PageEditor::choose_position);
+    connect(position_list_, &InsertPositionList::stepped, this, &PageEditor::step_position_highlight);
+    connect(position_list_, &InsertPositionList::confirmed, this, &PageEditor::confirm_position);
+    connect(position_list_, &InsertPositionList::close_requested, this, &PageEditor::close_position_list);
     // Last, so that it lies over every other part of the editor.
     keymap_ = new ui::kit::KeymapPopup(this, true, static_cast<int>(commands::keymap_editor_list_cap(0)));
     connect(combine_, &QPushButton::clicked, this, [this] { pick_combine(); });

@@ -22,6 +22,7 @@
 #include "core/editor/editor_layout.h"
 #include "core/editor/page_editor_state.h"
 #include "core/model/main_model.h"
+#include "ui/editor/page_grid.h"
 
 class QLabel;
 class QPushButton;
@@ -32,7 +33,6 @@ class KeymapPopup;
 
 namespace ui::editor {
 
-class PageGrid;
 class ElidedLabel;
 class InsertPositionList;
 
@@ -48,7 +48,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-class PageEditor : public QWidget {
+class PageEditor : public QWidget, private PageGrid::Source {
     Q_OBJECT
 public:
     // Asks where to save: the title, the proposed path and the filter; the
@@ -66,14 +66,16 @@ public:
                std::function<bool()> backup_on_overwrite, QWidget* parent = nullptr);
     ~PageEditor() override;
 
-    const ::editor::PageEditorState& state() const { return state_; }
+    const ::editor::PageEditorState& state() const override { return state_; }
     PageGrid* grid() const { return grid_; }
     const ::editor::GridLayout& layout() const { return layout_; }
     // What the cells draw from.
-    const std::map<model::EditorKey, model::SizedImage>& model_images() const { return model_->editor().images(); }
+    const std::map<model::EditorKey, model::SizedImage>& model_images() const override {
+        return model_->editor().images();
+    }
     const std::vector<engine::PageSize>& model_page_sizes() const { return model_->document().page_sizes(); }
     // The size of a cell's page: the document's or an inserted file's.
-    std::optional<values::PageSize> page_size(const engine::PageRef& ref) const;
+    std::optional<values::PageSize> page_size(const engine::PageRef& ref) const override;
 
     // The editor's close: true when the dialog may close now; otherwise a
     // running save refuses or the discard question was asked.

@@ -13,12 +13,11 @@
 #include <cmath>
 
 #include "ui/kit/app_colors.h"
-#include "ui/editor/page_editor.h"
 #include "ui/kit/theme_registry.h"
 
 namespace ui::editor {
 
-PageGrid::PageGrid(PageEditor* editor, QWidget* parent) : QAbstractScrollArea(parent), editor_(editor) {
+PageGrid::PageGrid(const Source* source, QWidget* parent) : QAbstractScrollArea(parent), source_(source) {
     setObjectName("page-editor-grid");
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
@@ -27,7 +26,7 @@ PageGrid::PageGrid(PageEditor* editor, QWidget* parent) : QAbstractScrollArea(pa
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, editor_, [this] { editor_->render(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PageGrid::scrolled);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
 }
@@ -152,9 +151,9 @@ void PageGrid::paintEvent(QPaintEvent*) {
     label_font.setPixelSize(11);
     p.setFont(label_font);
 
-    const auto& state = editor_->state();
+    const auto& state = source_->state();
     const auto& pages = state.pages();
-    const auto& images = editor_->model_images();
+    const auto& images = source_->model_images();
     const float top = scroll_top();
     const auto first_row = static_cast<std::uint64_t>(std::max(0.0f, top / layout_.row_pitch));
     const auto end_row = std::min<std::uint64_t>(
@@ -171,7 +170,7 @@ void PageGrid::paintEvent(QPaintEvent*) {
             if (is_cursor || is_selected) p.strokePath(path, QPen(is_cursor ? cursor_border : selected_border, 2));
 
             const auto& ref = pages[i];
-            const std::optional<values::PageSize> size = editor_->page_size(ref);
+            const std::optional<values::PageSize> size = source_->page_size(ref);
             const auto fitted = ::editor::fit_page(size, layout_.box_width, layout_.box_height);
             const QRectF box(cell.left() + ::editor::kCellPadding, cell.top() + ::editor::kCellPadding, layout_.box_width,
                              layout_.box_height);

@@ -1,29 +1,42 @@
 #pragma once
 // The page editor's grid: one cell per position of the edited list, rows
 // laid out from the editor's geometry, only the rows in view painted. It
-// reports presses on cells and control+wheel turns; everything it shows
-// comes from the editor. UI thread only.
+// reports presses on cells, control+wheel turns and scrolling; everything it
+// shows comes from the editor, through Source. UI thread only.
 
 #include <QAbstractScrollArea>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/editor/editor_layout.h"
+#include "core/editor/page_editor_state.h"
+#include "core/model/model_values.h"
 
 class QWheelEvent;
 
 namespace ui::editor {
 
-class PageEditor;
-
 class PageGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // `editor` is not owned and outlives the grid (it is its parent).
-    PageGrid(PageEditor* editor, QWidget* parent);
+    // What the cells draw: the edited list with its selection and cursor,
+    // the model's images and each page's size.
+    class Source {
+    public:
+        virtual const ::editor::PageEditorState& state() const = 0;
+        virtual const std::map<model::EditorKey, model::SizedImage>& model_images() const = 0;
+        virtual std::optional<values::PageSize> page_size(const engine::PageRef& ref) const = 0;
+
+    protected:
+        ~Source() = default;
+    };
+
+    // `source` is not owned and outlives the grid (the editor, which holds it).
+    PageGrid(const Source* source, QWidget* parent);
 
     void set_layout(const ::editor::GridLayout& layout, std::uint64_t count);
     float scroll_top() const;
@@ -43,6 +56,8 @@ signals:
     // Local files from the system dropped at a point of the viewport.
     void files_dropped(const std::vector<std::string>& paths, QPointF viewport_point);
     void drag_over_changed(bool over);
+    // The rows in view changed: the editor renders (and asks for their thumbnails).
+    void scrolled();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,7 +73,7 @@ private:
     void update_range();
     void set_drag_over(bool over);
 
-    PageEditor* editor_;
+    const Source* source_;
     ::editor::GridLayout layout_;
     std::uint64_t count_ = 0;
     bool drag_over_ = false;

@@ -23,11 +23,11 @@
 #include "core/util/paths.h"
 #include "ui/kit/viewer_settings.h"
 #include "ui/settings/settings_sheet.h"
-#include "ui/shell/side_panel.h"
+#include "ui/panels/side_panel.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
-#include "ui/shell/toolbar.h"
-#include "ui/shell/toolbar_target.h"
+#include "ui/toolbar/toolbar.h"
+#include "ui/toolbar/toolbar_target.h"
 #include "ui/viewer/main_view.h"
 
 namespace ui::shell {
@@ -87,7 +87,7 @@ AppView::AppView(Options options, QWidget* window)
     toolbar_slot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The toolbar's height is kept from the start, so that the page laid out
     // for the first paint does not move when the toolbar comes after it.
-    toolbar_slot_->setFixedHeight(Toolbar::kHeight);
+    toolbar_slot_->setFixedHeight(ui::toolbar::Toolbar::kHeight);
     toolbar_slot_->installEventFilter(this);
     layout->addWidget(toolbar_slot_);
 
@@ -194,7 +194,7 @@ AppView::Tab AppView::make_tab() {
         });
         tab.view = document->view();
         tab.document = document;
-        tab.toolbar_target = new MainViewTarget(document->view(), document->side_panel(), document);
+        tab.toolbar_target = new ui::toolbar::MainViewTarget(document->view(), document->side_panel(), document);
     } else {
         tab.view = make_document_view(stack_);
     }
@@ -459,7 +459,7 @@ void AppView::schedule_toolbar() {
 void AppView::build_toolbar() {
     if (toolbar_) return;
     // One toolbar for the window; it follows the active tab.
-    toolbar_ = new Toolbar(settings_, [this](const std::string& path) {
+    toolbar_ = new ui::toolbar::Toolbar(settings_, [this](const std::string& path) {
         if (auto* document = tabs_[list_->active()].document) document->open_history_entry(path);
     }, toolbar_slot_);
     toolbar_slot_->layout()->addWidget(toolbar_);

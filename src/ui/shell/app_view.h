@@ -32,12 +32,15 @@ namespace ui::viewer {
 class MainView;
 }
 
+namespace ui::toolbar {
+class Toolbar;
+class ToolbarTarget;
+}  // namespace ui::toolbar
+
 namespace ui::shell {
 
 class StatusBar;
 class TabBar;
-class Toolbar;
-class ToolbarTarget;
 
 // The detail the engine failure box shows for a render thread that did not start.
 std::string engine_start_text(const engine::EngineStartFailure& failure);
@@ -54,7 +57,7 @@ public:
         DocumentTab* document = nullptr;
         std::optional<std::string> stand_in_path;
         // What the toolbar acts on while this tab is active; owned by the document.
-        ToolbarTarget* toolbar_target = nullptr;
+        ui::toolbar::ToolbarTarget* toolbar_target = nullptr;
 
         // The document the tab shows or opens; none for an empty tab.
         std::optional<std::string> path() const { return document ? document->path() : stand_in_path; }
@@ -124,7 +127,7 @@ public:
     // Where the toolbar goes; empty until one is placed there.
     QWidget* toolbar_slot() const { return toolbar_slot_; }
     // Built right after the window's first paint (toolbar_built); none before.
-    Toolbar* toolbar() const { return toolbar_; }
+    ui::toolbar::Toolbar* toolbar() const { return toolbar_; }
 
 signals:
     void toolbar_built();
@@ -159,7 +162,7 @@ private:
     QPointer<QWidget> window_;
     static constexpr int kTabRowHeight = 32;
     QWidget* toolbar_slot_ = nullptr;
-    Toolbar* toolbar_ = nullptr;
+    ui::toolbar::Toolbar* toolbar_ = nullptr;
     bool toolbar_scheduled_ = false;
     bool toolbar_deadline_set_ = false;
     // The file given at start: the toolbar waits for its first page, this long at most.

@@ -20,13 +20,13 @@
 #include "core/util/paths.h"
 #include "ui/editor/editor_host.h"
 #include "ui/kit/key_dispatcher.h"
-#include "ui/shell/bookmark_actions.h"
+#include "ui/panels/bookmark_actions.h"
 #include "ui/print/print_host.h"
 #include "ui/shell/changed_file_bar.h"
-#include "ui/shell/hit_list.h"
-#include "ui/shell/search_bar.h"
-#include "ui/shell/tab_search.h"
-#include "ui/shell/side_panel.h"
+#include "ui/search/hit_list.h"
+#include "ui/search/search_bar.h"
+#include "ui/search/tab_search.h"
+#include "ui/panels/side_panel.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
 
@@ -55,7 +55,7 @@ DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::share
     column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    search_ = new TabSearch(view_, model_, settings_, widget_);
+    search_ = new ui::search::TabSearch(view_, model_, settings_, widget_);
     // The search bar sits right above the pages, under the changed-file bar.
     search_->set_bar_host([this](QWidget* bar) { column_->insertWidget(column_->indexOf(panels_), bar); });
     // The side column and the pages share the rest; the column keeps the
@@ -64,7 +64,7 @@ DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::share
     panels_->setObjectName(QStringLiteral("pdf-main-panels"));
     panels_->setChildrenCollapsible(false);
     panels_->setHandleWidth(1);
-    side_ = new SidePanel(view_, settings_, panels_);
+    side_ = new ui::panels::SidePanel(view_, settings_, panels_);
     // Beside the pages on screen, inside the viewer for keys: its own keys
     // first, then every viewer key.
     ui::kit::set_key_parent(side_, view_);

@@ -41,10 +41,15 @@ class MainView;
 
 namespace ui::shell {
 class ChangedFileBar;
-class SidePanel;
-
-class TabSearch;
 }  // namespace ui::shell
+
+namespace ui::panels {
+class SidePanel;
+}  // namespace ui::panels
+
+namespace ui::search {
+class TabSearch;
+}  // namespace ui::search
 
 namespace ui::print {
 class PrintHost;
@@ -70,9 +75,9 @@ public:
     // Made the first time it is needed (hidden until the file changes).
     ChangedFileBar* changed_file_bar();
     // The search bar, its history popup and the hit list.
-    TabSearch* search() const { return search_; }
+    ui::search::TabSearch* search() const { return search_; }
     // The side column left of the pages, in the splitter "pdf-main-panels".
-    SidePanel* side_panel() const { return side_; }
+    ui::panels::SidePanel* side_panel() const { return side_; }
     QSplitter* panels() const { return panels_; }
     model::MainModel& model() const;
 
@@ -151,9 +156,9 @@ private:
     QVBoxLayout* column_ = nullptr;
     ChangedFileBar* bar_ = nullptr;
     ui::editor::EditorHost* editor_ = nullptr;
-    TabSearch* search_ = nullptr;
+    ui::search::TabSearch* search_ = nullptr;
     QSplitter* panels_ = nullptr;
-    SidePanel* side_ = nullptr;
+    ui::panels::SidePanel* side_ = nullptr;
     ui::print::PrintHost* print_ = nullptr;
     std::shared_ptr<model::MainModel> model_;
     std::shared_ptr<SettingsStore> settings_;

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "core/model/document_facts.h"
 #include "core/shell/status_items.h"
 #include "ui/kit/app_colors.h"
+#include "ui/kit/elided_text.h"
 #include "ui/kit/theme_registry.h"
 
 namespace ui::shell {
@@ -23,23 +23,6 @@ std::vector<std::string> status_items_of(const model::DocumentFacts& facts) {
 std::optional<std::string> status_outline_text(const model::DocumentFacts& facts, std::optional<std::size_t> row) {
     if (!row || *row >= facts.outline().size()) return std::nullopt;
     return facts.outline()[*row].title;
-}
-
-ElidedText::ElidedText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-QString ElidedText::shown_text() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
-
-// Advances round down; a pixel or two more keeps a text that fits uncut.
-QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height()}; }
-
-QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
-
-void ElidedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown_text());
 }
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
@@ -75,7 +58,7 @@ void StatusBar::set_texts(const std::optional<std::string>& left, const std::vec
         delete item;
     }
     if (left_) {
-        auto* text = new ElidedText(QString::fromStdString(*left_), this);
+        auto* text = new ui::kit::ElidedText(QString::fromStdString(*left_), this);
         text->setObjectName(QStringLiteral("status-outline"));
         layout_->addWidget(text, 0);
     }
@@ -84,7 +67,7 @@ void StatusBar::set_texts(const std::optional<std::string>& left, const std::vec
         const QString text = QString::fromStdString(items_[i]);
         QWidget* item = nullptr;
         if (i == 0) {
-            item = new ElidedText(text, this);
+            item = new ui::kit::ElidedText(text, this);
         } else {
             auto* label = new QLabel(text, this);
             label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -43,22 +43,4 @@ private:
     std::vector<std::string> items_;
 };
 
-// One line of text cut with an ellipsis when its box is narrower; it may
-// shrink to nothing.
-class ElidedText : public QWidget {
-    Q_OBJECT
-public:
-    explicit ElidedText(const QString& text, QWidget* parent = nullptr);
-    const QString& text() const { return text_; }
-    QString shown_text() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-};
-
 }  // namespace ui::shell

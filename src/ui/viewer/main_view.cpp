@@ -209,6 +209,34 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
     htrack_ = new ScrollTrack(this, Qt::Horizontal);
     vtrack_->hide();
     htrack_->hide();
+    // The tracks report presses and drags; the state moves and a frame follows.
+    for (ScrollTrack* track : {vtrack_, htrack_}) {
+        const bool vertical = track == vtrack_;
+        connect(track, &ScrollTrack::track_pressed, this, [this, track, vertical](float pointer) {
+            if (vertical)
+                state_.on_vertical_track_click(pointer, track->thumb(), ::viewer::Clock::now());
+            else
+                state_.on_horizontal_track_click(pointer, track->thumb(), ::viewer::Clock::now());
+            schedule_frame();
+        });
+        connect(track, &ScrollTrack::thumb_pressed, this, [this, vertical](QPointF global) {
+            const QPointF p = mapFromGlobal(global);
+            if (vertical)
+                state_.begin_vertical_thumb_drag(static_cast<float>(p.y()));
+            else
+                state_.begin_horizontal_thumb_drag(static_cast<float>(p.x()));
+            schedule_frame();
+        });
+        connect(track, &ScrollTrack::thumb_moved, this, [this](QPointF global) {
+            if (!state_.vertical_thumb_drag && !state_.horizontal_thumb_drag) return;
+            const QPointF p = mapFromGlobal(global);
+            state_.drag_scroll_thumb({static_cast<float>(p.x()), static_cast<float>(p.y())});
+            run_frame();
+        });
+        connect(track, &ScrollTrack::thumb_released, this, [this] {
+            if (state_.end_thumb_drags()) schedule_frame();
+        });
+    }
     page_indicator_ = new QLabel(this);
     page_indicator_->setObjectName(QStringLiteral("page-indicator"));
     page_indicator_->setAlignment(Qt::AlignCenter);

@@ -27,8 +27,8 @@
 #include "ui/kit/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
-#include "ui/shell/search_bar.h"
-#include "ui/shell/tab_search.h"
+#include "ui/search/search_bar.h"
+#include "ui/search/tab_search.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 

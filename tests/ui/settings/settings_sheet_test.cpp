@@ -28,8 +28,8 @@
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/document_tab.h"
 #include "ui/shell/app_view.h"
-#include "ui/shell/side_panel.h"
-#include "ui/shell/toolbar.h"
+#include "ui/panels/side_panel.h"
+#include "ui/toolbar/toolbar.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 

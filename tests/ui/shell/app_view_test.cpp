@@ -24,12 +24,12 @@
 #include "pdf_builder.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
-#include "ui/shell/search_bar.h"
-#include "ui/shell/side_panel.h"
-#include "ui/shell/tab_search.h"
-#include "ui/shell/thumbnail_panel.h"
-#include "ui/shell/toolbar.h"
-#include "ui/shell/zoom_popup.h"
+#include "ui/search/search_bar.h"
+#include "ui/panels/side_panel.h"
+#include "ui/search/tab_search.h"
+#include "ui/panels/thumbnail_panel.h"
+#include "ui/toolbar/toolbar.h"
+#include "ui/toolbar/zoom_popup.h"
 #include "ui/kit/app_colors.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
@@ -280,7 +280,7 @@ private slots:
         auto* toolbar = app.view->toolbar();
         using toolbar::Button;
         const auto selected = [&](Button b) { return toolbar->model()[b].selected; };
-        const QString accent = ui::shell::ToolbarColors::current().toggle_selected.name(QColor::HexArgb);
+        const QString accent = ui::toolbar::ToolbarColors::current().toggle_selected.name(QColor::HexArgb);
         const auto drawn_selected = [&](const char* id) {
             return toolbar->findChild<QToolButton*>(QString::fromLatin1(id))->property("iconColour").toString() == accent;
         };

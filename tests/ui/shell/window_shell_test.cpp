@@ -25,13 +25,13 @@
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
-#include "ui/shell/hit_list.h"
-#include "ui/shell/search_bar.h"
-#include "ui/shell/search_history_popup.h"
-#include "ui/shell/side_panel.h"
+#include "ui/search/hit_list.h"
+#include "ui/search/search_bar.h"
+#include "ui/search/search_history_popup.h"
+#include "ui/panels/side_panel.h"
 #include "ui/shell/status_bar.h"
-#include "ui/shell/tab_search.h"
-#include "ui/shell/thumbnail_panel.h"
+#include "ui/search/tab_search.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
 
@@ -89,7 +89,7 @@ private slots:
             translations::set_locale(language);
             auto app = open_app();
             ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
-            ui::shell::SidePanel* side = tab->side_panel();
+            ui::panels::SidePanel* side = tab->side_panel();
             press(Qt::Key_R, Qt::ControlModifier);  // a last-read row opens the bookmarks
             press(Qt::Key_F4);
             press(Qt::Key_F5);
@@ -125,7 +125,7 @@ private slots:
         translations::set_locale("en");
         auto app = open_app();
         ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
-        ui::shell::SidePanel* side = tab->side_panel();
+        ui::panels::SidePanel* side = tab->side_panel();
         press(Qt::Key_F6);
         QTRY_COMPARE(side->width(), 240);
 
@@ -159,7 +159,7 @@ private slots:
             auto* item = bar.findChild<QWidget*>(QStringLiteral("status-item0"));
             QVERIFY(item);
             QCOMPARE(item->palette().color(QPalette::WindowText), colour(c.toolbar_text));
-            ui::shell::SidePanel* side = tab->side_panel();
+            ui::panels::SidePanel* side = tab->side_panel();
             auto* header = side->findChild<QWidget*>(QStringLiteral("sidebar-header"));
             QCOMPARE(pixel(header, QPoint(header->width() - 2, 4)), colour(c.panel_tab_bar));
             auto* panel = side->findChild<QWidget*>(QStringLiteral("bookmark-panel"));
@@ -194,7 +194,7 @@ private slots:
         ui::shell::DocumentTab* tab = app.view->tabs()[0].document;
         search(tab, "needle");
         press(Qt::Key_L, Qt::AltModifier);
-        ui::shell::HitList* list = tab->search()->hit_list();
+        ui::search::HitList* list = tab->search()->hit_list();
         QTRY_COMPARE(list->row_count(), std::uint64_t{2});
         QTRY_VERIFY(list->isVisible());
         const QString shown = list->shown_text(0);

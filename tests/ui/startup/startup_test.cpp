@@ -22,7 +22,7 @@
 #include "ui/app/run_application.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/shell/app_view.h"
-#include "ui/shell/toolbar.h"
+#include "ui/toolbar/toolbar.h"
 
 using message_box::MessageBoxView;
 

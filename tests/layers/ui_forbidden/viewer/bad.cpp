@@ -2,4 +2,4 @@
 
 #include "ui/app/run_application.h"
 #include "ui/kit/theme_registry.h"
-#  include <ui/shell/side_panel.h>
+#  include <ui/panels/side_panel.h>

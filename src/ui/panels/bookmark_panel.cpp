@@ -1,0 +1,220 @@
+#include "ui/panels/bookmark_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/commands/command.h"
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/kit/app_colors.h"
+#include "core/assets/icon_source.h"
+#include "ui/kit/icon_source.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+#include "ui/kit/elided_text.h"
+
+namespace ui::panels {
+
+namespace {
+
+constexpr int kRowHeight = 24;
+constexpr int kPageColumn = 32;
+constexpr int kIconSize = 12;
+
+QString text_of(const char* key) { return QString::fromStdString(translations::t(key)); }
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
+
+QString tooltip(const char* key, const commands::Command& command) {
+    const QString keys = ui::kit::KeyDispatcher::instance().shortcut_text(command, key_context::BookmarkPanel);
+    return keys.isEmpty() ? text_of(key) : text_of(key) + QStringLiteral("  ") + keys;
+}
+
+// A row reacts to a click (press and release on it); its buttons take their own.
+class RowWidget : public QWidget {
+public:
+    RowWidget(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
+        setAttribute(Qt::WA_StyledBackground);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(kRowHeight);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) clicked_();
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    std::function<void()> clicked_;
+};
+
+QToolButton* small_button(const QString& name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(18, 18);
+    b->setIconSize(QSize(kIconSize, kIconSize));
+    return b;
+}
+
+}  // namespace
+
+BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bookmark-panel"));
+    ui::kit::set_key_context(this, key_context::BookmarkPanel);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    empty_ = new QLabel(text_of("bookmark.empty"), this);
+    empty_->setObjectName(QStringLiteral("bookmark-empty"));
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignCenter);
+    column->addWidget(empty_, 1);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("bookmark-list"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    list_ = new QWidget;
+    list_->setObjectName(QStringLiteral("bookmark-rows"));
+    list_layout_ = new QVBoxLayout(list_);
+    list_layout_->setContentsMargins(0, 0, 0, 0);
+    list_layout_->setSpacing(0);
+    list_layout_->addStretch(1);
+    scroll_->setWidget(list_);
+    column->addWidget(scroll_, 1);
+
+    footer_ = new QWidget(this);
+    footer_->setObjectName(QStringLiteral("bookmark-footer"));
+    footer_->setAttribute(Qt::WA_StyledBackground);
+    auto* footer_row = new QHBoxLayout(footer_);
+    footer_row->setContentsMargins(4, 4, 4, 4);
+    clear_ = new QPushButton(text_of("bookmark.clear"), footer_);
+    clear_->setObjectName(QStringLiteral("bookmark-clear"));
+    clear_->setCheckable(true);
+    clear_->setFocusPolicy(Qt::NoFocus);
+    footer_row->addWidget(clear_);
+    footer_row->addStretch(1);
+    column->addWidget(footer_);
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        clear_->setChecked(highlight_ == rows_.size());
+        emit clear_clicked();
+    });
+
+    auto& keys = ui::kit::KeyDispatcher::instance();
+    keys.on<pdf_viewer::ListNext>(this, [this] { emit stepped(1); });
+    keys.on<pdf_viewer::ListPrev>(this, [this] { emit stepped(-1); });
+    keys.on<pdf_viewer::ListConfirm>(this, [this] { emit confirmed(); });
+    keys.on<pdf_viewer::ListRename>(this, [this] { emit rename_requested(); });
+    keys.on<pdf_viewer::ListRemove>(this, [this] { emit remove_requested(); });
+    keys.on<pdf_viewer::ListClose>(this, [this] { emit close_requested(); });
+    rebuild({});
+    ui::kit::on_theme_change(this, [this] {
+        rebuild(labels_);
+        sync_highlight();
+    });
+}
+
+void BookmarkPanel::set_rows(const std::vector<::viewer::BookmarkRow>& rows, const std::vector<QString>& page_labels,
+                             std::optional<std::uint64_t> highlight) {
+    const bool changed = !built_ || rows != rows_ || page_labels != labels_;
+    // Styles are set only on a change: this runs in every frame.
+    if (!changed && highlight == highlight_) return;
+    rows_ = rows;
+    highlight_ = highlight;
+    if (changed) rebuild(page_labels);
+    sync_highlight();
+}
+
+void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
+    built_ = true;
+    labels_ = page_labels;
+    for (QWidget* w : row_widgets_) delete w;
+    row_widgets_.clear();
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
+    setStyleSheet(QStringLiteral("#bookmark-panel, #bookmark-rows, #bookmark-list { background: %1; }"
+                                 "#bookmark-empty { font-size: 12px; color: %2; }"
+                                 "#bookmark-footer { border-top: 1px solid %3; background: %1; }"
+                                 "#bookmark-clear { font-size: 11px; padding: 1px 6px; }")
+                      .arg(css(c.panel_background), css(c.panel_muted_text), css(c.input_border)));
+    const bool none = rows_.empty();
+    empty_->setVisible(none);
+    scroll_->setVisible(!none);
+    footer_->setVisible(!none);
+    const qreal dpr = devicePixelRatioF();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const ::viewer::BookmarkRow row = rows_[i];
+        auto* w = new RowWidget([this, page = row.page] { emit page_chosen(page); }, list_);
+        w->setObjectName(QStringLiteral("bookmark-row-%1").arg(i));
+        auto* line = new QHBoxLayout(w);
+        line->setContentsMargins(4, 0, 4, 0);
+        line->setSpacing(4);
+        auto* page = new QLabel(i < page_labels.size() ? page_labels[i] : QString::number(row.page + 1), w);
+        page->setObjectName(QStringLiteral("bookmark-page"));
+        page->setTextFormat(Qt::PlainText);
+        page->setFixedWidth(kPageColumn);
+        page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        page->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(css(c.panel_muted_text)));
+        line->addWidget(page);
+        auto* label = new ui::kit::ElidedText(QString::fromStdString(row.label), w);
+        label->setObjectName(QStringLiteral("bookmark-label"));
+        label->setMinimumWidth(0);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont font = label->font();
+        font.setPixelSize(12);
+        label->setFont(font);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ui::kit::to_qcolor(c.panel_text));
+        label->setPalette(pal);
+        line->addWidget(label, 1);
+        if (!row.is_last_read) {
+            auto* rename = small_button(QStringLiteral("bookmark-rename-%1").arg(i), w);
+            QPixmap pencil = ui::kit::icon_pixmap(ui::kit::program_icon_source(), QStringLiteral("icons/pencil.svg"),
+                                              ui::kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
+            pencil.setDevicePixelRatio(dpr);
+            rename->setIcon(pencil);
+            rename->setToolTip(tooltip("bookmark.rename", pdf_viewer::ListRename{}));
+            connect(rename, &QToolButton::clicked, this, [this, p = row.page] { emit rename_clicked(p); });
+            line->addWidget(rename);
+        }
+        auto* remove = small_button(QStringLiteral("bookmark-remove-%1").arg(i), w);
+        QPixmap close = ui::kit::icon_pixmap(ui::kit::kit_asset_source(), QStringLiteral("icons/close.svg"),
+                                         ui::kit::to_qcolor(c.panel_text), QSize(kIconSize, kIconSize) * dpr);
+        close.setDevicePixelRatio(dpr);
+        remove->setIcon(close);
+        remove->setToolTip(tooltip("bookmark.remove", pdf_viewer::ListRemove{}));
+        connect(remove, &QToolButton::clicked, this, [this, row] { emit remove_clicked(row); });
+        line->addWidget(remove);
+        list_layout_->insertWidget(static_cast<int>(i), w);
+        row_widgets_.push_back(w);
+    }
+}
+
+void BookmarkPanel::sync_highlight() {
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
+    for (std::size_t i = 0; i < row_widgets_.size(); ++i) {
+        const bool on = highlight_ == i;
+        const bool last_read = rows_[i].is_last_read;
+        row_widgets_[i]->setStyleSheet(
+            QStringLiteral("#%1 { background: %2; %3 } #%1:hover { background: %4; }")
+                .arg(row_widgets_[i]->objectName(), on ? css(c.list_hover) : QStringLiteral("transparent"),
+                     last_read ? QStringLiteral("border-bottom: 1px solid %1;").arg(css(c.input_border)) : QString(),
+                     css(c.list_hover)));
+    }
+    clear_->setChecked(highlight_ && *highlight_ == rows_.size());
+    if (highlight_ && *highlight_ < row_widgets_.size()) scroll_->ensureWidgetVisible(row_widgets_[*highlight_], 0, 0);
+}
+
+}  // namespace ui::panels

@@ -1,0 +1,239 @@
+#include "ui/search/hit_list.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/commands/command.h"
+#include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
+#include "ui/kit/app_colors.h"
+#include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
+
+namespace ui::search {
+namespace {
+
+constexpr int kPadding = 4;
+constexpr int kGap = 4;
+constexpr int kLabelWidth = 34;
+constexpr int kTextSize = 12;
+
+QString css(const theme::Hsla& colour) { return ui::kit::to_qcolor(colour).name(QColor::HexArgb); }
+
+QFont row_font(QFont font) {
+    font.setPixelSize(kTextSize);
+    return font;
+}
+
+// The text column of a row of that rectangle.
+QRect text_rect(const QRect& r) {
+    const int left = r.left() + kPadding + kLabelWidth + kGap;
+    return QRect(left, r.top(), std::max(r.right() - kPadding - left + 1, 0), r.height());
+}
+
+}  // namespace
+
+QString fit_row_text(const HitRowText& row, const QFont& font, int width) {
+    // Measured as finely as eliding measures, so that what fits is not cut.
+    const QFontMetricsF fm(font);
+    const QString& text = row.text;
+    const qsizetype begin = std::clamp<qsizetype>(row.match_begin, 0, text.size());
+    const qsizetype end = std::clamp<qsizetype>(row.match_end, begin, text.size());
+    if (fm.horizontalAdvance(text) <= width || begin == end) return fm.elidedText(text, Qt::ElideRight, width);
+    const QString ellipsis(QChar(0x2026));
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = 0; i < begin; ++i)
+        if (text[i] == QLatin1Char(' ')) starts.push_back(i + 1);
+    if (starts.back() != begin) starts.push_back(begin);
+    const QString after = end < text.size() ? ellipsis : QString();
+    for (const qsizetype s : starts) {
+        const QString lead = s > 0 ? ellipsis : QString();
+        if (fm.horizontalAdvance(lead + text.mid(s, end - s) + after) <= width)
+            return fm.elidedText(lead + text.mid(s), Qt::ElideRight, width);
+    }
+    // The match alone is wider than the row: it starts the row.
+    return fm.elidedText((begin > 0 ? ellipsis : QString()) + text.mid(begin), Qt::ElideRight, width);
+}
+
+// Rows only by number; their texts are asked for when a row is painted.
+class HitRowModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(std::min<std::uint64_t>(count_, std::numeric_limits<int>::max()));
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || !source_) return {};
+        return source_(static_cast<std::uint64_t>(index.row())).text;
+    }
+    void reset(std::uint64_t count) {
+        beginResetModel();
+        count_ = count;
+        endResetModel();
+    }
+    HitRowText row(int r) const { return source_ ? source_(static_cast<std::uint64_t>(r)) : HitRowText{}; }
+
+    std::function<HitRowText(std::uint64_t)> source_;
+    std::uint64_t count_ = 0;
+};
+
+class HitRowDelegate : public QStyledItemDelegate {
+public:
+    HitRowDelegate(HitRowModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++painted_;
+        const ui::kit::AppColors c = ui::kit::AppColors::global();
+        const QRect r = option.rect;
+        const bool current = current_ && static_cast<std::uint64_t>(index.row()) == *current_;
+        if (current)
+            p->fillRect(r, ui::kit::to_qcolor(c.list_active));
+        else if (option.state & QStyle::State_MouseOver)
+            p->fillRect(r, ui::kit::to_qcolor(c.list_hover));
+        const HitRowText row = model_->row(index.row());
+        const QFont f = row_font(option.font);
+        p->setFont(f);
+        const QFontMetrics fm(f);
+        const QRect label(r.left() + kPadding, r.top(), kLabelWidth, r.height());
+        p->setPen(ui::kit::to_qcolor(c.panel_muted_text));
+        p->drawText(label, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(row.label, Qt::ElideLeft, kLabelWidth));
+        const QRect text = text_rect(r);
+        p->setPen(ui::kit::to_qcolor(c.panel_text));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fit_row_text(row, f, text.width()));
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, HitList::kRowHeight}; }
+
+    std::optional<std::uint64_t> current_;
+    mutable std::uint64_t painted_ = 0;
+
+private:
+    HitRowModel* model_;
+};
+
+HitList::HitList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("search-hit-list"));
+    setAttribute(Qt::WA_StyledBackground);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    searching_ = new QLabel(this);
+    searching_->setObjectName(QStringLiteral("search-list-searching"));
+    searching_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(searching_);
+
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("search-list"));
+    ui::kit::set_key_context(list_, key_context::HitList);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMouseTracking(true);
+    list_->viewport()->setCursor(Qt::PointingHandCursor);
+    list_->setFrameShape(QFrame::NoFrame);
+    model_ = new HitRowModel(this);
+    delegate_ = new HitRowDelegate(model_, this);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    stack_->addWidget(list_);
+    stack_->setCurrentWidget(list_);
+
+    connect(list_, &QListView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit row_pressed(static_cast<std::uint64_t>(index.row()));
+    });
+    using namespace pdf_viewer;
+    auto& keys = ui::kit::KeyDispatcher::instance();
+    // On the list itself: while "searching" shows, the keys find no handler here.
+    keys.on<ListNext>(list_, [this] { emit next_requested(); });
+    keys.on<ListPrev>(list_, [this] { emit previous_requested(); });
+    keys.on<ListClose>(list_, [this] { emit close_requested(); });
+    retheme();
+    ui::kit::on_theme_change(this, [this] {
+        retheme();
+        list_->viewport()->update();
+    });
+}
+
+HitList::~HitList() { ui::kit::KeyDispatcher::instance().remove_handlers(list_); }
+
+void HitList::set_row_source(std::function<HitRowText(std::uint64_t row)> source) {
+    model_->source_ = std::move(source);
+    model_->reset(model_->count_);
+}
+
+void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching,
+                   std::optional<std::uint64_t> current) {
+    if (generation_ != generation || model_->count_ != count) {
+        generation_ = generation;
+        model_->reset(count);
+        ++rebuilds_;
+    }
+    QWidget* shown = searching ? static_cast<QWidget*>(searching_) : list_;
+    if (stack_->currentWidget() != shown) {
+        const bool had_focus = hasFocus() || isAncestorOf(QApplication::focusWidget());
+        stack_->setCurrentWidget(shown);
+        if (had_focus && !searching) list_->setFocus();
+    }
+    if (current != current_) {
+        current_ = current;
+        delegate_->current_ = current;
+        list_->viewport()->update();
+        follow_current();
+    }
+}
+
+void HitList::follow_current() {
+    if (!current_ || *current_ >= model_->count_) return;
+    list_->scrollTo(model_->index(static_cast<int>(*current_)), QAbstractItemView::EnsureVisible);
+}
+
+void HitList::focus_list() {
+    if (stack_->currentWidget() == list_)
+        list_->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+std::uint64_t HitList::row_count() const { return model_->count_; }
+
+QString HitList::shown_text(std::uint64_t row) const {
+    const QRect r(0, 0, list_->viewport()->width(), kRowHeight);
+    return fit_row_text(model_->row(static_cast<int>(row)), row_font(list_->font()), text_rect(r).width());
+}
+
+std::uint64_t HitList::painted_rows() const { return delegate_->painted_; }
+
+void HitList::showEvent(QShowEvent* event) {
+    retheme();
+    QWidget::showEvent(event);
+    // Shown again: the current row comes into view.
+    follow_current();
+}
+
+void HitList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retheme();
+    QWidget::changeEvent(event);
+}
+
+void HitList::retheme() {
+    const ui::kit::AppColors c = ui::kit::AppColors::global();
+    setStyleSheet(QStringLiteral("#search-hit-list, #search-list { background: %1; }"
+                                 "#search-list-searching { color: %2; background: %1; }")
+                      .arg(css(c.panel_background), css(c.panel_muted_text)));
+    searching_->setText(QString::fromStdString(translations::t("search.searching")));
+}
+
+}  // namespace ui::search

@@ -1,0 +1,333 @@
+// A tab's search with the real render thread on generated documents: the
+// bar's keys and status, stepping and wrapping, the regex error, the history
+// written at close and picked again from its popup, the hit list following
+// the current hit, and a hit list of 10,000 rows that paints only what shows.
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "core/config/settings_store.h"
+#include "core/engine/pdfium_service.h"
+#include "core/i18n/translations.h"
+#include "core/model/main_model.h"
+#include "pdf_builder.h"
+#include "ui/shell/document_tab.h"
+#include "ui/search/hit_list.h"
+#include "ui/search/search_bar.h"
+#include "ui/search/search_history_popup.h"
+#include "ui/search/tab_search.h"
+#include "ui/viewer/main_view.h"
+#include "ui_service.h"
+
+namespace {
+
+constexpr int kPages = 60;
+constexpr int kTimeout = 20000;
+// The pages with "needle" on them, 0-based.
+constexpr int kNeedlePages[] = {3, 10, 20, 41};
+
+fixtures::DocSpec needle_document() {
+    fixtures::DocSpec doc;
+    for (int i = 0; i < kPages; ++i) {
+        fixtures::PageSpec page;
+        for (int line = 0; line < 20; ++line) page.lines.push_back("Filler words on a plain page " + std::to_string(i));
+        if (std::find(std::begin(kNeedlePages), std::end(kNeedlePages), i) != std::end(kNeedlePages))
+            page.lines[12] = "Here lies the needle of page " + std::to_string(i + 1);
+        if (i % 2 == 0) page.lines[5] = "a haystack line";
+        doc.pages.push_back(std::move(page));
+    }
+    return doc;
+}
+
+// 100 pages of 25 lines with four "ab" each: 10,000 hits.
+fixtures::DocSpec many_hits_document() {
+    fixtures::DocSpec doc;
+    for (int i = 0; i < 100; ++i) {
+        fixtures::PageSpec page;
+        for (int line = 0; line < 25; ++line) page.lines.push_back("ab cd ab cd ab cd ab cd");
+        doc.pages.push_back(std::move(page));
+    }
+    return doc;
+}
+
+QString status_of(ui::shell::DocumentTab& tab) { return tab.search()->bar()->status_text(); }
+
+}  // namespace
+
+class SearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const auto failed = fixtures::start_ui_test(service_);
+        QVERIFY2(!failed, failed ? failed->c_str() : "");
+        file_ = dir_.filePath(QStringLiteral("needles.pdf"));
+        QVERIFY(fixtures::write_pdf(file_.toStdString(), needle_document()));
+        many_ = dir_.filePath(QStringLiteral("many.pdf"));
+        QVERIFY(fixtures::write_pdf(many_.toStdString(), many_hits_document()));
+    }
+
+    void cleanupTestCase() { service_.reset(); }
+
+    // ctrl-f, a word, Enter: the first hit of four; Enter again steps on;
+    // shift-f3 from the first hit of a finished search wraps to the last.
+    void enterSearchesAndStepsThroughTheHits() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        QTest::keyClick(tab.view(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(bar->isVisible());
+        // A bar hidden until now draws its icons when it shows.
+        for (const char* id : {"search-history", "search-prev", "search-next", "search-hit-list", "search-regex", "search-close"})
+            QVERIFY2(!bar->findChild<QToolButton*>(QString::fromLatin1(id))->icon().isNull(), id);
+        QCOMPARE(QApplication::focusWidget(), bar->input());
+        QTest::keyClicks(bar->input(), QStringLiteral("needle"));
+        QApplication::processEvents();
+        QVERIFY2(status_of(tab).isEmpty(), "typing does not search");
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+        QCOMPARE(tab.view()->state().current_page, std::uint64_t(kNeedlePages[0]));
+        // The current hit is painted in its own colour.
+        const auto current = viewer::PaintColours{}.current_search_hit;
+        QTRY_VERIFY(std::ranges::any_of(tab.view()->display_list(), [&](const viewer::PaintItem& item) {
+            return item.kind == viewer::PaintItem::Kind::Fill && item.colour.h == current.h &&
+                   item.colour.a < 1.0f;
+        }));
+
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE(status_of(tab), QStringLiteral("2 / 4"));
+        QTRY_COMPARE(tab.view()->state().current_page, std::uint64_t(kNeedlePages[1]));
+        QTest::keyClick(bar->input(), Qt::Key_F3, Qt::ShiftModifier);
+        QTRY_COMPARE(status_of(tab), QStringLiteral("1 / 4"));
+        QTest::keyClick(bar->input(), Qt::Key_F3, Qt::ShiftModifier);
+        QTRY_COMPARE(status_of(tab), QStringLiteral("4 / 4"));
+        QTRY_COMPARE(tab.view()->state().current_page, std::uint64_t(kNeedlePages[3]));
+        QTest::keyClick(bar->input(), Qt::Key_F3);
+        QTRY_COMPARE(status_of(tab), QStringLiteral("1 / 4"));
+
+        // An unclosed group under the regex option: the error, and the hits go.
+        QTest::keyClick(bar->input(), Qt::Key_R, Qt::AltModifier);
+        bar->input()->setText(QStringLiteral("("));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_VERIFY(bar->regex_error_shown());
+        QVERIFY(tab.model().text().hits().empty());
+        QVERIFY(status_of(tab).isEmpty());
+        // At 800 px with the status and the error up, close stays in reach.
+        bar->input()->setText(QStringLiteral("need(le)?"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+        auto* close = bar->findChild<QToolButton*>(QStringLiteral("search-close"));
+        QVERIFY(close->isVisible());
+        QVERIFY(close->geometry().right() < bar->width());
+
+        // Escape closes the bar and writes the file's searches.
+        QTest::keyClick(bar->input(), Qt::Key_Escape);
+        QTRY_VERIFY(!bar->isVisible());
+        QVERIFY(tab.model().text().hits().empty());
+        const AppConfig written = AppConfig::load(holder.settings->file());
+        QCOMPARE(written.searches(file_.toStdString()), (std::vector<std::string>{"need(le)?", "needle"}));
+        QCOMPARE(bar->input()->text(), QStringLiteral("need(le)?"));
+    }
+
+    // A reload ends the run: the same text and Enter search the new file.
+    void reloadStartsTheSearchAgain() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        tab.search()->open_search();
+        bar->input()->setText(QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+        tab.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(tab.model().page_count() == kPages, kTimeout);
+        QTRY_VERIFY(status_of(tab).isEmpty());
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+    }
+
+    // alt-down opens the history on its first entry; Return re-runs an
+    // earlier search; Delete forgets one; Backspace does nothing there.
+    void historyPopupRerunsAndForgets() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* popup = tab.search()->history_popup();
+        tab.search()->open_search();
+        for (const char* word : {"needle", "haystack"}) {
+            bar->input()->setText(QString::fromLatin1(word));
+            QTest::keyClick(bar->input(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(tab.search()->controller().search_done(), kTimeout);
+        }
+        QTest::keyClick(bar->input(), Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->entries(), (std::vector<std::string>{"haystack", "needle"}));
+        QCOMPARE(popup->highlight(), std::optional<std::size_t>(0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(popup->highlight(), std::optional<std::size_t>(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QCOMPARE(popup->entries().size(), 2u);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(bar->input()->text(), QStringLiteral("needle"));
+        // From where "haystack" left the view: some hit of the four.
+        QTRY_VERIFY_WITH_TIMEOUT(status_of(tab).endsWith(QStringLiteral(" / 4")), kTimeout);
+        QCOMPARE(tab.search()->history(), (std::vector<std::string>{"needle", "haystack"}));
+
+        // Delete on the last entry forgets it and writes the file.
+        tab.search()->open_history(true);
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QCOMPARE(popup->entries(), std::vector<std::string>{"needle"});
+        QCOMPARE(popup->highlight(), std::optional<std::size_t>(0));
+        QCOMPARE(AppConfig::load(holder.settings->file()).searches(file_.toStdString()),
+                 std::vector<std::string>{"needle"});
+        // A forget click while the clear button is lit: the highlight stays on an entry.
+        bar->input()->setText(QStringLiteral("haystack"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        tab.search()->open_history(true);
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(popup->highlight(), std::optional<std::size_t>(2));
+        auto* forget = popup->findChild<QToolButton*>(QStringLiteral("search-history-forget0"));
+        QVERIFY(forget);
+        QTest::mouseClick(forget, Qt::LeftButton);
+        QCOMPARE(popup->entries(), std::vector<std::string>{"needle"});
+        QCOMPARE(popup->highlight(), std::optional<std::size_t>(0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QVERIFY2(bar->isVisible(), "escape in the popup closes only the popup");
+    }
+
+    // alt-l opens the hit list; Down steps the hits and keeps the row in view.
+    void hitListFollowsTheCurrentHit() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* hits = tab.search()->hit_list();
+        tab.search()->open_search();
+        QTest::keyClick(bar->input(), Qt::Key_L, Qt::AltModifier);
+        QTRY_VERIFY(hits->isVisible());
+        bar->input()->setText(QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
+        QTRY_VERIFY(hits->list()->isVisible());
+        hits->focus_list();
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(status_of(tab), QStringLiteral("2 / 4"));
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
+        QCOMPARE(hits->list()->model()->data(hits->list()->model()->index(1, 0)).toString(),
+                 QStringLiteral("Here lies the needle of page 11"));
+        // A search without hits takes the list away; Escape in the list closes it for good.
+        bar->input()->setText(QStringLiteral("nowhere"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!hits->isVisible(), kTimeout);
+        bar->input()->setText(QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(hits->isVisible(), kTimeout);
+        QTRY_VERIFY(hits->list()->isVisible());
+        hits->focus_list();
+        QTest::keyClick(hits->list(), Qt::Key_Escape);
+        QTRY_VERIFY(!hits->isVisible());
+        QVERIFY(!tab.search()->controller().hit_list_wanted());
+    }
+
+    // 10,000 hits: only the rows in view are painted, scrolling paints a
+    // view's worth again, and frames do not rebuild the rows.
+    void tenThousandHitsPaintOnlyTheVisibleRows() {
+        auto holder = open_tab(many_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* hits = tab.search()->hit_list();
+        tab.search()->open_search();
+        tab.search()->toggle_hit_list(false);
+        bar->input()->setText(QStringLiteral("ab"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{10'000}, 60000);
+        QTRY_VERIFY(tab.search()->controller().search_done());
+        QTRY_VERIFY(hits->list()->isVisible());
+        QApplication::processEvents();
+        const auto rebuilds = hits->rebuilds();
+        auto painted = hits->painted_rows();
+        hits->list()->viewport()->repaint();
+        QVERIFY2(hits->painted_rows() - painted < 50, QByteArray::number(qulonglong(hits->painted_rows() - painted)));
+        QScrollBar* scroll = hits->list()->verticalScrollBar();
+        for (int step = 0; step < 20; ++step) {
+            painted = hits->painted_rows();
+            scroll->setValue(scroll->value() + scroll->maximum() / 20);
+            hits->list()->viewport()->repaint();
+            QVERIFY(hits->painted_rows() - painted < 50);
+            tab.view()->run_frame();
+        }
+        QCOMPARE(hits->rebuilds(), rebuilds);
+
+        // Down in the list steps the hits; the current row stays in view.
+        hits->focus_list();
+        for (int step = 0; step < 40; ++step) QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(40));
+        QApplication::processEvents();
+        const QRect row = hits->list()->visualRect(hits->list()->model()->index(40, 0));
+        QVERIFY2(hits->list()->viewport()->rect().contains(row), "the current row is in view");
+        QCOMPARE(hits->rebuilds(), rebuilds);
+    }
+
+    // Placeholder and tooltips follow the language.
+    void textsFollowTheLanguage() {
+        auto holder = open_tab(file_);
+        auto* bar = holder.tab->search()->bar();
+        holder.tab->search()->open_search();
+        QCOMPARE(bar->input()->placeholderText(), QStringLiteral("Search"));
+        translations::set_locale("ja");
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(bar, &change);
+        QCOMPARE(bar->input()->placeholderText(), QString::fromStdString(translations::t("search.placeholder")));
+        QVERIFY(bar->input()->placeholderText() != QStringLiteral("Search"));
+        QVERIFY(bar->findChild<QToolButton*>(QStringLiteral("search-close"))
+                    ->toolTip()
+                    .startsWith(QString::fromStdString(translations::t("search.close"))));
+        translations::set_locale("en");
+        QApplication::sendEvent(bar, &change);
+    }
+
+private:
+    struct TabHolder {
+        std::unique_ptr<QWidget> widget;
+        ui::shell::DocumentTab* tab = nullptr;
+        std::shared_ptr<SettingsStore> settings;
+    };
+
+    TabHolder open_tab(const QString& file) {
+        const QString folder = settings_root_.filePath(QString::number(++settings_count_));
+        QDir().mkpath(folder);
+        TabHolder holder;
+        holder.settings = std::make_shared<SettingsStore>(SettingsFile::in(folder.toStdString()));
+        holder.tab = ui::shell::DocumentTab::create(service_->new_model<model::MainModel>(), holder.settings, nullptr);
+        holder.widget.reset(holder.tab->widget());
+        holder.widget->resize(800, 600);
+        holder.widget->show();
+        holder.widget->activateWindow();
+        holder.tab->open_document(file.toStdString());
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(holder.tab->model().page_count() > 0, kTimeout); }();
+        holder.tab->view()->setFocus();
+        QApplication::processEvents();
+        return holder;
+    }
+
+    QTemporaryDir dir_;
+    QTemporaryDir settings_root_;
+    int settings_count_ = 0;
+    QString file_;
+    QString many_;
+    std::shared_ptr<engine::PdfiumService> service_;
+};
+
+QTEST_MAIN(SearchTest)
+#include "search_test.moc"
