@@ -538,8 +538,9 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
     }
     stop = true;
     writer.join();
-    EXPECT_FALSE(m->of<EngineReply::PageText>().empty());
-    EXPECT_FALSE(m->of<EngineReply::Thumbnail>().empty());
+    // Text and thumbnails come after a page's tiles.
+    EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }, 15s));
+    EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Thumbnail>().empty(); }, 15s));
 
     ASSERT_TRUE(fixtures::write_bytes(file, longer));
     const auto* reopened = open(*m, file);
