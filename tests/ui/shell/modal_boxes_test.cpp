@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -224,9 +225,11 @@ private slots:
         QCOMPARE(box->windowHandle()->transientParent(), modal_window->windowHandle());
         QTRY_VERIFY(box->button_at(0)->hasFocus());
         QVERIFY(!takes_key(modal_window) || modal_window == box);
+        // An answered box is deleted later, maybe inside the wait below.
+        const QPointer<MessageBoxView> answered(box);
         if (by_click) system_click(box->button_at(0));
         else QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        QTRY_VERIFY(!box->isVisible());
+        QTRY_VERIFY(!answered || !answered->isVisible());
 
         QVERIFY(takes_key(modal_window));
         QTRY_VERIFY(modal_window->isActiveWindow());
@@ -257,8 +260,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((box = open_box()) != nullptr, 15000);
         QCOMPARE(box->windowHandle()->transientParent(), editor->windowHandle());
         QTRY_VERIFY(box->button_at(0)->hasFocus());
+        const QPointer<MessageBoxView> answered(box);
         QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        QTRY_VERIFY(!box->isVisible());
+        QTRY_VERIFY(!answered || !answered->isVisible());
         QTRY_VERIFY(editor->isActiveWindow());
         QVERIFY(takes_key(editor));
         close_everything();
@@ -295,6 +299,7 @@ private slots:
             QVERIFY(prompts_up() <= 1);
             QWidget* front = QApplication::activeModalWidget();
             QVERIFY(front);
+            const QPointer<QWidget> front_seen(front);  // deleted later once answered
             QTRY_VERIFY(front->isActiveWindow());
             if (auto* prompt = qobject_cast<ui::viewer::PasswordDialog*>(front)) {
                 // It opened once the questions before it were answered.
@@ -311,7 +316,7 @@ private slots:
                 QTRY_VERIFY(box->button_at(0)->hasFocus());
                 QTest::keyClick(box->windowHandle(), Qt::Key_Return);
             }
-            QTRY_VERIFY(!front->isVisible());
+            QTRY_VERIFY(!front_seen || !front_seen->isVisible());
         }
         QCOMPARE(prompts, locked_count);
         QCOMPARE(boxes, handed.size() - locked_count);

@@ -22,19 +22,8 @@ trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-a.pdf" || exit 1
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-b.pdf" || exit 1
 
-openbox --sm-disable >/dev/null 2>&1 &
-for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { fail "openbox did not start"; exit 1; }
+start_openbox || exit 1
 
-active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
-# wait_active NAME [SECONDS]: until the active window has that name.
-wait_active() {
-    for _ in $(seq $((${2:-30} * 20))); do
-        [[ $(active_name) == "$1" ]] && return 0
-        sleep 0.05
-    done
-    return 1
-}
 # The pages take the keys: their ctrl+o opens the open dialog, Escape closes it.
 pages_take_keys() {
     xdotool key ctrl+o

@@ -19,20 +19,9 @@ mkdir -p "$work/burst"
 printf 'this is no PDF\n' >"$work/bad.pdf"
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked.pdf" || exit 1
 
-openbox --sm-disable >/dev/null 2>&1 &
-for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { fail "openbox did not start"; exit 1; }
+start_openbox || exit 1
 
-active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 active_id() { xdotool getactivewindow 2>/dev/null; }
-# wait_active NAME [SECONDS]: until the active window has that name.
-wait_active() {
-    for _ in $(seq $((${2:-30} * 20))); do
-        [[ $(active_name) == "$1" ]] && return 0
-        sleep 0.05
-    done
-    return 1
-}
 # wait_active_id ID: until that window is active.
 wait_active_id() {
     for _ in $(seq 600); do

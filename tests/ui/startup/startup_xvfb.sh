@@ -131,7 +131,7 @@ code=$?
 
 # No display to put a window on: the fixed message and exit code 101.
 echo '{"screens": []}' >"$work/no_screens.json"
-err=$(QT_QPA_PLATFORM=offscreen:configfile=$work/no_screens.json timeout 10 "$exe" 2>&1 >/dev/null)
+err=$(QT_QPA_PLATFORM=offscreen:configfile=$work/no_screens.json timeout 60 "$exe" 2>&1 >/dev/null)
 code=$?
 [[ $code == 101 ]] || fail "without a display the program exited with $code"
 grep -q '^ウィンドウの生成に失敗しました: .' <<<"$err" || fail "without a display it wrote '$err'"

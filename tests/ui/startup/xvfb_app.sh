@@ -43,3 +43,23 @@ wait_first_page() {
     done
     return 1
 }
+
+# start_openbox: a window manager on the display, as on a desktop.
+start_openbox() {
+    openbox --sm-disable >/dev/null 2>&1 &
+    for _ in $(seq 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+    return 1
+}
+active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
+# wait_active NAME [SECONDS]: until the active window has that name.
+wait_active() {
+    for _ in $(seq $((${2:-30} * 20))); do
+        [[ $(active_name) == "$1" ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
