@@ -78,9 +78,10 @@ std::expected<std::unique_ptr<EngineDocument>, OpenErrorKind> EngineDocument::op
     if (!reader->file) return std::unexpected(OpenErrorKind::Other);
     reader->opened = stamp_of(reader->file->stat());
     reader->take_whole(whole_file_limit);
+    // A file read whole is as long as the bytes taken, whatever it has grown to since.
+    const std::uint64_t size = reader->whole ? reader->bytes.size() : reader->file->size();
     unsigned long length = 0;
-    if (reader->file->size() <= std::numeric_limits<unsigned long>::max())
-        length = static_cast<unsigned long>(reader->file->size());
+    if (size <= std::numeric_limits<unsigned long>::max()) length = static_cast<unsigned long>(size);
     reader->access.m_FileLen = length;
     reader->access.m_GetBlock = &FileReader::get_block;
     reader->access.m_Param = reader.get();
