@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/message_box/box_colors.h"
 #include "core/message_box/box_layout.h"
 
 namespace message_box {
@@ -30,8 +31,6 @@ constexpr int kButtonHeight = 30;
 constexpr int kGap = 8;
 constexpr int kPadding = 16;
 
-const QColor kTitleBackground(0xF0, 0xF0, 0xF0);
-const QColor kTitleBorder(0xE0, 0xE0, 0xE0);
 const QColor kCloseHover(0xE8, 0x11, 0x23);
 const QColor kAccent(0x00, 0x78, 0xD7);
 const QColor kTrack(0xF0, 0xF0, 0xF0, 0x20);
@@ -54,10 +53,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), kTitleBackground);
-        p.fillRect(QRect(0, height() - 1, width(), 1), kTitleBorder);
+        const BoxColors colors = box_colors(palette());
+        p.fillRect(rect(), colors.title_background);
+        p.fillRect(QRect(0, height() - 1, width(), 1), colors.title_border);
         const QRect text_rect(6, 0, std::max(0, width() - 6 - kCloseWidth), height() - 1);
-        p.setPen(palette().color(QPalette::WindowText));
+        p.setPen(colors.title_text);
         p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    fontMetrics().elidedText(title_, Qt::ElideRight, text_rect.width()));
     }
@@ -85,7 +85,7 @@ protected:
         const bool hot = underMouse();
         if (hot) p.fillRect(rect(), kCloseHover);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(hot ? QColor(Qt::white) : palette().color(QPalette::WindowText), 1.2);
+        QPen pen(hot ? QColor(Qt::white) : box_colors(palette()).title_text, 1.2);
         p.setPen(pen);
         const QPointF c = QRectF(rect()).center();
         const qreal r = 5;  // a cross of 0.875 rem
@@ -230,13 +230,7 @@ MessageBoxView::MessageBoxView(MessageBoxViewState state) : QWidget(nullptr), st
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(qs(state_.title));
-    setStyleSheet(QStringLiteral(
-        "QFrame#message-box-button-frame { border: 2px solid transparent; border-radius: 4px; }"
-        "QFrame#message-box-button-frame:hover { border-color: #0078D7; }"
-        "QPushButton { background: #FDFDFD; border: 1px solid #C4C4C4; border-radius: 3px; padding: 0 8px; }"
-        "QPushButton:hover { background: #F3F8FD; }"
-        "QPushButton:pressed { background: #E1EAF3; }"
-        "QPushButton:focus { border: 1px solid #0078D7; }"));
+    follow_palette(this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(1, 1, 1, 1);  // room for the window's outline

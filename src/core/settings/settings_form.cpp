@@ -138,6 +138,7 @@ std::uint8_t preview_strength(double value) { return rounded_in(value, 0, 255, k
 SettingsForm form_from(const AppConfig& config, FormInputs inputs) {
     SettingsForm form;
     form.locales = std::move(inputs.locales);
+    form.stored_locale = config.locale;
     for (std::size_t i = 0; i < form.locales.size(); ++i) {
         if (form.locales[i].code == config.locale) {
             form.language = i;
@@ -168,8 +169,10 @@ SettingsForm form_from(const AppConfig& config, FormInputs inputs) {
 
 AppConfig collect(const SettingsForm& form, std::string_view system_theme_text) {
     AppConfig c;
-    const std::size_t language = row_or_zero(form.language);
-    c.locale = language < form.locales.size() ? form.locales[language].code : std::string();
+    // An empty select is a language nobody chose: what the user reads now
+    // stays (an empty one follows the system's language).
+    if (!form.language) c.locale = form.stored_locale;
+    else c.locale = *form.language < form.locales.size() ? form.locales[*form.language].code : std::string();
     c.theme = collected_theme(form.themes, form.theme, system_theme_text);
     c.view_mode = form.view_mode == 1u ? ViewMode::Single : ViewMode::Continuous;
     c.page_layout = form.page_layout == 1u ? PageLayout::Spread : PageLayout::Single;

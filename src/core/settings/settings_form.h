@@ -80,6 +80,8 @@ std::uint8_t preview_strength(double value);
 struct SettingsForm {
     std::vector<LocaleChoice> locales;
     std::optional<std::size_t> language;
+    // The stored language, which an empty language select leaves as it is.
+    std::string stored_locale;
     ThemeGroups themes;
     std::optional<Selection> theme;
     std::optional<std::size_t> view_mode;
@@ -109,6 +111,7 @@ SettingsForm form_from(const AppConfig& config, FormInputs inputs);
 
 // The record the controls say: the fields the sheet edits; history, window
 // placement and printer settings are left empty for the one who stores it.
+// With no language selected the stored language comes back unchanged.
 AppConfig collect(const SettingsForm& form, std::string_view system_theme_text);
 
 }  // namespace settings_form

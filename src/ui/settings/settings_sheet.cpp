@@ -323,10 +323,13 @@ void SettingsSheet::refresh_other_group() {
     // follows the answer. Until then it offers to register, as when the
     // system cannot tell.
     show_default_app(false);
-    QThreadPool::globalInstance()->start([sheet = QPointer<SettingsSheet>(this)] {
+    // Checks can overlap (the opening's and a click's); only the latest one's
+    // answer is shown, however late an earlier one comes.
+    const std::uint64_t check = ++default_app_check_;
+    QThreadPool::globalInstance()->start([sheet = QPointer<SettingsSheet>(this), check] {
         const bool is_default = is_default_pdf_app();
-        QMetaObject::invokeMethod(qApp, [sheet, is_default] {
-            if (sheet) sheet->show_default_app(is_default);
+        QMetaObject::invokeMethod(qApp, [sheet, check, is_default] {
+            if (sheet && sheet->default_app_check_ == check) sheet->show_default_app(is_default);
         }, Qt::QueuedConnection);
     });
     const auto version = pdfium_version();
@@ -406,8 +409,10 @@ settings_form::SettingsForm SettingsSheet::form() const {
 
 void SettingsSheet::apply() {
     if (closing_) return;
-    AppConfig next = settings_form::collect(form(), translations::t("settings.theme_system"));
-    if (!next.locale.empty()) {
+    const settings_form::SettingsForm chosen = form();
+    AppConfig next = settings_form::collect(chosen, translations::t("settings.theme_system"));
+    // Without a language chosen the one in use stays, whatever is stored.
+    if (chosen.language && !next.locale.empty()) {
         translations::set_locale(next.locale);
         // Widgets that keep texts of their own re-read them on this event.
         QEvent changed(QEvent::LanguageChange);

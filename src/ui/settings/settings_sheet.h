@@ -106,6 +106,7 @@ private:
     QSlider* strength_ = nullptr;
     QGraphicsOpacityEffect* strength_opacity_ = nullptr;
     QPushButton* default_app_ = nullptr;
+    std::uint64_t default_app_check_ = 0;  // the latest check of the default application
     QLabel* pdfium_version_ = nullptr;
 };
 

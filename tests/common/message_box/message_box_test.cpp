@@ -5,13 +5,18 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "common/message_box/busy_cursor.h"
 #include "common/message_box/message_box.h"
 #include "common/message_box/message_box_view.h"
 #include "common/message_box/program_boxes.h"
 #include "core/i18n/translations.h"
+#include "core/theme/color.h"
+#include "ui/kit/app_colors.h"
 
 using message_box::MessageBoxView;
 
@@ -51,6 +56,54 @@ bool takes_click(QPushButton* button) {
     QCoreApplication::processEvents();
     QObject::disconnect(c);
     return clicks == 1;
+}
+
+// What a box shows: the title strip's colour and its bottom edge, the
+// first button's face, and the strongest contrast that the title's and the
+// buttons' letters reach on their ground (a glyph's core has the text's
+// own colour).
+struct BoxLook {
+    QColor strip, strip_edge, button;
+    float title_contrast = 0, button_contrast = 0;
+};
+
+float contrast(QColor a, QColor b) {
+    const auto hsla = [](QColor c) {
+        return theme::to_hsla({static_cast<float>(c.redF()), static_cast<float>(c.greenF()),
+                               static_cast<float>(c.blueF()), 1});
+    };
+    const std::array<theme::Hsla, 1> ground{hsla(b)};
+    return theme::contrast_ratio(hsla(a), ground);
+}
+
+QColor pixel(const QImage& image, int x, int y) {
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(x * dpr), static_cast<int>(y * dpr));
+}
+
+float strongest(const QImage& image, QRect area, QColor ground) {
+    float best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, contrast(pixel(image, x, y), ground));
+    return best;
+}
+
+BoxLook look_of(MessageBoxView* box) {
+    BoxLook look;
+    auto* bar = box->findChild<QWidget*>(QStringLiteral("message-box-title-bar"));
+    const QImage strip = bar->grab().toImage();
+    look.strip = pixel(strip, 2, 2);
+    look.strip_edge = pixel(strip, 2, bar->height() - 1);
+    look.title_contrast = strongest(strip, QRect(6, 0, bar->width() - 6 - 40, bar->height() - 1), look.strip);
+    look.button_contrast = 99;
+    for (std::size_t i = 0; i < box->button_count(); ++i) {
+        QPushButton* b = box->button_at(i);
+        const QImage face = b->grab().toImage();
+        const QColor ground = pixel(face, b->width() / 2, 4);
+        if (i == 0) look.button = ground;
+        look.button_contrast = std::min(look.button_contrast, strongest(face, b->rect().adjusted(4, 4, -4, -4), ground));
+    }
+    return look;
 }
 
 }  // namespace
@@ -248,6 +301,50 @@ private slots:
         auto* box = show_box(MessageBoxButtons::Ok);
         auto* thumb = box->findChild<QWidget*>("message-box-scroll-thumb");
         QVERIFY(!thumb || !thumb->isVisible());
+    }
+
+    // The title strip, its title and the buttons as drawn, in the light
+    // theme (the box's own light colours) and the dark one (readable: at
+    // least 4.5:1), for a box opened in either and one the theme changes
+    // under.
+    void titleAndButtonsAreReadableInEitherTheme() {
+        // The next tests see the palette they started with, whatever this one's outcome.
+        struct RestorePalette {
+            QPalette saved = QApplication::palette();
+            ~RestorePalette() { QApplication::setPalette(saved); }
+        } restore;
+        const auto expect_light = [](MessageBoxView* box) {
+            const BoxLook look = look_of(box);
+            QCOMPARE(look.strip, QColor(0xF0, 0xF0, 0xF0));
+            QCOMPARE(look.strip_edge, QColor(0xE0, 0xE0, 0xE0));
+            QCOMPARE(look.button, QColor(0xFD, 0xFD, 0xFD));
+            QVERIFY2(look.title_contrast >= 4.5f, qPrintable(QString::number(look.title_contrast)));
+            QVERIFY2(look.button_contrast >= 4.5f, qPrintable(QString::number(look.button_contrast)));
+        };
+        const auto expect_dark = [](MessageBoxView* box) {
+            const BoxLook look = look_of(box);
+            QVERIFY2(look.title_contrast >= 4.5f, qPrintable(QString::number(look.title_contrast)));
+            QVERIFY2(look.button_contrast >= 4.5f, qPrintable(QString::number(look.button_contrast)));
+        };
+        const struct {
+            const char* opened_in;
+            const char* changed_to;
+        } cases[] = {{"Default Light", "Default Dark"}, {"Default Dark", "Default Light"}};
+        for (const auto& c : cases) {
+            ui::kit::apply_theme(c.opened_in);
+            MessageBoxView* box = show_box(MessageBoxButtons::OkCancel);
+            for (const char* theme : {c.opened_in, c.changed_to}) {
+                ui::kit::apply_theme(theme);
+                if (std::string_view(theme) == "Default Dark") expect_dark(box);
+                else expect_light(box);
+                if (QTest::currentTestFailed()) {
+                    qWarning("in %s, opened in %s", theme, c.opened_in);
+                    return;
+                }
+            }
+            box->finish(MessageBoxButton::Ok);
+            QTRY_VERIFY(open_box() == nullptr);
+        }
     }
 
     void iconsComeFromTheSystem() {

@@ -148,15 +148,35 @@ TEST(SettingsFormRecord, UntouchedSheetGivesTheEditedFieldsBack) {
     want.window.reset();
     EXPECT_EQ(collect(form, kSystem), want);
 
-    // The defaults come back as they are, but for the empty locale: the
-    // language select starts empty and stores the first code.
+    // The defaults come back as they are: the empty locale leaves the
+    // language select empty, and an empty select stores no language.
     const SettingsForm defaults = form_from(AppConfig{}, inputs_with({{"de", "Deutsch"}, {"en", "English"}}));
     EXPECT_FALSE(defaults.language);
-    AppConfig want_defaults;
-    want_defaults.locale = "de";
-    EXPECT_EQ(collect(defaults, kSystem), want_defaults);
+    EXPECT_EQ(collect(defaults, kSystem), AppConfig{});
     // No locales at all: the empty locale.
     EXPECT_EQ(collect(form_from(AppConfig{}, inputs_with({})), kSystem).locale, "");
+}
+
+// A language select nobody touched keeps what is stored, also a code no
+// loaded locale has; a row the user picks is stored.
+TEST(SettingsFormRecord, OnlyAChosenLanguageIsStored) {
+    const std::vector<LocaleChoice> locales = {{"de", "Deutsch"}, {"en", "English"}};
+    const struct {
+        const char* stored;
+        std::optional<std::size_t> picked;  // none: the select as it opened
+        const char* want;
+    } cases[] = {
+        {"", std::nullopt, ""},     {"xx", std::nullopt, "xx"}, {"en", std::nullopt, "en"},
+        {"", 0, "de"},              {"xx", 1, "en"},            {"en", 0, "de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << '"' << c.stored << "\" picked " << c.picked.value_or(99));
+        AppConfig stored;
+        stored.locale = c.stored;
+        SettingsForm form = form_from(stored, inputs_with(locales));
+        if (c.picked) form.language = c.picked;
+        EXPECT_EQ(collect(form, kSystem).locale, c.want);
+    }
 }
 
 TEST(SettingsFormRecord, StoredValuesTheControlsCannotShow) {

@@ -109,18 +109,25 @@ TEST(Zoom, WheelWithControlZoomsAboutThePointer) {
 }
 
 TEST(Zoom, FitModeRecentresAndResetsHorizontalScroll) {
-    ViewerState v = make_view(uniform_pages(10, 600, 800), {1000, 700}, 3.0f);
-    v.scroll_offset = v.scroll_target = {500, 4000};
+    const auto pages = uniform_pages(10, 600, 800);
+    ViewerState v = make_view(pages, {1000, 700}, 3.0f);
     const ViewLayout l0 = v.layout();
-    const float h = l0.usable_height;
-    const float centre = 4000 + h / 2;
-    const std::size_t page = row_lookup(l0, centre);
-    const float into = (centre - l0.page_tops[page]) / l0.page_sizes[page].height;
+    // Page 5, a quarter of the way down it (600 pt up from its foot), at the
+    // viewport's centre, scrolled sideways.
+    v.scroll_offset = v.scroll_target = {500, l0.page_tops[4] + l0.page_sizes[4].height / 4 - l0.usable_height / 2};
+    const auto before = page_point_at(l0, pages, 0, {l0.usable_width / 2, l0.usable_height / 2}, v.scroll_offset);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->page, 4u);
+    ASSERT_NEAR(before->point.y, 600, 0.5);
     v.set_zoom_mode(ViewZoomMode::FitWidth);
     const ViewLayout l1 = v.layout();
+    EXPECT_LT(l1.scale, l0.scale);
     EXPECT_EQ(v.scroll_offset.x, 0);
-    // The page under the centre keeps its relative place there.
-    EXPECT_NEAR(v.scroll_offset.y, l1.page_tops[page] + into * l1.page_sizes[page].height - l1.usable_height / 2, 1e-2);
+    // The same point of the same page is at the centre.
+    const auto after = page_point_at(l1, pages, 0, {l1.usable_width / 2, l1.usable_height / 2}, v.scroll_offset);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->page, 4u);
+    EXPECT_NEAR(after->point.y, 600, 1.0 / l1.scale + 0.01);
     // The same mode again still re-centres and resets x.
     v.scroll_offset.x = v.scroll_target.x = 30;
     v.set_zoom_mode(ViewZoomMode::FitWidth);

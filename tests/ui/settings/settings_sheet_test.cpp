@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,7 @@
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/document_tab.h"
 #include "ui/shell/app_view.h"
+#include "ui/kit/app_colors.h"
 #include "ui/panels/side_panel.h"
 #include "ui/toolbar/toolbar.h"
 #include "ui/viewer/main_view.h"
@@ -368,6 +370,59 @@ private slots:
         QVERIFY(!answered_before_open);
     }
 
+    // Two checks of the default application in flight, the opening's held
+    // back by the stand-in until the click's has answered: the label keeps
+    // the later check's answer when the earlier one comes after it.
+    void theLaterDefaultAppCheckWins() {
+        QTemporaryDir bin;
+        const QString started = bin.filePath(QStringLiteral("started"));
+        const QString release = bin.filePath(QStringLiteral("release"));
+        {
+            std::ofstream script(bin.filePath(QStringLiteral("xdg-mime")).toStdString());
+            script << "#!/bin/sh\n"
+                   << "[ \"$1\" = default ] && exit 0\n"
+                   << "[ \"$1 $2\" = \"query default\" ] || exit 1\n"
+                   << "if [ ! -e '" << started.toStdString() << "' ]; then\n"
+                   << "  touch '" << started.toStdString() << "'\n"
+                   << "  n=0\n"  // a minute at most, should the test stop before it releases
+                   << "  while [ ! -e '" << release.toStdString() << "' ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                   << "  echo other.desktop\n"
+                   << "  exit 0\n"
+                   << "fi\n"
+                   << "echo " << platform::pdf_handler_id() << "\n";
+        }
+        QFile::setPermissions(bin.filePath(QStringLiteral("xdg-mime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The click registers: its desktop file goes to a folder of the test's own.
+        QTemporaryDir data;
+        const QByteArray path = qgetenv("PATH"), data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        auto* pool = QThreadPool::globalInstance();
+        if (pool->maxThreadCount() < 2) pool->setMaxThreadCount(2);  // both checks run at once
+
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 15000);
+        QTest::mouseClick(child<QToolButton>(sheet, "settings-group-other"), Qt::LeftButton);
+        auto* button = child<QPushButton>(sheet, "default-pdf-app");
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString later = QString::fromStdString(translations::t("settings.default_pdf_unset"));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), later, 15000);
+        QFile(release).open(QIODevice::WriteOnly);
+        // The earlier check has ended and its answer has been delivered.
+        QVERIFY(pool->waitForDone(15000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(button->text(), later);
+        sheet->cancel();
+        qputenv("PATH", path);
+        if (data_home.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", data_home);
+    }
+
     // Apply with another language: the toolbar's tooltips and the next
     // sheet's group titles follow it.
     void applyingALanguageSwitchesTheTexts() {
@@ -399,6 +454,39 @@ private slots:
 
         translations::load_locales(TARVOK_BIN_DIR "/locales");
         translations::set_locale("en");
+    }
+
+    // A Japanese system and no language stored: the list opens with nothing
+    // chosen, and Apply (of a theme here) keeps Japanese on screen and
+    // stores no language.
+    void applyLeavesALanguageNobodyChose() {
+        translations::set_locale("ja");  // what the start chose from the system
+        const std::string japanese = translations::t("toolbar.settings");
+        QVERIFY(japanese != "Settings");
+
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* button = child<QToolButton>(app.view->toolbar(), "open-settings");
+        const QString tooltip = button->toolTip();
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        auto* language = child<QComboBox>(sheet, "settings-language");
+        QCOMPARE(language->currentIndex(), -1);
+        auto* theme = child<QComboBox>(sheet, "settings-theme");
+        const int dark = theme->findText(QStringLiteral("Default Dark"));
+        QVERIFY(dark >= 0);
+        theme->setCurrentIndex(dark);
+        QTest::mouseClick(child<QWidget>(sheet, "settings-apply"), Qt::LeftButton);
+        QTRY_VERIFY(!app.view->settings_sheet());
+
+        const AppConfig written = AppConfig::load(SettingsFile::in(dir.path().toStdString()));
+        QCOMPARE(written.theme, std::string("Default Dark"));
+        QCOMPARE(written.locale, std::string());
+        QCOMPARE(translations::t("toolbar.settings"), japanese);
+        QCOMPARE(button->toolTip(), tooltip);
+
+        translations::set_locale("en");
+        ui::kit::apply_theme("");
     }
 
 private:
