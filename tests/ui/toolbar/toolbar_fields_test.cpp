@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "toolbar_harness.h"
@@ -27,6 +30,25 @@ void set_language(const char* code) {
 void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), key, mods);
     QCoreApplication::processEvents();
+}
+
+// What the layout requests still waiting in the queue will do, done now:
+// every layout of the tree, deepest first, again until none is left to redo
+// (a group laid out anew changes what its row holds). Positions read after
+// this are those the user sees once the toolbar has settled.
+void settle_layouts(QWidget* root) {
+    QList<QLayout*> layouts = root->findChildren<QLayout*>();
+    if (root->layout()) layouts.push_back(root->layout());
+    const auto depth = [](const QLayout* l) {
+        int d = 0;
+        for (const QWidget* w = l->parentWidget(); w; w = w->parentWidget()) ++d;
+        return d;
+    };
+    std::ranges::stable_sort(layouts, std::ranges::greater{}, depth);
+    for (bool redone = true; redone;) {
+        redone = false;
+        for (QLayout* l : layouts) redone = l->activate() || redone;
+    }
 }
 
 }  // namespace
@@ -150,6 +172,9 @@ private slots:
                 h.view->run_frame();
                 QTRY_COMPARE(h.view->state().current_page, page);
                 QCoreApplication::processEvents();
+                // The turn that brought the page count may have set a width
+                // whose layout request is still queued behind it.
+                settle_layouts(h.toolbar);
                 seen.push_back(layout_now());
             }
         }
