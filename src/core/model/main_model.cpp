@@ -242,7 +242,9 @@ Changes MainModel::apply_reply(engine::EngineReply reply) {
         engine::Overloaded{
             // A reply to an open that a later one has overtaken is dropped,
             // and so is what the render thread still sent of the file
-            // before (a reload keeps the view's pages until its own reply).
+            // before (a reload keeps the view's pages until its own reply);
+            // unless every open since is a reopen keeping the document: the
+            // thread holds the overtaken answer's document from then on.
             [&](R::Opened& r) -> Changes {
                 const bool last = r.request == opens_sent_;
                 if (!last && !keeping_) return {};

@@ -17,6 +17,8 @@ std::uint64_t OpenBookkeeping::open_document(std::string path, std::optional<std
 
 std::optional<std::uint64_t> OpenBookkeeping::reload(std::uint64_t current_page, bool has_path) {
     if (!has_path) return std::nullopt;
+    // A prompt of an earlier reload is moot: this one asks again if it must.
+    prompt_pending_ = false;
     reloading_ = true;
     restore_target_ = current_page;
     return current_page;

@@ -70,7 +70,6 @@ public:
     std::optional<std::uint64_t> restore_target() const { return restore_target_; }
     bool reloading() const { return reloading_; }
     bool password_tried() const { return password_tried_; }
-    bool prompt_pending() const { return prompt_pending_; }
 
 private:
     std::optional<std::string> history_path_;

@@ -167,6 +167,7 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     if (last_page) current = std::min(current, *last_page);
     const auto page = open_.reload(current, file.has_value());
     if (!page) return;
+    close_prompt();
     const std::string reopened = *file;
     changes_.accept(read_file_stamp(reopened));
     sync_bar();

@@ -150,13 +150,14 @@ TEST_F(MainModelServiceTest, AReopenThatDoesNotOpenKeepsServingTheDocument) {
     for (const auto& [name, spoil] : spoilt) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(spoil());
+        // The tile is drawn again, right after the failure or for the next view.
+        const int tiles_before = m->tiles_arrived;
         m->reopen(file, std::nullopt, 2, 1.0f);
         ASSERT_TRUE(executor_.run_until([&] { return m->document().open_failure().has_value(); }));
         EXPECT_NE(m->take_open_failure()->kind, OpenErrorKind::Password);
         EXPECT_EQ(m->page_count(), 3u);
         EXPECT_EQ(m->document().path(), file);
         EXPECT_TRUE(m->images().tile({0, 0, 0}));
-        const int tiles_before = m->tiles_arrived;
         m->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.0f, 0, 0});
         ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(1) && m->tiles_arrived > tiles_before; }));
         EXPECT_EQ(text_of(**m->page_text(1)), "alpha page 1");

@@ -155,6 +155,12 @@ TEST(OpenBookkeeping, AReloadThatKeptTheDocumentLeavesTheReaderWhereTheyAre) {
     ASSERT_TRUE(b.on_open_failed(OpenErrorKind::Password, true).prompt_password);
     EXPECT_EQ(b.open_with_password(21), 21u);
     EXPECT_EQ(b.on_pages(30), (PagesStep{19, true, std::nullopt}));
+
+    // Another reload while a reload's prompt waits makes that prompt moot.
+    b.reload(5, true);
+    ASSERT_TRUE(b.on_open_failed(OpenErrorKind::Password, true).prompt_password);
+    ASSERT_EQ(b.reload(6, true), 6u);
+    EXPECT_EQ(b.on_pages(30), (PagesStep{6, true, std::nullopt}));
 }
 
 TEST(OpenBookkeeping, NewFileReplacesThePendingOne) {

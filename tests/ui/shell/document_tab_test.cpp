@@ -527,9 +527,14 @@ private slots:
 
         QVERIFY(fixtures::write_bytes(copy, read_all(locked_.toStdString())));
         tab->reload();
+        const QPointer<ui::viewer::PasswordDialog> first(wait_for_prompt(*tab.get()));
+        QVERIFY(first);
+        QCOMPARE(tab->model().page_count(), std::size_t{kPages});
+        // Reloading again makes that prompt moot; the file still asks.
+        tab->reload();
+        QVERIFY(!first);
         auto* prompt = wait_for_prompt(*tab.get());
         QVERIFY(prompt);
-        QCOMPARE(tab->model().page_count(), std::size_t{kPages});
         click(prompt->findChild<QPushButton*>(QStringLiteral("password-cancel")));
         QTRY_VERIFY(!tab->password_prompt());
         QCOMPARE(tab->path(), std::optional(copy));
