@@ -79,6 +79,9 @@ struct EngineRequest {
         std::uint64_t initial_page = 0;
         float scale = 1.0f;
         std::uint64_t request = 0;  // given back in the reply
+        // A reopen of the document shown: the file is opened before the
+        // document goes, and when it does not open the document stays.
+        bool keep_on_failure = false;
     };
     struct ExtractText {
         DocumentId document = 0;
@@ -155,6 +158,7 @@ struct EngineReply {
         DocumentId document = 0;
         OpenErrorKind kind = OpenErrorKind::Other;
         std::uint64_t request = 0;  // the Open's number
+        bool kept = false;  // the document open before stays, as it was
     };
     struct PageText {
         SharedPageText text;

@@ -94,13 +94,35 @@ PageRange clamp_range(PageRange range, std::uint64_t page_count) {
     return PageRange{.first = range.first, .last = std::min(range.last, page_count - 1)};
 }
 
+// A reopen that failed keeps the document; the work the open's request
+// dropped from the batch is forgotten here too, so the model's next view is
+// served whole.
+void forget_served_work(OpenDocument& doc) {
+    doc.tiles_done.clear();
+    doc.thumbnails_done.clear();
+    doc.text_done.clear();
+    doc.search.reset();
+    doc.all_text.reset();
+}
+
 void serve_open(RenderContext& context, const EngineRequest::Open& open) {
-    context.documents.erase(open.document);
+    // A reopen opens the file first: one caught half written, or gone for a
+    // moment, leaves the document as it was.
+    if (!open.keep_on_failure) context.documents.erase(open.document);
     if (context.sole_instance) remove_leftover_temporaries(open.path, context.cleaned_folders);
     auto opened = EngineDocument::open_file(open.path, open.password);
     if (!opened) {
-        context.send(EngineReply::OpenFailed{
-            .path = open.path, .document = open.document, .kind = opened.error(), .request = open.request});
+        OpenDocument* kept = open.keep_on_failure ? context.find(open.document) : nullptr;
+        if (kept && !kept->document) {
+            context.documents.erase(open.document);
+            kept = nullptr;
+        }
+        if (kept) forget_served_work(*kept);
+        context.send(EngineReply::OpenFailed{.path = open.path,
+                                             .document = open.document,
+                                             .kind = opened.error(),
+                                             .request = open.request,
+                                             .kept = kept != nullptr});
         return;
     }
     // The open replies with the sizes around the initial page (and the

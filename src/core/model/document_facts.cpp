@@ -41,7 +41,8 @@ void DocumentFacts::apply(engine::EngineReply::Opened& reply) {
 }
 
 void DocumentFacts::apply(engine::EngineReply::OpenFailed& reply) {
-    if (path_ && util::same_path(*path_, reply.path)) {
+    // A reopen that failed leaves the document, and so its file.
+    if (!reply.kept && path_ && util::same_path(*path_, reply.path)) {
         file_name_.reset();
         path_.reset();
     }

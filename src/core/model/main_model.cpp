@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <type_traits>
+#include <utility>
+
+#include "core/util/paths.h"
 
 namespace model {
 
@@ -72,6 +75,7 @@ void MainModel::open(std::string new_path, std::optional<std::string> password, 
     text_.reset_for_open();
     clear_search();
     awaiting_open_ = true;
+    keeping_ = false;
     sender_.send(engine::EngineRequest::Open{.path = std::move(new_path),
                                              .password = std::move(password),
                                              .document = id_,
@@ -85,7 +89,37 @@ void MainModel::open_path(const std::string& p, std::optional<std::string> passw
     open(std::string(p), std::move(password), initial_page, new_scale);
 }
 
+void MainModel::reopen(const std::string& p, std::optional<std::string> password, std::uint64_t initial_page,
+                       float new_scale) {
+    const auto& shown = document_.path();
+    if (!document_.has_pages() || !shown || !util::same_path(*shown, p)) {
+        open_path(p, std::move(password), initial_page, new_scale);
+        return;
+    }
+    // The pages and their images stay on screen until the answer; the text
+    // goes now, as the render thread forgets it for a reopen that fails.
+    text_.reset_for_open();
+    clear_search();
+    (void)document_.take_open_failure();
+    awaiting_open_ = true;
+    keeping_ = true;
+    reopen_scale_ = new_scale;
+    sender_.send(engine::EngineRequest::Open{.path = p,
+                                             .password = std::move(password),
+                                             .document = id_,
+                                             .initial_page = initial_page,
+                                             .scale = new_scale,
+                                             .request = ++opens_sent_,
+                                             .keep_on_failure = true});
+}
+
 std::optional<OpenFailure> MainModel::take_open_failure() { return document_.take_open_failure(); }
+
+void MainModel::forget_document_shown() {
+    document_.reset_for_open(document_.path().value_or(std::string()));
+    images_.reset_for_open(reopen_scale_);
+    text_.reset_for_open();
+}
 
 void MainModel::request_view(std::vector<engine::TileKey> tiles, engine::PageRange visible,
                              engine::PageRange thumbnails, values::RenderParams params) {
@@ -208,10 +242,14 @@ Changes MainModel::apply_reply(engine::EngineReply reply) {
         engine::Overloaded{
             // A reply to an open that a later one has overtaken is dropped,
             // and so is what the render thread still sent of the file
-            // before (a reload keeps the view's pages until its own reply).
+            // before (a reload keeps the view's pages until its own reply);
+            // unless every open since is a reopen keeping the document: the
+            // thread holds the overtaken answer's document from then on.
             [&](R::Opened& r) -> Changes {
-                if (r.request != opens_sent_) return {};
-                awaiting_open_ = false;
+                const bool last = r.request == opens_sent_;
+                if (!last && !keeping_) return {};
+                if (keeping_) forget_document_shown();
+                if (last) awaiting_open_ = keeping_ = false;
                 document_.apply(r);
                 images_.reset_view();
                 return Change::Document | Change::Images | Change::Open;
@@ -219,16 +257,23 @@ Changes MainModel::apply_reply(engine::EngineReply reply) {
             [&](R::OpenFailed& r) -> Changes {
                 if (r.request != opens_sent_) return {};
                 awaiting_open_ = false;
+                Changes failed = Change::Document | Change::Open;
+                // A reopen whose document the render thread no longer held
+                // ends as any failed open: without a document.
+                if (std::exchange(keeping_, false) && !r.kept) {
+                    forget_document_shown();
+                    failed |= Change::Images;
+                }
                 document_.apply(r);
-                return Change::Document | Change::Open;
+                return failed;
             },
             [&](R::PageLabels& r) -> Changes {
-                if (awaiting_open_) return {};
+                if (awaiting_open_ && !keeping_) return {};
                 document_.apply(r);
                 return Change::Document;
             },
             [&](R::PageSizes& r) -> Changes {
-                if (awaiting_open_) return {};
+                if (awaiting_open_ && !keeping_) return {};
                 document_.apply(r);
                 return Change::Document;
             },

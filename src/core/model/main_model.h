@@ -57,6 +57,14 @@ public:
     void open(std::string path, std::optional<std::string> password, std::uint64_t initial_page, float scale);
     void open_path(const std::string& path, std::optional<std::string> password, std::uint64_t initial_page,
                    float scale);
+    // Opens the file shown again (a reload, its password retry). The document
+    // stays until the new one has opened, and stays when it does not; the
+    // failure is reported all the same. Without pages of that file shown it
+    // is a plain open.
+    void reopen(const std::string& path, std::optional<std::string> password, std::uint64_t initial_page,
+                float scale);
+    // An open is under way: the pages shown, if any, are of the file before.
+    bool awaiting_open() const { return awaiting_open_; }
     // The last open's failure, once.
     std::optional<OpenFailure> take_open_failure();
 
@@ -116,6 +124,9 @@ protected:
     PageImages& mutable_images() { return images_; }
 
 private:
+    // The document shown goes, as an open drops it before it is sent.
+    void forget_document_shown();
+
     engine::DocumentId id_;
     engine::RequestSender sender_;
     DocumentFacts document_;
@@ -127,6 +138,12 @@ private:
     // about the document are of the file before it and are dropped.
     std::uint64_t opens_sent_ = 0;
     bool awaiting_open_ = false;
+    // Every open since the document shown was opened is a reopen keeping
+    // it: what the render thread sends is of the document it holds, the
+    // answer of an overtaken reopen included (it took the document's place
+    // there), and the last one's failure leaves the document.
+    bool keeping_ = false;
+    float reopen_scale_ = 1.0f;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
     std::uint64_t next_token_ = 0;
 };

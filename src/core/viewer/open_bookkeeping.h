@@ -50,7 +50,9 @@ public:
     // restore target stay. Returns the page the model opens at.
     std::uint64_t open_with_password(std::uint64_t current_page);
 
-    // Once per frame while the model has pages.
+    // Once per frame while the model has pages and no open is under way;
+    // nothing while a password prompt waits (a reload's prompt leaves the
+    // document shown before).
     PagesStep on_pages(std::uint64_t page_count);
 
     // A failure taken from the model. For anything but a password failure the
@@ -59,7 +61,8 @@ public:
     FailureStep on_open_failed(values::OpenErrorKind kind, bool model_has_pages);
 
     // The prompt abandoned, or an open ending without a document. True when
-    // the shell is to close the tab if it still shows nothing; a reload keeps it.
+    // the shell is to close the tab if it still shows nothing; a reload keeps
+    // it, and any document it kept stays where the reader is.
     bool cancel_pending_open(bool model_has_pages);
 
     const std::optional<std::string>& history_pending_path() const { return history_path_; }
@@ -74,6 +77,7 @@ private:
     std::optional<std::uint64_t> restore_target_;
     bool reloading_ = false;
     bool password_tried_ = false;
+    bool prompt_pending_ = false;
 };
 
 }  // namespace viewer

@@ -167,6 +167,7 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     if (last_page) current = std::min(current, *last_page);
     const auto page = open_.reload(current, file.has_value());
     if (!page) return;
+    close_prompt();
     const std::string reopened = *file;
     changes_.accept(read_file_stamp(reopened));
     sync_bar();
@@ -175,7 +176,9 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     state.forward_stack.clear();
     view_->begin_reopen();
     const float scale = view_->estimate_open_scale(false);
-    model_->open_path(reopened, std::nullopt, *page, scale);
+    // The document stays until the file has opened: one caught half written
+    // or missing keeps the tab as it was, and the next change brings the bar.
+    model_->reopen(reopened, std::nullopt, *page, scale);
     search_->end_run();
     view_->schedule_frame();
 }
@@ -184,8 +187,13 @@ void DocumentTab::open_with_password(const std::string& path, const QString& pas
     changes_.renew(read_file_stamp(path));
     view_->begin_reopen();
     const float scale = view_->estimate_open_scale(changes_.changed());
+    const bool reloading = open_.reloading();
     const std::uint64_t page = open_.open_with_password(view_->state().current_page);
-    model_->open(path, password.toStdString(), page, scale);
+    // A reload's prompt: the document kept meanwhile stays until this opens.
+    if (reloading)
+        model_->reopen(path, password.toStdString(), page, scale);
+    else
+        model_->open(path, password.toStdString(), page, scale);
     search_->end_run();
     view_->schedule_frame();
 }
@@ -193,16 +201,19 @@ void DocumentTab::open_with_password(const std::string& path, const QString& pas
 // What an open brings once its reply is in: the saved page, the history
 // entry, or the failure.
 void DocumentTab::on_frame() {
-    if (model_->page_count() > 0) {
-        const ::viewer::PagesStep step = open_.on_pages(model_->page_count());
-        if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, ::viewer::Clock::now());
-        if (step.record) settings_->record_document(step.record->path, step.record->page);
-    }
+    // The failure first: a reload that failed keeps its pages, which are no
+    // open's arrival.
     if (auto taken = model_->take_open_failure()) {
         const ::viewer::FailureStep step = open_.on_open_failed(taken->kind, model_->page_count() > 0);
         // After this frame, so no dialog opens inside a paint or a reply,
         // and the tab is never closed under its own frame.
         QTimer::singleShot(0, this, [this, path = std::move(taken->path), step] { on_open_failed(path, step); });
+    }
+    // The pages shown while a reload is under way are the file's before.
+    if (model_->page_count() > 0 && !model_->awaiting_open()) {
+        const ::viewer::PagesStep step = open_.on_pages(model_->page_count());
+        if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, ::viewer::Clock::now());
+        if (step.record) settings_->record_document(step.record->path, step.record->page);
     }
     if (path() != seen_path_) {
         seen_path_ = path();

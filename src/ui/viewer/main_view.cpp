@@ -521,9 +521,9 @@ void MainView::frame() {
     const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
     const ::viewer::ViewLayout& layout = result.layout;
 
-    // While a file reopens the model has no pages yet: a request now would be
-    // forgotten with the open's reply, yet its tiles would count as sent.
-    if (layout.page_count() > 0 && model_->page_count() > 0) {
+    // While a file opens a request would be forgotten with the open's reply,
+    // yet its tiles would count as sent.
+    if (layout.page_count() > 0 && model_->page_count() > 0 && !model_->awaiting_open()) {
         if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});

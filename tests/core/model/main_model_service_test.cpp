@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -124,6 +125,52 @@ TEST_F(MainModelServiceTest, ReopenShowsOnlyTheNewFilesFirstPage) {
     m->request_view({}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0); }));
     EXPECT_EQ(text_of(**m->page_text(0)), "beta page 0");
+}
+
+// A reopen of a file caught half written, gone for a moment, or replaced
+// by something that is no PDF keeps the document on the render thread too:
+// the failure is reported, and the thread goes on serving the same pages,
+// their tiles and text. Once the file is whole again a reopen takes it.
+TEST_F(MainModelServiceTest, AReopenThatDoesNotOpenKeepsServingTheDocument) {
+    const auto file = write_named("alpha", 3);
+    fixtures::DocSpec beta;
+    for (int i = 0; i < 5; ++i)
+        beta.pages.push_back(fixtures::PageSpec{.width = 300, .height = 400, .lines = {"beta page " + std::to_string(i)}});
+    const std::string whole = fixtures::build_pdf(beta);
+    auto m = service_->new_model<TracingModel>();
+    ASSERT_TRUE(open_and_wait(*m, file));
+    m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(0) && m->images().tile({0, 0, 0}); }));
+
+    const std::pair<const char*, std::function<bool()>> spoilt[] = {
+        {"half written", [&] { return fixtures::write_bytes(file, whole.substr(0, whole.size() / 2)); }},
+        {"missing", [&] { return fs::remove(file); }},
+        {"not a PDF", [&] { return fixtures::write_bytes(file, "not a PDF at all\n"); }},
+    };
+    for (const auto& [name, spoil] : spoilt) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(spoil());
+        // The tile is drawn again, right after the failure or for the next view.
+        const int tiles_before = m->tiles_arrived;
+        m->reopen(file, std::nullopt, 2, 1.0f);
+        ASSERT_TRUE(executor_.run_until([&] { return m->document().open_failure().has_value(); }));
+        EXPECT_NE(m->take_open_failure()->kind, OpenErrorKind::Password);
+        EXPECT_EQ(m->page_count(), 3u);
+        EXPECT_EQ(m->document().path(), file);
+        EXPECT_TRUE(m->images().tile({0, 0, 0}));
+        m->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.0f, 0, 0});
+        ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(1) && m->tiles_arrived > tiles_before; }));
+        EXPECT_EQ(text_of(**m->page_text(1)), "alpha page 1");
+    }
+
+    ASSERT_TRUE(fixtures::write_bytes(file, whole));
+    m->reopen(file, std::nullopt, 2, 1.0f);
+    ASSERT_TRUE(executor_.run_until([&] { return !m->awaiting_open(); }));
+    EXPECT_FALSE(m->document().open_failure());
+    EXPECT_EQ(m->page_count(), 5u);
+    m->request_view({}, {2, 2}, PageRange::none(), {1.0f, 0, 0});
+    ASSERT_TRUE(executor_.run_until([&] { return m->has_page_text(2); }));
+    EXPECT_EQ(text_of(**m->page_text(2)), "beta page 2");
 }
 
 // A search replaced while it runs: only the newer query's hits remain,

@@ -293,6 +293,99 @@ TEST(MainModelReplies, RepliesOfTheFileBeforeAReopenChangeNothing) {
     EXPECT_EQ(m.model->document().page_labels().at(1), "ii");
 }
 
+// A reopen keeps the document shown until its answer: the pages, their
+// images and the file stay, and what the render thread still sends of it is
+// taken. When the file does not open and the thread kept the document, the
+// model keeps it too and reports the failure; when the thread had nothing
+// to keep, the open ends without a document as any failed open does.
+TEST(MainModelReopen, AReopenThatFailsKeepsTheDocumentTheThreadKept) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept);
+        ChannelModel m;
+        m.model->open("/d/a.pdf", std::nullopt, 0, 1.0f);
+        m.opened(5);
+        m.model->request_view({{0, 0, 0}}, {0, 1}, PageRange::none(), {1.0f, 0, 0});
+        m.model->receive_reply(tile({0, 0, 0}, make_image(), 1.0f));
+        m.drain();
+
+        m.model->reopen("/d/a.pdf", std::nullopt, 3, 1.5f);
+        const auto opens = m.sent<EngineRequest::Open>();
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_TRUE(opens[0].keep_on_failure);
+        EXPECT_EQ(opens[0].initial_page, 3u);
+        EXPECT_TRUE(m.model->awaiting_open());
+        EXPECT_EQ(m.model->page_count(), 5u);
+        EXPECT_TRUE(m.model->images().tile({0, 0, 0}));
+        m.model->receive_reply(EngineReply::PageLabels{.labels = {{1, "ii"}}, .document = 7, .done = true});
+        EXPECT_EQ(m.model->document().page_labels().at(1), "ii") << "still the document shown";
+
+        std::vector<Changes> heard;
+        m.model->subscribe([&](Changes changes) { heard.push_back(changes); });
+        m.model->receive_reply(EngineReply::OpenFailed{.path = "/d/a.pdf",
+                                                       .document = 7,
+                                                       .kind = OpenErrorKind::Format,
+                                                       .request = m.model->last_open_request(),
+                                                       .kept = kept});
+        EXPECT_FALSE(m.model->awaiting_open());
+        ASSERT_TRUE(m.model->document().open_failure());
+        EXPECT_EQ(m.model->document().open_failure()->kind, OpenErrorKind::Format);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_TRUE(heard[0].contains(Change::Open));
+        if (kept) {
+            EXPECT_EQ(m.model->page_count(), 5u);
+            EXPECT_EQ(m.model->document().path(), "/d/a.pdf");
+            EXPECT_TRUE(m.model->images().tile({0, 0, 0}));
+            EXPECT_FLOAT_EQ(m.model->images().params().scale, 1.0f) << "the thread renders at the kept scale";
+        } else {
+            EXPECT_EQ(m.model->page_count(), 0u);
+            EXPECT_FALSE(m.model->document().path());
+            EXPECT_TRUE(m.model->images().tiles().empty());
+        }
+    }
+}
+
+// The answer to a reopen that a later reopen overtook is the document the
+// render thread holds from then on: it takes the place of the one shown,
+// and the later reopen's failure keeps it. An open of another file, or a
+// reopen with nothing shown, keeps nothing.
+TEST(MainModelReopen, AnOvertakenReopensDocumentIsTheOneKept) {
+    ChannelModel m;
+    m.model->open("/d/a.pdf", std::nullopt, 0, 1.0f);
+    m.opened(5);
+    m.model->reopen("/d/a.pdf", std::nullopt, 0, 1.0f);
+    const std::uint64_t first = m.model->last_open_request();
+    m.model->reopen("/d/a.pdf", std::nullopt, 0, 1.0f);
+    engine::DocumentInfo info;
+    info.page_sizes.assign(8, engine::PageSize{300, 400});
+    info.page_labels.assign(8, "");
+    m.model->receive_reply(EngineReply::Opened{.info = info, .document = 7, .request = first});
+    EXPECT_EQ(m.model->page_count(), 8u);
+    EXPECT_TRUE(m.model->awaiting_open()) << "the last reopen's answer is still to come";
+    m.model->receive_reply(EngineReply::OpenFailed{
+        .path = "/d/a.pdf", .document = 7, .request = m.model->last_open_request(), .kept = true});
+    EXPECT_EQ(m.model->page_count(), 8u);
+    EXPECT_EQ(m.model->document().page_sizes().at(0).width, 300.0f);
+
+    m.drain();
+    m.model->reopen("/d/b.pdf", std::nullopt, 0, 1.0f);
+    auto opens = m.sent<EngineRequest::Open>();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_FALSE(opens[0].keep_on_failure) << "another file";
+    EXPECT_EQ(m.model->page_count(), 0u);
+    m.model->reopen("/d/b.pdf", std::nullopt, 0, 1.0f);
+    opens = m.sent<EngineRequest::Open>();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_FALSE(opens[0].keep_on_failure) << "no pages shown";
+    // A reopen overtaken by an open of another file is not taken.
+    m.opened(2);
+    m.model->reopen("/d/b.pdf", std::nullopt, 0, 1.0f);
+    const std::uint64_t overtaken = m.model->last_open_request();
+    m.model->open("/d/c.pdf", std::nullopt, 0, 1.0f);
+    m.model->receive_reply(EngineReply::Opened{.info = info, .document = 7, .request = overtaken});
+    EXPECT_EQ(m.model->page_count(), 0u);
+    EXPECT_EQ(m.model->document().path(), "/d/c.pdf");
+}
+
 TEST(MainModelReplies, StaleSearchAndTextGenerationsChangeNothing) {
     ChannelModel m;
     m.opened(3);

@@ -126,6 +126,43 @@ TEST(OpenBookkeeping, ReloadReturnsToTheCurrentPageClampedAndWritesNoHistory) {
     EXPECT_FALSE(b.reloading());
 }
 
+// A reload that did not open keeps the document shown: the reader stays
+// where they are (no jump back to the top of the page the reload left), and
+// while its password prompt waits the kept pages are no open's arrival; once
+// the password opens the file, the reload's page is reached.
+TEST(OpenBookkeeping, AReloadThatKeptTheDocumentLeavesTheReaderWhereTheyAre) {
+    for (const bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt);
+        OpenBookkeeping b;
+        b.open_document("/d/a.pdf", std::nullopt);
+        ASSERT_TRUE(b.on_pages(30).record);
+        ASSERT_EQ(b.reload(19, true), 19u);
+        const auto step = b.on_open_failed(prompt ? OpenErrorKind::Password : OpenErrorKind::Format, true);
+        EXPECT_EQ(step.prompt_password, prompt);
+        EXPECT_FALSE(step.close_if_empty);
+        if (prompt) {
+            EXPECT_EQ(b.on_pages(30), PagesStep{}) << "the prompt waits: the pages are the kept ones";
+            EXPECT_FALSE(b.cancel_pending_open(true));
+        }
+        EXPECT_FALSE(b.reloading());
+        EXPECT_FALSE(b.restore_target());
+        EXPECT_EQ(b.on_pages(30), PagesStep{});
+    }
+    OpenBookkeeping b;
+    b.open_document("/d/a.pdf", std::nullopt);
+    ASSERT_TRUE(b.on_pages(30).record);
+    b.reload(19, true);
+    ASSERT_TRUE(b.on_open_failed(OpenErrorKind::Password, true).prompt_password);
+    EXPECT_EQ(b.open_with_password(21), 21u);
+    EXPECT_EQ(b.on_pages(30), (PagesStep{19, true, std::nullopt}));
+
+    // Another reload while a reload's prompt waits makes that prompt moot.
+    b.reload(5, true);
+    ASSERT_TRUE(b.on_open_failed(OpenErrorKind::Password, true).prompt_password);
+    ASSERT_EQ(b.reload(6, true), 6u);
+    EXPECT_EQ(b.on_pages(30), (PagesStep{6, true, std::nullopt}));
+}
+
 TEST(OpenBookkeeping, NewFileReplacesThePendingOne) {
     OpenBookkeeping b;
     b.open_document("/d/a.pdf", 8);

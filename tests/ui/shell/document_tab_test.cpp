@@ -431,35 +431,118 @@ private slots:
         QVERIFY(!bar->isVisible());
     }
 
-    // A file caught half-written raises the bar; reloading it reports the
-    // damage and keeps the tab, though the tab was made for that file.
-    void reloadOfADamagedFileKeepsItsTab() {
+    // A reload that meets the file half written, gone or no PDF reports it
+    // and keeps the document as it was, in a tab made for the file too: its
+    // pages, the reader's page and its file (the title, the page the history
+    // gets). The bar comes back once the file changes again, and that reload
+    // opens the whole file at the reader's page.
+    void reloadThatDoesNotOpenKeepsTheDocument() {
         QTemporaryDir dir;
         auto app = make_app(dir);
         const std::string first = dir.filePath(QStringLiteral("first.pdf")).toStdString();
         const std::string second = dir.filePath(QStringLiteral("second.pdf")).toStdString();
         QVERIFY(fixtures::write_pdf(first, fixtures::text_pages(2)));
-        QVERIFY(fixtures::write_pdf(second, fixtures::text_pages(kPages)));
+        QVERIFY(fixtures::write_pdf(second, fixtures::text_pages(30)));
         app.view->open_path(first, 0);
         app.view->open_path(second, 0);
         auto* tab = app.view->tabs()[1].document;
+        auto* view = tab->view();
         tab->set_poll_interval(kFastPoll);
-        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{kPages}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->state().page_count(), std::uint64_t{30}, 15000);
+        view->state().go_to_page(20, false, viewer::Clock::now());
+        view->run_frame();
+        QCOMPARE(view->state().current_page, std::uint64_t{20});
+        auto* reload = tab->changed_file_bar()->findChild<QToolButton*>(QStringLiteral("update-reload"));
 
-        const std::string bytes = fixtures::build_pdf(fixtures::text_pages(kPages));
-        QVERIFY(fixtures::write_bytes(second, bytes.substr(0, 64)));
+        const std::string whole = fixtures::build_pdf(fixtures::text_pages(32));
+        const struct {
+            const char* name;
+            const char* message;
+            std::function<bool()> spoil;
+            bool raises_bar;
+        } cases[] = {
+            {"half written", "error.open_format", [&] { return fixtures::write_bytes(second, whole.substr(0, whole.size() / 2)); }, true},
+            {"no PDF", "error.open_format", [&] { return fixtures::write_bytes(second, "not a PDF\n"); }, true},
+            // A removed file raises no bar; the reader reloads by key.
+            {"gone", "error.open_other", [&] { return std::filesystem::remove(second); }, false},
+        };
+        for (const auto& c : cases) {
+            const QByteArray name(c.name);
+            QVERIFY2(c.spoil(), name);
+            if (c.raises_bar) {
+                QTRY_VERIFY2_WITH_TIMEOUT(tab->file_changed(), name, 5000);
+                click(reload);
+            } else {
+                tab->reload();
+            }
+            QCOMPARE(take_box_message(), std::optional(open_error_text(c.message, "second.pdf")));
+            QCOMPARE(app.view->tabs().size(), std::size_t{2});
+            QCOMPARE(app.view->tabs()[1].document, tab);
+            QCOMPARE(tab->path(), std::optional(second));
+            QCOMPARE(app.view->tab_titles()[1].title, std::string("second.pdf"));
+            QCOMPARE(tab->model().page_count(), std::size_t{30});
+            view->run_frame();
+            QCOMPARE(view->state().page_count(), std::uint64_t{30});
+            QCOMPARE(view->state().current_page, std::uint64_t{20});
+            QCOMPARE(tab->recorded_document(), std::optional(std::pair(second, std::uint64_t{20})));
+            QVERIFY2(!tab->file_changed(), name);
+            // The kept pages are drawn again: the render thread still holds them.
+            QVERIFY2(QTest::qWaitFor([&] { return sharp(*view); }, 15000), name);
+        }
+
+        QVERIFY(fixtures::write_bytes(second, whole));
         QTRY_VERIFY_WITH_TIMEOUT(tab->file_changed(), 5000);
-        click(tab->changed_file_bar()->findChild<QToolButton*>(QStringLiteral("update-reload")));
-        QCOMPARE(take_box_message(), std::optional(open_error_text("error.open_format", "second.pdf")));
-        QCOMPARE(app.view->tabs().size(), std::size_t{2});
-        QCOMPARE(app.view->active_index(), std::size_t{1});
-        QCOMPARE(app.view->tabs()[1].document, tab);
-        QVERIFY(!tab->path());
-        QCOMPARE(tab->model().page_count(), std::size_t{0});
+        click(reload);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{32}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->state().page_count(), std::uint64_t{32}, 15000);
+        QTRY_COMPARE(view->state().current_page, std::uint64_t{20});
+        QVERIFY(!visible_box());
+        app.view->close_tab(1);
+        const auto& history = app.settings->current().history;
+        const auto entry = std::ranges::find(history, second, &HistoryEntry::path);
+        QVERIFY(entry != history.end());
+        QCOMPARE(entry->page, std::uint64_t{20});
+
         // A reload of nothing does nothing.
-        tab->reload();
+        auto empty = make_tab();
+        empty->reload();
         QTest::qWait(100);
         QVERIFY(!visible_box());
+    }
+
+    // A reload that finds the file locked asks for its password with the
+    // document kept behind the prompt; cancelling leaves the document, the
+    // reader's page and the tab as they were.
+    void reloadsPromptCancelledKeepsTheDocument() {
+        QTemporaryDir dir;
+        const std::string copy = dir.filePath(QStringLiteral("locked-later.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(copy, fixtures::text_pages(kPages)));
+        auto tab = make_tab();
+        auto* view = tab->view();
+        tab->open_document(copy);
+        QTRY_COMPARE_WITH_TIMEOUT(view->state().page_count(), std::uint64_t{kPages}, 15000);
+        view->state().go_to_page(4, false, viewer::Clock::now());
+        view->run_frame();
+        QCOMPARE(view->state().current_page, std::uint64_t{4});
+
+        QVERIFY(fixtures::write_bytes(copy, read_all(locked_.toStdString())));
+        tab->reload();
+        const QPointer<ui::viewer::PasswordDialog> first(wait_for_prompt(*tab.get()));
+        QVERIFY(first);
+        QCOMPARE(tab->model().page_count(), std::size_t{kPages});
+        // Reloading again makes that prompt moot; the file still asks.
+        tab->reload();
+        QVERIFY(!first);
+        auto* prompt = wait_for_prompt(*tab.get());
+        QVERIFY(prompt);
+        click(prompt->findChild<QPushButton*>(QStringLiteral("password-cancel")));
+        QTRY_VERIFY(!tab->password_prompt());
+        QCOMPARE(tab->path(), std::optional(copy));
+        QCOMPARE(tab->model().page_count(), std::size_t{kPages});
+        view->run_frame();
+        QCOMPARE(view->state().current_page, std::uint64_t{4});
+        QCOMPARE(tab->recorded_document(), std::optional(std::pair(copy, std::uint64_t{4})));
+        QVERIFY(QTest::qWaitFor([&] { return sharp(*view); }, 15000));
     }
 
     // The pages come back sharp after a reload: of the same file, and of a

@@ -266,7 +266,7 @@ private slots:
         QTRY_VERIFY(editor->isActiveWindow());
         QVERIFY(takes_key(editor));
         close_everything();
-        app_.view->close_tab(app_.view->active_index());  // empty now; the next test edits the document
+        app_.view->close_tab(app_.view->active_index());  // the next test edits the document
     }
 
     // Two encrypted files handed over in one pass, or damaged ones with an
