@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QPointer>
 #include <QThreadPool>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 
 #include "core/commands/command.h"
@@ -49,14 +49,6 @@ constexpr int kInvertDebounceMs = 30;
 constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
 constexpr int kIndicatorHeight = 24;
-
-// The views whose destructor has not begun. A QPointer still holds a view
-// while its QWidget part emits `destroyed`, so a caller's check cannot tell.
-std::unordered_set<const MainView*>& live_views() {
-    static std::unordered_set<const MainView*> views;
-    return views;
-}
-std::uint64_t g_calls_after_destruction = 0;
 
 using ui::kit::to_qcolor;
 
@@ -197,7 +189,6 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
           request_power_read();
           return state_.on_mains_power;
       }) {
-    live_views().insert(this);
     setObjectName(QStringLiteral("pdf-root"));
     ui::kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
@@ -272,7 +263,6 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
 }
 
 MainView::~MainView() {
-    live_views().erase(this);
     page_input_->removeEventFilter(this);
     zoom_input_->removeEventFilter(this);
     model_->unsubscribe(observer_);
@@ -454,16 +444,7 @@ bool MainView::zoom_entered(const QString& text) {
     return applied;
 }
 
-std::uint64_t MainView::calls_after_destruction() { return g_calls_after_destruction; }
-
-bool MainView::alive() const {
-    if (live_views().contains(this)) return true;
-    ++g_calls_after_destruction;
-    return false;
-}
-
 void MainView::preview_invert_strength(std::uint8_t strength) {
-    if (!alive()) return;
     const auto generation = state_.schedule_invert_refresh();
     if (!generation) return;
     QTimer::singleShot(kInvertDebounceMs, this, [this, g = *generation, strength] {
@@ -475,7 +456,6 @@ void MainView::preview_invert_strength(std::uint8_t strength) {
 }
 
 void MainView::end_invert_preview() {
-    if (!alive()) return;
     if (state_.end_invert_preview()) schedule_frame();
 }
 
@@ -489,6 +469,25 @@ void MainView::schedule_frame() {
 }
 
 void MainView::run_frame() { frame(); }
+
+bool MainView::shown() const {
+    if (isVisible()) return true;
+    // A window not shown yet counts; a widget hidden on purpose (the tab
+    // row's other tabs) hides the view within it.
+    for (const QWidget* w = this; w; w = w->parentWidget()) {
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+        if (w->isWindow()) break;
+    }
+    return true;
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Hidden, the view asked for nothing and the engine turned to another
+    // document: it asks again, even for what it asked before.
+    state_.forget_viewport_report();
+    schedule_frame();
+}
 
 ::viewer::Size MainView::viewport_size() const {
     return {static_cast<float>(std::max(width() - 2 * kColumnMargin, 1)),
@@ -522,8 +521,10 @@ void MainView::frame() {
     const ::viewer::ViewLayout& layout = result.layout;
 
     // While a file reopens the model has no pages yet: a request now would be
-    // forgotten with the open's reply, yet its tiles would count as sent.
-    if (layout.page_count() > 0 && model_->page_count() > 0) {
+    // forgotten with the open's reply, yet its tiles would count as sent. A
+    // tab behind another asks for nothing: the render thread works for the
+    // document of the latest view request, which must be the one shown.
+    if (layout.page_count() > 0 && model_->page_count() > 0 && shown()) {
         if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});
