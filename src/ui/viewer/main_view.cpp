@@ -45,6 +45,11 @@ constexpr int kColumnMargin = 6;
 constexpr int kVerticalTrackGap = 2;
 constexpr int kHorizontalTrackGap = 4;
 constexpr int kAnimationFrameMs = 16;
+// A frame shows the animations where they stand when it is up, one frame
+// on: the frame right after a key already shows the scroll's first step,
+// not the place it starts from.
+constexpr auto kFrameAhead = std::chrono::duration_cast<::viewer::Clock::duration>(
+    std::chrono::duration<double>(::viewer::kFrameTime));
 constexpr int kInvertDebounceMs = 30;
 constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
@@ -135,6 +140,24 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+namespace {
+// While the view moves, a tile lies between rows of device pixels: it is
+// blended from its two nearest whole-pixel places, so that a move of less
+// than a pixel (a smooth scroll's first steps) shows; drawn once, the
+// raster engine would put it on the nearest row.
+void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal d) {
+    const qreal y = r.top() * d;
+    const qreal row = std::round(y);
+    const qreal off = y - row;
+    const QRectF at(r.left(), row / d, r.width(), r.height());
+    p.drawImage(at, image);
+    if (std::fabs(off) < 1.0 / 256) return;
+    p.setOpacity(std::fabs(off));
+    p.drawImage(at.translated(0, (off > 0 ? 1 : -1) / d), image);
+    p.setOpacity(1);
+}
+}  // namespace
+
 void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::kit::AppColors colours = ui::kit::AppColors::global();
@@ -149,7 +172,10 @@ void PageArea::paintEvent(QPaintEvent*) {
             const bool tile = view_->is_tile(*image, item);
             drew_tile = drew_tile || tile;
             p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
-            p.drawImage(to_qrect(item.rect), *image);
+            if (tile)
+                draw_tile(p, to_qrect(item.rect), *image, devicePixelRatioF());
+            else
+                p.drawImage(to_qrect(item.rect), *image);
         }
     }
     // Only a tab without a document asks for one: while a file opens (a
@@ -517,7 +543,8 @@ void MainView::frame() {
     sync_document();
     if (frame_hook_) frame_hook_();
     const bool first_request = view_requests_ == 0;
-    const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
+    const auto result =
+        state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now() + kFrameAhead);
     const ::viewer::ViewLayout& layout = result.layout;
 
     // While a file reopens the model has no pages yet: a request now would be
