@@ -254,7 +254,11 @@ private slots:
 
     void batterySaverPacesFrames() {
         auto settings = fresh_settings();
-        (void)settings->update([](AppConfig& config) { config.battery_saver = true; });
+        // The slowest scroll spans a dozen ticks of the 30-a-second timer.
+        (void)settings->update([](AppConfig& config) {
+            config.battery_saver = true;
+            config.scroll_speed = 1;
+        });
         // The reading may wait on the system: never on the UI thread.
         auto readings_on_ui = std::make_shared<std::atomic<int>>(0);
         auto readings = std::make_shared<std::atomic<int>>(0);
