@@ -498,8 +498,8 @@ void MainView::run_frame() { frame(); }
 
 bool MainView::shown() const {
     if (isVisible()) return true;
-    // A window not shown yet counts; a widget hidden on purpose (the tab
-    // row's other tabs) hides the view within it.
+    // A window not shown yet counts; a widget hidden on purpose (the page of
+    // a tab behind another) hides the view within it.
     for (const QWidget* w = this; w; w = w->parentWidget()) {
         if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
         if (w->isWindow()) break;
