@@ -55,6 +55,9 @@ run print_bench "$tmp/print.log" "$bin/print_bench" --benchmark_filter='^ManualA
 mkdir -m 700 "$tmp/runtime"
 run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/first_window.sh "$bin" "$startup_runs"
+# A key press to its first changed pixel in the real window.
+run key_frame.sh "$tmp/keys.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" bench/viewer/key_frame.sh "$bin" 12
 
 # counter FILE BENCHMARK COUNTER: the counter's value, empty when the
 # benchmark or the counter is missing or the benchmark reported an error.
@@ -66,6 +69,7 @@ counter() {
     | first // empty' "$1"
 }
 startup_goal() { sed -n "s/^goal $1 //p" "$tmp/startup.log" 2>/dev/null | tail -n 1; }
+key_goal() { sed -n "s/^goal $1 //p" "$tmp/keys.log" 2>/dev/null | tail -n 1; }
 
 rows=()
 # row GOAL VALUE UNIT TARGET_TEXT AWK_TEST: AWK_TEST uses v for the value.
@@ -136,6 +140,10 @@ if [ -n "$bounded" ] && [ -n "$growth" ] && [ -n "$back" ] && [ -n "$bound" ] &&
 else
   rows+=("memory after 1,000 pages and back"$'\t'"not measured"$'\t'"$memory_goal"$'\t'"-")
 fi
+# A key to the first changed pixel of the page area, within one frame at 60 Hz.
+row "PageDown to its first changed frame (median)" "$(key_goal key_frame_PageDown_ms)" " ms" "<= 16.7 ms" "v <= 16.7"
+row "Down to its first changed frame (median)" "$(key_goal key_frame_Down_ms)" " ms" "<= 16.7 ms" "v <= 16.7"
+row "ctrl+= to its first changed frame (median)" "$(key_goal key_frame_ctrl_equal_ms)" " ms" "<= 16.7 ms" "v <= 16.7"
 
 # Printing.
 row "direct job of the 36-page manual vs the file's size" "$(counter "$tmp/print.json" ManualAgainstLp size_vs_file)" \

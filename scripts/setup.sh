@@ -9,7 +9,7 @@ apt_packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev libpcre2-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxext-dev x11-xkb-utils
+  libx11-dev libxext-dev libxtst-dev x11-xkb-utils
   xvfb xauth xdotool x11-utils openbox qpdf poppler-utils fonts-noto-cjk xdg-utils jq
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   # wine64 alone has no wine/wineserver commands: they come with wine, a

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QPointer>
 #include <QThreadPool>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 
 #include "core/commands/command.h"
@@ -45,18 +45,15 @@ constexpr int kColumnMargin = 6;
 constexpr int kVerticalTrackGap = 2;
 constexpr int kHorizontalTrackGap = 4;
 constexpr int kAnimationFrameMs = 16;
+// A frame shows the animations where they stand when it is up, one frame
+// on: the frame right after a key already shows the scroll's first step,
+// not the place it starts from.
+constexpr auto kFrameAhead = std::chrono::duration_cast<::viewer::Clock::duration>(
+    std::chrono::duration<double>(::viewer::kFrameTime));
 constexpr int kInvertDebounceMs = 30;
 constexpr int kIndicatorInset = 20;
 constexpr int kIndicatorWidth = 88;
 constexpr int kIndicatorHeight = 24;
-
-// The views whose destructor has not begun. A QPointer still holds a view
-// while its QWidget part emits `destroyed`, so a caller's check cannot tell.
-std::unordered_set<const MainView*>& live_views() {
-    static std::unordered_set<const MainView*> views;
-    return views;
-}
-std::uint64_t g_calls_after_destruction = 0;
 
 using ui::kit::to_qcolor;
 
@@ -143,6 +140,24 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+namespace {
+// While the view moves, a tile lies between rows of device pixels: it is
+// blended from its two nearest whole-pixel places, so that a move of less
+// than a pixel (a smooth scroll's first steps) shows; drawn once, the
+// raster engine would put it on the nearest row.
+void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal d) {
+    const qreal y = r.top() * d;
+    const qreal row = std::round(y);
+    const qreal off = y - row;
+    const QRectF at(r.left(), row / d, r.width(), r.height());
+    p.drawImage(at, image);
+    if (std::fabs(off) < 1.0 / 256) return;
+    p.setOpacity(std::fabs(off));
+    p.drawImage(at.translated(0, (off > 0 ? 1 : -1) / d), image);
+    p.setOpacity(1);
+}
+}  // namespace
+
 void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::kit::AppColors colours = ui::kit::AppColors::global();
@@ -157,7 +172,10 @@ void PageArea::paintEvent(QPaintEvent*) {
             const bool tile = view_->is_tile(*image, item);
             drew_tile = drew_tile || tile;
             p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
-            p.drawImage(to_qrect(item.rect), *image);
+            if (tile)
+                draw_tile(p, to_qrect(item.rect), *image, devicePixelRatioF());
+            else
+                p.drawImage(to_qrect(item.rect), *image);
         }
     }
     // Only a tab without a document asks for one: while a file opens (a
@@ -197,7 +215,6 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
           request_power_read();
           return state_.on_mains_power;
       }) {
-    live_views().insert(this);
     setObjectName(QStringLiteral("pdf-root"));
     ui::kit::set_key_context(this, key_context::PdfViewer);
     setFocusPolicy(Qt::StrongFocus);
@@ -272,7 +289,6 @@ MainView::MainView(std::shared_ptr<model::MainModel> model, std::shared_ptr<Sett
 }
 
 MainView::~MainView() {
-    live_views().erase(this);
     page_input_->removeEventFilter(this);
     zoom_input_->removeEventFilter(this);
     model_->unsubscribe(observer_);
@@ -454,16 +470,7 @@ bool MainView::zoom_entered(const QString& text) {
     return applied;
 }
 
-std::uint64_t MainView::calls_after_destruction() { return g_calls_after_destruction; }
-
-bool MainView::alive() const {
-    if (live_views().contains(this)) return true;
-    ++g_calls_after_destruction;
-    return false;
-}
-
 void MainView::preview_invert_strength(std::uint8_t strength) {
-    if (!alive()) return;
     const auto generation = state_.schedule_invert_refresh();
     if (!generation) return;
     QTimer::singleShot(kInvertDebounceMs, this, [this, g = *generation, strength] {
@@ -475,7 +482,6 @@ void MainView::preview_invert_strength(std::uint8_t strength) {
 }
 
 void MainView::end_invert_preview() {
-    if (!alive()) return;
     if (state_.end_invert_preview()) schedule_frame();
 }
 
@@ -489,6 +495,25 @@ void MainView::schedule_frame() {
 }
 
 void MainView::run_frame() { frame(); }
+
+bool MainView::shown() const {
+    if (isVisible()) return true;
+    // A window not shown yet counts; a widget hidden on purpose (the page of
+    // a tab behind another) hides the view within it.
+    for (const QWidget* w = this; w; w = w->parentWidget()) {
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+        if (w->isWindow()) break;
+    }
+    return true;
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Hidden, the view asked for nothing and the engine turned to another
+    // document: it asks again, even for what it asked before.
+    state_.forget_viewport_report();
+    schedule_frame();
+}
 
 ::viewer::Size MainView::viewport_size() const {
     return {static_cast<float>(std::max(width() - 2 * kColumnMargin, 1)),
@@ -518,12 +543,15 @@ void MainView::frame() {
     sync_document();
     if (frame_hook_) frame_hook_();
     const bool first_request = view_requests_ == 0;
-    const auto result = state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now());
+    const auto result =
+        state_.begin_frame(viewport_size(), static_cast<float>(devicePixelRatioF()), false, now() + kFrameAhead);
     const ::viewer::ViewLayout& layout = result.layout;
 
     // While a file opens a request would be forgotten with the open's reply,
-    // yet its tiles would count as sent.
-    if (layout.page_count() > 0 && model_->page_count() > 0 && !model_->awaiting_open()) {
+    // yet its tiles would count as sent. A tab behind another asks for
+    // nothing: the render thread works for the document of the latest view
+    // request, which must be the one shown.
+    if (layout.page_count() > 0 && model_->page_count() > 0 && !model_->awaiting_open() && shown()) {
         if (auto report = state_.report_viewport(layout, thumbnail_range_)) {
             model_->request_view(report->tiles, report->visible, report->thumbnails,
                                  {.scale = report->scale, .rotation = report->rotation, .invert_strength = report->invert});

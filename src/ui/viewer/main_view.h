@@ -93,9 +93,6 @@ public:
     // The sheet closed: the document's own strength shows again, and a
     // previewed value still resting is dropped.
     void end_invert_preview();
-    // How many of those two calls reached a view whose destructor had begun
-    // (each then did nothing); tests expect none.
-    static std::uint64_t calls_after_destruction();
 
     // Runs the frame now instead of at the next event-loop turn.
     void run_frame();
@@ -170,6 +167,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -188,10 +186,10 @@ private:
     void drop_all_images();
     ::viewer::ImageId hold(const engine::PageImage& image);
     ::viewer::Size viewport_size() const;
+    // Whether the window shows the view; only then does a frame send what it sees.
+    bool shown() const;
     ::viewer::Instant now() const { return ::viewer::Clock::now(); }
     void changed();
-    // False, and counted, once the destructor has begun.
-    bool alive() const;
     const engine::PageLink* link_under(::viewer::Point at);
     void follow_link(const engine::PageLink& link);
     void set_link_hovered(bool hovered);

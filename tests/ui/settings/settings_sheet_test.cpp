@@ -268,9 +268,8 @@ private slots:
         sheet->cancel();
     }
 
-    // A tab closed under the sheet takes it along; nothing is written. With
-    // a strength preview shown, the end of the preview never reaches the
-    // view once its destructor has begun.
+    // A tab closed under the sheet while it previews a strength takes the
+    // sheet along, unapplied: nothing is written.
     void closingTheSheetsTabClosesItUnapplied() {
         QTemporaryDir dir;
         auto app = make_app(dir);
@@ -288,11 +287,9 @@ private slots:
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("3"));
         limit->setFocus();
-        const auto late = ui::viewer::MainView::calls_after_destruction();
         QTest::keyClick(limit, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(!app.view->settings_sheet());
         QTRY_VERIFY(!view);
-        QCOMPARE(ui::viewer::MainView::calls_after_destruction(), late);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).history_limit, std::uint64_t{20});
     }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
 #include "ui/search/search_bar.h"
+#include "ui/settings/settings_sheet.h"
 #include "ui/panels/side_panel.h"
 #include "ui/search/tab_search.h"
 #include "ui/panels/thumbnail_panel.h"
@@ -361,6 +363,44 @@ private slots:
         QCOMPARE(app.settings->current().history, before.history);
         QCOMPARE(app.settings->current().window, before.window);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).invert_strength, std::uint8_t{70});
+    }
+
+    // Apply redraws every tab, yet the engine keeps working for the one
+    // shown, here the first of two: its search ends and its tiles come at
+    // the strength applied.
+    void theShownTabsWorkGoesOnAfterApply() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        app.view->open_path(paths_[1], 0);
+        for (const auto& tab : app.view->tabs()) QVERIFY(loaded(tab));
+        app.view->activate_tab(0);
+        auto& first = *app.view->tabs()[0].document;
+        auto* view = first.view();
+        view->state().toggle_invert();
+        view->schedule_frame();
+        QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), 15000);
+        view->setFocus();
+
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(app.view->settings_sheet());
+        QVERIFY(sheet);
+        sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(70);
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+        QTRY_VERIFY(!app.view->settings_sheet());
+
+        // The search's last word: its hits, no longer searching.
+        search_in(first, QStringLiteral("quick"));
+        const std::string done = translations::replace_arg(
+            translations::replace_arg(translations::t("search.hits"), "position", "1"), "total", "120");
+        QTRY_COMPARE_WITH_TIMEOUT(first.search()->bar()->status_text(), QString::fromStdString(done), 15000);
+        QCOMPARE(first.model().text().hits().size(), std::size_t{120});  // "quick" on each of 4 × 30 lines
+        const model::PageImages& images = first.model().images();
+        QTRY_VERIFY_WITH_TIMEOUT(images.params().invert_strength == 70 && !images.wanted_tiles().empty() &&
+                                     std::ranges::all_of(images.wanted_tiles(),
+                                                         [&](const auto& key) { return images.tile(key) != nullptr; }),
+                                 15000);
+        QTRY_VERIFY(view->draws_tiles());
     }
 
     // The status bar of a real document: its facts on the right, the outline

@@ -254,7 +254,11 @@ private slots:
 
     void batterySaverPacesFrames() {
         auto settings = fresh_settings();
-        (void)settings->update([](AppConfig& config) { config.battery_saver = true; });
+        // The slowest scroll spans a dozen ticks of the 30-a-second timer.
+        (void)settings->update([](AppConfig& config) {
+            config.battery_saver = true;
+            config.scroll_speed = 1;
+        });
         // The reading may wait on the system: never on the UI thread.
         auto readings_on_ui = std::make_shared<std::atomic<int>>(0);
         auto readings = std::make_shared<std::atomic<int>>(0);
@@ -388,6 +392,41 @@ private slots:
         QTest::keyClick(view.get(), Qt::Key_Down);
         QTRY_VERIFY_WITH_TIMEOUT(!s.animating(), 5000);
         QVERIFY(std::fabs(s.scroll_offset.y - (3 * viewer::kPageScrollShare * s.viewport.height + 60)) < 0.5f);
+    }
+
+    // The frame that follows a key already shows the scroll under way, still
+    // eased (the slowest speed): the first page, on whole pixels before, is
+    // drawn otherwise after Down has moved it by less than a pixel, and
+    // after PageDown; the view is still short of its target.
+    void theFrameAfterAKeyShowsTheScrollBegun() {
+        auto settings = fresh_settings();
+        (void)settings->update([](AppConfig& config) { config.scroll_speed = 1; });
+        auto view = make_view(settings);
+        open_in(*view, file_);
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() == kPages, 15000);
+        auto& s = view->state();
+        view->setFocus();
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown}) {
+            const auto& images = view->model().images();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.animating() && std::ranges::all_of(images.wanted_tiles(), [&](const auto& k) {
+                return images.tile(k) != nullptr;
+            }), 15000);
+            view->run_frame();
+            const QImage before = view->page_area()->grab().toImage();
+            const float from = s.scroll_offset.y;
+            // The rows above the second page: the first page's alone.
+            const double ratio = before.devicePixelRatio();
+            const int rows =
+                std::min(before.height(), static_cast<int>(std::floor((s.layout().page_tops[1] - from) * ratio)) - 1);
+            QVERIFY(rows > 100);
+            QTest::keyClick(view.get(), key);
+            view->run_frame();  // the one the key asked for
+            QVERIFY2(s.scroll_offset.y - from > 0.1f, qPrintable(QString::number(s.scroll_offset.y - from)));
+            QVERIFY(s.animating());
+            QVERIFY(s.scroll_target.y - s.scroll_offset.y > s.scroll_offset.y - from);
+            const QImage after = view->page_area()->grab().toImage();
+            QVERIFY(after.copy(0, 0, after.width(), rows) != before.copy(0, 0, before.width(), rows));
+        }
     }
 
     void ctrlWheelZoomsAboutThePointer() {
