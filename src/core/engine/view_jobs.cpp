@@ -97,7 +97,7 @@ PageRange clamp_range(PageRange range, std::uint64_t page_count) {
 void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     context.documents.erase(open.document);
     if (context.sole_instance) remove_leftover_temporaries(open.path, context.cleaned_folders);
-    auto opened = EngineDocument::open_file(open.path, open.password);
+    auto opened = EngineDocument::open_file(open.path, open.password, context.whole_file_limit);
     if (!opened) {
         context.send(EngineReply::OpenFailed{
             .path = open.path, .document = open.document, .kind = opened.error(), .request = open.request});
