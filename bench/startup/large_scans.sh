@@ -26,19 +26,30 @@ mkfifo "$work/signal"
 viewer="$work/tarvok-pdf-viewer"
 
 # One start: prints "<ms> <peak KiB>" once page 1 is drawn; leaves the
-# process running as $pid.
+# process running as $pid. On a shared machine a start can end before its
+# first picture without a word (another session's signal or display): it is
+# tried again, twice at most.
 start_drawn() {
-  local t0 t1 line
-  t0=$EPOCHREALTIME
-  TARVOK_FIRST_PAGE_FD=3 "$viewer" "$@" >/dev/null 2>&1 3>"$work/signal" &
-  pid=$!
-  if ! read -r -t 60 line <"$work/signal"; then
-    echo "no first picture for $*" >&2
-    exit 1
-  fi
-  t1=$EPOCHREALTIME
-  local us=$(( (${t1/./} - ${t0/./}) ))
-  echo "$((us / 1000)).$(printf '%03d' $((us % 1000))) ${line#first-page }"
+  local t0 t1 line try rc
+  for try in 1 2 3; do
+    t0=$EPOCHREALTIME
+    TARVOK_FIRST_PAGE_FD=3 "$viewer" "$@" >"$work/viewer.log" 2>&1 3>"$work/signal" &
+    pid=$!
+    if read -r -t 60 line <"$work/signal"; then
+      t1=$EPOCHREALTIME
+      local us=$(( (${t1/./} - ${t0/./}) ))
+      echo "$((us / 1000)).$(printf '%03d' $((us % 1000))) ${line#first-page }"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    echo "no first picture for $* (try $try; the viewer ended with status $rc)" >&2
+    tail -n 20 "$work/viewer.log" >&2
+    pid=
+    rm -f "$work/config.json"
+  done
+  exit 1
 }
 stop() {
   kill "$pid" 2>/dev/null || true
@@ -78,7 +89,7 @@ peaks=()
 for i in $(seq 3); do
   start_drawn "$work/scan1.pdf" >/dev/null
   # Later starts hand their file to the running window and end.
-  for n in 2 3 4 5; do "$viewer" "$work/scan$n.pdf" >/dev/null 2>&1 3>&- || exit 1; done
+  for n in 2 3 4 5; do timeout 30 "$viewer" "$work/scan$n.pdf" >/dev/null 2>&1 3>&- || exit 1; done
   for _ in $(seq 600); do [ "$(held "$pid")" -ge 5 ] && break; sleep 0.05; done
   [ "$(held "$pid")" -ge 5 ] || { echo "the five scans did not open" >&2; exit 1; }
   # Idle: no CPU tick over three samples 200 ms apart (bounded at 60 s).
