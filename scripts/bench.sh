@@ -57,7 +57,7 @@ run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/first_window.sh "$bin" "$startup_runs"
 mkdir -m 700 "$tmp/runtime-scans"
 run large_scans.sh "$tmp/scans.log" env XDG_RUNTIME_DIR="$tmp/runtime-scans" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/large_scans.sh "$bin" 5
+  xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/large_scans.sh "$bin" 7
 
 # counter FILE BENCHMARK COUNTER: the counter's value, empty when the
 # benchmark or the counter is missing or the benchmark reported an error.
