@@ -58,6 +58,9 @@ run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
 # A key press to its first changed pixel in the real window.
 run key_frame.sh "$tmp/keys.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bench/viewer/key_frame.sh "$bin" 12
+mkdir -m 700 "$tmp/runtime-scans"
+run large_scans.sh "$tmp/scans.log" env XDG_RUNTIME_DIR="$tmp/runtime-scans" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/large_scans.sh "$bin" 7
 
 # counter FILE BENCHMARK COUNTER: the counter's value, empty when the
 # benchmark or the counter is missing or the benchmark reported an error.
@@ -70,6 +73,7 @@ counter() {
 }
 startup_goal() { sed -n "s/^goal $1 //p" "$tmp/startup.log" 2>/dev/null | tail -n 1; }
 key_goal() { sed -n "s/^goal $1 //p" "$tmp/keys.log" 2>/dev/null | tail -n 1; }
+scans_goal() { sed -n "s/^goal $1 //p" "$tmp/scans.log" 2>/dev/null | tail -n 1; }
 
 rows=()
 # row GOAL VALUE UNIT TARGET_TEXT AWK_TEST: AWK_TEST uses v for the value.
@@ -96,6 +100,9 @@ row "start-up vs a bare Qt window (median)" "$(startup_goal startup_vs_bare_wind
 row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 45 MiB" "v <= 45"
 row "10,008 pages to page 1 vs the sample" "$(startup_goal long_open_vs_sample)" "x" "<= 1.25x" "v <= 1.25"
 row "10,008 pages: peak memory beyond the sample" "$(startup_goal long_open_extra_MiB)" " MiB" "<= +10 MiB" "v <= 10"
+# Large scans: what a ~100 MB file costs follows what is read.
+row "~100 MB scan to page 1 vs a 3 MB file of its page 1" "$(scans_goal large_scan_first_page_vs_small)" "x" "<= 1.3x" "v <= 1.3"
+row "five ~100 MB scans in five tabs: peak memory" "$(scans_goal five_scans_peak_MiB)" " MiB" "<= 350 MiB" "v <= 350"
 # Search.
 row "first search, plain, vs PDFium page + text loading" \
   "$(counter "$tmp/engine.json" SearchThousandPages/0 speed_vs_pdfium_floor)" "x" ">= 0.95x" "v >= 0.95"

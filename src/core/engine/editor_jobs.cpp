@@ -149,7 +149,7 @@ bool takes_document_pages(const EngineRequest::SaveEdited& save) {
 void reopen_after_failed_replace(RenderContext& context, DocumentId id) {
     OpenDocument* doc = context.find(id);
     if (!doc || doc->document) return;
-    auto reopened = EngineDocument::open_file(doc->path, doc->password);
+    auto reopened = EngineDocument::open_file(doc->path, doc->password, context.whole_file_limit);
     if (!reopened) {
         context.documents.erase(id);
         if (context.active == id) context.active.reset();

@@ -23,11 +23,13 @@ std::optional<FileStamp> stamp_of(const std::optional<platform::FileStat>& stat)
 
 class SearchPageCache;
 
-// Files up to this size are held in memory while open, costing their size
-// per open document: nearly every document is far smaller, and reading one
-// whole takes a few tens of milliseconds. Larger files (scans of whole
-// books) are read lazily, which keeps a tab's memory flat.
-inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{128} << 20;
+// Files up to this size are read whole at the open and held in memory while
+// open: the documents a compile loop rewrites in place (nearly every one is
+// far smaller) stay as they were, at the cost of their size per open
+// document and a read of at most a few milliseconds before the first page.
+// Larger files (scans of whole books) are read lazily, so what they cost in
+// time and memory follows what is read.
+inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{16} << 20;
 
 class EngineDocument {
 public:

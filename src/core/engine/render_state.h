@@ -111,6 +111,7 @@ struct RenderContext {
     // No other instance of the program runs, so no other save is writing
     // the temporaries a killed save may have left.
     bool sole_instance = false;
+    std::uint64_t whole_file_limit = kWholeFileLimit;
     // Folders whose leftover temporaries are already gone.
     std::set<std::filesystem::path> cleaned_folders;
     bool dead = false;

@@ -14,9 +14,10 @@ namespace {
 
 class RenderLoop {
 public:
-    RenderLoop(RequestReceiver& requests, ReplySender& replies, PrintRunner print_runner, bool sole_instance)
-        : requests_(requests), context_(replies), print_runner_(std::move(print_runner)) {
-        context_.sole_instance = sole_instance;
+    RenderLoop(RequestReceiver& requests, ReplySender& replies, const RenderThreadOptions& options)
+        : requests_(requests), context_(replies), print_runner_(options.print_runner) {
+        context_.sole_instance = options.sole_instance;
+        context_.whole_file_limit = options.whole_file_limit;
     }
 
     void run() {
@@ -86,7 +87,7 @@ void run_render_thread(RequestReceiver requests, ReplySender replies, util::Send
         return;
     }
     startup.send(StartReport{});
-    RenderLoop loop(requests, replies, options.print_runner, options.sole_instance);
+    RenderLoop loop(requests, replies, options);
     loop.run();
     // Documents close as the loop goes; the channel ends close on return.
 }

@@ -38,6 +38,9 @@ struct RenderThreadOptions {
     // The process holds the single-instance lock: temporaries left by a
     // killed save are removed when a document of their folder opens.
     bool sole_instance = false;
+    // Documents up to this size are read whole at the open (tests lower it
+    // to have small files read lazily).
+    std::uint64_t whole_file_limit = kWholeFileLimit;
 };
 
 struct RenderThread {

@@ -110,7 +110,7 @@ void serve_open(RenderContext& context, const EngineRequest::Open& open) {
     // moment, leaves the document as it was.
     if (!open.keep_on_failure) context.documents.erase(open.document);
     if (context.sole_instance) remove_leftover_temporaries(open.path, context.cleaned_folders);
-    auto opened = EngineDocument::open_file(open.path, open.password);
+    auto opened = EngineDocument::open_file(open.path, open.password, context.whole_file_limit);
     if (!opened) {
         OpenDocument* kept = open.keep_on_failure ? context.find(open.document) : nullptr;
         if (kept && !kept->document) {

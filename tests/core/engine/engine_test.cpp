@@ -496,56 +496,111 @@ TEST_F(EngineTest, BatchedViewsThatCancelOutStillDeliverEveryTile) {
 // The real render thread draws tiles and thumbnails, reads page text and
 // searches while another program rewrites the open file in place a thousand
 // times (whole, with other pages, cut short, half written): the thread never
-// stops, and a reopen afterwards shows the file as it is then.
+// stops, and a reopen afterwards shows the file as it is then. Read whole,
+// the file is opened once and every rewrite lands while the thread works on
+// the bytes of the open; read lazily, it is opened again each round (a file
+// read lazily reads nothing more once it is seen changed), and the rewrite
+// lands during the open or while the page is drawn, so it reaches the engine.
 TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
     const std::string original = fixtures::build_pdf(fixtures::text_pages(12, 30));
     const std::string longer = fixtures::build_pdf(fixtures::text_pages(14, 40));
     const std::string versions[] = {longer, original.substr(0, original.size() / 2), original,
                                     longer.substr(0, longer.size() / 3) + original.substr(longer.size() / 3)};
     const std::string file = path("rewritten.pdf");
-    ASSERT_TRUE(fixtures::write_bytes(file, original));
-    auto m = model();
-    ASSERT_TRUE(open(*m, file));
-    // One rewrite for each round, landing while the thread works on it.
-    std::atomic<std::uint64_t> rounds{0};
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (std::uint64_t seen = 0; !stop;) {
-            while (!stop && rounds.load() == seen) std::this_thread::yield();
-            seen = rounds.load();
-            std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-            const std::string& bytes = versions[seen % std::size(versions)];
-            const std::size_t part = seen % 3 == 0 ? 900 : bytes.size();
-            for (std::size_t at = 0; at < bytes.size(); at += part)
-                out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "read whole" : "read lazily");
+        if (!whole) {
+            // A thread that reads every file lazily.
+            service_.reset();
+            RenderThreadOptions options;
+            options.library_dir = TARVOK_BIN_DIR;
+            options.whole_file_limit = 0;
+            auto started = PdfiumService::start(executor_.poster(), std::move(options));
+            ASSERT_FALSE(started.error);
+            service_ = std::move(started.service);
         }
-    });
-    for (std::uint64_t round = 1; round <= 1000; ++round) {
-        rounds = round;
-        const std::uint64_t page = round % 12;
-        const std::size_t tiles = m->of<EngineReply::Tile>().size();
-        // Each round the model has dropped its images, so all are drawn again.
-        m->send(EngineRequest::View{.tiles = {{.page = page}},
-                                    .visible = {.first = page, .last = page},
-                                    .thumbnails = {.first = page, .last = std::min<std::uint64_t>(page + 1, 11)},
-                                    .document = m->id,
-                                    .params = {.scale = 1.0f},
-                                    .generations = {round, round}});
-        if (round % 50 == 0)
+        ASSERT_TRUE(fixtures::write_bytes(file, original));
+        auto m = model();
+        ASSERT_TRUE(open(*m, file));
+        // One rewrite for each round, landing while the thread works on it.
+        std::atomic<std::uint64_t> rounds{0};
+        std::atomic<std::uint64_t> written{0};
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (std::uint64_t seen = 0; !stop;) {
+                while (!stop && rounds.load() == seen) std::this_thread::yield();
+                seen = rounds.load();
+                std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+                const std::string& bytes = versions[seen % std::size(versions)];
+                const std::size_t part = seen % 3 == 0 ? 900 : bytes.size();
+                for (std::size_t at = 0; at < bytes.size(); at += part)
+                    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(part, bytes.size() - at))).flush();
+                out.close();
+                written = seen;
+            }
+        });
+        int opened = 0;
+        int undrawn = 0;
+        for (std::uint64_t round = 1; round <= 1000; ++round) {
+            const std::uint64_t page = round % 12;
+            if (!whole) {
+                // The last rewrite is done; every fourth round's lands during the open.
+                while (written.load() != rounds.load()) std::this_thread::yield();
+                if (round % 4 == 0) rounds = round;
+                const bool ok = open(*m, file) != nullptr;
+                if (round % 4 != 0) rounds = round;
+                if (!ok) continue;
+                ++opened;
+            } else {
+                rounds = round;
+            }
+            const std::size_t tiles = m->of<EngineReply::Tile>().size();
+            // Each round the model has dropped its images, so all are drawn again.
+            m->send(EngineRequest::View{.tiles = {{.page = page}},
+                                        .visible = {.first = page, .last = page},
+                                        .thumbnails = {.first = page, .last = std::min<std::uint64_t>(page + 1, 11)},
+                                        .document = m->id,
+                                        .params = {.scale = 1.0f},
+                                        .generations = {round, round}});
+            if (whole) {
+                if (round % 50 == 0)
+                    m->send(EngineRequest::Search{
+                        .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
+                EXPECT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
+                continue;
+            }
+            // A page read after the change is damaged and gives no tile; the
+            // search, served after the page's tile, text and thumbnails, ends
+            // whatever the pages gave.
             m->send(EngineRequest::Search{
                 .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
-        EXPECT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
-    }
-    stop = true;
-    writer.join();
-    // Text and thumbnails come after a page's tiles.
-    EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }, 15s));
-    EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Thumbnail>().empty(); }, 15s));
+            EXPECT_TRUE(executor_.run_until(
+                [&] {
+                    const auto hits = m->of<EngineReply::SearchHits>();
+                    return !hits.empty() && hits.back()->generation == round && hits.back()->done;
+                },
+                15s))
+                << round;
+            if (m->of<EngineReply::Tile>().size() == tiles) ++undrawn;
+        }
+        stop = true;
+        writer.join();
+        if (whole) {
+            // Text and thumbnails come after a page's tiles.
+            EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }, 15s));
+            EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Thumbnail>().empty(); }, 15s));
+        } else {
+            // The rounds whose rewrite follows the open find a whole file; some
+            // pages were read after a change.
+            EXPECT_GE(opened, 500);
+            EXPECT_GT(undrawn, 0);
+        }
 
-    ASSERT_TRUE(fixtures::write_bytes(file, longer));
-    const auto* reopened = open(*m, file);
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->info.page_sizes.size(), 14u);
+        ASSERT_TRUE(fixtures::write_bytes(file, longer));
+        const auto* reopened = open(*m, file);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->info.page_sizes.size(), 14u);
+    }
 }
 
 TEST_F(EngineTest, BatchedSecondOpenReplacesTheFirst) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -456,6 +457,10 @@ TEST_F(RenderTest, AFileRewrittenInPlaceNeverStopsTheEngine) {
             SCOPED_TRACE(std::string(way.name) + (whole ? ", whole" : ", lazily") + ", after page " +
                          std::to_string(before));
             ASSERT_TRUE(fixtures::write_bytes(path, original));
+            // Written a while ago, so that the rewrite's time differs from the
+            // open's however coarse the clock: a rewrite within the clock's
+            // tick would keep the stamp, and a file read lazily would not see it.
+            fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(10));
             auto opened = EngineDocument::open_file(path, std::nullopt, whole ? kWholeFileLimit : 0);
             ASSERT_TRUE(opened);
             auto& doc = **opened;
@@ -468,10 +473,7 @@ TEST_F(RenderTest, AFileRewrittenInPlaceNeverStopsTheEngine) {
                 std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
                 out << way.bytes;
             }
-            // A rewrite of the same size within the clock's tick may keep the
-            // stamp: read lazily, such a file is not seen changed.
-            const bool seen = way.bytes.size() != original.size();
-            if (seen) EXPECT_NE(doc.current_stamp(), doc.opened_stamp());
+            EXPECT_NE(doc.current_stamp(), doc.opened_stamp());
             for (int round = 0; round < 2; ++round) {
                 for (std::uint64_t k = 0; k < 4; ++k) {
                     const std::uint64_t page = (static_cast<std::uint64_t>(before + 1) + k) % 4;
@@ -481,8 +483,11 @@ TEST_F(RenderTest, AFileRewrittenInPlaceNeverStopsTheEngine) {
                     if (whole) {
                         EXPECT_TRUE(thumbnail && tile) << page;
                         EXPECT_TRUE(text.starts_with("Page " + std::to_string(page + 1) + " line 0")) << text;
-                    } else if (seen) {
-                        EXPECT_FALSE(text.starts_with("Gone")) << "the other file's page";
+                    } else {
+                        // What was read before the change, or nothing.
+                        EXPECT_EQ(text.find("Gone"), std::string::npos) << "the other file's words: " << text;
+                        EXPECT_TRUE(text.empty() || text.starts_with("Page " + std::to_string(page + 1) + " line 0"))
+                            << text;
                     }
                 }
             }
