@@ -159,7 +159,8 @@ public:
 
     std::expected<std::uint64_t, BuildStop> build_step() override {
         const Step result = step();
-        if (result != Step::Done) return std::unexpected(result == Step::Unlike ? BuildStop::UseBitmaps : BuildStop::Failed);
+        if (result == Step::Unlike) return std::unexpected(BuildStop::UseBitmaps);
+        if (result == Step::Failed) return std::unexpected(BuildStop::Failed);
         ++done_;
         const std::uint64_t n = sheets_.size();
         return done_ >= steps_ ? n : done_ * n / steps_;
