@@ -399,6 +399,22 @@ TEST_F(SameMarksTest, HiddenLayersStayHiddenInDirectMode) {
         EXPECT_EQ(ink_in(*image, 300, 200, 160, 110, 240, 190), 0);   // not printed
     }
     EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 0);
+    EXPECT_FALSE(direct_sent_pdf_);
+
+    // Layers that hide nothing leave direct mode its PDF.
+    std::string shown = fixtures::hidden_layers();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/OFF [4 0 R]", "/ON  [4 0 R]"},
+                                   {"/PrintState /OFF", "/PrintState /ON "}}) {
+        const auto at = shown.find(from);
+        ASSERT_NE(at, std::string::npos);
+        shown.replace(at, from.size(), to);
+    }
+    const auto [all_direct, all_bitmap] = both(shown);
+    ASSERT_FALSE(all_direct.empty());
+    EXPECT_TRUE(direct_sent_pdf_);
+    EXPECT_GT(ink_in(all_direct, 300, 200, 60, 110, 140, 190), 1000);
+    EXPECT_GT(ink_in(all_direct, 300, 200, 160, 110, 240, 190), 1000);
+    EXPECT_LE(marks_apart(all_direct, all_bitmap, 300, 200), 0);
 }
 
 // Printable annotations without a stored look print in direct mode as in
