@@ -26,7 +26,6 @@ struct fpdf_form_t;
 struct fpdf_widget_t;
 struct fpdf_annotation_t;
 struct fpdf_pageobject_t;
-struct fpdf_xobject_t;
 struct fpdf_filehandler_t;
 struct fpdf_bstr_t;
 struct ipdf_jsplatform_t;
@@ -44,7 +43,6 @@ using FPDF_FORMHANDLE = fpdf_form_t*;
 using FPDF_WIDGET = fpdf_widget_t*;
 using FPDF_ANNOTATION = fpdf_annotation_t*;
 using FPDF_PAGEOBJECT = fpdf_pageobject_t*;
-using FPDF_XOBJECT = fpdf_xobject_t*;
 
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
@@ -61,6 +59,13 @@ inline constexpr unsigned long FPDF_ERR_PAGE = 6;
 
 inline constexpr int FORMTYPE_NONE = 0;
 inline constexpr int FPDF_PAGEOBJ_FORM = 5;
+inline constexpr int FPDF_ANNOT_WIDGET = 20;
+inline constexpr int FPDF_ANNOT_FLAG_INVISIBLE = 1 << 0;
+inline constexpr int FPDF_ANNOT_FLAG_HIDDEN = 1 << 1;
+inline constexpr int FPDF_ANNOT_FLAG_PRINT = 1 << 2;
+inline constexpr int FPDF_ANNOT_FLAG_NOVIEW = 1 << 5;
+inline constexpr int FPDF_ANNOT = 0x01;
+inline constexpr int FPDF_PRINTING = 0x800;
 inline constexpr unsigned long PDFACTION_URI = 3;
 
 struct FS_SIZEF {
@@ -257,14 +262,6 @@ struct FPDF_FORMFILLINFO {
       (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
     X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
       (doc, index, width, height))                                                                              \
-    X(FPDF_XOBJECT, FPDF_NewXObjectFromPage, (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, int index),                \
-      (dest, src, index))                                                                                       \
-    X(void, FPDF_CloseXObject, (FPDF_XOBJECT xobject), (xobject))                                               \
-    X(FPDF_PAGEOBJECT, FPDF_NewFormObjectFromXObject, (FPDF_XOBJECT xobject), (xobject))                        \
-    X(void, FPDFPageObj_Transform,                                                                              \
-      (FPDF_PAGEOBJECT object, double a, double b, double c, double d, double e, double f),                    \
-      (object, a, b, c, d, e, f))                                                                               \
-    X(void, FPDFPage_InsertObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))                    \
     X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))                                           \
     X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))                                          \
     X(FPDF_BOOL, FPDF_ImportPagesByIndex,                                                                       \
@@ -274,6 +271,11 @@ struct FPDF_FORMFILLINFO {
       (FPDF_DOCUMENT src, float width, float height, std::size_t across, std::size_t down),                     \
       (src, width, height, across, down))                                                                       \
     X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE page), (page))                                                    \
+    X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE page, int index), (page, index))                           \
+    X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot), (annot))                                              \
+    X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot), (annot))                                              \
+    X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot), (annot))                                                \
+    X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags), (annot, flags))                        \
     X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
     X(FPDF_BOOL, FPDFPageObj_SetMatrix, (FPDF_PAGEOBJECT object, const FS_MATRIX* matrix), (object, matrix))     \

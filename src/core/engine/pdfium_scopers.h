@@ -39,8 +39,8 @@ struct FormHandleCloser {
     void operator()(pdfium::FPDF_FORMHANDLE form) const { pdfium::FPDFDOC_ExitFormFillEnvironment(form); }
 };
 
-struct XObjectCloser {
-    void operator()(pdfium::FPDF_XOBJECT xobject) const { pdfium::FPDF_CloseXObject(xobject); }
+struct AnnotationCloser {
+    void operator()(pdfium::FPDF_ANNOTATION annotation) const { pdfium::FPDFPage_CloseAnnot(annotation); }
 };
 
 using ScopedDocument = std::unique_ptr<pdfium::fpdf_document_t, DocumentCloser>;
@@ -49,7 +49,7 @@ using ScopedTextPage = std::unique_ptr<pdfium::fpdf_textpage_t, TextPageCloser>;
 using ScopedFindHandle = std::unique_ptr<pdfium::fpdf_schhandle_t, FindHandleCloser>;
 using ScopedBitmap = std::unique_ptr<pdfium::fpdf_bitmap_t, BitmapCloser>;
 using ScopedFormHandle = std::unique_ptr<pdfium::fpdf_form_t, FormHandleCloser>;
-using ScopedXObject = std::unique_ptr<pdfium::fpdf_xobject_t, XObjectCloser>;
+using ScopedAnnotation = std::unique_ptr<pdfium::fpdf_annotation_t, AnnotationCloser>;
 
 // The engine takes page indexes as int.
 inline constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;

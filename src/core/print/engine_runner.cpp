@@ -1,12 +1,16 @@
 #include "core/print/engine_runner.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_scopers.h"
+#include "core/print/placement.h"
 
 namespace print {
 
@@ -98,11 +102,45 @@ Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet)
             .f = y + ph * t.d0};
 }
 
+// Draws a page as bitmap mode does (annotations and fields for printing) or
+// only its content, at `width` × `height`, into `pixels`; false when it
+// cannot.
+bool draw_page(p::FPDF_PAGE page, p::FPDF_FORMHANDLE form, bool with_annotations, std::int32_t width,
+               std::int32_t height, std::vector<std::uint8_t>& pixels) {
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(width, height, kFormatBgra, pixels.data(), width * 4));
+    if (!bitmap) return false;
+    p::FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, kOpaqueWhite);
+    if (with_annotations) {
+        p::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kPrintFlags);
+        if (form) p::FPDF_FFLDraw(form, bitmap.get(), page, 0, 0, width, height, 0, kPrintFlags);
+    } else {
+        p::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, p::FPDF_PRINTING);
+    }
+    return true;
+}
+
+// Whether two drawings of a page differ anywhere by more than the engine's
+// rounding: the same content drawn the same way comes out the same.
+bool drawings_differ(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    constexpr int kRounding = 8;  // of 255, on any colour
+    if (a.size() != b.size()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3 && std::abs(int{a[i]} - int{b[i]}) > kRounding) return true;
+    return false;
+}
+
 // Builds the job's sheets so that they share what their pages share: the
 // pages are copied out of the file in one go (fonts and images once, each
 // page with what it inherits from the page tree), their printable
 // annotations flattened into them there, and each sheet made in one further
 // go as the page's form on the paper, then moved to its placement.
+//
+// A copy keeps nothing of the document's optional content (its layers, on
+// or off), and the engine draws some annotations and fields from looks it
+// makes as it draws them. So each copy, flattened, is drawn small beside the
+// page drawn as bitmap mode draws it; when they differ, the job goes as
+// bitmaps.
 class EngineDirect final : public DirectDocument {
 public:
     explicit EngineDirect(std::unique_ptr<engine::EngineDocument> source) : source_(std::move(source)) {}
@@ -111,20 +149,18 @@ public:
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
         sheets_ = std::move(sheets);
         sizes_.assign(sheets_.size(), {});
-        // Field values without a look of their own get one from the form
-        // environment as the page loads, as in the view; only then can the
-        // flattening carry them.
-        if (source_->form()) {
-            for (const SheetPage& sheet : sheets_)
-                if (std::ranges::find(filled_, sheet.index) == filled_.end()) filled_.push_back(sheet.index);
-        }
+        for (const SheetPage& sheet : sheets_)
+            if (std::ranges::find(pages_to_draw_, sheet.index) == pages_to_draw_.end())
+                pages_to_draw_.push_back(sheet.index);
         const std::uint64_t n = sheets_.size();
-        steps_ = filled_.size() + 1 + n + 1 + n;
+        steps_ = pages_to_draw_.size() + 1 + n + 1 + n;
         return true;
     }
 
-    std::optional<std::uint64_t> build_step() override {
-        if (!step()) return std::nullopt;
+    std::expected<std::uint64_t, BuildStop> build_step() override {
+        const Step result = step();
+        if (result == Step::Unlike) return std::unexpected(BuildStop::UseBitmaps);
+        if (result == Step::Failed) return std::unexpected(BuildStop::Failed);
         ++done_;
         const std::uint64_t n = sheets_.size();
         return done_ >= steps_ ? n : done_ * n / steps_;
@@ -140,19 +176,33 @@ public:
     }
 
 private:
-    bool step() {
+    enum class Step : std::uint8_t { Done, Failed, Unlike };
+    static Step done_if(bool ok) { return ok ? Step::Done : Step::Failed; }
+
+    Step step() {
         std::uint64_t k = done_;
-        if (k < filled_.size()) return static_cast<bool>(engine::load_page(source_->handle(), filled_[k], source_->form()));
-        k -= filled_.size();
+        if (k < pages_to_draw_.size()) return done_if(make_looks(pages_to_draw_[k]));
+        k -= pages_to_draw_.size();
         const std::uint64_t n = sheets_.size();
-        if (k == 0) return import_pages();
+        if (k == 0) return done_if(import_pages());
         k -= 1;
         if (k < n) return flatten(static_cast<int>(k));
         k -= n;
-        if (k == 0) return make_sheets();
+        if (k == 0) return done_if(make_sheets());
         k -= 1;
-        if (k < n) return place(static_cast<int>(k));
-        return false;
+        if (k < n) return done_if(place(static_cast<int>(k)));
+        return Step::Failed;
+    }
+
+    // The looks the engine makes for what has none stored go into the file's
+    // objects before they are copied: fields' from the form environment as
+    // the page loads, the other annotations' as it first draws them.
+    bool make_looks(std::uint64_t index) {
+        auto page = engine::load_page(source_->handle(), index, source_->form());
+        if (!page) return false;
+        if (p::FPDFPage_GetAnnotCount(page.get()) <= 0) return true;
+        std::vector<std::uint8_t> pixel;
+        return draw_page(page.get(), source_->form(), true, 1, 1, pixel);
     }
 
     bool import_pages() {
@@ -167,17 +217,52 @@ private:
         return p::FPDF_GetPageCount(pages_.get()) == static_cast<int>(sheets_.size());
     }
 
-    bool flatten(int k) {
+    Step flatten(int k) {
         auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
-        if (!page) return false;
+        if (!page) return Step::Failed;
         // The form shows the page as the engine's view does, its own turn
         // and crop applied, from (0, 0) up to its width and height.
         sizes_[k] = {.width = p::FPDF_GetPageWidthF(page.get()), .height = p::FPDF_GetPageHeightF(page.get())};
-        if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return false;
+        if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return Step::Failed;
         // A form holds the page's content only: what its annotations show
         // when printed goes into the content first.
-        constexpr int kFlattenForPrint = 1;
-        return p::FPDFPage_GetAnnotCount(page.get()) <= 0 || p::FPDFPage_Flatten(page.get(), kFlattenForPrint) != 0;
+        const int annotations = p::FPDFPage_GetAnnotCount(page.get());
+        if (annotations > 0) {
+            print_drawn_fields(page.get(), annotations);
+            constexpr int kFlattenForPrint = 1;
+            if (p::FPDFPage_Flatten(page.get(), kFlattenForPrint) == 0) return Step::Failed;
+            // The loaded page still holds the content it had.
+            page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
+            if (!page) return Step::Failed;
+        }
+        return like_its_bitmaps(page.get(), sheets_[k].index);
+    }
+
+    // Bitmap mode draws every field that is not hidden, whatever its print
+    // flag says; the flattening takes what the flag says.
+    static void print_drawn_fields(p::FPDF_PAGE page, int annotations) {
+        constexpr int kNotDrawn = p::FPDF_ANNOT_FLAG_INVISIBLE | p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_NOVIEW;
+        for (int i = 0; i < annotations; ++i) {
+            engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, i));
+            if (!annotation || p::FPDFAnnot_GetSubtype(annotation.get()) != p::FPDF_ANNOT_WIDGET) continue;
+            const int flags = p::FPDFAnnot_GetFlags(annotation.get());
+            const int wanted = flags & kNotDrawn ? flags & ~p::FPDF_ANNOT_FLAG_PRINT : flags | p::FPDF_ANNOT_FLAG_PRINT;
+            if (wanted != flags) p::FPDFAnnot_SetFlags(annotation.get(), wanted);
+        }
+    }
+
+    // The flattened copy drawn small against the file's page drawn as bitmap
+    // mode draws it.
+    Step like_its_bitmaps(p::FPDF_PAGE copy, std::uint64_t index) {
+        const float w = p::FPDF_GetPageWidthF(copy);
+        const float h = p::FPDF_GetPageHeightF(copy);
+        const float scale = std::min(kCheckDpi / kPointsPerInch, kCheckSide / std::max(w, h));
+        const auto width = static_cast<std::int32_t>(std::clamp(std::lround(w * scale), 1L, long{kCheckSide}));
+        const auto height = static_cast<std::int32_t>(std::clamp(std::lround(h * scale), 1L, long{kCheckSide}));
+        if (!draw_page(copy, nullptr, false, width, height, copy_pixels_)) return Step::Failed;
+        auto page = engine::load_page(source_->handle(), index, source_->form());
+        if (!page || !draw_page(page.get(), source_->form(), true, width, height, page_pixels_)) return Step::Failed;
+        return drawings_differ(copy_pixels_, page_pixels_) ? Step::Unlike : Step::Done;
     }
 
     bool make_sheets() {
@@ -217,15 +302,29 @@ private:
         return p::FPDFPage_GenerateContent(page.get()) != 0;
     }
 
+    // The check draws a page at this resolution, its longer side at most
+    // this many pixels.
+    static constexpr float kCheckDpi = 50;
+    static constexpr std::int32_t kCheckSide = 600;
+
     std::unique_ptr<engine::EngineDocument> source_;
     std::vector<SheetPage> sheets_;
     std::vector<PageSize> sizes_;
-    std::vector<std::uint64_t> filled_;  // pages whose fields get their looks
+    std::vector<std::uint64_t> pages_to_draw_;  // the job's pages, each once
     std::uint64_t steps_ = 0;
     std::uint64_t done_ = 0;
     engine::ScopedDocument pages_;  // the job's pages, copied out of the file
     engine::ScopedDocument out_;
+    std::vector<std::uint8_t> copy_pixels_;
+    std::vector<std::uint8_t> page_pixels_;
 };
+
+// As a save judges it: a rewrite whose write time was put back counts as a
+// change too.
+bool file_unchanged(const engine::PrintContext& context) {
+    const auto now = engine::file_stamp(context.path);
+    return now && now->same_state(context.stamp);
+}
 
 }  // namespace
 
@@ -248,6 +347,9 @@ std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {
     if (context_.password && context_.password->find('\0') != std::string::npos) return nullptr;
     auto source = engine::EngineDocument::open_file(context_.path, context_.password);
     if (!source) return nullptr;
+    // The file read now is the file on screen, or the job goes as bitmaps.
+    const auto opened = (*source)->opened_stamp();
+    if (!opened || !opened->same_state(context_.stamp)) return nullptr;
     return std::make_unique<EngineDirect>(std::move(*source));
 }
 
@@ -262,7 +364,7 @@ engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> ba
                            .pages = job.pages,
                            .document_name = job.document_name,
                            .rotation = job.rotation,
-                           .file_unchanged = engine::file_stamp(context.path) == context.stamp};
+                           .file_unchanged = file_unchanged(context)};
         EnginePageSource source(document, context);
         // A progress reply that cannot be sent does not stop the job.
         auto progress = [&](std::uint64_t done, std::uint64_t total) {

@@ -64,6 +64,13 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
     const std::uint64_t total = spec.pages.size();
+    // Progress only ever grows, also when a direct build gives way to bitmaps.
+    std::uint64_t reported = 0;
+    const auto report = [&](std::uint64_t done) {
+        if (done <= reported) return;
+        reported = done;
+        if (progress) progress(done, total);
+    };
     if (direct) {
         std::vector<SheetPage> sheets;
         sheets.reserve(spec.pages.size());
@@ -103,12 +110,17 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                     return {};
                 }
                 const auto now = direct->build_step();
+                if (!now && now.error() == BuildStop::UseBitmaps) break;
                 if (!now) return fail(PrintError::Render);
-                if (*now > built) {
-                    built = std::min(*now, total);
-                    if (progress) progress(built, total);
-                }
+                built = std::max(built, std::min(*now, total));
+                report(built);
             }
+            // Nothing has gone out yet: bitmaps take over without a word.
+            if (built < total) direct.reset();
+        }
+    }
+    if (direct) {
+        if (total > 0) {
             auto pdf = direct->finish();
             if (!pdf) return fail(PrintError::Render);
             // One file in parts, the cancel flag read before every part;
@@ -153,7 +165,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             }
             if (!document->end_page() || !document->still_wanted()) return fail(PrintError::Spool);
             ++done;
-            if (progress) progress(done, total);
+            report(done);
         }
     }
     // A failed end is not aborted: the document is already handed over.

@@ -59,6 +59,10 @@ struct SheetPage {
     std::uint8_t rotation = 0;
 };
 
+// Why a build step stopped: it failed, or a sheet would not put on paper
+// what the page's bitmaps put there, so the job goes as bitmaps.
+enum class BuildStop : std::uint8_t { Failed, UseBitmaps };
+
 // The job's own copy of the document, from which direct mode builds the PDF
 // of the job's sheets, one step at a time, so that the job can count the
 // sheets as they are built and stop between steps.
@@ -69,8 +73,8 @@ public:
     // cannot be set up.
     virtual bool begin(std::vector<SheetPage> sheets) = 0;
     // Does the next step: how many of the sheets are built so far, all of
-    // them once the last step is done; none on failure.
-    virtual std::optional<std::uint64_t> build_step() = 0;
+    // them once the last step is done.
+    virtual std::expected<std::uint64_t, BuildStop> build_step() = 0;
     virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
 };
 

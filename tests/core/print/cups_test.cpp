@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -380,6 +381,95 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
         // A landscape page upright is fitted across the portrait sheet, not
         // turned to fill it: its words are no taller than the upright page's.
         if (rotation == 0) EXPECT_LT(pages[1][0].y_max - pages[1][0].y_min, pages[0][0].y_max - pages[0][0].y_min);
+    }
+}
+
+// The first page of a printed file as poppler draws it at 36 dpi: width,
+// height and RGB bytes.
+struct Sheet {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+Sheet sheet_of(const fs::path& file) {
+    const std::string prefix = g_cupsd->dir() + "/sheet";
+    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + file.string() + "' '" + prefix + "'");
+    std::ifstream in(prefix + ".ppm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    Sheet s;
+    in >> magic >> s.width >> s.height >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || s.width <= 0 || s.height <= 0) return {};
+    s.rgb.resize(std::size_t(s.width) * s.height * 3);
+    in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
+    return in ? s : Sheet{};
+}
+
+// Cells of 4 × 4 pixels whose mean colour differs clearly, and cells with
+// ink: a mark one sheet lacks, not the edges that a drawing in bands and one
+// in lines shade each their own way.
+std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
+    constexpr int kCell = 4;
+    constexpr int kArea = kCell * kCell;
+    int apart = 0, ink = 0;
+    for (int y = 0; y + kCell <= a.height; y += kCell)
+        for (int x = 0; x + kCell <= a.width; x += kCell) {
+            bool differs = false, inked = false;
+            for (int c = 0; c < 3; ++c) {
+                int sa = 0, sb = 0;
+                for (int d = 0; d < kArea; ++d) {
+                    const std::size_t at = (std::size_t(y + d / kCell) * a.width + x + d % kCell) * 3 + c;
+                    sa += a.rgb[at];
+                    sb += b.rgb[at];
+                }
+                differs = differs || std::abs(sa - sb) > kArea * 64;
+                inked = inked || sb < kArea * 200;
+            }
+            apart += differs;
+            ink += inked;
+        }
+    return {apart, ink};
+}
+
+// What bitmap mode puts on paper, direct mode puts there too: hidden layers
+// stay hidden, annotations and fields without a stored look print.
+TEST(Cups, BothModesPutTheSameMarksOnPaper) {
+    REQUIRE_CUPSD();
+    // Whether the direct sheet still holds text: the hidden layers' page
+    // goes as bitmaps; the annotations' highlight is transparent, which the
+    // queue's own converter draws as a picture.
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<bool> text;
+    } files[] = {{"layers", fixtures::hidden_layers(), false},
+                 {"annotations", fixtures::annotations_without_appearances(), std::nullopt},
+                 {"fields", fixtures::fields_without_appearances(0), true}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = g_cupsd->dir() + "/" + file.name + ".pdf";
+        std::ofstream(path, std::ios::binary) << file.bytes;
+        Sheet sheets[2];
+        int fonts[2] = {};
+        for (const bool bitmap : {false, true}) {
+            clear_outputs("pdf");
+            int status = -1;
+            const std::string out = print_cli(path + " pdf 1" + (bitmap ? " --touch" : ""), &status);
+            EXPECT_EQ(status, 0) << out;
+            wait_idle("pdf");
+            const auto printed = outputs("pdf");
+            ASSERT_EQ(printed.size(), 1u);
+            sheets[bitmap] = sheet_of(printed[0]);
+            fonts[bitmap] = facts(printed[0]).fonts;
+        }
+        ASSERT_FALSE(sheets[0].rgb.empty());
+        ASSERT_EQ(sheets[0].width, sheets[1].width);
+        ASSERT_EQ(sheets[0].height, sheets[1].height);
+        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
+        EXPECT_GT(ink, 100);
+        EXPECT_LE(apart, ink / 50) << "of " << ink;
+        if (file.text) EXPECT_EQ(fonts[0] > 0, *file.text);
+        EXPECT_EQ(fonts[1], 0);
     }
 }
 

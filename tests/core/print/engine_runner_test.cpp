@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 #include "core/engine/engine_document.h"
@@ -54,6 +62,7 @@ protected:
             fs::copy_file(path, path + ".new");
             fs::rename(path + ".new", path);
         }
+        if (after_open_) after_open_(path);
         auto [sender, receiver] = util::make_channel<engine::EngineReply>();
         auto runner = print::make_print_runner(backend_);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -67,6 +76,7 @@ protected:
     }
 
     fs::path dir_;
+    std::function<void(const std::string&)> after_open_;
     std::shared_ptr<FakeBackend> backend_;
     std::vector<std::uint64_t> progress_;
 };
@@ -114,6 +124,44 @@ TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
     EXPECT_TRUE(backend_->log.pdf.empty());
     EXPECT_EQ(backend_->log.lines[1], "start_page");
 }
+
+#ifndef _WIN32
+// Another program writes the same number of bytes in place and sets the
+// write time back (touch -r): the printer gets the page on screen, as
+// bitmaps, not the file's new content.
+TEST_F(EngineRunnerTest, AFileRewrittenWithItsTimePutBackGoesAsTheBitmapsOfThePageOnScreen) {
+    backend_->takes_pdf = true;
+    backend_->log.keep_bands = true;
+    after_open_ = [](const std::string& path) {
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto red = bytes.find("1.00 0.00 0.00 rg");
+        ASSERT_NE(red, std::string::npos);
+        bytes.replace(red, 17, "0.00 0.00 1.00 rg");
+        const auto status_time = [&] {
+            struct stat st {};
+            ::stat(path.c_str(), &st);
+            return std::pair{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+        };
+        const auto time = fs::last_write_time(path);
+        const auto before = status_time();
+        // The status time moves at the clock's own steps.
+        for (int i = 0; i < 100000 && status_time() == before; ++i) {
+            std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+            fs::last_write_time(path, time);
+        }
+        ASSERT_NE(status_time(), before);
+    };
+    ASSERT_TRUE(run(write_quarters(), {.printer_name = "p", .pages = {0}, .document_name = "q"}));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    ASSERT_EQ(backend_->log.bands.size(), 1u);
+    const std::uint8_t* lower_left = backend_->log.bands[0].data() + (80 * 200 + 20) * 4;
+    EXPECT_EQ((std::vector<int>{lower_left[0], lower_left[1], lower_left[2]}), (std::vector<int>{0, 0, 255}));
+}
+#endif
 
 // Each sheet of direct mode is the paper with the page where bitmap mode
 // would draw it, turned as the view shows it.
@@ -253,6 +301,155 @@ TEST_F(EngineRunnerTest, FieldValuesWithoutAnAppearancePrintInBothModes) {
     EXPECT_GT(dark_in(22, 48), 20);    // text
     EXPECT_GT(dark_in(72, 98), 20);    // combo box
     EXPECT_GT(dark_in(122, 178), 20);  // list box
+}
+
+// What reached the printer, as one image of the page's placement at the
+// fake printer's 72 dpi: direct mode's sheet drawn by the engine, or the
+// bands of bitmap mode put together.
+std::vector<std::uint8_t> paper_of(const print_test::Log& log, int width, int height) {
+    std::vector<std::uint8_t> image;
+    if (!log.pdf.empty()) {
+        auto sent = engine::EngineDocument::open_memory(log.pdf);
+        if (!sent) return {};
+        auto drawn = engine::render_fitted(**sent, 0, width, height, 0, false);
+        if (!drawn) return {};
+        image.assign((*drawn)->pixels.get(), (*drawn)->pixels.get() + std::size_t(width) * height * 4);
+    } else {
+        for (const auto& band : log.bands) image.insert(image.end(), band.begin(), band.end());
+    }
+    return image.size() == std::size_t(width) * height * 4 ? image : std::vector<std::uint8_t>{};
+}
+
+// Pixels whose colour differs clearly, on both images halved to a coarse
+// grid (2 × 2 pixels averaged), so that the edges of the same mark drawn
+// twice do not count.
+int marks_apart(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height) {
+    int apart = 0;
+    for (int y = 0; y + 1 < height; y += 2)
+        for (int x = 0; x + 1 < width; x += 2)
+            for (int c = 0; c < 3; ++c) {
+                int sa = 0, sb = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const std::size_t at = (std::size_t(y + dy) * width + x + dx) * 4 + c;
+                        sa += a[at];
+                        sb += b[at];
+                    }
+                if (std::abs(sa - sb) > 4 * 64) {
+                    ++apart;
+                    break;
+                }
+            }
+    return apart;
+}
+
+// Pixels with ink (not near white) in a rectangle in points, y upwards.
+int ink_in(const std::vector<std::uint8_t>& image, int width, int height, int left, int bottom, int right, int top) {
+    int n = 0;
+    for (int y = height - top; y < height - bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* p = image.data() + (std::size_t(y) * width + x) * 4;
+            n += std::min({p[0], p[1], p[2]}) < 200;
+        }
+    return n;
+}
+
+class SameMarksTest : public EngineRunnerTest {
+protected:
+    void SetUp() override {
+        EngineRunnerTest::SetUp();
+        backend_->job_metrics = {.physical_width = 300, .physical_height = 200, .printable_width = 300,
+                                 .printable_height = 200, .dpi_x = 72, .dpi_y = 72};
+    }
+    // The paper of the file's page 0 in direct mode (where the printer takes
+    // PDF) and in bitmap mode.
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> both(const std::string& bytes) {
+        const std::string path = (dir_ / "page.pdf").string();
+        EXPECT_TRUE(fixtures::write_bytes(path, bytes));
+        backend_->log = {};
+        backend_->log.keep_bands = true;
+        backend_->takes_pdf = true;
+        EXPECT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "d"}));
+        direct_sent_pdf_ = !backend_->log.pdf.empty();
+        auto direct = paper_of(backend_->log, 300, 200);
+        backend_->log = {};
+        backend_->log.keep_bands = true;
+        backend_->takes_pdf = false;
+        EXPECT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "d"}));
+        auto bitmap = paper_of(backend_->log, 300, 200);
+        EXPECT_FALSE(direct.empty());
+        EXPECT_FALSE(bitmap.empty());
+        return {std::move(direct), std::move(bitmap)};
+    }
+    bool direct_sent_pdf_ = false;
+};
+
+// Content in a layer that is off, or off for printing, leaves no ink in
+// direct mode either.
+TEST_F(SameMarksTest, HiddenLayersStayHiddenInDirectMode) {
+    const auto [direct, bitmap] = both(fixtures::hidden_layers());
+    ASSERT_FALSE(direct.empty());
+    ASSERT_FALSE(bitmap.empty());
+    for (const auto* image : {&bitmap, &direct}) {
+        SCOPED_TRACE(image == &direct ? "direct" : "bitmap");
+        EXPECT_GT(ink_in(*image, 300, 200, 10, 10, 50, 50), 1000);    // shown
+        EXPECT_GT(ink_in(*image, 300, 200, 250, 10, 290, 50), 1000);  // a layer that is on
+        EXPECT_EQ(ink_in(*image, 300, 200, 60, 110, 140, 190), 0);    // off
+        EXPECT_EQ(ink_in(*image, 300, 200, 8, 85, 200, 104), 0);      // its text
+        EXPECT_EQ(ink_in(*image, 300, 200, 160, 110, 240, 190), 0);   // not printed
+    }
+    EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 0);
+    EXPECT_FALSE(direct_sent_pdf_);
+
+    // Layers that hide nothing leave direct mode its PDF.
+    std::string shown = fixtures::hidden_layers();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/OFF [4 0 R]", "/ON  [4 0 R]"},
+                                   {"/PrintState /OFF", "/PrintState /ON "}}) {
+        const auto at = shown.find(from);
+        ASSERT_NE(at, std::string::npos);
+        shown.replace(at, from.size(), to);
+    }
+    const auto [all_direct, all_bitmap] = both(shown);
+    ASSERT_FALSE(all_direct.empty());
+    EXPECT_TRUE(direct_sent_pdf_);
+    EXPECT_GT(ink_in(all_direct, 300, 200, 60, 110, 140, 190), 1000);
+    EXPECT_GT(ink_in(all_direct, 300, 200, 160, 110, 240, 190), 1000);
+    EXPECT_LE(marks_apart(all_direct, all_bitmap, 300, 200), 0);
+}
+
+// Printable annotations without a stored look print in direct mode as in
+// bitmap mode, and direct mode still sends its PDF.
+TEST_F(SameMarksTest, AnnotationsWithoutAppearancesPrintAsInBitmapMode) {
+    const auto [direct, bitmap] = both(fixtures::annotations_without_appearances());
+    ASSERT_FALSE(direct.empty());
+    ASSERT_FALSE(bitmap.empty());
+    EXPECT_TRUE(direct_sent_pdf_);
+    const struct {
+        const char* name;
+        int left, bottom, right, top;
+    } marks[] = {{"square", 20, 120, 90, 180}, {"highlight", 18, 36, 130, 54}, {"free text", 110, 120, 290, 180},
+                 {"note", 200, 30, 220, 50},   {"ink", 140, 20, 190, 90}};
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.name);
+        EXPECT_GT(ink_in(bitmap, 300, 200, m.left, m.bottom, m.right, m.top), 20);
+        EXPECT_GT(ink_in(direct, 300, 200, m.left, m.bottom, m.right, m.top), 20);
+    }
+    EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
+}
+
+// Fields without the print flag and without a stored look, which bitmap
+// mode prints, print the same in direct mode.
+TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
+    const auto [direct, bitmap] = both(fixtures::fields_without_appearances(0));
+    ASSERT_FALSE(direct.empty());
+    ASSERT_FALSE(bitmap.empty());
+    EXPECT_TRUE(direct_sent_pdf_);
+    for (const auto [bottom, top] : {std::pair{150, 180}, {100, 130}, {20, 80}}) {
+        SCOPED_TRACE(bottom);
+        EXPECT_GT(ink_in(bitmap, 300, 200, 12, bottom, 138, top), 20);
+        EXPECT_GT(ink_in(direct, 300, 200, 12, bottom, 138, top), 20);
+    }
+    EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
 }
 
 // The sheets of a job share the fonts of their pages: the job is not the

@@ -36,6 +36,7 @@ struct Log {
     bool keep_bands = false;
     Bytes pdf;
     std::string fail_at;  // the first line that equals this fails
+    std::string unlike_bitmaps_at;  // the direct build step of this line sends the job to bitmaps
     int wanted_for = -1;  // still_wanted says no after this many answers (-1: never)
     std::size_t pdf_size = 0;  // of direct mode's PDF; 0: the pages' indices as text
     std::function<void(const std::string&)> on_line;
@@ -191,11 +192,15 @@ private:
             sheets = std::move(all);
             return true;
         }
-        std::optional<std::uint64_t> build_step() override {
+        std::expected<std::uint64_t, print::BuildStop> build_step() override {
             const print::SheetPage& sheet = sheets.at(built);
             pages += std::to_string(sheet.index);
-            if (!log.add("add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation)))
-                return std::nullopt;
+            const std::string line = "add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation);
+            if (line == log.unlike_bitmaps_at) {
+                log.add(line + " unlike its bitmaps");
+                return std::unexpected(print::BuildStop::UseBitmaps);
+            }
+            if (!log.add(line)) return std::unexpected(print::BuildStop::Failed);
             return ++built;
         }
         std::optional<Bytes> finish() override {
