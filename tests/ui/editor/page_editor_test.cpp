@@ -333,16 +333,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(editor->state().busy() == editor::EditBusy::Idle, 10000);
         QVERIFY(editor->state().notice());
         QCOMPARE(editor->state().notice()->error, editor::EditError::DocumentChanged);
-        QCOMPARE(notice_of(editor), QString("The file changed on disk after it was opened, so nothing was saved. "
-                                            "Reload the file, then edit and save again."));
+        QCOMPARE(notice_of(editor), QString("The file changed on disk, so nothing was saved. Reload it first."));
         QVERIFY(slurp(file) == rewritten);
         QCOMPARE(names_in(dir_.path().toStdString()).count("changed.bak.pdf"), 0u);
 
         translations::set_locale("ja");
         const QString japanese = notice_of(editor);
         translations::set_locale("en");
-        QCOMPARE(japanese, QString::fromUtf8("ファイルは開いた後にディスク上で変更されたため、保存しませんでした。"
-                                             "ファイルを再読み込みしてから、もう一度編集して保存してください。"));
+        QCOMPARE(japanese, QString::fromUtf8("ファイルが変更されたため保存しませんでした。再読み込みしてください。"));
     }
 
     void extractAndSaveAsKeepThePositionOrder() {
