@@ -76,13 +76,20 @@ std::expected<void, FileError> link_file(const std::string& from, const std::str
 class HeldFile {
 public:
     virtual ~HeldFile() = default;
+    // Lets go now, closing the file; a failed close is reported (the file
+    // stays where it is). Once let go, it reports nothing more.
+    virtual std::expected<void, FileError> let_go() = 0;
 };
 
-// write_new_file_synced's file, kept held until the result is destroyed.
+// write_new_file_synced's file, kept open and held until it is let go. Where
+// the file system refuses the lock for another reason than another process
+// holding it (POSIX: no working locks there), the file is written all the
+// same, unheld: a cleaner there cannot take the lock either.
 std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
                                                                         std::string_view bytes);
 
-// Removes the file unless a process holds it; whether it was removed.
+// Removes the file unless a process holds it; whether it was removed. Where
+// the lock cannot be had, the file stays.
 bool remove_unheld_file(const std::string& path);
 
 // Whether this process may rename a file it holds (write_new_file_held)

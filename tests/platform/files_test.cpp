@@ -10,7 +10,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/posix/file_locks.h"
 #endif
 
 namespace {
@@ -204,12 +210,129 @@ TEST(Platform, AHeldFileIsNotRemoved) {
     EXPECT_FALSE(platform::write_new_file_held(path, "again")) << "still exclusive";
     EXPECT_FALSE(platform::remove_unheld_file(path));
     EXPECT_EQ(platform::read_file(path).value(), "new") << "readable while held";
+    EXPECT_TRUE((*held)->let_go());
+    EXPECT_TRUE((*held)->let_go()) << "once let go, nothing more to say";
     held->reset();
     EXPECT_TRUE(platform::remove_unheld_file(path));
     EXPECT_FALSE(platform::read_file(path));
     EXPECT_FALSE(platform::remove_unheld_file(path)) << "nothing there";
     std::filesystem::remove_all(std::filesystem::u8path(dir));
 }
+
+#ifndef _WIN32
+namespace {
+
+// Locks as file systems give them: refused with an error, or (as NFS, where
+// they are byte-range locks) refused on a descriptor opened read-only, or
+// taken by a cleaner that removes the file just before ours is asked for.
+class OddLocks final : public platform::FileLocks {
+public:
+    enum class Kind { Fails, NeedsWritable, CleanerFirst };
+    OddLocks(Kind kind, int error = 0) : kind_(kind), error_(error) {}
+    int lock_exclusive(int fd) override {
+        switch (kind_) {
+            case Kind::Fails: return error_;
+            case Kind::NeedsWritable:
+                if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return EBADF;
+                break;
+            case Kind::CleanerFirst: {
+                const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                const int cleaner = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_EQ(::flock(cleaner, LOCK_EX | LOCK_NB), 0);
+                const int ours = platform::system_file_locks().lock_exclusive(fd);
+                ::unlink(path.c_str());
+                ::close(cleaner);
+                return ours;
+            }
+        }
+        return platform::system_file_locks().lock_exclusive(fd);
+    }
+
+private:
+    Kind kind_;
+    int error_;
+};
+
+std::size_t entries_in(const std::string& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+// remove_unheld_file as the file's owner, a plain user: root may write any
+// file, so a test run as root removes it as another user in a child.
+bool remove_as_owner(const std::string& dir, const std::string& path) {
+    if (::geteuid() != 0) return platform::remove_unheld_file(path);
+    const uid_t user = 65534;
+    if (::chown(dir.c_str(), user, user) != 0 || ::chown(path.c_str(), user, user) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+        ::_exit(platform::remove_unheld_file(path) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Only another process holding the new file means its name is taken; a file
+// system whose locks fail for another reason still gets the file, and a
+// cleaner there leaves everything alone.
+TEST(Platform, WhereLocksFailTheFileIsWrittenUnheld) {
+    using K = OddLocks::Kind;
+    const struct {
+        const char* name;
+        OddLocks locks;
+        bool written;
+    } cases[] = {
+        {"no lock manager", OddLocks(K::Fails, ENOLCK), true},
+        {"no locks at all", OddLocks(K::Fails, EOPNOTSUPP), true},
+        {"a cleaner took it first", OddLocks(K::CleanerFirst), false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_folder();
+        const std::string path = dir + "/.doc.pdf.0123456789abcdef.tmp";
+        auto held = platform::write_new_file_held(path, "new", c.locks);
+        EXPECT_EQ(held.has_value(), c.written);
+        if (held) {
+            EXPECT_EQ(platform::read_file(path).value(), "new");
+            OddLocks cleaner = c.locks;
+            EXPECT_FALSE(platform::remove_unheld_file(path, cleaner)) << "a cleaner gets no lock either";
+            EXPECT_TRUE((*held)->let_go());
+            EXPECT_EQ(entries_in(dir), 1u);
+        } else {
+            EXPECT_EQ(held.error().code, EEXIST) << "a name taken: the caller tries another";
+            EXPECT_EQ(entries_in(dir), 0u) << "the cleaner removed it";
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// Where a lock needs a descriptor that may write, the cleaner still removes
+// a leftover, and still leaves a held file alone; a leftover that took a
+// read-only mode goes where the lock takes a read-only descriptor.
+TEST(Platform, TheCleanerLocksWhereLocksNeedAWritableDescriptor) {
+    const std::string dir = temp_folder();
+    const std::string left = dir + "/.doc.pdf.00000000000000aa.tmp";
+    const std::string read_only = dir + "/.doc.pdf.00000000000000bb.tmp";
+    const std::string held_path = dir + "/.doc.pdf.00000000000000cc.tmp";
+    std::ofstream(left) << "partial";
+    std::ofstream(read_only) << "partial";
+    ::chmod(read_only.c_str(), 0444);
+    OddLocks nfs(OddLocks::Kind::NeedsWritable);
+    auto held = platform::write_new_file_held(held_path, "being written", nfs);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(platform::remove_unheld_file(left, nfs));
+    EXPECT_FALSE(platform::remove_unheld_file(held_path, nfs));
+    EXPECT_EQ(platform::read_file(held_path).value(), "being written");
+    EXPECT_TRUE(remove_as_owner(dir, read_only)) << "the system's locks, on a file its owner may not write";
+    EXPECT_EQ(entries_in(dir), 1u);
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST(Platform, ToLowerFoldsUnicode) {
     EXPECT_EQ(platform::to_lower("C:\\USERS\\KIM"), "c:\\users\\kim");

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/util/paths.h"
+#include "platform/platform.h"
 
 namespace editor {
 
@@ -11,9 +12,23 @@ namespace fs = std::filesystem;
 
 std::string proposed_file_name(const std::string& source_path, std::string_view suffix) {
     std::string stem;
-    if (!source_path.empty()) stem = util::to_utf8(util::to_fs_path(source_path).stem());
+    std::size_t room = std::string::npos;
+    if (!source_path.empty()) {
+        const fs::path source = util::to_fs_path(source_path);
+        stem = util::to_utf8(source.stem());
+        room = util::room_for_name(util::to_utf8(source.parent_path()));
+    }
     if (stem.empty()) stem = "PDF";
-    return stem + std::string(suffix) + ".pdf";
+    const std::string tail = std::string(suffix) + ".pdf";
+    // In the document's folder the name must fit the system's limits: the
+    // stem gives way to the suffix, keeping at least one character.
+    const std::size_t tail_units = platform::name_length(tail);
+    if (room != std::string::npos && platform::name_length(stem) + tail_units > room) {
+        std::string kept = room > tail_units ? util::cut_to_units(stem, room - tail_units) : std::string();
+        if (kept.empty()) kept = util::cut_to_units(stem, 1);
+        stem = kept;
+    }
+    return stem + tail;
 }
 
 std::optional<std::string> start_folder(const std::string& source_path) {
@@ -51,8 +66,12 @@ std::string backup_path_for(const std::string& document) {
     constexpr std::string_view suffix = ".bak.pdf";
     const std::size_t room = util::room_for_name(util::to_utf8(path.parent_path()));
     const std::size_t suffix_units = suffix.size();
-    // The stem gives way to the suffix, keeping at least one character.
-    std::string kept = room > suffix_units ? util::cut_to_units(stem, room - suffix_units) : std::string();
+    // The stem gives way to the suffix, keeping at least one character; a
+    // cut stem is marked with the whole name's hash, so that two long names
+    // that begin alike keep two backups.
+    std::string kept = room > suffix_units
+                           ? util::cut_stem_apart(stem, room - suffix_units, util::to_utf8(path.filename()))
+                           : std::string();
     if (kept.empty()) kept = util::cut_to_units(stem, 1);
     path.replace_filename(util::to_fs_path(kept + std::string(suffix)));
     return util::to_utf8(path);

@@ -9,7 +9,8 @@
 
 namespace editor {
 
-// The document's stem (or "PDF") with the suffix and ".pdf".
+// The document's stem (or "PDF") with the suffix and ".pdf"; the stem cut
+// where the name would be too long for the system in the document's folder.
 std::string proposed_file_name(const std::string& source_path, std::string_view suffix);
 // The document's folder; none without one.
 std::optional<std::string> start_folder(const std::string& source_path);
@@ -24,7 +25,8 @@ bool is_same_file(const std::string& a, const std::string& b);
 std::string resolved_file(const std::string& path);
 // The backup's path for an overwritten document: its extension replaced by
 // "bak.pdf" (report.pdf gives report.bak.pdf), the stem shortened where the
-// name would be too long for the system.
+// name would be too long for the system (util::cut_stem_apart: two long
+// names that begin alike get two backups).
 std::string backup_path_for(const std::string& document);
 
 }  // namespace editor

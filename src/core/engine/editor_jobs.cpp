@@ -173,14 +173,14 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         const auto now = doc->document->current_stamp();
         return now && now->same_state(doc->stamp);
     };
-    if (takes_pages && !document_intact()) return failed(EditError::ImportFailed);
+    if (takes_pages && !document_intact()) return failed(EditError::DocumentChanged);
     std::optional<std::string> backup;
     bool document_missing = false;
     if (save.overwrite) {
         // The path names the file opened, or nothing (it was removed: there
         // is nothing to back up). Anything else is not the user's document.
         const auto at_path = file_stamp(save.overwrite->path);
-        if (at_path && !at_path->same_state(doc->stamp)) return failed(EditError::ImportFailed);
+        if (at_path && !at_path->same_state(doc->stamp)) return failed(EditError::DocumentChanged);
         if (at_path) backup = save.overwrite->backup_path;
         document_missing = !at_path;
     }
@@ -206,7 +206,7 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         if (!temporary) return give_up(EditError::WriteFailed);
         temporaries.push_back(std::move(*temporary));
     }
-    if (takes_pages && !document_intact()) return give_up(EditError::ImportFailed);
+    if (takes_pages && !document_intact()) return give_up(EditError::DocumentChanged);
     for (std::size_t i = save.overwrite ? 1 : 0; i < save.outputs.size(); ++i) {
         if (auto placed = place_new_file(files, temporaries[i], save.outputs[i].path); !placed) {
             // Files put in place before stay; what is not yet placed goes.

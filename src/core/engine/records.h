@@ -146,6 +146,9 @@ enum class EditError : std::uint8_t {
     WriteFailed = 3,
     ReplaceFailed = 4,
     NotOpen = 5,
+    // The document's file changed on disk since it was opened: its pages are
+    // not taken and it is not overwritten.
+    DocumentChanged = 6,
 };
 
 

@@ -30,10 +30,12 @@ namespace {
 
 class SystemFileOps final : public FileOps {
 public:
+    explicit SystemFileOps(HeldFileWriter writer) : writer_(std::move(writer)) {}
+
     // A temporary stays held from its creation until it is renamed or
     // removed, so that another instance's cleaner leaves it alone.
     Result write_new(const std::string& path, std::string_view bytes) override {
-        auto held = platform::write_new_file_held(path, bytes);
+        auto held = writer_(path, bytes);
         if (!held) return std::unexpected(held.error());
         std::lock_guard lock(mutex_);
         held_[path] = std::move(*held);
@@ -53,29 +55,39 @@ public:
         return platform::take_access_of(like, file);
     }
     Result remove(const std::string& path) override {
-        let_go(path);
+        (void)let_go(path);  // the file goes whatever its close said
         return platform::remove_file(path);
     }
 
 private:
-    void let_go(const std::string& path) {
+    // Closes a file this process holds; nothing for any other.
+    Result let_go(const std::string& path) {
         std::unique_ptr<platform::HeldFile> held;
-        std::lock_guard lock(mutex_);
-        if (auto it = held_.find(path); it != held_.end()) {
-            held = std::move(it->second);
-            held_.erase(it);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = held_.find(path); it != held_.end()) {
+                held = std::move(it->second);
+                held_.erase(it);
+            }
         }
+        return held ? held->let_go() : Result{};
     }
     template <class Rename>
     Result renaming(const std::string& from, Rename rename) {
-        // Where a held file cannot be renamed, it is let go just before.
-        if (!platform::held_files_can_be_renamed()) let_go(from);
+        // Where a held file cannot be renamed, it is let go just before; one
+        // whose close failed is not put in place.
+        if (!platform::held_files_can_be_renamed()) {
+            if (auto closed = let_go(from); !closed) return closed;
+            return rename();
+        }
         Result done = rename();
-        // A failed rename leaves it for the caller to remove.
-        if (done || !platform::held_files_can_be_renamed()) let_go(from);
-        return done;
+        // A failed rename leaves it held for the caller to remove; a failed
+        // close after the rename is still reported.
+        if (!done) return done;
+        return let_go(from);
     }
 
+    HeldFileWriter writer_;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<platform::HeldFile>> held_;
 };
@@ -102,17 +114,15 @@ std::optional<std::string> target_of_temporary(const std::string& name) {
     return name.substr(1, dot - 1);
 }
 
-// Whether `target`, a name found in a temporary's, is `own` itself or the
-// shortened form util::shorten_name makes of it.
-bool names_target(const std::string& target, const std::string& own) {
-    if (target == own) return true;
-    if (target.size() >= own.size()) return false;
-    const std::filesystem::path t = util::to_fs_path(target);
-    const std::filesystem::path o = util::to_fs_path(own);
-    if (t.extension() == o.extension() && !t.stem().empty() &&
-        util::to_utf8(o.stem()).starts_with(util::to_utf8(t.stem())))
-        return true;
-    return own.starts_with(target);
+// The room a temporary's name leaves for its target's name in `folder`.
+std::size_t target_units(const std::filesystem::path& folder) {
+    const std::size_t room = util::room_for_name(util::to_utf8(folder));
+    return room > kAdded ? room - kAdded : 1;
+}
+
+// The target's name as a temporary beside it in `folder` carries it.
+std::string name_in_temporary(const std::string& name, const std::filesystem::path& folder) {
+    return util::shorten_name_apart(name, target_units(folder));
 }
 
 template <class Create>
@@ -134,13 +144,15 @@ std::optional<std::string> create_beside(const std::string& target, Create creat
 namespace {
 
 void remove_leftovers_beside(const std::filesystem::path& fs_path) {
-    const std::string own_name = util::to_utf8(fs_path.filename());
+    // The document's name, as its temporaries carry it in this folder: a
+    // long name cut, with the mark that keeps it apart from others cut alike.
+    const std::string own_name = name_in_temporary(util::to_utf8(fs_path.filename()), fs_path.parent_path());
     std::error_code ec;
     std::vector<std::filesystem::path> leftovers;
     for (std::filesystem::directory_iterator it(fs_path.parent_path().empty() ? "." : fs_path.parent_path(), ec), end;
          !ec && it != end; it.increment(ec)) {
         const auto target = target_of_temporary(util::to_utf8(it->path().filename()));
-        if (target && (names_target(*target, own_name) || util::has_pdf_extension(*target)))
+        if (target && (*target == own_name || util::has_pdf_extension(*target)))
             leftovers.push_back(it->path());
     }
     // A temporary that a running save still holds (another instance's) stays.
@@ -166,8 +178,14 @@ void remove_leftover_temporaries(const std::string& path, std::set<std::filesyst
 }
 
 FileOps& system_file_ops() {
-    static SystemFileOps ops;
+    static SystemFileOps ops([](const std::string& path, std::string_view bytes) {
+        return platform::write_new_file_held(path, bytes);
+    });
     return ops;
+}
+
+std::unique_ptr<FileOps> file_ops_writing_with(HeldFileWriter writer) {
+    return std::make_unique<SystemFileOps>(std::move(writer));
 }
 
 std::string temporary_name_for(const std::string& target) {
@@ -180,8 +198,7 @@ std::string temporary_name_for(const std::string& target) {
     // A name near the system's limits is shortened so that the temporary's
     // still fits; where not even one character fits, the creation fails and
     // nothing is written.
-    const std::size_t room = util::room_for_name(util::to_utf8(path.parent_path()));
-    const std::string name = util::shorten_name(util::to_utf8(path.filename()), room > kAdded ? room - kAdded : 1);
+    const std::string name = name_in_temporary(util::to_utf8(path.filename()), path.parent_path());
     char unique[kUnique + 1];
     std::snprintf(unique, sizeof unique, "%016llx",
                   static_cast<unsigned long long>(seed + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull));

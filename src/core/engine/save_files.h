@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <filesystem>
 #include <set>
@@ -28,7 +29,9 @@ class FileOps {
 public:
     using Result = std::expected<void, platform::FileError>;
     virtual ~FileOps() = default;
-    // Exclusive create, write, flush and close; nothing is left on failure.
+    // Exclusive create, write and flush; nothing is left on failure. The
+    // file is closed when it is renamed or removed, and a failed close makes
+    // that rename fail.
     virtual Result write_new(const std::string& path, std::string_view bytes) = 0;
     virtual Result link(const std::string& from, const std::string& to) = 0;
     virtual std::expected<std::string, platform::FileError> read(const std::string& path) = 0;
@@ -44,6 +47,12 @@ public:
 
 // The platform's calls.
 FileOps& system_file_ops();
+// What writes and holds a new file (platform::write_new_file_held).
+using HeldFileWriter = std::function<std::expected<std::unique_ptr<platform::HeldFile>, platform::FileError>(
+    const std::string& path, std::string_view bytes)>;
+// The platform's calls with the new files written by `writer` (tests give
+// one whose locks fail).
+std::unique_ptr<FileOps> file_ops_writing_with(HeldFileWriter writer);
 
 // A name for a temporary beside `target` that no file has yet; each call
 // gives another one. It stays within the system's limits of a name and a
@@ -53,7 +62,8 @@ std::string temporary_name_for(const std::string& target);
 
 // Removes the temporaries that saves cut short (a crash, a kill) left in the
 // folder of `path` (and of the file it names, when it is a link): those of
-// the file itself and of any PDF beside it. Only names temporary_name_for
+// the file itself (its name exactly as temporary_name_for puts it there, a
+// long one cut and marked) and of any PDF beside it. Only names temporary_name_for
 // makes are touched, and only those no running save holds (another
 // instance's save in the same folder keeps its own).
 void remove_leftover_temporaries(const std::string& path);

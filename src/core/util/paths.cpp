@@ -1,6 +1,8 @@
 #include "core/util/paths.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -217,6 +219,46 @@ std::string shorten_name(std::string_view name, std::size_t units) {
     const std::size_t extension_units = platform::name_length(extension);
     if (!stem.empty() && units > extension_units) {
         const std::string cut = cut_to_units(stem, units - extension_units);
+        if (!cut.empty()) return cut + extension;
+    }
+    return cut_to_units(name, units);
+}
+
+namespace {
+
+// FNV-1a: the same on every system and in every run, since a later run
+// matches the names an earlier one made.
+std::uint32_t name_hash(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string cut_stem_apart(std::string_view stem, std::size_t units, std::string_view whole) {
+    if (platform::name_length(stem) <= units) return std::string(stem);
+    char mark[10];
+    std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(name_hash(whole)));
+    constexpr std::size_t kMarkUnits = sizeof mark - 1;
+    if (units > kMarkUnits) {
+        const std::string kept = cut_to_units(stem, units - kMarkUnits);
+        if (!kept.empty()) return kept + mark;
+    }
+    return cut_to_units(stem, units);
+}
+
+std::string shorten_name_apart(std::string_view name, std::size_t units) {
+    if (platform::name_length(name) <= units) return std::string(name);
+    const std::filesystem::path path = to_fs_path(name);
+    const std::string stem = to_utf8(path.stem());
+    const std::string extension = to_utf8(path.extension());
+    const std::size_t extension_units = platform::name_length(extension);
+    if (!stem.empty() && units > extension_units) {
+        const std::string cut = cut_stem_apart(stem, units - extension_units, name);
         if (!cut.empty()) return cut + extension;
     }
     return cut_to_units(name, units);

@@ -71,6 +71,18 @@ std::string cut_to_units(std::string_view utf8, std::size_t units);
 // of its stem is cut as a whole. A name that fits is returned as it is.
 std::string shorten_name(std::string_view name, std::size_t units);
 
+// A stem made to fit `units` that stays told apart from other stems cut the
+// same way: when it must be cut, what is kept of it is followed by "~" and
+// eight hex digits of a hash of `whole` (the full name the result stands
+// for), so two long names that share their first characters are cut to two
+// names. Where the mark leaves no room for a character of the stem, the stem
+// is only cut. A stem that fits is returned as it is.
+std::string cut_stem_apart(std::string_view stem, std::size_t units, std::string_view whole);
+
+// shorten_name with the stem cut by cut_stem_apart (the hash of the whole
+// name): a name that fits is returned as it is.
+std::string shorten_name_apart(std::string_view name, std::size_t units);
+
 // Joins a folder and a name with the system's separator.
 std::string join_path(std::string_view dir, std::string_view name);
 

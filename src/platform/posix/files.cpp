@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/posix/file_locks.h"
 #include "platform/unicode.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -230,32 +232,64 @@ namespace {
 
 class PosixHeldFile final : public HeldFile {
 public:
-    explicit PosixHeldFile(int fd) : fd_(fd) {}
-    ~PosixHeldFile() override { ::close(fd_); }
+    PosixHeldFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixHeldFile() override { (void)let_go(); }
+    std::expected<void, FileError> let_go() override {
+        if (fd_ < 0) return {};
+        // Its lock goes with it. A close is not repeated after EINTR: the
+        // descriptor is gone either way.
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return fail("close", path_);
+        return {};
+    }
 
 private:
-    int fd_;  // its lock goes with it
+    int fd_;
+    std::string path_;
+};
+
+class SystemFileLocks final : public FileLocks {
+public:
+    int lock_exclusive(int fd) override {
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+            if (errno != EINTR) return errno;
+        }
+    }
 };
 
 }  // namespace
 
+FileLocks& system_file_locks() {
+    static SystemFileLocks locks;
+    return locks;
+}
+
 std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
-                                                                        std::string_view bytes) {
+                                                                        std::string_view bytes, FileLocks& locks) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open", path);
-    // Between the creation and the lock another process's cleaner may take
-    // the new file for a leftover: then the name counts as taken.
-    struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-        ::close(fd);
-        return std::unexpected(FileError{"open", path, EEXIST});
-    }
     auto give_up = [&](const char* op) {
         auto err = fail(op, path);
         ::unlink(path.c_str());  // best effort: the write already failed
         ::close(fd);
         return err;
     };
+    // Between the creation and the lock another process's cleaner may take
+    // the new file for a leftover: then the name counts as taken (the
+    // cleaner removes it). Any other refusal means the file system keeps no
+    // locks: no cleaner there gets one either, so the file is written unheld.
+    const int locked = locks.lock_exclusive(fd);
+    if (locked == EWOULDBLOCK || locked == EAGAIN) {
+        ::close(fd);
+        return std::unexpected(FileError{"open", path, EEXIST});
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return give_up("stat");
+    if (st.st_nlink == 0) {
+        ::close(fd);
+        return std::unexpected(FileError{"open", path, EEXIST});
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -266,29 +300,47 @@ std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const st
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0) return give_up("sync");
-    return std::make_unique<PosixHeldFile>(fd);
+    return std::make_unique<PosixHeldFile>(fd, path);
+}
+
+std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
+                                                                        std::string_view bytes) {
+    return write_new_file_held(path, bytes, system_file_locks());
 }
 
 std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
     auto held = write_new_file_held(path, bytes);
     if (!held) return std::unexpected(held.error());
+    if (auto closed = (*held)->let_go(); !closed) {
+        ::unlink(path.c_str());  // best effort: what the close lost is not known
+        return closed;
+    }
     return {};
 }
 
-bool remove_unheld_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool remove_unheld_file(const std::string& path, FileLocks& locks) {
+    // Open for writing: where locks are byte-range locks underneath (NFS),
+    // an exclusive one needs a descriptor that may write. Nothing is written
+    // and nothing truncated. A temporary that took a read-only mode from the
+    // file it was to replace is opened for reading, which a local file
+    // system's lock takes.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     bool removed = false;
     struct stat held {};
     struct stat named {};
     // The lock is taken only when no one holds it, and kept until the name
     // is gone, so a writer cannot take the file up in between.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+    if (locks.lock_exclusive(fd) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         removed = ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;
 }
+
+bool remove_unheld_file(const std::string& path) { return remove_unheld_file(path, system_file_locks()); }
 
 bool held_files_can_be_renamed() { return true; }
 

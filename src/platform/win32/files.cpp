@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -239,10 +241,16 @@ namespace {
 
 class WinHeldFile final : public HeldFile {
 public:
-    explicit WinHeldFile(HANDLE file) : file_(file) {}
+    WinHeldFile(HANDLE file, std::string path) : file_(file), path_(std::move(path)) {}
+    std::expected<void, FileError> let_go() override {
+        if (!file_.valid()) return {};
+        if (!file_.close()) return fail("close", path_);
+        return {};
+    }
 
 private:
     Handle file_;
+    std::string path_;
 };
 
 }  // namespace
@@ -256,7 +264,7 @@ std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const st
     HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return fail("open", path);
-    auto file = std::make_unique<WinHeldFile>(raw);
+    auto file = std::make_unique<WinHeldFile>(raw, path);
     auto give_up = [&](const char* op, DWORD code) {
         file.reset();
         ::DeleteFileW(wide->c_str());  // best effort: the write already failed
@@ -277,6 +285,10 @@ std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const st
 std::expected<void, FileError> write_new_file_synced(const std::string& path, std::string_view bytes) {
     auto held = write_new_file_held(path, bytes);
     if (!held) return std::unexpected(held.error());
+    if (auto closed = (*held)->let_go(); !closed) {
+        if (const auto wide = wide_path(path)) ::DeleteFileW(wide->c_str());  // best effort
+        return closed;
+    }
     return {};
 }
 

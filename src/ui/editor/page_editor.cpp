@@ -58,6 +58,7 @@ QString notice_text(const ::editor::EditNotice& notice) {
         case E::WriteFailed: return qs(t("editor.error_write"));
         case E::ReplaceFailed: return qs(t("editor.error_replace"));
         case E::NotOpen: return qs(t("editor.error_no_document"));
+        case E::DocumentChanged: return qs(t("editor.error_changed"));
     }
     return {};
 }

@@ -5,6 +5,8 @@
 
 #include "core/editor/editor_layout.h"
 #include "core/editor/save_paths.h"
+#include "core/util/paths.h"
+#include "platform/platform.h"
 
 using namespace editor;
 
@@ -115,4 +117,36 @@ TEST(SavePaths, NamesAndSameFile) {
     EXPECT_FALSE(is_same_file(p("a.pdf"), p("b.pdf")));
     EXPECT_FALSE(is_same_file(p("a.pdf"), p("missing.pdf")));
     fs::remove_all(dir);
+}
+
+// Near the system's limit of a name, the proposed name and the backup's are
+// cut to fit; names that fit stay as they were, and two long names that
+// begin alike keep two backups.
+TEST(SavePaths, LongNamesAreCutToFit) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "tarvok-save-paths-long";
+    const std::string folder = dir.string();
+    const std::size_t room = util::room_for_name(folder);
+    const std::string stem(246, 's');  // 250 bytes with ".pdf"
+    const std::string doc = (dir / (stem + ".pdf")).string();
+
+    const std::string proposed = proposed_file_name(doc, "_edited");
+    EXPECT_EQ(proposed.size(), room);
+    EXPECT_EQ(proposed, std::string(room - 11, 's') + "_edited.pdf");
+    const std::string japanese = proposed_file_name(doc, "_\xE7\xB7\xA8\xE9\x9B\x86");  // _編集
+    EXPECT_LE(platform::name_length(japanese), room);
+    EXPECT_TRUE(japanese.ends_with("_\xE7\xB7\xA8\xE9\x9B\x86.pdf"));
+
+    EXPECT_EQ(backup_path_for((dir / "report.pdf").string()), (dir / "report.bak.pdf").string());
+    const std::string first = backup_path_for((dir / (stem + "-first.pdf")).string());
+    const std::string second = backup_path_for((dir / (stem + "-second.pdf")).string());
+    EXPECT_NE(first, second);
+    for (const std::string& backup : {first, second}) {
+        const std::string name = fs::path(backup).filename().string();
+        // The stem's first characters, a mark of the whole name, the suffix.
+        EXPECT_EQ(name.size(), room);
+        EXPECT_TRUE(name.starts_with(std::string(room - 17, 's') + "~") && name.ends_with(".bak.pdf")) << name;
+        EXPECT_EQ(fs::path(backup).parent_path(), dir);
+    }
+    EXPECT_EQ(first, backup_path_for((dir / (stem + "-first.pdf")).string())) << "the same each time";
 }

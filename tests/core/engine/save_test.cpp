@@ -22,6 +22,7 @@
 #include "core/engine/pdfium_api.h"
 #include "core/engine/save_files.h"
 #include "pdf_builder.h"
+#include "platform/posix/file_locks.h"
 #include "service_test.h"
 #include "test_support.h"
 
@@ -429,7 +430,7 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
         bool overwrite = true;        // else a Save As of the list to `as`
         std::string as;
         Outcome outcome = kOverwritten;
-        EditError error = EditError::ImportFailed;  // with kFailed
+        EditError error = EditError::DocumentChanged;  // with kFailed
         bool reload_after = false;    // the viewer reopens its file, as after a failed replace
     };
     struct Road {
@@ -698,4 +699,64 @@ TEST_F(ReplaceTest, TemporariesAnotherProcessHoldsStay) {
     remove_leftover_temporaries(doc_);
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf"}));
     for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+}
+
+// A file system whose locks fail for a reason of its own (an NFS mount whose
+// lock manager does not answer) still takes the save, and keeps no
+// temporary of it.
+TEST_F(ReplaceTest, WhereLocksFailTheSaveGoesThroughAndLeavesNoTemporary) {
+    class NoLockManager final : public platform::FileLocks {
+    public:
+        int lock_exclusive(int) override { return ENOLCK; }
+    } locks;
+    auto ops = file_ops_writing_with(
+        [&](const std::string& path, std::string_view bytes) { return platform::write_new_file_held(path, bytes, locks); });
+    const std::string copy = (dir_ / "copy.pdf").string();
+    const std::string backup = (dir_ / "doc.bak.pdf").string();
+
+    auto temporary = write_temporary(*ops, copy, "copied");
+    ASSERT_TRUE(temporary);
+    EXPECT_TRUE(place_new_file(*ops, *temporary, copy));
+    temporary = write_temporary(*ops, doc_, "new");
+    ASSERT_TRUE(temporary);
+    EXPECT_TRUE(replace_document(*ops, *temporary, doc_, backup));
+
+    EXPECT_EQ(slurp(copy), "copied");
+    EXPECT_EQ(slurp(doc_), "new");
+    EXPECT_EQ(slurp(backup), "original");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"}));
+}
+
+// The cleaner takes a temporary for its document's only when it carries the
+// document's name as that document's temporaries carry it: a shorter name
+// that begins alike is another document's, and so is a long name cut to the
+// same first characters.
+TEST_F(ReplaceTest, TheCleanerLeavesAnotherDocumentsTemporariesAlone) {
+    const std::string shared(240, 'n');
+    const struct {
+        const char* name;
+        std::string own;
+        std::string other;
+    } cases[] = {
+        {"a name that begins the document's", "report", "rep"},
+        {"a stem that begins the document's", "report.ps", "rep.ps"},
+        {"long names cut to the same start", shared + "-first", shared + "-second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+        const std::string own = (dir_ / c.own).string();
+        const std::string other = (dir_ / c.other).string();
+        // What killed saves of each left.
+        const std::string own_left = temporary_name_for(own);
+        const std::string other_left = temporary_name_for(other);
+        ASSERT_NE(fs::path(own_left).filename(), fs::path(other_left).filename());
+        std::ofstream(own_left) << "partial";
+        std::ofstream(other_left) << "partial";
+        remove_leftover_temporaries(own);
+        EXPECT_FALSE(fs::exists(own_left));
+        EXPECT_TRUE(fs::exists(other_left)) << fs::path(other_left).filename();
+        remove_leftover_temporaries(other);
+        EXPECT_FALSE(fs::exists(other_left));
+    }
 }

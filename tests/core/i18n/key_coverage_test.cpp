@@ -22,7 +22,7 @@ const char* const kProgramKeys[] = {
     "bookmark.error_page", "bookmark.error_title", "bookmark.last_read", "bookmark.name_placeholder",
     "bookmark.remove", "bookmark.rename", "bookmark.rename_message", "bookmark.rename_ok",
     "bookmark.rename_title", "dialog.open_title", "dialog.pdf_filter", "editor.close", "editor.combine",
-    "editor.confirm_discard", "editor.delete", "editor.error_import", "editor.error_no_document",
+    "editor.confirm_discard", "editor.delete", "editor.error_changed", "editor.error_import", "editor.error_no_document",
     "editor.error_password", "editor.error_replace", "editor.error_unreadable", "editor.error_write",
     "editor.extract", "editor.insert", "editor.insert_after", "editor.insert_before", "editor.inserted",
     "editor.key_extend_down", "editor.key_extend_end", "editor.key_extend_home", "editor.key_extend_left",

@@ -193,3 +193,34 @@ TEST(Paths, RoomForANameCountsTheFolder) {
     EXPECT_LE(room + platform::name_length(folder) + 1, limits.path);
     EXPECT_EQ(util::room_for_name(folder + std::string(limits.path, 'x')), 0u) << "a folder beyond the limit";
 }
+
+// A cut name that must stay apart from others cut alike carries a mark of
+// the whole name: the same for the same name, another for another, and the
+// result fits exactly where the mark leaves room for the stem.
+TEST(Paths, NamesCutApartCarryAMarkOfTheWholeName) {
+    const std::string shared(240, 'a');
+    const std::string first = util::shorten_name_apart(shared + "1.pdf", 233);
+    const std::string second = util::shorten_name_apart(shared + "2.pdf", 233);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, util::shorten_name_apart(shared + "1.pdf", 233));
+    for (const std::string& cut : {first, second}) {
+        EXPECT_EQ(platform::name_length(cut), 233u);
+        EXPECT_TRUE(cut.starts_with(std::string(220, 'a') + "~") && cut.ends_with(".pdf")) << cut;
+    }
+    struct Case {
+        std::string name;
+        std::size_t units;
+        std::string want;
+    } cases[] = {
+        {"report.pdf", 10, "report.pdf"},          // fits: as it is
+        {"report.pdf", 8, "repo.pdf"},             // no room for the mark: only cut
+        {"noextension", 5, "noext"},
+        {"report.pdf", 4, "repo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::shorten_name_apart(c.name, c.units), c.want) << c.name << " " << c.units;
+    EXPECT_EQ(util::cut_stem_apart("report", 6, "x"), "report");
+    const std::string marked = util::cut_stem_apart("a-rather-long-stem", 12, "a-rather-long-stem.pdf");
+    EXPECT_EQ(marked.size(), 12u);
+    EXPECT_TRUE(marked.starts_with("a-r~")) << marked;
+    EXPECT_NE(marked, util::cut_stem_apart("a-rather-long-stem", 12, "a-rather-long-stem.PDF"));
+}

@@ -317,6 +317,32 @@ private slots:
         QCOMPARE(names_in(dir_.path().toStdString()).count("plain.bak.pdf"), 0u);
     }
 
+    // Another program rewrote the file under the editor: the save is
+    // refused and the notice says why and what to do, in each language.
+    void aFileChangedOnDiskIsRefusedWithWhatToDo() {
+        const std::string file = write_ten("changed.pdf");
+        auto m = open_model(file);
+        EditorHost host(window_.get(), m, [] { return true; });
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        key(editor, Qt::Key_Delete);
+        const std::string rewritten = slurp(write_pages("other.pdf", 50, 3));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << rewritten;  // in place
+        key(editor, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->state().busy() == editor::EditBusy::Idle, 10000);
+        QVERIFY(editor->state().notice());
+        QCOMPARE(editor->state().notice()->error, editor::EditError::DocumentChanged);
+        QCOMPARE(notice_of(editor), QString("The file changed on disk, so nothing was saved. Reload it first."));
+        QVERIFY(slurp(file) == rewritten);
+        QCOMPARE(names_in(dir_.path().toStdString()).count("changed.bak.pdf"), 0u);
+
+        translations::set_locale("ja");
+        const QString japanese = notice_of(editor);
+        translations::set_locale("en");
+        QCOMPARE(japanese, QString::fromUtf8("ファイルが変更されたため保存しませんでした。再読み込みしてください。"));
+    }
+
     void extractAndSaveAsKeepThePositionOrder() {
         const std::string file = write_ten("order.pdf");
         auto m = open_model(file);
