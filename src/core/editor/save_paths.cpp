@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "core/util/paths.h"
-#include "platform/platform.h"
 
 namespace editor {
 
@@ -22,8 +21,8 @@ std::string proposed_file_name(const std::string& source_path, std::string_view 
     const std::string tail = std::string(suffix) + ".pdf";
     // In the document's folder the name must fit the system's limits: the
     // stem gives way to the suffix, keeping at least one character.
-    const std::size_t tail_units = platform::name_length(tail);
-    if (room != std::string::npos && platform::name_length(stem) + tail_units > room) {
+    const std::size_t tail_units = util::name_units(tail);
+    if (room != std::string::npos && util::name_units(stem) + tail_units > room) {
         std::string kept = room > tail_units ? util::cut_to_units(stem, room - tail_units) : std::string();
         if (kept.empty()) kept = util::cut_to_units(stem, 1);
         stem = kept;

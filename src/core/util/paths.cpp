@@ -197,6 +197,8 @@ std::size_t room_for_name(std::string_view folder) {
     return std::min(limits.name, limits.path > used ? limits.path - used : 0);
 }
 
+std::size_t name_units(std::string_view utf8) { return platform::name_length(utf8); }
+
 std::string cut_to_units(std::string_view utf8, std::size_t units) {
     std::size_t pos = 0;
     std::size_t used = 0;

@@ -63,6 +63,9 @@ bool has_pdf_extension(std::string_view utf8);
 // (platform::name_length).
 std::size_t room_for_name(std::string_view folder);
 
+// A file name's length in the units room_for_name counts.
+std::size_t name_units(std::string_view utf8);
+
 // The longest start of a UTF-8 text within `units`, cut between characters.
 std::string cut_to_units(std::string_view utf8, std::size_t units);
 
