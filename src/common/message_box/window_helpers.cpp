@@ -41,6 +41,45 @@ void activate(MessageBoxView* box, std::size_t position) {
 
 }  // namespace
 
+QWidget* modal_blocking(QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!window || !modal || !modal->isVisible()) return nullptr;
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip) return nullptr;
+    const auto stands_over = [](QWidget* upper, QWidget* lower) {
+        for (QWidget* w = upper; w; w = owner_of(w))
+            if (w == lower) return true;
+        return false;
+    };
+    // The modal window itself, and what it owns (a popup, a box over it), take input.
+    if (stands_over(window, modal)) return nullptr;
+    if (modal->windowModality() == Qt::ApplicationModal) return modal;
+    // Window-modal: it blocks the windows it stands over and everything else
+    // that stands over them.
+    for (QWidget* under = owner_of(modal); under; under = owner_of(under))
+        if (stands_over(window, under)) return modal;
+    return nullptr;
+}
+
+void keep_activation_on_modal_windows() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    // Qt takes the activation of a window under a window-modal dialog as it
+    // comes (its own hand-on to the dialog names the blocked window itself),
+    // and its keys then go nowhere. Looked at after the window system's
+    // hand-over of this turn has been taken.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focused) {
+        if (!focused) return;
+        QTimer::singleShot(0, qApp, [] {
+            QWidget* front = modal_blocking(QApplication::activeWindow());
+            if (!front) return;
+            front->raise();
+            front->activateWindow();
+        });
+    });
+}
+
 QWidget* input_window(QWidget* window) {
     QWidget* top = window ? window->window() : nullptr;
     if (!top) return nullptr;

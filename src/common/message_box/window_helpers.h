@@ -21,6 +21,18 @@ class MessageBoxView;
 // Boxes and hand-offs go there, never behind a modal window.
 QWidget* input_window(QWidget* window);
 
+// The modal window that blocks `window` now, if one does: the modal window
+// shown last, when it stands over `window`, over a window that `window`
+// stands over, or over the whole application. None for that modal window
+// itself and for the windows it owns.
+QWidget* modal_blocking(QWidget* window);
+
+// From now on, whenever a window that a modal window blocks becomes the
+// active one (a click on it, the window manager's choice when a dialog
+// closes), the activation goes on to that modal window, so the keyboard
+// always reaches the window that can take it. Once per application.
+void keep_activation_on_modal_windows();
+
 // Moves the hidden box over the owner, shows it and focuses the button at
 // `initial_position`. Never fails to show the box.
 void place_window(MessageBoxView* box, bool owner_disabled, std::optional<platform::NativeWindow> owner,

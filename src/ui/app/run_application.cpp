@@ -54,6 +54,8 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
 
     // 1. The kit: its key handling (its own bindings come with the program's table).
     ui::kit::KeyDispatcher::instance().install();
+    // A window under a modal one never keeps the keyboard.
+    message_box::keep_activation_on_modal_windows();
 
     // 2.-5. Settings and theme; the themes folder is read only later.
     auto store = std::make_shared<SettingsStore>(settings);

@@ -70,6 +70,9 @@ SearchBar* TabSearch::bar() {
     if (bar_) return bar_;
     // The tab owns this object: it is the bar's parent too.
     bar_ = new SearchBar(*controller_, static_cast<QWidget*>(parent()));
+    // Above the pages on screen, inside the viewer for keys: what the field
+    // does not keep for editing (PageDown, Up, ctrl+-, ...) reaches the view.
+    ui::kit::set_key_parent(bar_, view_);
     bar_->hide();
     if (place_bar_) place_bar_(bar_);
     popup_ = new SearchHistoryPopup(bar_);

@@ -146,7 +146,16 @@ void PasswordDialog::done(int result) {
     const bool abandon = !settled_;
     settled_ = true;
     input_->clear();
+    const bool had_keyboard = isActiveWindow();
     QDialog::done(result);
+    // The keyboard goes to the window that takes input now (the page editor
+    // or a dialog the prompt stood over), not to the window's own choice,
+    // which is the main window, blocked under them.
+    if (had_keyboard) {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        QWidget* back = owner ? message_box::input_window(owner) : nullptr;
+        if (back && back != this && back->isVisible()) back->activateWindow();
+    }
     if (abandon) emit abandoned();
 }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 #include "core/config/settings_store.h"
@@ -134,6 +135,65 @@ private slots:
         const AppConfig written = AppConfig::load(holder.settings->file());
         QCOMPARE(written.searches(file_.toStdString()), (std::vector<std::string>{"need(le)?", "needle"}));
         QCOMPARE(bar->input()->text(), QStringLiteral("need(le)?"));
+    }
+
+    // After a search the field keeps the keys it edits with, and the pages'
+    // keys (scrolling, zoom) reach the view from it; the focus stays there.
+    void thePagesKeysReachTheViewFromTheField() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        QTest::keyClick(tab.view(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), bar->input());
+        QTest::keyClicks(bar->input(), QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+        const viewer::ViewerState& s = tab.view()->state();
+        float y = 0;
+        float zoom = 0;
+        const auto remember = [&] { y = s.scroll_target.y, zoom = s.zoom_factor; };
+        struct Case {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::function<bool()> done;
+        };
+        const Case cases[] = {
+            {"pagedown", Qt::Key_PageDown, {}, [&] { return s.scroll_target.y > y; }},
+            {"pageup", Qt::Key_PageUp, {}, [&] { return s.scroll_target.y < y; }},
+            {"down", Qt::Key_Down, {}, [&] { return s.scroll_target.y > y; }},
+            {"up", Qt::Key_Up, {}, [&] { return s.scroll_target.y < y; }},
+            {"ctrl--", Qt::Key_Minus, Qt::ControlModifier,
+             [&] { return s.zoom_mode == viewer::ViewZoomMode::Custom && s.zoom_factor < zoom; }},
+            {"ctrl-=", Qt::Key_Equal, Qt::ControlModifier, [&] { return s.zoom_factor > zoom; }},
+            {"ctrl-0", Qt::Key_0, Qt::ControlModifier, [&] { return s.zoom_factor == viewer::kActualScale; }},
+            {"ctrl-2", Qt::Key_2, Qt::ControlModifier, [&] { return s.zoom_mode == viewer::ViewZoomMode::FitPage; }},
+            {"ctrl-1", Qt::Key_1, Qt::ControlModifier, [&] { return s.zoom_mode == viewer::ViewZoomMode::FitWidth; }},
+        };
+        for (const Case& c : cases) {
+            remember();
+            QTest::keyClick(bar->input(), c.key, c.modifiers);
+            QTRY_VERIFY2(c.done(), c.name);
+            QVERIFY2(QApplication::focusWidget() == bar->input(), c.name);
+        }
+
+        // The field's own keys stay in it: the view neither jumps to its
+        // start nor selects its text.
+        QTRY_VERIFY(s.scroll_target.y > 0);
+        remember();
+        QTest::keyClick(bar->input(), Qt::Key_Home);
+        QCOMPARE(bar->input()->cursorPosition(), 0);
+        QTest::keyClick(bar->input(), Qt::Key_End);
+        QTest::keyClick(bar->input(), Qt::Key_Left);
+        QCOMPARE(bar->input()->cursorPosition(), 5);
+        QTest::keyClick(bar->input(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bar->input()->selectedText(), QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_End);
+        QTest::keyClick(bar->input(), Qt::Key_Backspace);
+        QCOMPARE(bar->input()->text(), QStringLiteral("needl"));
+        QApplication::processEvents();
+        QCOMPARE(s.scroll_target.y, y);
+        QVERIFY(!tab.view()->selection().selection().has_value());
     }
 
     // A reload ends the run: the same text and Enter search the new file.

@@ -63,18 +63,33 @@ b=$!
 wait_exit $a 60 || fail "the hand-off of locked-a did not end"
 wait_exit $b 60 || fail "the hand-off of locked-b did not end"
 kill -CONT $pid
+# Each prompt in turn: alone on the screen, active, and gone once its
+# password is typed; then the next.
+shown_prompts() { xdotool search --onlyvisible --name "^Password required\$" 2>/dev/null; }
+gone() {
+    local end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
+        shown_prompts | grep -qx "$1" || return 0
+        sleep 0.05
+    done
+    return 1
+}
 prompts=0
 for n in 1 2; do
-    wait_active "Password required" || break
+    wait_active "Password required" || { fail "prompt $n did not become the active window ($(active_name))"; break; }
+    prompt=$(xdotool getactivewindow)
+    shown=$(shown_prompts | wc -l)
+    ((shown == 1)) || fail "$shown prompts were shown at once"
     shot "prompt-$n"
     xdotool type --delay 20 pw
     xdotool key Return
+    gone "$prompt" || { fail "prompt $n did not take its password"; break; }
     prompts=$n
 done
 echo "prompts answered by the keyboard: $prompts"
-((prompts > 0)) || fail "no prompt became the active window ($(active_name))"
+((prompts == 2)) || fail "two files handed over together: $prompts of 2 prompts answered"
 wait_active "$title" || fail "after the prompts the window did not take the focus back ($(active_name))"
-[[ $(xdotool search --onlyvisible --name "Password required" | wc -l) == 0 ]] || fail "a prompt is still open"
+[[ $(shown_prompts | wc -l) == 0 ]] || fail "a prompt is still open"
 shot prompts-answered
 pages_take_keys "the prompts"
 
@@ -82,5 +97,5 @@ kill -TERM $pid
 wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
 opened=0
 for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
-((opened == prompts)) || fail "$prompts prompts answered, $opened files opened with the password"
+((opened == 2)) || fail "$opened of the 2 files opened with the password"
 exit $failures
