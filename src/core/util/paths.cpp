@@ -213,20 +213,23 @@ std::string cut_to_units(std::string_view utf8, std::size_t units) {
     return std::string(utf8.substr(0, pos));
 }
 
-std::string shorten_name(std::string_view name, std::size_t units) {
+namespace {
+
+// A name cut to `units` by cutting its stem with `cut_stem` and keeping its
+// extension; cut as a whole where no character of the stem fits.
+template <class CutStem>
+std::string shorten_with(std::string_view name, std::size_t units, CutStem cut_stem) {
     if (platform::name_length(name) <= units) return std::string(name);
     const std::filesystem::path path = to_fs_path(name);
     const std::string stem = to_utf8(path.stem());
     const std::string extension = to_utf8(path.extension());
     const std::size_t extension_units = platform::name_length(extension);
     if (!stem.empty() && units > extension_units) {
-        const std::string cut = cut_to_units(stem, units - extension_units);
+        const std::string cut = cut_stem(stem, units - extension_units);
         if (!cut.empty()) return cut + extension;
     }
     return cut_to_units(name, units);
 }
-
-namespace {
 
 // FNV-1a: the same on every system and in every run, since a later run
 // matches the names an earlier one made.
@@ -253,17 +256,14 @@ std::string cut_stem_apart(std::string_view stem, std::size_t units, std::string
     return cut_to_units(stem, units);
 }
 
+std::string shorten_name(std::string_view name, std::size_t units) {
+    return shorten_with(name, units, [](std::string_view stem, std::size_t room) { return cut_to_units(stem, room); });
+}
+
 std::string shorten_name_apart(std::string_view name, std::size_t units) {
-    if (platform::name_length(name) <= units) return std::string(name);
-    const std::filesystem::path path = to_fs_path(name);
-    const std::string stem = to_utf8(path.stem());
-    const std::string extension = to_utf8(path.extension());
-    const std::size_t extension_units = platform::name_length(extension);
-    if (!stem.empty() && units > extension_units) {
-        const std::string cut = cut_stem_apart(stem, units - extension_units, name);
-        if (!cut.empty()) return cut + extension;
-    }
-    return cut_to_units(name, units);
+    return shorten_with(name, units, [name](std::string_view stem, std::size_t room) {
+        return cut_stem_apart(stem, room, name);
+    });
 }
 
 }  // namespace util
