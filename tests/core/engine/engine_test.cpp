@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/engine/engine_document.h"
@@ -63,12 +64,31 @@ protected:
     class Stall {
     public:
         Stall(EngineTest& test) : lock_(pdfium::engine_mutex()) {
-            // Gives the thread something to stall on.
+            // Gives the thread something to stall on, and waits until it
+            // does: a thread still draining the channel would take the
+            // first of the requests sent next into this open's batch.
             test.stall_model_ = test.model();
             test.stall_model_->send(EngineRequest::Open{.path = test.plain_file(), .document = test.stall_model_->id});
+            while (!a_thread_waits_for_the_lock()) std::this_thread::yield();
         }
 
     private:
+        // Another thread sleeps in the futex of the engine lock held here
+        // (the syscall file gives the call's number and first argument).
+        bool a_thread_waits_for_the_lock() {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%d %p ", SYS_futex, static_cast<void*>(lock_.mutex()->native_handle()));
+            const std::string self = std::to_string(::gettid());
+            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+                if (task.path().filename() == self) continue;
+                std::ifstream call(task.path() / "syscall");
+                std::string line;
+                std::getline(call, line);
+                if (line.starts_with(expected)) return true;
+            }
+            return false;
+        }
+
         std::unique_lock<std::recursive_mutex> lock_;
     };
 
