@@ -560,7 +560,7 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
             }
         });
         int opened = 0;
-        int undrawn = 0;
+        int blind = 0;
         for (std::uint64_t round = 1; round <= 1000; ++round) {
             const std::uint64_t page = round % 12;
             if (!whole) {
@@ -571,6 +571,10 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
                 if (round % 4 != 0) rounds = round;
                 if (!ok) continue;
                 ++opened;
+                // Every fourth round is served only once its rewrite is done,
+                // so its pages are surely read after a change.
+                if (round % 4 == 1)
+                    while (written.load() != round) std::this_thread::yield();
             } else {
                 rounds = round;
             }
@@ -589,9 +593,10 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
                 EXPECT_TRUE(executor_.run_until([&] { return m->of<EngineReply::Tile>().size() > tiles; }, 15s)) << round;
                 continue;
             }
-            // A page read after the change is damaged and gives no tile; the
-            // search, served after the page's tile, text and thumbnails, ends
-            // whatever the pages gave.
+            // A page read after the change reads as zero bytes: no text, a
+            // blank tile or none; the search, served after the page's tile,
+            // text and thumbnails, ends whatever the pages gave.
+            const std::size_t searches = m->of<EngineReply::SearchHits>().size();
             m->send(EngineRequest::Search{
                 .query = SearchQuery{.text = "line"}, .start_page = page, .document = m->id, .generation = round});
             EXPECT_TRUE(executor_.run_until(
@@ -601,7 +606,11 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
                 },
                 15s))
                 << round;
-            if (m->of<EngineReply::Tile>().size() == tiles) ++undrawn;
+            bool hits = false;
+            const auto answers = m->of<EngineReply::SearchHits>();
+            for (std::size_t i = searches; i < answers.size(); ++i)
+                if (answers[i]->generation == round && !answers[i]->hits.empty()) hits = true;
+            if (round % 4 == 1 && !hits) ++blind;
         }
         stop = true;
         writer.join();
@@ -610,10 +619,11 @@ TEST_F(EngineTest, TheRenderThreadOutlivesItsFileRewrittenInPlace) {
             EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::PageText>().empty(); }, 15s));
             EXPECT_TRUE(executor_.run_until([&] { return !m->of<EngineReply::Thumbnail>().empty(); }, 15s));
         } else {
-            // The rounds whose rewrite follows the open find a whole file; some
-            // pages were read after a change.
+            // The rounds whose rewrite follows the open find a whole file; in
+            // those served after their rewrite the pages' text is gone, where
+            // an unchanged file has the word on every page.
             EXPECT_GE(opened, 500);
-            EXPECT_GT(undrawn, 0);
+            EXPECT_GT(blind, 0);
         }
 
         ASSERT_TRUE(fixtures::write_bytes(file, longer));
