@@ -88,6 +88,7 @@ struct RenderContext {
         return it == documents.end() ? nullptr : &it->second;
     }
     OpenDocument* active_document() { return active ? find(*active) : nullptr; }
+    OpenDocument* viewed_document() { return viewed ? find(*viewed) : nullptr; }
     // The page editor's source documents of a tab's document (never id 0).
     SourceMap* sources_of(DocumentId id) {
         auto it = sources.find(id);
@@ -108,6 +109,10 @@ struct RenderContext {
     // of the sources or of the document.
     std::map<DocumentId, SourceMap> sources;
     std::optional<DocumentId> active;
+    // The document of the latest view: only a shown tab sends views, so an
+    // open of a tab behind it makes another document active but no view of
+    // that one follows. Its work goes on once the active one has none.
+    std::optional<DocumentId> viewed;
     // No other instance of the program runs, so no other save is writing
     // the temporaries a killed save may have left.
     bool sole_instance = false;

@@ -167,6 +167,7 @@ void serve_search(RenderContext& context, const EngineRequest::Search& search) {
 
 void serve_view(RenderContext& context, const EngineRequest::View& view) {
     context.active = view.document;
+    context.viewed = view.document;
     OpenDocument* doc = context.find(view.document);
     if (!doc) return;
     if (view.generations.tiles != doc->generations.tiles) doc->tiles_done.clear();
@@ -204,6 +205,20 @@ std::optional<std::uint64_t> next_thumbnail(const OpenDocument& doc) {
     return next_pending_page(doc.thumbnails, doc.page_count, doc.thumbnails_done);
 }
 
+bool has_work(const OpenDocument& doc) {
+    return doc.search || doc.all_text || doc.labels_pending || doc.sizes_pending || next_tile(doc) ||
+           next_thumbnail(doc) || next_pending_page(doc.visible, doc.page_count, doc.text_done);
+}
+
+// The active document while it has work, else the document of the latest
+// view: an open of a tab behind the one shown makes its document active,
+// and no view of the shown one comes to take that back.
+std::optional<std::pair<DocumentId, OpenDocument*>> work_document(RenderContext& context) {
+    if (OpenDocument* doc = context.active_document(); doc && has_work(*doc)) return std::pair{*context.active, doc};
+    if (OpenDocument* doc = context.viewed_document(); doc && has_work(*doc)) return std::pair{*context.viewed, doc};
+    return std::nullopt;
+}
+
 }  // namespace
 
 void serve_closes(RenderContext& context, const ViewBatch& batch) {
@@ -211,6 +226,7 @@ void serve_closes(RenderContext& context, const ViewBatch& batch) {
         context.documents.erase(id);
         context.sources.erase(id);
         if (context.active == id) context.active.reset();
+        if (context.viewed == id) context.viewed.reset();
     }
 }
 
@@ -236,18 +252,12 @@ void serve_view_updates(RenderContext& context, const ViewBatch& batch) {
     }
 }
 
-bool has_view_work(RenderContext& context) {
-    const OpenDocument* doc = context.active_document();
-    if (!doc) return false;
-    return doc->search || doc->all_text || doc->labels_pending || doc->sizes_pending || next_tile(*doc) ||
-           next_thumbnail(*doc) ||
-           next_pending_page(doc->visible, doc->page_count, doc->text_done);
-}
+bool has_view_work(RenderContext& context) { return work_document(context).has_value(); }
 
 void view_work_unit(RenderContext& context) {
-    OpenDocument* doc = context.active_document();
-    if (!doc) return;
-    const DocumentId id = *context.active;
+    const auto chosen = work_document(context);
+    if (!chosen) return;
+    const auto [id, doc] = *chosen;
     const EngineDocument& engine_doc = *doc->document;
 
     if (auto key = next_tile(*doc)) {

@@ -41,10 +41,12 @@ bool serve_opens(RenderContext& context, const ViewBatch& batch);
 // The searches, text extractions and views, after every other family.
 void serve_view_updates(RenderContext& context, const ViewBatch& batch);
 
-// Whether the active document has background work left.
+// Whether the active document, or after it the document of the latest
+// view, has background work left.
 bool has_view_work(RenderContext& context);
-// One small piece of the active document's background work, in order of
-// preference: tiles, thumbnails, page texts, search, all text, labels.
+// One small piece of that document's background work, in order of
+// preference: tiles, thumbnails, page sizes, page texts, search, all text,
+// labels.
 void view_work_unit(RenderContext& context);
 
 }  // namespace engine

@@ -2,7 +2,17 @@
 // of the units and the pages a search takes.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "core/engine/pdfium_api.h"
@@ -58,6 +68,27 @@ protected:
             out.push_back(pages);
         }
         return out;
+    }
+
+    // Another thread sleeps in the futex of the engine lock held by this one
+    // (the syscall file gives the call's number and first argument); false
+    // when none does within the limit.
+    static bool render_thread_waits_for(std::unique_lock<std::recursive_mutex>& lock) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%d %p ", SYS_futex, static_cast<void*>(lock.mutex()->native_handle()));
+        const std::string self = std::to_string(::gettid());
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+                if (task.path().filename() == self) continue;
+                std::ifstream call(task.path() / "syscall");
+                std::string line;
+                std::getline(call, line);
+                if (line.starts_with(expected)) return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
     }
 
     ManualExecutor executor_;
@@ -145,6 +176,71 @@ TEST_F(WorkTest, RegexSearchThatDoesNotCompileSearchesEveryPageWithoutHits) {
     ASSERT_TRUE(wait_for_done_search(*m));
     EXPECT_EQ(hit_pages(*m), (std::vector<std::vector<std::uint64_t>>{{1, 0}, {2, 3}, {4}}));
     for (const auto* reply : m->of<EngineReply::SearchHits>()) EXPECT_EQ(reply->generation, 5u);
+}
+
+TEST_F(WorkTest, ShownDocumentsWorkGoesOnAfterAnotherDocumentOpensWithItsPassword) {
+    // A tab behind the shown one opens its file (a password typed into its
+    // prompt): no view of the shown tab follows, yet its work must end.
+    const std::string plain = (dir_ / "plain.pdf").string();
+    const std::string locked = (dir_ / "locked.pdf").string();
+    ASSERT_TRUE(fixtures::write_pdf(plain, {fixtures::PageSpec{.lines = {"Behind"}}, fixtures::PageSpec{}}));
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+
+    std::vector<TileKey> tiles;
+    for (std::uint64_t page = 0; page < 5; ++page) tiles.push_back(TileKey{.page = page});
+    using Ended = std::function<bool(const RecordingModel&)>;
+    struct Case {
+        const char* name;
+        EngineRequest::View view;
+        bool search;
+        Ended ended;
+    };
+    const Case cases[] = {
+        {"tiles", {.tiles = tiles, .visible = PageRange::none()}, false,
+         [](const RecordingModel& m) { return m.of<EngineReply::Tile>().size() == 5; }},
+        {"thumbnails", {.visible = PageRange::none(), .thumbnails = {.first = 0, .last = 4}}, false,
+         [](const RecordingModel& m) { return m.of<EngineReply::Thumbnail>().size() == 5; }},
+        {"page text", {.visible = {.first = 0, .last = 4}}, false,
+         [](const RecordingModel& m) { return m.of<EngineReply::PageText>().size() == 5; }},
+        {"search", {.visible = PageRange::none()}, true,
+         [](const RecordingModel& m) {
+             const auto hits = m.of<EngineReply::SearchHits>();
+             return !hits.empty() && hits.back()->done;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = service_->new_model<RecordingModel>();
+        auto behind = service_->new_model<RecordingModel>();
+        shown->send(EngineRequest::Open{.path = file_, .document = shown->id});
+        ASSERT_TRUE(executor_.run_until([&] {
+            const auto labels = shown->of<EngineReply::PageLabels>();
+            return !labels.empty() && labels.back()->done;
+        }));
+        {
+            // The thread, idle until now, serves the view and stalls in its
+            // first unit; the open comes in the next batch, so it is served
+            // after the view with the shown tab's work barely begun.
+            std::unique_lock lock(pdfium::engine_mutex());
+            EngineRequest::View view = c.view;
+            view.document = shown->id;
+            shown->send(std::move(view));
+            if (c.search)
+                shown->send(EngineRequest::Search{
+                    .query = SearchQuery{.text = "Page"}, .start_page = 0, .document = shown->id, .generation = 1});
+            ASSERT_TRUE(render_thread_waits_for(lock));
+            behind->send(EngineRequest::Open{.path = locked, .password = "secret", .document = behind->id});
+        }
+        // The opened document's own work is done, and the shown one's ends.
+        EXPECT_TRUE(executor_.run_until([&] {
+            const auto labels = behind->of<EngineReply::PageLabels>();
+            return !labels.empty() && labels.back()->done;
+        }));
+        ASSERT_EQ(behind->of<EngineReply::Opened>().size(), 1u);
+        EXPECT_TRUE(executor_.run_until([&] { return c.ended(*shown); }));
+        shown->send(EngineRequest::Close{.document = shown->id});
+        behind->send(EngineRequest::Close{.document = behind->id});
+    }
 }
 
 }  // namespace
