@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include "ui/shell/status_bar.h"
 #include "ui/shell/tab_bar.h"
 #include "ui/viewer/main_view.h"
+#include "ui/viewer/password_dialog.h"
 #include "ui_service.h"
 
 namespace {
@@ -401,6 +404,44 @@ private slots:
                                                          [&](const auto& key) { return images.tile(key) != nullptr; }),
                                  15000);
         QTRY_VERIFY(view->draws_tiles());
+    }
+
+    // A password typed into the prompt of a tab behind the shown one opens
+    // that tab's file, and the engine turns to it; the shown tab sends no new
+    // view, yet its search ends.
+    void theShownTabsSearchEndsWhileAHiddenTabOpensWithItsPassword() {
+        QTemporaryDir dir;
+        const std::string long_doc = dir.filePath(QStringLiteral("long.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(long_doc, fixtures::text_pages(2000, 3)));
+        const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"),
+                                   {QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner"),
+                                    QStringLiteral("256"), QStringLiteral("--"), QString::fromStdString(paths_[0]), locked}),
+                 0);
+        auto app = make_app(dir);
+        app.view->open_path(long_doc, 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        auto& shown = *app.view->tabs()[0].document;
+        QTRY_VERIFY_WITH_TIMEOUT(shown.view()->draws_tiles(), 15000);
+        search_in(shown, QStringLiteral("quick"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.model().text().hits().empty(), 15000);
+
+        app.view->open_path(locked.toStdString(), 0);
+        ui::viewer::PasswordDialog* prompt = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prompt = app.window->findChild<ui::viewer::PasswordDialog*>()) && prompt->isVisible(),
+                                 15000);
+        // Shown again, the tab asks afresh and its search goes on; the
+        // password is typed once that request is out.
+        QSignalSpy frames(shown.view(), &ui::viewer::MainView::frame_done);
+        app.view->activate_tab(0);
+        QVERIFY(frames.wait(15000));
+        prompt->input()->setText(QStringLiteral("pw"));
+        QTest::keyClick(prompt->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(app.view->tabs()[1].document->model().page_count(), std::size_t{4}, 15000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(shown.model().text().search_done(), 15000);
+        QCOMPARE(shown.model().text().hits().size(), std::size_t{6000});
+        QCOMPARE(app.view->active_index(), std::size_t{0});
     }
 
     // The status bar of a real document: its facts on the right, the outline
