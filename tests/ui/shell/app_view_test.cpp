@@ -434,7 +434,7 @@ private slots:
         // password is typed once that request is out.
         QSignalSpy frames(shown.view(), &ui::viewer::MainView::frame_done);
         app.view->activate_tab(0);
-        QVERIFY(frames.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 15000);
         prompt->input()->setText(QStringLiteral("pw"));
         QTest::keyClick(prompt->input(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(app.view->tabs()[1].document->model().page_count(), std::size_t{4}, 15000);
