@@ -109,9 +109,9 @@ struct RenderContext {
     // of the sources or of the document.
     std::map<DocumentId, SourceMap> sources;
     std::optional<DocumentId> active;
-    // The document of the latest view: only a shown tab sends views, so an
-    // open of a tab behind it makes another document active but no view of
-    // that one follows. Its work goes on once the active one has none.
+    // The document of the latest view. Only a shown tab sends views, so
+    // after an open of a tab behind it no view comes to make the shown
+    // document active again: its work goes on once the active one has none.
     std::optional<DocumentId> viewed;
     // No other instance of the program runs, so no other save is writing
     // the temporaries a killed save may have left.
