@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,9 @@ struct ConfigParseError {
 
 using PrintSettings = std::unordered_map<std::string, std::string>;  // printer name: driver settings
 using History = std::vector<HistoryEntry>;
+// The documents open in a tab, by history key (document_key): the history's
+// cut passes over their entries.
+using OpenDocuments = std::set<std::string>;
 
 struct AppConfig {
 #define X(type, name, init) type name = init;
@@ -76,11 +80,13 @@ struct AppConfig {
     std::expected<void, BookmarkError> rename_bookmark(std::string_view path, std::uint64_t page, std::string label);
     void remove_bookmark(std::string_view path, std::uint64_t page);
     void clear_bookmarks(std::string_view path);
-    void record_document(std::string_view path, std::uint64_t page);
+    // The history is then cut to its limit (cut_history), past the open documents.
+    void record_document(std::string_view path, std::uint64_t page, const OpenDocuments& open = {});
 
     // Persisting: load the file afresh, change it, save it, take its history.
     // The program reaches these through its SettingsStore.
-    void record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file);
+    void record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file,
+                                  const OpenDocuments& open = {});
     void persist_entry(std::string_view path, const SettingsFile& file);
     std::expected<void, BookmarkError> persist_bookmarks(std::string_view path, const SettingsFile& file);
     void remove_search(std::string_view path, std::string_view term, const SettingsFile& file);
@@ -103,6 +109,12 @@ std::string document_key(std::string_view path);
 
 // The history limits as they are used: 0 counts as 1, above 100 as 100.
 std::uint64_t clamp_limit(std::uint64_t limit);
+
+// Drops the oldest entries until `limit` are left, but never the first
+// entry nor an open document's entry (the first with its path): a document
+// still shown keeps its bookmarks and searches, so the list stands longer
+// while more documents are open than the limit holds.
+void cut_history(History& history, std::uint64_t limit, const OpenDocuments& open);
 
 // "%USERPROFILE%" in place of the profile folder, and back.
 std::string shorten_profile_path(const std::string& path, const Profile& profile);

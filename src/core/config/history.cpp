@@ -16,6 +16,21 @@ std::string document_key(std::string_view path) {
 
 std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t>(limit, 1, 100); }
 
+void cut_history(History& history, std::uint64_t limit, const OpenDocuments& open) {
+    if (history.size() <= limit) return;
+    std::vector<bool> kept(history.size(), false);
+    kept[0] = true;
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        if (open.contains(history[i].path) && seen.insert(history[i].path).second) kept[i] = true;
+    std::size_t excess = history.size() - limit;
+    for (std::size_t i = history.size(); i-- > 0 && excess > 0;) {
+        if (kept[i]) continue;
+        history.erase(history.begin() + static_cast<std::ptrdiff_t>(i));
+        --excess;
+    }
+}
+
 HistoryEntry* AppConfig::entry_for(std::string_view path) {
     const std::string key = document_key(path);
     for (auto& e : history)
@@ -108,7 +123,7 @@ void AppConfig::clear_bookmarks(std::string_view path) {
     if (auto* e = entry_for(path)) e->bookmarks.clear();
 }
 
-void AppConfig::record_document(std::string_view path, std::uint64_t page) {
+void AppConfig::record_document(std::string_view path, std::uint64_t page, const OpenDocuments& open) {
     HistoryEntry entry;
     entry.path = document_key(path);
     entry.page = page;
@@ -120,13 +135,14 @@ void AppConfig::record_document(std::string_view path, std::uint64_t page) {
     std::erase_if(history, [&](const HistoryEntry& e) { return e.path == entry.path; });
     history.insert(history.begin(), std::move(entry));
     history_limit = clamp_limit(history_limit);
-    if (history.size() > history_limit) history.resize(history_limit);
+    cut_history(history, history_limit, open);
 }
 
 // A failed save is not reported: the change then holds in memory only.
-void AppConfig::record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file) {
+void AppConfig::record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file,
+                                         const OpenDocuments& open) {
     AppConfig fresh = load(file);
-    fresh.record_document(path, page);
+    fresh.record_document(path, page, open);
     (void)fresh.save(file);
     history = std::move(fresh.history);
 }

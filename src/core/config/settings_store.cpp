@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
-AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history) {
+AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history,
+                         const OpenDocuments& open) {
     next.window = own.window;
     next.history = std::move(file_history);
     next.history_limit = clamp_limit(next.history_limit);
-    if (next.history.size() > next.history_limit) next.history.resize(next.history_limit);
+    cut_history(next.history, next.history_limit, open);
     next.print_printer = own.print_printer;
     next.print_settings = own.print_settings;
     return next;
 }
 
-AppConfig replace_settings(AppConfig incoming, const AppConfig& own) {
+AppConfig replace_settings(AppConfig incoming, const AppConfig& own, const OpenDocuments& open) {
     incoming.history = own.history;
     incoming.window = own.window;
     incoming.history_limit = clamp_limit(incoming.history_limit);
-    if (incoming.history.size() > incoming.history_limit) incoming.history.resize(incoming.history_limit);
+    cut_history(incoming.history, incoming.history_limit, open);
     return incoming;
 }
 
@@ -79,7 +80,7 @@ SettingsStore::~SettingsStore() = default;
 bool SettingsStore::write_failed() const { return ops_->failed(); }
 
 std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
-    AppConfig merged = apply_settings(std::move(next), current_, AppConfig::load(file_).history);
+    AppConfig merged = apply_settings(std::move(next), current_, AppConfig::load(file_).history, open_documents());
     auto saved = merged.save(file_);
     keeping_waiting_searches([&] { current_ = std::move(merged); });
     notify();
@@ -121,7 +122,8 @@ void SettingsStore::keeping_waiting_searches(const std::function<void()>& write)
 }
 
 void SettingsStore::record_document(std::string_view path, std::uint64_t page) {
-    keeping_waiting_searches([&] { current_.record_document_and_save(path, page, file_); });
+    const OpenDocuments open = open_documents();
+    keeping_waiting_searches([&] { current_.record_document_and_save(path, page, file_, open); });
     notify();
 }
 
@@ -191,6 +193,23 @@ SettingsStore::Subscription SettingsStore::subscribe(Listener listener) {
 
 void SettingsStore::unsubscribe(Subscription id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+SettingsStore::Subscription SettingsStore::add_open_documents(OpenSource source) {
+    const Subscription id = next_id_++;
+    open_sources_.emplace_back(id, std::move(source));
+    return id;
+}
+
+void SettingsStore::remove_open_documents(Subscription id) {
+    std::erase_if(open_sources_, [id](const auto& entry) { return entry.first == id; });
+}
+
+OpenDocuments SettingsStore::open_documents() const {
+    OpenDocuments open;
+    for (const auto& [id, source] : open_sources_)
+        for (const auto& path : source()) open.insert(document_key(path));
+    return open;
 }
 
 void SettingsStore::notify() {

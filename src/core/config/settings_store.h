@@ -18,11 +18,13 @@
 
 // The record the settings sheet's Apply stores: the placement and the
 // printer are the running program's (`own`), not the sheet's, the history
-// is the file's; the history limit is clamped to 1..100 and the history cut.
-AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history);
+// is the file's; the history limit is clamped to 1..100 and the history cut
+// past the open documents.
+AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history,
+                         const OpenDocuments& open = {});
 // A record applied elsewhere taken over by a holder that keeps its own
 // history and placement; the history limit clamped and the history cut.
-AppConfig replace_settings(AppConfig incoming, const AppConfig& own);
+AppConfig replace_settings(AppConfig incoming, const AppConfig& own, const OpenDocuments& open = {});
 
 class SettingsStore {
 public:
@@ -75,6 +77,14 @@ public:
     Subscription subscribe(Listener listener);
     void unsubscribe(Subscription id);
 
+    // Whoever holds tabs names the documents they show (paths); no cut of
+    // the history drops their entries while they stay open.
+    using OpenSource = std::function<std::vector<std::string>()>;
+    Subscription add_open_documents(OpenSource source);
+    void remove_open_documents(Subscription id);
+    // The documents every source names now, by history key.
+    OpenDocuments open_documents() const;
+
 private:
     class ReportingOps;
     void notify();
@@ -88,5 +98,6 @@ private:
     // for their entry's write; no other write may drop them meanwhile.
     std::set<std::string> waiting_searches_;
     std::vector<std::pair<Subscription, Listener>> listeners_;
+    std::vector<std::pair<Subscription, OpenSource>> open_sources_;
     Subscription next_id_ = 1;
 };

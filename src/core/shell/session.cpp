@@ -19,8 +19,12 @@ void persist_input_entry(SettingsStore& store, const TabDocument& tab) {
 
 void apply_session(AppConfig& fresh, const std::vector<TabDocument>& tabs, const std::optional<WindowState>& window) {
     if (window) fresh.window = window;
+    // Every tab's document is still open: none of them pushes another out.
+    OpenDocuments open;
+    for (const auto& tab : tabs)
+        if (tab.path) open.insert(document_key(*tab.path));
     for (auto it = tabs.rbegin(); it != tabs.rend(); ++it)
-        if (it->path && it->has_pages) fresh.record_document(*it->path, it->page);
+        if (it->path && it->has_pages) fresh.record_document(*it->path, it->page, open);
 }
 
 std::expected<void, platform::FileError> save_session(SettingsStore& store, const std::vector<TabDocument>& tabs,

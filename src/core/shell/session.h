@@ -29,7 +29,8 @@ void persist_input_entry(SettingsStore& store, const TabDocument& tab);
 
 // The tabs' documents applied last to first, so that the first tab ends up
 // the most recent, and the window placement when there is one. A tab still
-// opening gives no record: its saved page would be lost.
+// opening gives no record: its saved page would be lost. No tab's entry is
+// cut by the history limit, however many tabs there are.
 void apply_session(AppConfig& fresh, const std::vector<TabDocument>& tabs, const std::optional<WindowState>& window);
 // Every tab's search list, then the session in one more load and save.
 std::expected<void, platform::FileError> save_session(SettingsStore& store, const std::vector<TabDocument>& tabs,

@@ -75,6 +75,13 @@ AppView::AppView(Options options, QWidget* window)
       end_process_(std::move(options.end_process)),
       window_(window) {
     setObjectName(QStringLiteral("app-root"));
+    // A document shown in a tab keeps its history entry, however many open after it.
+    open_source_ = settings_->add_open_documents([this] {
+        std::vector<std::string> open;
+        for (const auto& tab : tabs_)
+            if (auto path = tab.path()) open.push_back(std::move(*path));
+        return open;
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -157,6 +164,7 @@ AppView::~AppView() {
     // one that has closed and waits for its deletion.
     for (auto* sheet : findChildren<ui::settings::SettingsSheet*>(Qt::FindDirectChildrenOnly)) delete sheet;
     ui::kit::KeyDispatcher::instance().remove_handlers(this);
+    settings_->remove_open_documents(open_source_);
 }
 
 const QTabBar& AppView::tab_bar() const {
@@ -335,6 +343,7 @@ void AppView::prev_tab() {
 void AppView::close_tab(std::size_t index) {
     if (index >= tabs_.size()) return;
     if (!engine_failed_) ::shell::remember_page(*settings_, tab_document(tabs_[index]));
+    if (auto* document = tabs_[index].document) document->retire();
     QWidget* page = stack_page(tabs_[index]);
     std::optional<Tab> fresh;
     list_->close(index, [&] {

@@ -158,6 +158,7 @@ private:
     std::optional<engine::EngineStartFailure> engine_error_;
     bool engine_failed_ = false;
     std::shared_ptr<SettingsStore> settings_;
+    SettingsStore::Subscription open_source_ = 0;
     std::function<void()> end_process_;
     QPointer<QWidget> window_;
     static constexpr int kTabRowHeight = 32;

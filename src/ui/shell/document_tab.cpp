@@ -136,6 +136,11 @@ void DocumentTab::register_commands() {
 
 model::MainModel& DocumentTab::model() const { return *model_; }
 
+void DocumentTab::retire() {
+    retired_ = true;
+    close_prompt();
+}
+
 const std::optional<std::string>& DocumentTab::path() const { return model_->document().path(); }
 
 std::optional<std::pair<std::string, std::uint64_t>> DocumentTab::recorded_document() const {
@@ -171,9 +176,6 @@ void DocumentTab::reload_at_most(std::optional<std::uint64_t> last_page) {
     const std::string reopened = *file;
     changes_.accept(read_file_stamp(reopened));
     sync_bar();
-    auto& state = view_->state();
-    state.back_stack.clear();
-    state.forward_stack.clear();
     view_->begin_reopen();
     const float scale = view_->estimate_open_scale(false);
     // The document stays until the file has opened: one caught half written
@@ -212,6 +214,12 @@ void DocumentTab::on_frame() {
     // The pages shown while a reload is under way are the file's before.
     if (model_->page_count() > 0 && !model_->awaiting_open()) {
         const ::viewer::PagesStep step = open_.on_pages(model_->page_count());
+        // The back and forward pages were the file's before; a reload that
+        // failed kept that file, and them with it.
+        if (step.reload_finished) {
+            view_->state().back_stack.clear();
+            view_->state().forward_stack.clear();
+        }
         if (step.go_to_page) view_->state().go_to_page(*step.go_to_page, false, ::viewer::Clock::now());
         if (step.record) settings_->record_document(step.record->path, step.record->page);
     }
@@ -223,6 +231,7 @@ void DocumentTab::on_frame() {
 }
 
 void DocumentTab::on_open_failed(const std::string& path, const ::viewer::FailureStep& step) {
+    if (retired_) return;
     if (step.prompt_password) {
         show_password_prompt(path, step.wrong_password);
         return;

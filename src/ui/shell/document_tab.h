@@ -114,6 +114,10 @@ public:
     // Time between the end of one file poll and the start of the next.
     void set_poll_interval(std::chrono::milliseconds interval);
 
+    // The shell closed the tab, which goes once the event loop comes back;
+    // an open still under way reaches no one meanwhile: no box, no prompt.
+    void retire();
+
     // The password prompt while one is open.
     ui::viewer::PasswordDialog* password_prompt() const { return prompt_; }
     const ::viewer::OpenBookkeeping& bookkeeping() const { return open_; }
@@ -169,6 +173,7 @@ private:
     std::optional<std::string> seen_path_;
     bool page_editor_open_ = false;
     bool print_busy_ = false;
+    bool retired_ = false;
 };
 
 // The stamp the change detector compares; none when the file's metadata

@@ -82,6 +82,56 @@ TEST(History, HistoryLimitClamps) {
     }
 }
 
+// The cut drops the oldest entries but passes over the first one and an
+// open document's (the first with its path): while more documents are open
+// than the limit holds, the list stands longer.
+TEST(History, CutPassesOverOpenDocuments) {
+    const struct {
+        std::vector<const char*> before;
+        std::uint64_t limit;
+        OpenDocuments open;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"n", "o1", "o2", "a"}, 2, {"a"}, {"n", "a"}},
+        {{"n", "a", "b", "o1"}, 2, {"a", "b"}, {"n", "a", "b"}},
+        {{"n", "a", "b"}, 1, {"a", "b"}, {"n", "a", "b"}},
+        {{"n", "o1", "a", "a"}, 2, {"a"}, {"n", "a"}},
+        {{"n", "o1", "o2"}, 2, {"elsewhere"}, {"n", "o1"}},
+        {{"n", "o1"}, 5, {}, {"n", "o1"}},
+    };
+    for (const auto& c : cases) {
+        History history;
+        for (const char* p : c.before) history.push_back(HistoryEntry{p});
+        cut_history(history, c.limit, c.open);
+        std::vector<std::string> paths;
+        for (const auto& e : history) paths.push_back(e.path);
+        EXPECT_EQ(paths, c.after) << c.before.size() << " entries, limit " << c.limit;
+    }
+}
+
+// A bookmarked document kept open while 25 others are recorded keeps its
+// entry; once closed, it leaves in the usual order.
+TEST(History, RecordingKeepsAnOpenDocumentsEntry) {
+    AppConfig c;
+    c.record_document("manual.pdf", 3);
+    ASSERT_TRUE(c.add_bookmark("manual.pdf", 7, "Kept"));
+    c.add_search("manual.pdf", "needle");
+    OpenDocuments open{"manual.pdf"};
+    for (int i = 0; i < 25; ++i) {
+        const std::string other = "f" + std::to_string(i) + ".pdf";
+        open.insert(other);
+        c.record_document(other, 0, {"manual.pdf"});
+    }
+    ASSERT_EQ(c.history.size(), 20u);
+    EXPECT_EQ(c.history.back(), (HistoryEntry{"manual.pdf", 3, {"needle"}, {{7, "Kept"}}, std::nullopt}));
+    EXPECT_EQ(c.history.front().path, "f24.pdf");
+    c.record_document("f25.pdf", 0, open);  // every document open
+    EXPECT_EQ(c.history.size(), 21u);
+    c.record_document("f26.pdf", 0);  // all closed
+    ASSERT_EQ(c.history.size(), 20u);
+    EXPECT_EQ(c.history.back().path, "f7.pdf");
+}
+
 TEST(History, InvalidPathBytesBecomeReplacementCharacters) {
     AppConfig c;
     c.record_document("bad\xff.pdf", 0);

@@ -315,3 +315,38 @@ TEST(SettingsStore, RefusedBookmarkChangeWritesNothing) {
     EXPECT_EQ(store.change_bookmarks("b.pdf", [](AppConfig& c) { return c.add_bookmark("b.pdf", 0, ""); }),
               std::unexpected(BookmarkError::Missing));
 }
+
+// The documents the tabs show keep their entries, searches waiting in memory
+// included, through every cut: 25 other documents recorded, the sheet's Apply
+// with a smaller limit. Once no source names a document, it leaves as usual.
+TEST(SettingsStore, OpenDocumentsKeepTheirEntries) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    SettingsStore store(file);
+    std::vector<std::string> shown{"manual.pdf"};
+    const auto source = store.add_open_documents([&] { return shown; });
+    const auto none = store.add_open_documents([] { return std::vector<std::string>{}; });
+    store.record_document("manual.pdf", 3);
+    ASSERT_TRUE(store.change_bookmarks("manual.pdf", [](AppConfig& c) { return c.add_bookmark("manual.pdf", 7, "Kept"); }));
+    store.change_searches("manual.pdf", [](AppConfig& c) { c.add_search("manual.pdf", "needle"); });
+    for (int i = 0; i < 25; ++i) store.record_document("f" + std::to_string(i) + ".pdf", 0);
+
+    ASSERT_EQ(store.current().history.size(), 20u);
+    EXPECT_EQ(store.current().searches("manual.pdf"), (std::vector<std::string>{"needle"}));
+    EXPECT_EQ(AppConfig::load(file).bookmarks("manual.pdf"), (std::vector<Bookmark>{{7, "Kept"}}));
+    EXPECT_TRUE(store.change_bookmarks("manual.pdf", [](AppConfig& c) { return c.add_bookmark("manual.pdf", 9, ""); }));
+
+    AppConfig sheet;
+    sheet.history_limit = 2;
+    ASSERT_TRUE(store.apply(sheet));
+    ASSERT_EQ(store.current().history.size(), 2u);
+    EXPECT_EQ(store.current().history[0].path, "f24.pdf");
+    EXPECT_EQ(store.current().history[1].path, "manual.pdf");
+    EXPECT_EQ(store.current().searches("manual.pdf"), (std::vector<std::string>{"needle"}));
+
+    store.remove_open_documents(source);
+    store.remove_open_documents(none);
+    store.record_document("f25.pdf", 0);
+    EXPECT_EQ(AppConfig::load(file).history.size(), 2u);
+    EXPECT_FALSE(AppConfig::load(file).saved_page("manual.pdf"));
+}

@@ -149,6 +149,32 @@ TEST(Session, TabsInOrderAndThePlacementInOneSave) {
     EXPECT_EQ(fresh.window, placement);
 }
 
+// More tabs than the history holds: every tab's entry stays, one still
+// opening too (its bookmarks wait for it), and only closed documents go.
+TEST(Session, EveryTabKeepsItsEntryPastTheLimit) {
+    Folder folder;
+    const auto file = folder.file();
+    AppConfig before;
+    before.history_limit = 2;
+    before.record_document("/d/loading.pdf", 5);
+    ASSERT_TRUE(before.add_bookmark("/d/loading.pdf", 1, "Kept"));
+    before.record_document("/d/closed.pdf", 0);
+    ASSERT_TRUE(before.save(file));
+    SettingsStore store(file);
+    const std::vector<shell::TabDocument> tabs = {
+        {std::string("/d/a.pdf"), true, 0},
+        {std::string("/d/b.pdf"), true, 0},
+        {std::string("/d/loading.pdf"), false, 0},
+        {std::string("/d/c.pdf"), true, 0},
+    };
+    ASSERT_TRUE(shell::save_session(store, tabs, std::nullopt));
+    const AppConfig written = AppConfig::load(file);
+    std::vector<std::string> paths;
+    for (const auto& e : written.history) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/d/a.pdf", "/d/b.pdf", "/d/c.pdf", "/d/loading.pdf"}));
+    EXPECT_EQ(written.bookmarks("/d/loading.pdf"), (std::vector<Bookmark>{{1, "Kept"}}));
+}
+
 TEST(Session, RememberPageOnlyForADocumentWithPages) {
     Folder folder;
     SettingsStore store(folder.file());

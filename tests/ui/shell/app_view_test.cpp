@@ -268,6 +268,35 @@ private slots:
         QCOMPARE(written.searches(paths_[1]), (std::vector<std::string>{"line 2"}));
     }
 
+    // A document kept open while 25 others are handed over keeps its
+    // history entry: the bookmark in the file, the search typed in its bar,
+    // and a bookmark added afterwards still goes in.
+    void anOpenDocumentKeepsItsEntryWhileOthersOpen() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        const std::string manual = paths_[0];
+        app.view->open_path(manual, 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        QTRY_VERIFY(app.settings->current().saved_page(manual));
+        QVERIFY(app.settings->change_bookmarks(manual, [&](AppConfig& c) { return c.add_bookmark(manual, 2, "Kept"); }));
+        search_in(*app.view->tabs()[0].document, QStringLiteral("quick"));
+        for (int i = 0; i < 25; ++i) {
+            const std::string other = dir.filePath(QStringLiteral("other%1.pdf").arg(i)).toStdString();
+            QVERIFY(fixtures::write_pdf(other, fixtures::text_pages(1)));
+            app.view->open_path_from_active(other);
+            QVERIFY(loaded(app.view->tabs().back()));
+            QTRY_VERIFY(app.settings->current().saved_page(other));
+        }
+        QCOMPARE(app.view->tabs().size(), std::size_t{26});
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        // Every document is open in a tab: the list stands above its limit of 20.
+        QCOMPARE(AppConfig::load(file).history.size(), std::size_t{26});
+        QCOMPARE(AppConfig::load(file).bookmarks(manual), (std::vector<Bookmark>{{2, "Kept"}}));
+        QCOMPARE(app.settings->current().searches(manual), (std::vector<std::string>{"quick"}));
+        QVERIFY(app.settings->change_bookmarks(manual, [&](AppConfig& c) { return c.add_bookmark(manual, 3, ""); }));
+        QCOMPARE(AppConfig::load(file).bookmarks(manual), (std::vector<Bookmark>{{2, "Kept"}, {3, ""}}));
+    }
+
     // The toolbar's panel toggles show selected while their panel is open,
     // shown or not; keys of the window root reach from a panel too.
     void panelTogglesShowTheirPanelsOpen() {

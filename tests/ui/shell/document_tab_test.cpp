@@ -433,9 +433,10 @@ private slots:
 
     // A reload that meets the file half written, gone or no PDF reports it
     // and keeps the document as it was, in a tab made for the file too: its
-    // pages, the reader's page and its file (the title, the page the history
-    // gets). The bar comes back once the file changes again, and that reload
-    // opens the whole file at the reader's page.
+    // pages, the reader's page, the back and forward pages and its file (the
+    // title, the page the history gets). The bar comes back once the file
+    // changes again, and that reload opens the whole file at the reader's
+    // page, with no back or forward pages of the file before.
     void reloadThatDoesNotOpenKeepsTheDocument() {
         QTemporaryDir dir;
         auto app = make_app(dir);
@@ -452,6 +453,8 @@ private slots:
         view->state().go_to_page(20, false, viewer::Clock::now());
         view->run_frame();
         QCOMPARE(view->state().current_page, std::uint64_t{20});
+        view->state().back_stack = {3, 11};
+        view->state().forward_stack = {25};
         auto* reload = tab->changed_file_bar()->findChild<QToolButton*>(QStringLiteral("update-reload"));
 
         const std::string whole = fixtures::build_pdf(fixtures::text_pages(32));
@@ -484,6 +487,8 @@ private slots:
             view->run_frame();
             QCOMPARE(view->state().page_count(), std::uint64_t{30});
             QCOMPARE(view->state().current_page, std::uint64_t{20});
+            QCOMPARE(view->state().back_stack, (std::vector<std::uint64_t>{3, 11}));
+            QCOMPARE(view->state().forward_stack, (std::vector<std::uint64_t>{25}));
             QCOMPARE(tab->recorded_document(), std::optional(std::pair(second, std::uint64_t{20})));
             QVERIFY2(!tab->file_changed(), name);
             // The kept pages are drawn again: the render thread still holds them.
@@ -496,6 +501,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{32}, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(view->state().page_count(), std::uint64_t{32}, 15000);
         QTRY_COMPARE(view->state().current_page, std::uint64_t{20});
+        QVERIFY(view->state().back_stack.empty());
+        QVERIFY(view->state().forward_stack.empty());
         QVERIFY(!visible_box());
         app.view->close_tab(1);
         const auto& history = app.settings->current().history;
@@ -507,6 +514,33 @@ private slots:
         auto empty = make_tab();
         empty->reload();
         QTest::qWait(100);
+        QVERIFY(!visible_box());
+    }
+
+    // A reload of a removed file whose tab closes after the failure came in
+    // but before its box was shown: the box never comes, over another tab,
+    // and no prompt either.
+    void reloadOfAClosedTabShowsNothing() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        const std::string first = dir.filePath(QStringLiteral("first.pdf")).toStdString();
+        const std::string removed = dir.filePath(QStringLiteral("t3.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(first, fixtures::text_pages(2)));
+        QVERIFY(fixtures::write_pdf(removed, fixtures::text_pages(3)));
+        app.view->open_path(first, 0);
+        app.view->open_path(removed, 0);
+        QPointer<ui::shell::DocumentTab> tab = app.view->tabs()[1].document;
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model().page_count(), std::size_t{3}, 15000);
+        QVERIFY(std::filesystem::remove(removed));
+        tab->reload();
+        QVERIFY(tab->bookkeeping().reloading());
+        // ctrl+w lands in the turn the failure was taken in.
+        connect(tab->view(), &ui::viewer::MainView::frame_done, tab.data(), [&] {
+            if (!tab->bookkeeping().reloading() && app.view->tabs().size() == 2) app.view->close_tab(1);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!tab, 15000);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QCOMPARE(app.view->tabs()[0].path(), std::optional(first));
         QVERIFY(!visible_box());
     }
 
