@@ -172,10 +172,16 @@ print_ratio() {
     'BEGIN { printf "%.2fx (rounds %.2f-%.2f)", v, a, b }')"$'\t'"<= $4x"$'\t'"$(
     awk -v v="$v" -v g="$4" 'BEGIN { print (v <= g) ? "PASS" : "MISS" }')")
 }
+# Each with the same in CPU time (ours or lp's, the scheduler's and its
+# filters'), which a loaded machine does not stretch: no goal of its own.
 print_ratio "manual, Print to job done vs lp -d QUEUE FILE" ManualAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "145 pages, Print to job done vs lp -d QUEUE FILE" LongAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" ScanAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "290 pages vs 145 pages, Print to job done" LongAgainstLp double_vs_single 2.2
+reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp double_vs_single_cpu)" "x"
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real
 # socket; the time until every tab is titled and the active tab's frame, as

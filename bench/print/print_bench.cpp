@@ -16,7 +16,9 @@
 // TARVOK_PRINT_ROUNDS sets the number of rounds (6).
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -379,10 +382,50 @@ FileQueue& file_queue() {
 
 using Clock = std::chrono::steady_clock;
 
-double cpu_seconds() {
+double self_cpu_seconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The CPU time of the commands this process ran and waited for (lp).
+double children_cpu_seconds() {
+    rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of our scheduler and of every filter and backend it has
+// reaped (a job is done only once they are), from /proc; 0 when not found.
+double scheduler_cpu_seconds() {
+    static const std::string stat = [] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream in(e.path() / "stat");
+            std::string line;
+            std::getline(in, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || line.find("(cupsd)") == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            long parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid()) return (e.path() / "stat").string();
+        }
+        return std::string();
+    }();
+    if (stat.empty()) return 0;
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest), {}};
+    if (fields.size() < 15) return 0;
+    // utime, stime, cutime and cstime, fields 14 to 17 of the whole line.
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) ticks += std::stod(fields[static_cast<std::size_t>(i)]);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Whether the queue still holds a job, asked on this thread's own
@@ -405,12 +448,20 @@ std::expected<void, std::string> wait_job_done() {
         if (!active) return std::unexpected(active.error());
         if (!*active && std::filesystem::exists(file_queue().output, ec)) break;
         if (Clock::now() - start > std::chrono::minutes(10)) return std::unexpected("the queue never finished the job");
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (std::filesystem::file_size(file_queue().output, ec) == 0 || ec)
         return std::unexpected("the queue wrote an empty file");
     return {};
 }
+
+// What one job took: from its start until the queue was done, and the CPU
+// time of everything that worked on it (this process or lp, the scheduler
+// and its filters), which the machine's load does not stretch.
+struct Took {
+    double wall = 0;
+    double cpu = 0;
+};
 
 // One document printed in direct mode, every page, from the job's start
 // until the queue is done with it.
@@ -429,7 +480,7 @@ public:
         return out;
     }
 
-    std::expected<double, std::string> seconds() {
+    std::expected<Took, std::string> print() {
         auto& queue = file_queue();
         auto runner = print::make_print_runner(queue.backend);
         auto [sender, receiver] = util::make_channel<engine::EngineReply>();
@@ -438,23 +489,20 @@ public:
         std::filesystem::remove(queue.output, ec);
         queue.backend->sent = 0;
         queue.backend->bands = 0;
+        const double cpu = self_cpu_seconds() + scheduler_cpu_seconds();
         const auto start = Clock::now();
-        const double cpu_start = cpu_seconds();
         if (!runner(*doc_, context_, job_, cancel, sender, 1)) return std::unexpected("the direct job failed");
-        cpu_.push_back(cpu_seconds() - cpu_start);
         if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        const Took took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+                        .cpu = self_cpu_seconds() + scheduler_cpu_seconds() - cpu};
         // Measured as bitmaps, the figure would say nothing about direct printing.
         if (queue.backend->bands > 0) return std::unexpected(path_ + " went out as bitmaps");
         sent_ = queue.backend->sent;
-        return s;
+        return took;
     }
 
     int pages() const { return pages_; }
     std::size_t sent() const { return sent_; }
-    // The process's CPU time of building and sending each job, which the
-    // machine's load does not stretch.
-    const std::vector<double>& cpu() const { return cpu_; }
 
 private:
     DirectJob() = default;
@@ -464,16 +512,17 @@ private:
     engine::PrintJob job_;
     int pages_ = 0;
     std::size_t sent_ = 0;
-    std::vector<double> cpu_;
 };
 
-std::expected<double, std::string> lp_seconds(const std::string& path) {
+std::expected<Took, std::string> lp(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(file_queue().output, ec);
+    const double cpu = children_cpu_seconds() + scheduler_cpu_seconds();
     const auto start = Clock::now();
     if (!shell("lp -d file " + shell_word(path) + " >/dev/null")) return std::unexpected("lp failed");
     if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return Took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+                .cpu = children_cpu_seconds() + scheduler_cpu_seconds() - cpu};
 }
 
 // Counted rounds; TARVOK_PRINT_ROUNDS sets another number. One round more
@@ -492,27 +541,39 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// One timed step of a round: a direct job or `lp` of a file.
-using Step = std::function<std::expected<double, std::string>()>;
+// One step of a round: a direct job or `lp` of a file.
+using Step = std::function<std::expected<Took, std::string>()>;
 
 // Runs the steps in interleaved rounds, in turn forwards and backwards so that
-// neither side always comes first, and gives each step's times per round.
-std::expected<std::vector<std::vector<double>>, std::string> interleaved(const std::vector<Step>& steps) {
-    std::vector<std::vector<double>> times(steps.size());
+// neither side always comes first, and gives what each step took per round.
+std::expected<std::vector<std::vector<Took>>, std::string> interleaved(const std::vector<Step>& steps) {
+    std::vector<std::vector<Took>> took(steps.size());
     const int n = rounds();
     for (int round = 0; round <= n; ++round) {
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const std::size_t i = round % 2 ? steps.size() - 1 - k : k;
-            auto s = steps[i]();
-            if (!s) return std::unexpected(s.error());
-            if (round > 0) times[i].push_back(*s);
+            auto t = steps[i]();
+            if (!t) return std::unexpected(t.error());
+            if (round > 0) took[i].push_back(*t);
         }
     }
-    return times;
+    return took;
+}
+
+std::vector<double> walls(const std::vector<Took>& t) {
+    std::vector<double> out;
+    for (const auto& x : t) out.push_back(x.wall);
+    return out;
+}
+
+std::vector<double> cpus(const std::vector<Took>& t) {
+    std::vector<double> out;
+    for (const auto& x : t) out.push_back(x.cpu);
+    return out;
 }
 
 // The per-round ratios a[i] / b[i]: their median, least and greatest go to
-// `name`, `name`_min and `name`_max, and each side's median time in ms.
+// `name`, `name`_min and `name`_max.
 void ratio_counters(benchmark::State& state, const std::string& name, const std::vector<double>& a,
                     const std::vector<double>& b) {
     std::vector<double> ratios;
@@ -522,6 +583,18 @@ void ratio_counters(benchmark::State& state, const std::string& name, const std:
     state.counters[name] = median(ratios);
     state.counters[name + "_min"] = std::ranges::min(ratios);
     state.counters[name + "_max"] = std::ranges::max(ratios);
+}
+
+// `direct` against `other`: the rounds' time ratios as `name`, their CPU
+// ratios as `name` with _cpu, and the medians of both sides in ms.
+void compare(benchmark::State& state, const std::string& name, const std::vector<Took>& direct,
+             const std::vector<Took>& other, const std::string& direct_name, const std::string& other_name) {
+    ratio_counters(state, name, walls(direct), walls(other));
+    ratio_counters(state, name + "_cpu", cpus(direct), cpus(other));
+    state.counters[direct_name + "_ms"] = median(walls(direct)) * 1000;
+    state.counters[direct_name + "_cpu_ms"] = median(cpus(direct)) * 1000;
+    state.counters[other_name + "_ms"] = median(walls(other)) * 1000;
+    state.counters[other_name + "_cpu_ms"] = median(cpus(other)) * 1000;
 }
 
 bool ready(benchmark::State& state) {
@@ -559,12 +632,9 @@ void AgainstLp(benchmark::State& state, const std::string& (*pick)(const Documen
     auto job = DirectJob::open(path, name);
     if (!job) return fail(state, job.error());
     for (auto _ : state) {
-        auto times = interleaved({[&] { return job->seconds(); }, [&] { return lp_seconds(path); }});
-        if (!times) return fail(state, times.error());
-        ratio_counters(state, "time_vs_lp", (*times)[0], (*times)[1]);
-        state.counters["direct_ms"] = median((*times)[0]) * 1000;
-        state.counters["direct_cpu_ms"] = median(job->cpu()) * 1000;
-        state.counters["lp_ms"] = median((*times)[1]) * 1000;
+        auto took = interleaved({[&] { return job->print(); }, [&] { return lp(path); }});
+        if (!took) return fail(state, took.error());
+        compare(state, "time_vs_lp", (*took)[0], (*took)[1], "direct", "lp");
     }
     const double file_bytes = static_cast<double>(std::filesystem::file_size(path));
     state.counters["pages"] = job->pages();
@@ -592,16 +662,11 @@ void LongAgainstLp(benchmark::State& state) {
     auto twice = DirectJob::open(documents().double_file, "double");
     if (!twice) return fail(state, twice.error());
     for (auto _ : state) {
-        auto times = interleaved({[&] { return single->seconds(); }, [&] { return lp_seconds(documents().long_file); },
-                                  [&] { return twice->seconds(); }});
-        if (!times) return fail(state, times.error());
-        ratio_counters(state, "time_vs_lp", (*times)[0], (*times)[1]);
-        ratio_counters(state, "double_vs_single", (*times)[2], (*times)[0]);
-        state.counters["direct_ms"] = median((*times)[0]) * 1000;
-        state.counters["lp_ms"] = median((*times)[1]) * 1000;
-        state.counters["double_direct_ms"] = median((*times)[2]) * 1000;
-        state.counters["direct_cpu_ms"] = median(single->cpu()) * 1000;
-        state.counters["double_direct_cpu_ms"] = median(twice->cpu()) * 1000;
+        auto took = interleaved({[&] { return single->print(); }, [&] { return lp(documents().long_file); },
+                                 [&] { return twice->print(); }});
+        if (!took) return fail(state, took.error());
+        compare(state, "time_vs_lp", (*took)[0], (*took)[1], "direct", "lp");
+        compare(state, "double_vs_single", (*took)[2], (*took)[0], "double", "direct");
     }
     state.counters["pages"] = single->pages();
     state.counters["double_pages"] = twice->pages();
