@@ -6,14 +6,15 @@
 // Needs root (the cups-pdf backend).
 //
 // ManualAgainstLp, LongAgainstLp and ScanAgainstLp print a document in
-// direct mode to a file queue of a printer that takes PDF and `lp` the same file to it, in
-// interleaved rounds, and give the median of the rounds' ratios of the times
-// from the job's start until the queue is done: a 36-page manual (text in a
-// few embedded fonts, made with groff and ps2pdf; also the PDF the job sent
-// against the file's size), a 145-page one, and a 60-page scan (a colour
-// JPEG per page). LongAgainstLp also prints the 145 pages twice over (290)
-// in the same rounds, against the 145. scripts/bench.sh shows these.
-// TARVOK_PRINT_ROUNDS sets the number of rounds (6).
+// direct mode to a file queue of a printer that takes PDF, and `lp` the same
+// file to it, in interleaved rounds; each gives the median of the rounds'
+// ratios of the times from the job's start until the queue is done, and of
+// the CPU times: a 36-page manual (text in a few embedded fonts, made with
+// groff and ps2pdf; also the PDF the job sent against the file's size), a
+// 145-page one, and a 60-page scan (a colour JPEG per page). LongAgainstLp
+// also prints the 145 pages twice over (290) in the same rounds, against the
+// 145. scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
+// rounds (6). Needs groff, ps2pdf, gs and qpdf.
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
 #include <sys/resource.h>
@@ -262,8 +263,9 @@ std::string shell_word(const std::string& path) { return "'" + path + "'"; }
 // ps2pdf, as a user's own documents are made.
 bool make_manual(const std::string& dir, const std::string& name, int paragraphs, unsigned seed) {
     std::ofstream(dir + "/" + name + ".man") << manual_source(paragraphs, seed);
-    return shell("groff -man -Tps " + shell_word(dir + "/" + name + ".man") + " > " + shell_word(dir + "/" + name + ".ps") +
-                 " && ps2pdf " + shell_word(dir + "/" + name + ".ps") + " " + shell_word(dir + "/" + name + ".pdf"));
+    const std::string base = dir + "/" + name;
+    return shell("groff -man -Tps " + shell_word(base + ".man") + " > " + shell_word(base + ".ps") + " && ps2pdf " +
+                 shell_word(base + ".ps") + " " + shell_word(base + ".pdf"));
 }
 
 // The width and height of a baseline or progressive JPEG, from its frame header.
@@ -272,12 +274,10 @@ std::optional<std::pair<int, int>> jpeg_size(const std::string& bytes) {
     while (at + 9 < bytes.size()) {
         if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
         const auto marker = static_cast<unsigned char>(bytes[at + 1]);
-        const std::size_t length = (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             return std::pair{(byte(7) << 8) | byte(8), (byte(5) << 8) | byte(6)};
-        }
-        at += 2 + length;
+        at += 2 + static_cast<std::size_t>((byte(2) << 8) | byte(3));
     }
     return std::nullopt;
 }
@@ -286,8 +286,8 @@ std::optional<std::pair<int, int>> jpeg_size(const std::string& bytes) {
 // whole page, as a scanner's PDF holds it.
 bool make_scan(const std::string& source, int pages, int dpi, const std::string& dir, const std::string& out) {
     if (!shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -dJPEGQ=75 -r" + std::to_string(dpi) +
-               " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -o " + shell_word(dir + "/scan-%03d.jpg") + " " +
-               shell_word(source)))
+               " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -o " + shell_word(dir + "/scan-%03d.jpg") +
+               " " + shell_word(source)))
         return false;
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
@@ -308,8 +308,8 @@ bool make_scan(const std::string& source, int pages, int dpi, const std::string&
         const std::string content = "q " + wpt + " 0 0 " + hpt + " 0 0 cm /Im Do Q";
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
         objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                          std::to_string(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+                          std::to_string(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode" +
+                          " /Length " + std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     return fixtures::write_bytes(out, fixtures::assemble_pdf(objects));
@@ -335,7 +335,8 @@ Documents& documents() {
             out.error = "groff or ps2pdf could not make the manuals";
             return out;
         }
-        if (!shell("qpdf --empty --pages " + shell_word(dir + "/long-source.pdf") + " 1-145 -- " + shell_word(out.long_file)) ||
+        const std::string source = shell_word(dir + "/long-source.pdf");
+        if (!shell("qpdf --empty --pages " + source + " 1-145 -- " + shell_word(out.long_file)) ||
             !shell("qpdf --empty --pages " + shell_word(out.long_file) + " " + shell_word(out.long_file) + " -- " +
                    shell_word(out.double_file))) {
             out.error = "qpdf could not cut or repeat the long manual";
