@@ -48,9 +48,11 @@ run page_editor_bench "$tmp/editor.log" xvfb-run -a -s "-screen 0 1280x1024x24" 
 run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_filter='^(BM_ScrollFramePlusPaint|BM_ScrollThousandPagesMemory)(/|$)' \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
-# Direct printing of a 36-page manual against `lp` at a private scheduler's
-# file queue (needs root, groff and ps2pdf).
-run print_bench "$tmp/print.log" "$bin/print_bench" --benchmark_filter='^ManualAgainstLp(/|$)' \
+# Direct printing against `lp` of the same file at a private scheduler's
+# file queue, in interleaved rounds: a 36-page manual, 145 and 290 pages, a
+# 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes).
+run print_bench "$tmp/print.log" "$bin/print_bench" \
+  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 mkdir -m 700 "$tmp/runtime"
 run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
@@ -155,8 +157,31 @@ row "ctrl+= to its first changed frame (median)" "$(key_goal key_frame_ctrl_equa
 # Printing.
 row "direct job of the 36-page manual vs the file's size" "$(counter "$tmp/print.json" ManualAgainstLp size_vs_file)" \
   "x" "<= 2x" "v <= 2"
-row "manual, Print to job done vs lp -d QUEUE FILE" "$(counter "$tmp/print.json" ManualAgainstLp time_vs_lp)" \
-  "x" "<= 1.5x" "v <= 1.5"
+# print_ratio WHAT BENCHMARK COUNTER GOAL: the median of the rounds' ratios,
+# the least and greatest round beside it, PASS at most GOAL.
+print_ratio() {
+  local what=$1 v lo hi
+  v=$(counter "$tmp/print.json" "$2" "$3")
+  lo=$(counter "$tmp/print.json" "$2" "${3}_min")
+  hi=$(counter "$tmp/print.json" "$2" "${3}_max")
+  if [ -z "$v" ]; then
+    rows+=("$what"$'\t'"not measured"$'\t'"<= $4x"$'\t'"-")
+    return
+  fi
+  rows+=("$what"$'\t'"$(awk -v v="$v" -v a="${lo:-$v}" -v b="${hi:-$v}" \
+    'BEGIN { printf "%.2fx (rounds %.2f-%.2f)", v, a, b }')"$'\t'"<= $4x"$'\t'"$(
+    awk -v v="$v" -v g="$4" 'BEGIN { print (v <= g) ? "PASS" : "MISS" }')")
+}
+# Each with the same in CPU time (ours or lp's, the scheduler's and its
+# filters'), which a loaded machine does not stretch: no goal of its own.
+print_ratio "manual, Print to job done vs lp -d QUEUE FILE" ManualAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualAgainstLp time_vs_lp_cpu)" "x"
+print_ratio "145 pages, Print to job done vs lp -d QUEUE FILE" LongAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp time_vs_lp_cpu)" "x"
+print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgainstLp time_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" ScanAgainstLp time_vs_lp_cpu)" "x"
+print_ratio "290 pages vs 145 pages, Print to job done" LongAgainstLp double_vs_single 2.2
+reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp double_vs_single_cpu)" "x"
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real
 # socket; the time until every tab is titled and the active tab's frame, as
