@@ -17,7 +17,6 @@ public:
     // as the toolkit's drag distance is measured): start the move then.
     bool move(int x, int y, bool held, int distance);
     void release();
-    bool pressed() const { return pressed_.has_value(); }
 
 private:
     struct Point {

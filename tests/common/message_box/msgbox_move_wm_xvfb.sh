@@ -42,9 +42,10 @@ start_box() {
 }
 # place: the box's left and top edges in $x and $y.
 place() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$box")"
-    x=$X y=$Y
+    local geometry
+    geometry=$(xdotool getwindowgeometry --shell "$box")
+    x=$(sed -n 's/^X=//p' <<<"$geometry")
+    y=$(sed -n 's/^Y=//p' <<<"$geometry")
 }
 # answer WANT WHAT: the answer the box gave, once it is there.
 answer() {
