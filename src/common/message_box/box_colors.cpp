@@ -13,7 +13,6 @@ namespace message_box {
 
 namespace {
 
-constexpr float kTextContrast = 4.5f;
 // An edge the eye finds: the WCAG minimum for parts of a control.
 constexpr float kEdgeContrast = 3.0f;
 
@@ -28,14 +27,10 @@ QColor to_qcolor(theme::Hsla c) {
                             std::clamp(rgb.a, 0.0f, 1.0f));
 }
 
-// `color` moved towards black or white, whichever the backgrounds set off
-// more, until it reaches `minimum` against each of them.
 QColor readable(const QColor& color, std::initializer_list<QColor> backgrounds, float minimum) {
     std::vector<theme::Hsla> bgs;
     for (const QColor& b : backgrounds) bgs.push_back(to_hsla(b));
-    const theme::Hsla black = theme::from_rgb_hex(0x000000), white = theme::from_rgb_hex(0xFFFFFF);
-    const theme::Hsla target = theme::contrast_ratio(black, bgs) >= theme::contrast_ratio(white, bgs) ? black : white;
-    return to_qcolor(theme::raise_contrast(to_hsla(color), bgs, target, minimum));
+    return to_qcolor(theme::readable_on(to_hsla(color), bgs, minimum));
 }
 
 QColor mixed(const QColor& from, const QColor& to, float t) {
@@ -95,9 +90,9 @@ BoxColors box_colors(const QPalette& palette) {
         c.button_pressed = mixed(c.button_background, text, 0.20f);
         c.button_border = readable(palette.color(QPalette::Mid), {window, c.button_background}, kEdgeContrast);
     }
-    c.title_text = readable(palette.color(QPalette::WindowText), {c.title_background}, kTextContrast);
+    c.title_text = readable(palette.color(QPalette::WindowText), {c.title_background}, theme::kTextContrast);
     c.button_text = readable(palette.color(QPalette::ButtonText),
-                             {c.button_background, c.button_hover, c.button_pressed}, kTextContrast);
+                             {c.button_background, c.button_hover, c.button_pressed}, theme::kTextContrast);
     return c;
 }
 

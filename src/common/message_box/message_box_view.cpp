@@ -19,6 +19,7 @@
 
 #include "common/message_box/box_colors.h"
 #include "core/message_box/box_layout.h"
+#include "core/message_box/title_drag.h"
 
 namespace message_box {
 
@@ -61,12 +62,28 @@ protected:
         p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    fontMetrics().elidedText(title_, Qt::ElideRight, text_rect.width()));
     }
+    // The window system's move starts only once the press has become a drag:
+    // a move started by a press it handles after the release would stick to
+    // the pointer and take the next key.
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+        if (e->button() == Qt::LeftButton) {
+            const QPoint at = e->globalPosition().toPoint();
+            drag_.press(at.x(), at.y());
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const QPoint at = e->globalPosition().toPoint();
+        if (drag_.move(at.x(), at.y(), e->buttons().testFlag(Qt::LeftButton), QApplication::startDragDistance()) &&
+            window()->windowHandle())
+            window()->windowHandle()->startSystemMove();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) drag_.release();
     }
 
 private:
     QString title_;
+    TitleDrag drag_;
 };
 
 class CloseButton : public QAbstractButton {

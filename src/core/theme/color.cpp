@@ -115,4 +115,10 @@ Hsla raise_contrast(Hsla color, std::span<const Hsla> backgrounds, Hsla target, 
     return to_hsla({to.r, to.g, to.b, color.a});
 }
 
+Hsla readable_on(Hsla color, std::span<const Hsla> backgrounds, float minimum) {
+    const Hsla black = from_rgb_hex(0x000000), white = from_rgb_hex(0xFFFFFF);
+    const Hsla target = contrast_ratio(black, backgrounds) >= contrast_ratio(white, backgrounds) ? black : white;
+    return raise_contrast(color, backgrounds, target, minimum);
+}
+
 }  // namespace theme

@@ -38,4 +38,11 @@ float contrast_ratio(Hsla color, std::span<const Hsla> backgrounds);
 // against every background; the target's colour when no step does.
 Hsla raise_contrast(Hsla color, std::span<const Hsla> backgrounds, Hsla target, float minimum);
 
+// The WCAG 2 minimum for text.
+inline constexpr float kTextContrast = 4.5f;
+
+// `color` moved towards black or white, whichever the backgrounds set off
+// more, until it reaches `minimum` against each of them.
+Hsla readable_on(Hsla color, std::span<const Hsla> backgrounds, float minimum = kTextContrast);
+
 }  // namespace theme

@@ -95,7 +95,10 @@ void PrintProgressDialog::sync() {
 QString PrintProgressDialog::progress_text() const { return ring_->text(); }
 
 void PrintProgressDialog::reject() {
-    if (finishing_) QDialog::reject();
+    if (finishing_)
+        QDialog::reject();
+    else if (cancel_->isEnabled())
+        cancel_->click();
 }
 
 void PrintProgressDialog::finish() {

@@ -1,8 +1,8 @@
 #pragma once
 // The progress dialog of a running job: a ring with "k / N", the printing
 // text and Cancel, which turns into a disabled "Cancelling…" once pressed.
-// Only its host closes it; Escape and the window's close do nothing. UI
-// thread only.
+// Escape cancels the job as Cancel does. Only its host closes it; the
+// window's close does nothing. UI thread only.
 
 #include <QDialog>
 
@@ -27,6 +27,7 @@ public:
     // Closes the dialog for good.
     void finish();
 
+    // Escape: cancels the job, as Cancel does; the dialog stays until the job ends.
     void reject() override;
     // "k / N" as the ring shows it.
     QString progress_text() const;

@@ -275,7 +275,7 @@ void TabSearch::frame() {
             if (panel_.open) panel_.open();
             break;
         case ::viewer::HitListChange::Remove:
-            if (panel_.close) panel_.close();
+            if (panel_.close) take_hit_list_away();
             break;
         case ::viewer::HitListChange::None: break;
     }
@@ -286,6 +286,17 @@ void TabSearch::frame() {
     }
     view_->set_current_hit(controller_->current_hit());
     if (hit_list_) sync_hit_list();
+}
+
+void TabSearch::take_hit_list_away() {
+    // The panel's close gives the pages the focus, as a toggle does; a search
+    // that ends without hits leaves it where the user is typing, unless it
+    // was in the list that goes.
+    QWidget* window = view_->window();
+    const QPointer<QWidget> had = window->focusWidget();
+    const bool in_list = had && hit_list_ && (had == hit_list_ || hit_list_->isAncestorOf(had));
+    panel_.close();
+    if (had && !in_list && window->focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
 }
 
 void TabSearch::sync_hit_list() {

@@ -81,6 +81,8 @@ private:
     // The bar's text; empty while there is no bar.
     std::string field() const;
     void sync_hit_list();
+    // The list's panel closes because the search found nothing; the focus stays.
+    void take_hit_list_away();
     bool hit_list_open() const;
     void forget(const QString& text);
     void clear_history();

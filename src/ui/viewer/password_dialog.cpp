@@ -12,6 +12,7 @@
 #include "common/message_box/window_helpers.h"
 #include "core/i18n/translations.h"
 #include "core/message_box/box_texts.h"
+#include "core/theme/color.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
@@ -55,7 +56,11 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
         wrong->setObjectName(QStringLiteral("password-wrong"));
         wrong->setTextFormat(Qt::PlainText);
         wrong->setWordWrap(true);
-        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(ui::kit::to_qcolor(colours.border).name(QColor::HexArgb)));
+        // The theme's border colour alone is too faint for the one sign that
+        // the password was wrong: pushed until it reads on the dialog.
+        const theme::Hsla background[] = {colours.popover_background};
+        wrong->setStyleSheet(QStringLiteral("color: %1;").arg(
+            ui::kit::to_qcolor(theme::readable_on(colours.border, background)).name(QColor::HexArgb)));
         column->addWidget(wrong);
     }
 

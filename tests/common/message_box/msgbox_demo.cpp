@@ -3,6 +3,9 @@
 //   msgbox_demo [--title T] [--message M | --lines N] [--buttons SET]
 //               [--default BUTTON] [--icon ICON] [--locale CODE]
 //               [--screenshot FILE.png]
+//
+// On stderr: "ready" once the box has the keyboard, "released" for each
+// mouse button released over it.
 
 #include <QApplication>
 #include <QPixmap>
@@ -109,5 +112,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ready\n");
         std::fflush(stderr);
     });
+    // Each release of a mouse button the box takes in: a script knows then
+    // that everything the server queued before it has been handled.
+    struct Releases : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window()->objectName() == "message-box") {
+                std::fprintf(stderr, "released\n");
+                std::fflush(stderr);
+            }
+            return false;
+        }
+    } releases;
+    app.installEventFilter(&releases);
     return app.exec();
 }

@@ -423,7 +423,14 @@ private slots:
         QCOMPARE(QString::fromStdString(options->at("orientation-requested")), QStringLiteral("landscape"));
     }
 
+    // Cancel, and Escape in the progress window as every dialog's Escape.
+    void cancelStopsALongJob_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("cancel button") << false;
+        QTest::newRow("escape") << true;
+    }
     void cancelStopsALongJob() {
+        QFETCH(bool, escape);
         auto& tab = open_tab(sixty_);
         // A changed file prints as bitmaps, page by page.
         fs::last_write_time(sixty_, fs::last_write_time(sixty_) + 1s);
@@ -433,9 +440,18 @@ private slots:
         auto* progress = tab->print_host()->progress_dialog();
         QVERIFY(progress);
         auto* cancel = progress->findChild<QPushButton*>("print-cancel");
-        QTest::mouseClick(cancel, Qt::LeftButton);
+        if (escape) {
+            // As the window system gives it: to what has the keys in the active progress window.
+            QVERIFY(QTest::qWaitForWindowActive(progress));
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : progress;
+            QCOMPARE(keys->window(), progress);
+            QTest::keyClick(keys, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
         QCOMPARE(cancel->text().toStdString(), t("print.cancelling"));
         QVERIFY(!cancel->isEnabled());
+        QVERIFY2(progress->isVisible(), "the dialog waits for the job to end");
         QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 120000);
         QTest::qWait(200);
         QVERIFY(!visible_box());

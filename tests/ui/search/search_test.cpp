@@ -300,6 +300,51 @@ private slots:
         QVERIFY(!tab.search()->controller().hit_list_wanted());
     }
 
+    // A search that ends without hits takes the list away but not the focus:
+    // the next key typed still reaches the field. Every key goes where the
+    // window's focus is, as typed keys do.
+    void aListTakenAwayLeavesTheKeysInTheField() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* hits = tab.search()->hit_list();
+        const auto type = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        };
+        QTest::keyClick(tab.view(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), bar->input());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("needle"));
+        type(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(status_of(tab), QStringLiteral("1 / 4"), kTimeout);
+        type(Qt::Key_L, Qt::AltModifier);
+        QTRY_VERIFY(hits->list()->isVisible());
+        QTRY_VERIFY(hits->list()->hasFocus());
+        type(Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), bar->input());
+        type(Qt::Key_R, Qt::AltModifier);
+        type(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a("));
+        type(Qt::Key_Return);
+        QTRY_VERIFY(bar->regex_error_shown());
+        // The option off again: "a(" as plain text is nowhere.
+        type(Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(tab.search()->controller().search_done(), kTimeout);
+        QTRY_VERIFY(!hits->isVisible());
+        QCOMPARE(QApplication::focusWidget(), bar->input());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        QCOMPARE(bar->input()->text(), QStringLiteral("a(x"));
+        // The list itself had the keys: they go to the pages with it.
+        bar->input()->setText(QStringLiteral("needle"));
+        type(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(hits->list()->isVisible(), kTimeout);
+        hits->focus_list();
+        QTRY_VERIFY(hits->list()->hasFocus());
+        bar->input()->setText(QStringLiteral("nowhere"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!hits->isVisible(), kTimeout);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tab.view()));
+    }
+
     // 10,000 hits: only the rows in view are painted, scrolling paints a
     // view's worth again, and frames do not rebuild the rows.
     void tenThousandHitsPaintOnlyTheVisibleRows() {

@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "core/i18n/translations.h"
+#include "core/theme/color.h"
 #include "ui/kit/app_colors.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/viewer/password_dialog.h"
 
 using ui::viewer::PasswordDialog;
@@ -81,6 +83,36 @@ private slots:
             QCOMPARE(abandoned.count(), c.submits ? 0 : 1);
             if (c.submits) QCOMPARE(submitted[0][0].toString(), QStringLiteral(" s3cret "));  // as typed
         }
+    }
+
+    // The line that says the password was wrong reads on the dialog as
+    // text must (4.5:1), on the light theme and on the dark one.
+    void theWrongLineIsReadableInEitherTheme() {
+        const auto hsla = [](const QColor& c) {
+            return theme::to_hsla({static_cast<float>(c.redF()), static_cast<float>(c.greenF()),
+                                   static_cast<float>(c.blueF()), static_cast<float>(c.alphaF())});
+        };
+        for (const auto mode : {theme::ThemeMode::Light, theme::ThemeMode::Dark}) {
+            const char* name = mode == theme::ThemeMode::Light ? "light" : "dark";
+            ui::kit::Theme::instance().set_mode(mode);
+            ui::kit::AppColors::rebuild();
+            PasswordDialog dialog("/d/a.pdf", true);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto* wrong = dialog.findChild<QLabel*>(QStringLiteral("password-wrong"));
+            QVERIFY(wrong);
+            // What lies under the line where no letter is: its right end.
+            const QImage shot = dialog.grab().toImage();
+            const QColor under = shot.pixelColor(wrong->mapTo(&dialog, QPoint(wrong->width() - 2, wrong->height() / 2)));
+            const QColor text = wrong->palette().color(wrong->foregroundRole());
+            const theme::Hsla background[] = {hsla(under)};
+            const float ratio = theme::contrast_ratio(hsla(text), background);
+            QVERIFY2(ratio >= 4.5f, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                   .arg(QLatin1String(name), text.name(QColor::HexArgb), under.name())
+                                                   .arg(ratio)));
+        }
+        ui::kit::Theme::instance().set_mode(theme::ThemeMode::Light);
+        ui::kit::AppColors::rebuild();
     }
 
     void anEmptyInputIsAnEmptyPassword() {
