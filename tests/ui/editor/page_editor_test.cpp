@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(saves.size(), 1u);
         fake.model->receive_reply(engine::EngineReply::Saved{
             .outcome = {engine::SaveOutcome::Written{.files = 1}, true}, .document = 7, .request = saves[0].request});
-        QCOMPARE(notice_of(editor), QString("Saved copy.pdf, but the system reported an error as it closed the file."));
+        QCOMPARE(notice_of(editor), QString("Saved copy.pdf, but closing the file reported an error."));
         QVERIFY(editor->findChild<QPushButton*>("page-editor-open")->isVisible());
 
         QSignalSpy reload(editor, &PageEditor::reload_requested);
@@ -498,8 +498,8 @@ private slots:
             .outcome = {engine::SaveOutcome::OverwrittenWithBackup{.backup_path = "/nowhere/doc.bak.pdf"}, true},
             .document = 7,
             .request = saves[0].request});
-        QCOMPARE(notice_of(editor), QString("The original file was overwritten, but the system reported an error as it "
-                                            "closed the new file. Backup: doc.bak.pdf"));
+        QCOMPARE(notice_of(editor), QString("The original file was overwritten, but closing the new file reported an "
+                                            "error. Backup: doc.bak.pdf"));
         QCOMPARE(reload.count(), 1);
         QVERIFY(editor->state().unchanged());
         QCOMPARE(editor->state().pages().size(), 4u);
