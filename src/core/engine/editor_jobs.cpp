@@ -215,7 +215,6 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     bool close_failed = false;
     for (std::size_t i = save.overwrite ? 1 : 0; i < save.outputs.size(); ++i) {
         auto placed = place_new_file(files, temporaries[i], save.outputs[i].path);
-        if (placed) close_failed = close_failed || placed->close_failed;
         if (!placed) {
             // Files put in place before stay; what is not yet placed goes.
             std::vector<std::string> left;
@@ -224,6 +223,7 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
             temporaries = std::move(left);
             return give_up(placed.error());
         }
+        close_failed = close_failed || placed->close_failed;
     }
     if (!save.overwrite)
         return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}, close_failed};
