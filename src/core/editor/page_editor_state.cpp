@@ -269,12 +269,17 @@ std::optional<SaveFinish> PageEditorState::finish_save(const engine::SaveOutcome
                        if (!targets.empty()) first = targets.front();
                        notice_ = EditNotice{.kind = EditNotice::Kind::Saved,
                                             .name = first ? name_of(*first) : std::string(),
-                                            .saved_path = first};
+                                            .saved_path = first,
+                                            .close_failed = outcome.close_failed};
                    },
-                   [&](const O::Overwritten&) { start_afresh(EditNotice{.kind = EditNotice::Kind::Overwritten}); },
+                   [&](const O::Overwritten&) {
+                       start_afresh(
+                           EditNotice{.kind = EditNotice::Kind::Overwritten, .close_failed = outcome.close_failed});
+                   },
                    [&](const O::OverwrittenWithBackup& done) {
                        start_afresh(EditNotice{.kind = EditNotice::Kind::OverwrittenWithBackup,
-                                               .name = name_of(done.backup_path)});
+                                               .name = name_of(done.backup_path),
+                                               .close_failed = outcome.close_failed});
                    },
                },
                outcome.outcome);

@@ -41,6 +41,8 @@ struct EditNotice {
     std::uint64_t count = 0;  // pages inserted, for Inserted
     EditError error = EditError::WriteFailed;  // for Error
     std::optional<std::string> saved_path;  // a new file written by Save As or Extract
+    // Saved, but the system reported an error as it closed a file put in place.
+    bool close_failed = false;
     bool is_error() const { return kind == Kind::Error; }
 };
 

@@ -165,15 +165,19 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     // Nothing to put in place: the document stays open and untouched.
     if (save.overwrite && save.outputs.empty()) return failed(EditError::WriteFailed);
 
-    // The engine reads the document's pages from its file as it goes: they
-    // are taken only while that file is the one opened, untouched (a rewrite
-    // that put its last-write time back still shows in its status).
-    const bool takes_pages = takes_document_pages(save);
+    // A document read lazily gives its pages from its file as the engine
+    // goes: they are taken only while that file is the one opened, untouched
+    // (a rewrite that put its last-write time back still shows in its
+    // status). One read whole gives them from the bytes taken at the open,
+    // so a new file can be made of them whatever its file has become (a
+    // reload that met it broken keeps the document). An overwrite always
+    // wants the file untouched: it replaces that file.
+    const bool wants_file_untouched = takes_document_pages(save) && (save.overwrite || !doc->document->read_whole());
     auto document_intact = [&] {
         const auto now = doc->document->current_stamp();
         return now && now->same_state(doc->stamp);
     };
-    if (takes_pages && !document_intact()) return failed(EditError::DocumentChanged);
+    if (wants_file_untouched && !document_intact()) return failed(EditError::DocumentChanged);
     std::optional<std::string> backup;
     bool document_missing = false;
     if (save.overwrite) {
@@ -206,9 +210,12 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
         if (!temporary) return give_up(EditError::WriteFailed);
         temporaries.push_back(std::move(*temporary));
     }
-    if (takes_pages && !document_intact()) return give_up(EditError::DocumentChanged);
+    if (wants_file_untouched && !document_intact()) return give_up(EditError::DocumentChanged);
+    // A close that failed once a file was in place is told, not taken for a failure.
+    bool close_failed = false;
     for (std::size_t i = save.overwrite ? 1 : 0; i < save.outputs.size(); ++i) {
-        if (auto placed = place_new_file(files, temporaries[i], save.outputs[i].path); !placed) {
+        auto placed = place_new_file(files, temporaries[i], save.outputs[i].path);
+        if (!placed) {
             // Files put in place before stay; what is not yet placed goes.
             std::vector<std::string> left;
             if (save.overwrite) left.push_back(temporaries.front());
@@ -216,8 +223,10 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
             temporaries = std::move(left);
             return give_up(placed.error());
         }
+        close_failed = close_failed || placed->close_failed;
     }
-    if (!save.overwrite) return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}};
+    if (!save.overwrite)
+        return SaveOutcome{SaveOutcome::Written{.files = save.outputs.size()}, close_failed};
     // In the removed document's place the new file is no more open than the document was.
     if (document_missing && !doc->document->give_file_access_to(temporaries.front()))
         return give_up(EditError::WriteFailed);
@@ -236,8 +245,9 @@ SaveOutcome run_save(RenderContext& context, const EngineRequest::SaveEdited& sa
     // The tab opens the new file.
     context.documents.erase(save.document);
     if (context.active == save.document) context.active.reset();
-    if (backup) return SaveOutcome{SaveOutcome::OverwrittenWithBackup{.backup_path = *backup}};
-    return SaveOutcome{SaveOutcome::Overwritten{}};
+    close_failed = close_failed || replaced->close_failed;
+    if (backup) return SaveOutcome{SaveOutcome::OverwrittenWithBackup{.backup_path = *backup}, close_failed};
+    return SaveOutcome{SaveOutcome::Overwritten{}, close_failed};
 }
 
 void serve_save(RenderContext& context, const EngineRequest::SaveEdited& save, FileOps& files) {

@@ -111,6 +111,8 @@ std::optional<FileStamp> EngineDocument::current_stamp() const {
     return reader_ ? stamp_of(reader_->file->stat()) : std::nullopt;
 }
 
+bool EngineDocument::read_whole() const { return !reader_ || reader_->whole; }
+
 bool EngineDocument::give_file_access_to(const std::string& path) const {
     return reader_ && reader_->file->give_access_to(path).has_value();
 }

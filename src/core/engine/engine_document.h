@@ -55,6 +55,9 @@ public:
     // open file, whatever its path names meanwhile); none for bytes.
     std::optional<FileStamp> opened_stamp() const;
     std::optional<FileStamp> current_stamp() const;
+    // Whether every page comes from bytes in memory, taken at the open (a
+    // file read whole, or bytes), whatever the file does since.
+    bool read_whole() const;
     // Gives `path` the access of the file read from (a new file taking the
     // place of a removed document); false for bytes or on failure.
     bool give_file_access_to(const std::string& path) const;

@@ -188,6 +188,9 @@ struct SaveOutcome {
     using OverwrittenWithBackup = SavedOverwrittenWithBackup;
     using Failed = SaveFailed;
     std::variant<Written, Overwritten, OverwrittenWithBackup, Failed> outcome;
+    // Saved, every file in place, but the system reported an error as one
+    // was closed after its rename (as NFS or FUSE may after a good flush).
+    bool close_failed = false;
 };
 
 }  // namespace engine

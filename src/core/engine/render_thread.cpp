@@ -15,7 +15,7 @@ namespace {
 class RenderLoop {
 public:
     RenderLoop(RequestReceiver& requests, ReplySender& replies, const RenderThreadOptions& options)
-        : requests_(requests), context_(replies), print_runner_(options.print_runner) {
+        : requests_(requests), context_(replies), print_runner_(options.print_runner), file_ops_(options.file_ops) {
         context_.sole_instance = options.sole_instance;
         context_.whole_file_limit = options.whole_file_limit;
     }
@@ -60,7 +60,7 @@ private:
     void serve(RequestBatch& batch) {
         serve_closes(context_, batch.view);
         if (!serve_opens(context_, batch.view)) return;
-        if (!serve_editor(context_, batch.editor)) return;
+        if (!serve_editor(context_, batch.editor, file_ops_ ? *file_ops_ : system_file_ops())) return;
         if (!serve_print(context_, batch.print, print_runner_)) return;
         serve_view_updates(context_, batch.view);
     }
@@ -68,6 +68,7 @@ private:
     RequestReceiver& requests_;
     RenderContext context_;
     PrintRunner print_runner_;
+    std::shared_ptr<FileOps> file_ops_;
 };
 
 // Empty on success, else the failure's text.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/print_jobs.h"
 #include "core/engine/protocol.h"
+#include "core/engine/save_files.h"
 
 namespace engine {
 
@@ -41,6 +43,9 @@ struct RenderThreadOptions {
     // Documents up to this size are read whole at the open (tests lower it
     // to have small files read lazily).
     std::uint64_t whole_file_limit = kWholeFileLimit;
+    // The file operations of saves; the system's when none (tests make
+    // steps fail).
+    std::shared_ptr<FileOps> file_ops;
 };
 
 struct RenderThread {

@@ -45,10 +45,10 @@ public:
     std::expected<std::string, platform::FileError> read(const std::string& path) override {
         return platform::read_file(path);
     }
-    Result replace(const std::string& from, const std::string& to) override {
+    Renamed replace(const std::string& from, const std::string& to) override {
         return renaming(from, [&] { return platform::replace_file(from, to); });
     }
-    Result replace_keeping(const std::string& from, const std::string& to) override {
+    Renamed replace_keeping(const std::string& from, const std::string& to) override {
         return renaming(from, [&] { return platform::replace_file_keeping_access(from, to); });
     }
     Result take_access(const std::string& like, const std::string& file) override {
@@ -73,18 +73,19 @@ private:
         return held ? held->let_go() : Result{};
     }
     template <class Rename>
-    Result renaming(const std::string& from, Rename rename) {
+    Renamed renaming(const std::string& from, Rename rename) {
         // Where a held file cannot be renamed, it is let go just before; one
         // whose close failed is not put in place.
         if (!platform::held_files_can_be_renamed()) {
-            if (auto closed = let_go(from); !closed) return closed;
-            return rename();
+            if (auto closed = let_go(from); !closed) return std::unexpected(closed.error());
+            if (auto done = rename(); !done) return std::unexpected(done.error());
+            return Placed{};
         }
-        Result done = rename();
-        // A failed rename leaves it held for the caller to remove; a failed
-        // close after the rename is still reported.
-        if (!done) return done;
-        return let_go(from);
+        // A failed rename leaves it held for the caller to remove. A close
+        // that fails after the rename cannot undo it: the file, flushed when
+        // it was written, is in place, and only the result tells of the close.
+        if (auto done = rename(); !done) return std::unexpected(done.error());
+        return Placed{.close_failed = !let_go(from)};
     }
 
     HeldFileWriter writer_;
@@ -211,13 +212,13 @@ std::optional<std::string> write_temporary(FileOps& ops, const std::string& targ
     return create_beside(target, [&](const std::string& name) { return ops.write_new(name, bytes); });
 }
 
-std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target) {
-    if (ops.replace_keeping(temporary, target)) return {};
+std::expected<Placed, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target) {
+    if (auto placed = ops.replace_keeping(temporary, target)) return *placed;
     (void)ops.remove(temporary);  // best effort: the save has failed already
     return std::unexpected(EditError::WriteFailed);
 }
 
-std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
+std::expected<Placed, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
                                                 const std::optional<std::string>& backup,
                                                 const std::function<void()>& before_rename,
@@ -226,6 +227,7 @@ std::expected<void, EditError> replace_document(FileOps& ops, const std::string&
         (void)ops.remove(temporary);  // best effort: the document is untouched
         return std::unexpected(EditError::ReplaceFailed);
     };
+    Placed placed;
     // A backup that already is the document (a second name of it, as an
     // overwrite cut short leaves) holds what it should; renaming a new link
     // onto it would do nothing and leave the link behind.
@@ -246,15 +248,18 @@ std::expected<void, EditError> replace_document(FileOps& ops, const std::string&
                 return fail();
             }
         }
-        if (!ops.replace(*second_name, *backup)) {
+        auto backed_up = ops.replace(*second_name, *backup);
+        if (!backed_up) {
             (void)ops.remove(*second_name);
             return fail();
         }
+        placed.close_failed = backed_up->close_failed;
     }
     if (before_rename) before_rename();
-    if (!(take_replaced_access ? ops.replace_keeping(temporary, document) : ops.replace(temporary, document)))
-        return fail();
-    return {};
+    auto replaced = take_replaced_access ? ops.replace_keeping(temporary, document) : ops.replace(temporary, document);
+    if (!replaced) return fail();
+    placed.close_failed = placed.close_failed || replaced->close_failed;
+    return placed;
 }
 
 }  // namespace engine

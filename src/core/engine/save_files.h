@@ -25,21 +25,31 @@ namespace engine {
 // "-", parts by "," (pages 0, 1, 2, 5, 3 give "1-3,6,4").
 std::string page_range_text(const std::vector<std::uint64_t>& pages);
 
+// A file renamed into its place. `close_failed`: the system reported an
+// error as the file was closed after the rename; it was flushed to disk
+// before, so it is whole where it now is, and the save is done.
+struct Placed {
+    bool close_failed = false;
+};
+
 class FileOps {
 public:
     using Result = std::expected<void, platform::FileError>;
+    using Renamed = std::expected<Placed, platform::FileError>;
     virtual ~FileOps() = default;
     // Exclusive create, write and flush; nothing is left on failure. The
-    // file is closed when it is renamed or removed, and a failed close makes
-    // that rename fail.
+    // file is closed when it is renamed or removed. Where a held file can be
+    // renamed (POSIX) that is after the rename, and a failed close is told
+    // in its result; elsewhere it is before, and a failed close makes the
+    // rename fail with nothing moved.
     virtual Result write_new(const std::string& path, std::string_view bytes) = 0;
     virtual Result link(const std::string& from, const std::string& to) = 0;
     virtual std::expected<std::string, platform::FileError> read(const std::string& path) = 0;
     // Atomic rename over `to`.
-    virtual Result replace(const std::string& from, const std::string& to) = 0;
+    virtual Renamed replace(const std::string& from, const std::string& to) = 0;
     // The same for a written file taking the place of `to`: it gets the
     // access of the file it replaces (or of a new file) first.
-    virtual Result replace_keeping(const std::string& from, const std::string& to) = 0;
+    virtual Renamed replace_keeping(const std::string& from, const std::string& to) = 0;
     // Gives `file` the access of the file at `like` (a backup's copy).
     virtual Result take_access(const std::string& like, const std::string& file) = 0;
     virtual Result remove(const std::string& path) = 0;
@@ -77,7 +87,7 @@ std::optional<std::string> write_temporary(FileOps& ops, const std::string& targ
 
 // Renames the written temporary over a new file's target; the temporary is
 // removed when that fails.
-std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target);
+std::expected<Placed, EditError> place_new_file(FileOps& ops, const std::string& temporary, const std::string& target);
 
 // Renames the written temporary over the document. With a backup path, a
 // second name of the document (a hard link, else a copy) first replaces the
@@ -86,8 +96,10 @@ std::expected<void, EditError> place_new_file(FileOps& ops, const std::string& t
 // there). `take_replaced_access`: the temporary takes the access of the file
 // it replaces (off when the caller gave it its access already). On every
 // failure the temporary is removed and the document is left as it was; the
-// kind is ReplaceFailed.
-std::expected<void, EditError> replace_document(FileOps& ops, const std::string& temporary,
+// kind is ReplaceFailed. A close that failed after a rename (of the backup
+// or of the document) fails nothing: the files are in place, and the result
+// says so.
+std::expected<Placed, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
                                                 const std::optional<std::string>& backup,
                                                 const std::function<void()>& before_rename = {},

@@ -43,10 +43,16 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString notice_text(const ::editor::EditNotice& notice) {
     using K = ::editor::EditNotice::Kind;
+    // A close that failed after the rename: the file is saved, and the
+    // notice says both.
+    const bool warn = notice.close_failed;
     switch (notice.kind) {
-        case K::Saved: return qs(replace_arg(t("editor.saved"), "name", notice.name));
-        case K::Overwritten: return qs(t("editor.overwritten"));
-        case K::OverwrittenWithBackup: return qs(replace_arg(t("editor.overwritten_backup"), "name", notice.name));
+        case K::Saved:
+            return qs(replace_arg(t(warn ? "editor.saved_close_failed" : "editor.saved"), "name", notice.name));
+        case K::Overwritten: return qs(t(warn ? "editor.overwritten_close_failed" : "editor.overwritten"));
+        case K::OverwrittenWithBackup:
+            return qs(replace_arg(t(warn ? "editor.overwritten_backup_close_failed" : "editor.overwritten_backup"),
+                                  "name", notice.name));
         case K::Inserted: return qs(replace_arg(t("editor.inserted"), "count", std::to_string(notice.count)));
         case K::Error: break;
     }
@@ -641,7 +647,8 @@ void PageEditor::sync_widgets() {
     notice_->setText(notice ? notice_text(*notice) : QString());
     QPalette p = notice_->palette();
     p.setColor(QPalette::WindowText,
-               ui::kit::to_qcolor(notice && notice->is_error() ? colours.danger : colours.muted_text));
+               ui::kit::to_qcolor(notice && (notice->is_error() || notice->close_failed) ? colours.danger
+                                                                                           : colours.muted_text));
     notice_->setPalette(p);
     notice_->update();
     open_->setVisible(notice && notice->saved_path);

@@ -77,10 +77,10 @@ public:
         return around([&] { return real().link(from, to); });
     }
     std::expected<std::string, platform::FileError> read(const std::string& path) override { return real().read(path); }
-    Result replace(const std::string& from, const std::string& to) override {
+    Renamed replace(const std::string& from, const std::string& to) override {
         return around([&] { return real().replace(from, to); });
     }
-    Result replace_keeping(const std::string& from, const std::string& to) override {
+    Renamed replace_keeping(const std::string& from, const std::string& to) override {
         return around([&] { return real().replace_keeping(from, to); });
     }
     Result take_access(const std::string& like, const std::string& file) override {

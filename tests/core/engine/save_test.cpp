@@ -72,13 +72,13 @@ public:
         if (fails(Step::Read)) return std::unexpected(platform::FileError{"read", path, 5});
         return system_file_ops().read(path);
     }
-    Result replace(const std::string& from, const std::string& to) override {
-        if (fails(Step::Replace)) return error(to);
+    Renamed replace(const std::string& from, const std::string& to) override {
+        if (fails(Step::Replace)) return std::unexpected(error(to).error());
         return system_file_ops().replace(from, to);
     }
     // Counted with the plain renames: the n-th rename of a save fails.
-    Result replace_keeping(const std::string& from, const std::string& to) override {
-        if (fails(Step::Replace)) return error(to);
+    Renamed replace_keeping(const std::string& from, const std::string& to) override {
+        if (fails(Step::Replace)) return std::unexpected(error(to).error());
         return system_file_ops().replace_keeping(from, to);
     }
     Result take_access(const std::string& like, const std::string& file) override {
@@ -98,6 +98,31 @@ private:
     std::map<Step, int> fail_at_;
     std::map<Step, int> counts_;
 };
+
+// The system's files, whose close after the write fails as NFS or FUSE may
+// fail it after a good flush: the file is closed all the same.
+class CloseFails final : public platform::HeldFile {
+public:
+    explicit CloseFails(std::unique_ptr<platform::HeldFile> file) : file_(std::move(file)) {}
+    std::expected<void, platform::FileError> let_go() override {
+        if (!file_) return {};
+        (void)file_->let_go();
+        file_.reset();
+        return std::unexpected(platform::FileError{"close", "", EIO});
+    }
+
+private:
+    std::unique_ptr<platform::HeldFile> file_;
+};
+
+std::unique_ptr<FileOps> ops_whose_close_fails() {
+    return file_ops_writing_with([](const std::string& path, std::string_view bytes)
+                                     -> std::expected<std::unique_ptr<platform::HeldFile>, platform::FileError> {
+        auto held = platform::write_new_file_held(path, bytes);
+        if (!held) return std::unexpected(held.error());
+        return std::make_unique<CloseFails>(std::move(*held));
+    });
+}
 
 class ReplaceTest : public ::testing::Test {
 protected:
@@ -380,11 +405,14 @@ void rewrite_keeping_size_and_time(const std::string& doc) {
 
 class SaveRoads : public ::testing::Test {
 protected:
-    void start(bool sole_instance) {
+    void start(bool sole_instance, std::shared_ptr<FileOps> file_ops = {},
+               std::uint64_t whole_file_limit = kWholeFileLimit) {
         service_.reset();
         engine::RenderThreadOptions options;
         options.library_dir = TARVOK_BIN_DIR;
         options.sole_instance = sole_instance;
+        options.file_ops = std::move(file_ops);
+        options.whole_file_limit = whole_file_limit;
         auto started = PdfiumService::start(executor_.poster(), std::move(options));
         ASSERT_FALSE(started.error) << started.error->detail;
         service_ = std::move(started.service);
@@ -439,6 +467,7 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
         bool through_link = false;    // the tab opened doc.pdf, a link to real/doc.pdf
         bool sole_instance = false;
         bool with_source = false;     // the list holds a page of an inserted file
+        bool lazy = false;            // the file is read lazily, not whole at the open
         std::function<void(const fs::path& dir, const std::string& doc)> meanwhile;
         std::vector<Save> saves;
         std::vector<Expect> after;
@@ -448,17 +477,27 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
     const std::string with_extra = "Page 1|Extra 1|Page 4";
     const int new_file_mode = 0666 & ~umask_now();
     const Road roads[] = {
+        // Read whole, the document gives its pages from the bytes of the
+        // open: a new file is made of them, the rewritten file is not
+        // overwritten.
         {.name = "file rewritten in place under the editor",
          .meanwhile = [&](const fs::path&, const std::string& doc) {
              std::ofstream(doc, std::ios::binary | std::ios::trunc) << rewritten;  // same inode
          },
-         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
-         .after = {{"doc.pdf", Seen::SameBytes, "", rewritten}, {"doc.bak.pdf"}, {"copy.pdf"}}},
+         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kWritten}},
+         .after = {{"doc.pdf", Seen::SameBytes, "", rewritten}, {"doc.bak.pdf"}, {"copy.pdf", Seen::Pages, edited}}},
         {.name = "file rewritten in place with its size and time put back",
          .meanwhile = [&](const fs::path&, const std::string& doc) { rewrite_keeping_size_and_time(doc); },
-         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
+         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kWritten}},
          .after = {{"doc.pdf", Seen::SameBytes, "", same_size_rewrite(original_bytes())}, {"doc.bak.pdf"},
-                   {"copy.pdf"}}},
+                   {"copy.pdf", Seen::Pages, edited}}},
+        {.name = "file read lazily, rewritten in place under the editor",
+         .lazy = true,
+         .meanwhile = [&](const fs::path&, const std::string& doc) {
+             std::ofstream(doc, std::ios::binary | std::ios::trunc) << rewritten;
+         },
+         .saves = {{.outcome = kFailed}, {.overwrite = false, .as = "copy.pdf", .outcome = kFailed}},
+         .after = {{"doc.pdf", Seen::SameBytes, "", rewritten}, {"doc.bak.pdf"}, {"copy.pdf"}}},
         {.name = "private file removed under the editor, saved with a backup",
          .mode = 0600,
          .meanwhile = [](const fs::path&, const std::string& doc) { fs::remove(doc); },
@@ -528,7 +567,7 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
             for (const char* name : leftovers)
                 EXPECT_TRUE(fs::exists(real.parent_path() / name)) << name << ": another instance may be writing it";
         }
-        start(road.sole_instance);
+        start(road.sole_instance, {}, road.lazy ? 0 : kWholeFileLimit);
         ASSERT_TRUE(open(doc));
 
         editor::PageList list{{0, 0}, {0, 2}, {0, 3}};
@@ -608,6 +647,115 @@ TEST_F(SaveRoads, EachRoadKeepsTheDocumentWholeAndPrivate) {
     }
 }
 
+// A close that fails after each rename (NFS, FUSE): every save is done, the
+// editor hears so and starts afresh on the rewritten file, so its next
+// overwrite takes the new file's pages.
+TEST_F(SaveRoads, ACloseThatFailsAfterTheRenameIsASavedFile) {
+    const fs::path dir = fixtures::per_test_dir("tarvok-close-", "fails");
+    const std::string doc = (dir / "doc.pdf").string();
+    const std::string original = original_bytes();
+    ASSERT_TRUE(fixtures::write_bytes(doc, original));
+    start(true, ops_whose_close_fails());
+    ASSERT_TRUE(open(doc));
+    editor::PageEditorState editor(4, 0, doc);
+
+    auto plan = editor.overwrite({{0, 0}, {0, 2}, {0, 3}}, true);
+    ASSERT_TRUE(plan);
+    auto outcome = send(*plan);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SaveOutcome::OverwrittenWithBackup>(outcome->outcome));
+    EXPECT_TRUE(outcome->close_failed);
+    auto finish = editor.finish_save(*outcome);
+    ASSERT_TRUE(finish && finish->reload_with_last_page);
+    ASSERT_TRUE(editor.notice());
+    EXPECT_EQ(editor.notice()->kind, editor::EditNotice::Kind::OverwrittenWithBackup);
+    EXPECT_TRUE(editor.notice()->close_failed);
+    EXPECT_EQ(pages_of(doc), "Page 1|Page 3|Page 4");
+    EXPECT_TRUE(slurp(dir / "doc.bak.pdf") == original);
+
+    // The viewer reloads; the editor's list is the new file's.
+    ASSERT_TRUE(open(doc));
+    editor::PageList reversed(editor.pages().rbegin(), editor.pages().rend());
+    plan = editor.overwrite(reversed, false);
+    ASSERT_TRUE(plan);
+    outcome = send(*plan);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SaveOutcome::Overwritten>(outcome->outcome));
+    EXPECT_EQ(pages_of(doc), "Page 4|Page 3|Page 1");
+    ASSERT_TRUE(editor.finish_save(*outcome));
+    ASSERT_TRUE(open(doc));
+
+    plan = editor.save_new((dir / "copy.pdf").string(), {{0, 1}}, false);
+    ASSERT_TRUE(plan);
+    outcome = send(*plan);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SaveOutcome::Written>(outcome->outcome));
+    EXPECT_TRUE(outcome->close_failed);
+    ASSERT_TRUE(editor.finish_save(*outcome));
+    EXPECT_EQ(editor.notice()->kind, editor::EditNotice::Kind::Saved);
+    EXPECT_TRUE(editor.notice()->close_failed);
+    EXPECT_EQ(editor.notice()->saved_path, std::optional((dir / "copy.pdf").string()));
+    EXPECT_EQ(pages_of((dir / "copy.pdf").string()), "Page 3");
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"}));
+    service_.reset();
+    fs::remove_all(dir);
+}
+
+// A reload that met the file broken keeps the document. Read whole, its
+// pages come from the bytes of the open: Save As and Extract write them;
+// an overwrite of the file that is no longer the one opened stays refused.
+// Read lazily, nothing of it can be trusted and every save is refused.
+TEST_F(SaveRoads, AKeptDocumentReadWholeIsSavedElsewhereButNotOverwritten) {
+    const std::string broken = "%PDF-1.7\n% cut short while it was written\n";
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "read whole" : "read lazily");
+        const fs::path dir = fixtures::per_test_dir("tarvok-kept-", whole ? "whole" : "lazy");
+        const std::string doc = (dir / "doc.pdf").string();
+        ASSERT_TRUE(fixtures::write_bytes(doc, original_bytes()));
+        start(false, {}, whole ? kWholeFileLimit : 0);
+        ASSERT_TRUE(open(doc));
+        ASSERT_TRUE(fixtures::write_bytes(doc, broken));
+        model_->send(EngineRequest::Open{.path = doc, .document = model_->id, .keep_on_failure = true});
+        ASSERT_TRUE(executor_.run_until([&] { return !model_->of<EngineReply::OpenFailed>().empty(); }));
+        ASSERT_TRUE(model_->of<EngineReply::OpenFailed>().back()->kept);
+
+        editor::PageEditorState editor(4, 0, doc);
+        const editor::PageList list{{0, 3}, {0, 0}};
+        auto plan = editor.save_new((dir / "copy.pdf").string(), list, true);
+        ASSERT_TRUE(plan);
+        auto outcome = send(*plan);
+        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(editor.finish_save(*outcome));
+        plan = editor.save_new((dir / "extract.pdf").string(), {{0, 2}}, false);
+        ASSERT_TRUE(plan);
+        auto extracted = send(*plan);
+        ASSERT_TRUE(extracted);
+        ASSERT_TRUE(editor.finish_save(*extracted));
+        plan = editor.overwrite(list, true);
+        ASSERT_TRUE(plan);
+        auto overwritten = send(*plan);
+        ASSERT_TRUE(overwritten);
+        if (whole) {
+            EXPECT_TRUE(std::holds_alternative<SaveOutcome::Written>(outcome->outcome));
+            EXPECT_TRUE(std::holds_alternative<SaveOutcome::Written>(extracted->outcome));
+            EXPECT_EQ(pages_of((dir / "copy.pdf").string()), "Page 4|Page 1");
+            EXPECT_EQ(pages_of((dir / "extract.pdf").string()), "Page 3");
+        } else {
+            for (const auto& refused : {*outcome, *extracted}) {
+                ASSERT_TRUE(std::holds_alternative<SaveOutcome::Failed>(refused.outcome));
+                EXPECT_EQ(std::get<SaveOutcome::Failed>(refused.outcome).kind, EditError::DocumentChanged);
+            }
+        }
+        ASSERT_TRUE(std::holds_alternative<SaveOutcome::Failed>(overwritten->outcome));
+        EXPECT_EQ(std::get<SaveOutcome::Failed>(overwritten->outcome).kind, EditError::DocumentChanged);
+        EXPECT_TRUE(slurp(doc) == broken) << "the file on disk is not the one opened: it stays";
+        EXPECT_EQ(names_in(dir), whole ? (std::set<std::string>{"doc.pdf", "copy.pdf", "extract.pdf"})
+                                       : (std::set<std::string>{"doc.pdf"}));
+        service_.reset();
+        fs::remove_all(dir);
+    }
+}
+
 // Names as long as the system takes: the temporaries and the backup beside
 // them are shortened to fit, so the save goes through like any other.
 TEST_F(SaveRoads, NamesAtTheSystemsLimitAreSavedAndOverwritten) {
@@ -661,6 +809,65 @@ TEST_F(SaveRoads, NamesAtTheSystemsLimitAreSavedAndOverwritten) {
         service_.reset();
     }
     fs::remove_all(root);
+}
+
+// A close that fails once the file is renamed into place cannot undo the
+// rename: the save is done and says so, and nothing is removed or put back.
+TEST_F(ReplaceTest, ACloseThatFailsAfterTheRenameLeavesTheFileSaved) {
+    auto ops = ops_whose_close_fails();
+    const std::string copy = (dir_ / "copy.pdf").string();
+    const std::string backup = (dir_ / "doc.bak.pdf").string();
+
+    auto temporary = write_temporary(*ops, copy, "copied");
+    ASSERT_TRUE(temporary);
+    const auto placed = place_new_file(*ops, *temporary, copy);
+    ASSERT_TRUE(placed) << "the new file is in place";
+    EXPECT_TRUE(placed->close_failed);
+    EXPECT_EQ(slurp(copy), "copied");
+
+    for (const bool with_backup : {true, false}) {
+        SCOPED_TRACE(with_backup ? "overwrite with a backup" : "overwrite");
+        std::ofstream(doc_) << "original";
+        fs::remove(backup);
+        temporary = write_temporary(*ops, doc_, "new");
+        ASSERT_TRUE(temporary);
+        const auto replaced =
+            replace_document(*ops, *temporary, doc_, with_backup ? std::optional(backup) : std::nullopt);
+        ASSERT_TRUE(replaced) << "the document is replaced";
+        EXPECT_TRUE(replaced->close_failed);
+        EXPECT_EQ(slurp(doc_), "new");
+        if (with_backup) EXPECT_EQ(slurp(backup), "original");
+        EXPECT_EQ(names_in(dir_), with_backup ? (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"})
+                                              : (std::set<std::string>{"doc.pdf", "copy.pdf"}));
+    }
+    // The backup as a copy (where links fail): its close fails too.
+    class NoLinks final : public FileOps {
+    public:
+        explicit NoLinks(FileOps& inner) : inner_(inner) {}
+        Result write_new(const std::string& p, std::string_view b) override { return inner_.write_new(p, b); }
+        Result link(const std::string&, const std::string& to) override {
+            return std::unexpected(platform::FileError{"link", to, EXDEV});
+        }
+        std::expected<std::string, platform::FileError> read(const std::string& p) override { return inner_.read(p); }
+        Renamed replace(const std::string& f, const std::string& t) override { return inner_.replace(f, t); }
+        Renamed replace_keeping(const std::string& f, const std::string& t) override {
+            return inner_.replace_keeping(f, t);
+        }
+        Result take_access(const std::string& l, const std::string& f) override { return inner_.take_access(l, f); }
+        Result remove(const std::string& p) override { return inner_.remove(p); }
+
+    private:
+        FileOps& inner_;
+    } copies(*ops);
+    std::ofstream(doc_) << "original";
+    const std::string written = temporary_name_for(doc_);
+    std::ofstream(written) << "newer";
+    const auto replaced = replace_document(copies, written, doc_, backup);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(replaced->close_failed);
+    EXPECT_EQ(slurp(doc_), "newer");
+    EXPECT_EQ(slurp(backup), "original");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"}));
 }
 
 // Another instance (here a child process) is still writing its temporary

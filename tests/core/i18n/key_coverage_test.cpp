@@ -31,8 +31,9 @@ const char* const kProgramKeys[] = {
     "editor.key_move_home", "editor.key_move_left", "editor.key_move_page_down", "editor.key_move_page_up",
     "editor.key_move_right", "editor.key_move_up", "editor.key_toggle_focus", "editor.key_zoom_in",
     "editor.key_zoom_out", "editor.open", "editor.overwrite", "editor.overwritten",
-    "editor.overwritten_backup", "editor.pick_combine", "editor.pick_insert", "editor.redo", "editor.save_as",
-    "editor.save_title", "editor.saved", "editor.selection_count", "editor.suffix_edited",
+    "editor.overwritten_backup", "editor.overwritten_backup_close_failed", "editor.overwritten_close_failed",
+    "editor.pick_combine", "editor.pick_insert", "editor.redo", "editor.save_as",
+    "editor.save_title", "editor.saved", "editor.saved_close_failed", "editor.selection_count", "editor.suffix_edited",
     "editor.suffix_extracted", "editor.title", "editor.undo", "editor.working_loading",
     "editor.working_saving", "error.open_file", "error.open_format", "error.open_other", "error.open_title",
     "error.pdfium_message", "error.pdfium_title", "history.clear", "history.empty", "history.forget",
@@ -160,6 +161,7 @@ TEST(LocaleFiles, NamedPlaceholdersArePresent) {
         {"editor.selection_count", "%{selected}"}, {"editor.selection_count", "%{total}"},
         {"editor.inserted", "%{count}"},          {"editor.saved", "%{name}"},
         {"editor.overwritten_backup", "%{name}"}, {"status.pages", "%{count}"},
+        {"editor.saved_close_failed", "%{name}"}, {"editor.overwritten_backup_close_failed", "%{name}"},
         {"status.version", "%{version}"},         {"print.error_range", "%{total}"},
     };
     for (const auto& [key, placeholder] : expected)

@@ -469,6 +469,42 @@ private slots:
         QVERIFY(editor->state().can_undo());
     }
 
+    // The system reported an error as it closed a file already renamed into
+    // place: the notice says the file is saved, and an overwrite starts the
+    // editor afresh on the new file as any other.
+    void aCloseThatFailedAfterTheRenameStillSaysSaved() {
+        ChannelModel fake(5, true);
+        EditorHost host(window_.get(), fake.model, [] { return true; });
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        editor->set_save_chooser([](const QString&, const QString&, const QString&, auto done) {
+            done(QString("/nowhere/copy.pdf"));
+        });
+        QTRY_VERIFY(editor->hasFocus());
+        editor->findChild<QPushButton*>("editor-save-as")->click();
+        auto saves = fake.sent<engine::EngineRequest::SaveEdited>();
+        QCOMPARE(saves.size(), 1u);
+        fake.model->receive_reply(engine::EngineReply::Saved{
+            .outcome = {engine::SaveOutcome::Written{.files = 1}, true}, .document = 7, .request = saves[0].request});
+        QCOMPARE(notice_of(editor), QString("Saved copy.pdf, but closing the file reported an error."));
+        QVERIFY(editor->findChild<QPushButton*>("page-editor-open")->isVisible());
+
+        QSignalSpy reload(editor, &PageEditor::reload_requested);
+        key(editor, Qt::Key_Delete);
+        key(editor, Qt::Key_S, Qt::ControlModifier);
+        saves = fake.sent<engine::EngineRequest::SaveEdited>();
+        QCOMPARE(saves.size(), 1u);
+        fake.model->receive_reply(engine::EngineReply::Saved{
+            .outcome = {engine::SaveOutcome::OverwrittenWithBackup{.backup_path = "/nowhere/doc.bak.pdf"}, true},
+            .document = 7,
+            .request = saves[0].request});
+        QCOMPARE(notice_of(editor), QString("The original file was overwritten, but closing the new file reported an "
+                                            "error. Backup: doc.bak.pdf"));
+        QCOMPARE(reload.count(), 1);
+        QVERIFY(editor->state().unchanged());
+        QCOMPARE(editor->state().pages().size(), 4u);
+    }
+
     void combineTwoFilesThenSaveAsAndUndo();
     void insertBeforeThroughThePositionList();
     void dropsLandInDropOrderThenTheUnreadableNotice();
