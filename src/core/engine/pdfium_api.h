@@ -262,7 +262,6 @@ struct FPDF_FORMFILLINFO {
       (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
     X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
       (doc, index, width, height))                                                                              \
-    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))                                           \
     X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))                                          \
     X(FPDF_BOOL, FPDF_ImportPagesByIndex,                                                                       \
       (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const int* indices, unsigned long length, int index),             \
@@ -275,13 +274,14 @@ struct FPDF_FORMFILLINFO {
     X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot), (annot))                                              \
     X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot), (annot))                                              \
     X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot), (annot))                                                \
+    X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot), (form, annot))          \
     X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags), (annot, flags))                        \
     X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
-    X(FPDF_BOOL, FPDFPageObj_SetMatrix, (FPDF_PAGEOBJECT object, const FS_MATRIX* matrix), (object, matrix))     \
+    X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX* matrix), (object, matrix))           \
     X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                              \
-    X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))               \
-    X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object), (object))
+    X(FPDF_BOOL, FPDFPage_TransFormWithClip, (FPDF_PAGE page, const FS_MATRIX* matrix, const FS_RECTF* clip),  \
+      (page, matrix, clip))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;
