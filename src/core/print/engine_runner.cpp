@@ -137,8 +137,8 @@ Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet)
 // show what a layer hides, and a job whose pages use it in any form goes as
 // bitmaps. Everything else the engine prints it draws from looks stored in
 // the file, which the copies carry: the looks it makes itself are stored
-// first (the pages are then copied again), and the widgets are printed as
-// its field drawing would.
+// first (the pages are then copied again); the widgets print as its field
+// drawing would, and markup with a look it made lies over its words.
 class EngineDirect final : public DirectDocument {
 public:
     explicit EngineDirect(std::unique_ptr<engine::EngineDocument> source) : source_(std::move(source)) {}
@@ -170,7 +170,12 @@ public:
 
 private:
     enum class Step : std::uint8_t { Done, Failed, Unlike };
-    enum class Widget : std::uint8_t { None, Drawn, NotDrawn };
+    // How bitmap mode draws an annotation, where the flattening would not
+    // by itself: a field's widget (whatever its print flag says) or not,
+    // text markup whose look the engine makes, drawn over its words rather
+    // than across its rectangle, and an annotation that keeps upright on a
+    // turned page, which the flattening would turn with it (so bitmaps).
+    enum class Mark : std::uint8_t { AsFlattened, FieldDrawn, FieldNotDrawn, OverItsWords, Upright };
     enum class Stage : std::uint8_t { Import, Structure, Looks, Reimport, Flatten, Sheets, Place, Done };
     static Step done_if(bool ok) { return ok ? Step::Done : Step::Failed; }
 
@@ -241,7 +246,7 @@ private:
         if (!page) return false;
         const int annotations = p::FPDFPage_GetAnnotCount(page.get());
         if (annotations <= 0) return true;
-        annotated_.emplace(index, fields_drawn(page.get(), annotations));
+        annotated_.emplace(index, marks_of(page.get(), annotations));
         std::uint8_t pixel[4] = {};
         engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(1, 1, kFormatBgra, pixel, 4));
         if (!bitmap) return false;
@@ -264,17 +269,39 @@ private:
     }
 
     // Bitmap mode draws the widgets of the fields the form knows, unless
-    // they are hidden, whatever their print flag says; no other widget.
-    std::vector<Widget> fields_drawn(p::FPDF_PAGE page, int annotations) const {
+    // they are hidden, and no other widget. Read before the engine makes
+    // the missing looks.
+    std::vector<Mark> marks_of(p::FPDF_PAGE page, int annotations) const {
         constexpr int kNotDrawn = p::FPDF_ANNOT_FLAG_INVISIBLE | p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_NOVIEW;
-        std::vector<Widget> widgets(static_cast<std::size_t>(annotations), Widget::None);
+        std::vector<Mark> marks(static_cast<std::size_t>(annotations), Mark::AsFlattened);
+        const bool turned = p::FPDFPage_GetRotation(page) % 4 != 0;
         for (int i = 0; i < annotations; ++i) {
             engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, i));
-            if (!annotation || p::FPDFAnnot_GetSubtype(annotation.get()) != p::FPDF_ANNOT_WIDGET) continue;
-            const bool field = source_->form() && p::FPDFAnnot_GetFormFieldType(source_->form(), annotation.get()) >= 0;
-            widgets[i] = field && !(p::FPDFAnnot_GetFlags(annotation.get()) & kNotDrawn) ? Widget::Drawn : Widget::NotDrawn;
+            if (!annotation) continue;
+            const int flags = p::FPDFAnnot_GetFlags(annotation.get());
+            if (turned && flags & p::FPDF_ANNOT_FLAG_NOROTATE && flags & p::FPDF_ANNOT_FLAG_PRINT &&
+                !(flags & (p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_INVISIBLE))) {
+                marks[i] = Mark::Upright;
+                continue;
+            }
+            switch (p::FPDFAnnot_GetSubtype(annotation.get())) {
+                case p::FPDF_ANNOT_WIDGET: {
+                    const bool field =
+                        source_->form() && p::FPDFAnnot_GetFormFieldType(source_->form(), annotation.get()) >= 0;
+                    const bool drawn = field && !(p::FPDFAnnot_GetFlags(annotation.get()) & kNotDrawn);
+                    marks[i] = drawn ? Mark::FieldDrawn : Mark::FieldNotDrawn;
+                    break;
+                }
+                case p::FPDF_ANNOT_HIGHLIGHT:
+                case p::FPDF_ANNOT_UNDERLINE:
+                case p::FPDF_ANNOT_SQUIGGLY:
+                case p::FPDF_ANNOT_STRIKEOUT:
+                    if (!p::FPDFAnnot_HasKey(annotation.get(), "AP")) marks[i] = Mark::OverItsWords;
+                    break;
+                default: break;
+            }
         }
-        return widgets;
+        return marks;
     }
 
     Step flatten(int k) {
@@ -295,24 +322,50 @@ private:
         // when printed goes into the content first. The copy's annotations
         // are the file's, in its order; a copy that differs is not judged.
         const int annotations = p::FPDFPage_GetAnnotCount(page.get());
-        if (annotations != static_cast<int>(annotated->second.size())) return Step::Unlike;
+        if (annotations != static_cast<int>(annotated->second.size()) ||
+            std::ranges::find(annotated->second, Mark::Upright) != annotated->second.end())
+            return Step::Unlike;
         if (annotations <= 0) return Step::Done;
-        print_drawn_fields(page.get(), annotated->second);
+        as_bitmap_mode_draws(page.get(), annotated->second);
         constexpr int kFlattenForPrint = 1;
         return done_if(p::FPDFPage_Flatten(page.get(), kFlattenForPrint) != 0);
     }
 
-    // The flattening takes what the print flag says.
-    static void print_drawn_fields(p::FPDF_PAGE page, const std::vector<Widget>& widgets) {
-        for (std::size_t i = 0; i < widgets.size(); ++i) {
-            if (widgets[i] == Widget::None) continue;
+    // The flattening takes what the print flag says, and puts a look across
+    // the annotation's rectangle.
+    static void as_bitmap_mode_draws(p::FPDF_PAGE page, const std::vector<Mark>& marks) {
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            if (marks[i] == Mark::AsFlattened || marks[i] == Mark::Upright) continue;
             engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, static_cast<int>(i)));
             if (!annotation) continue;
+            if (marks[i] == Mark::OverItsWords) {
+                if (const auto words = words_box(annotation.get())) p::FPDFAnnot_SetRect(annotation.get(), &*words);
+                continue;
+            }
             const int flags = p::FPDFAnnot_GetFlags(annotation.get());
             const int wanted =
-                widgets[i] == Widget::Drawn ? flags | p::FPDF_ANNOT_FLAG_PRINT : flags & ~p::FPDF_ANNOT_FLAG_PRINT;
+                marks[i] == Mark::FieldDrawn ? flags | p::FPDF_ANNOT_FLAG_PRINT : flags & ~p::FPDF_ANNOT_FLAG_PRINT;
             if (wanted != flags) p::FPDFAnnot_SetFlags(annotation.get(), wanted);
         }
+    }
+
+    // The box around all of the markup's quadrilaterals.
+    static std::optional<p::FS_RECTF> words_box(p::FPDF_ANNOTATION annotation) {
+        const std::size_t quads = p::FPDFAnnot_CountAttachmentPoints(annotation);
+        std::optional<p::FS_RECTF> box;
+        for (std::size_t q = 0; q < quads; ++q) {
+            p::FS_QUADPOINTSF quad{};
+            if (!p::FPDFAnnot_GetAttachmentPoints(annotation, q, &quad)) return std::nullopt;
+            for (const auto& [x, y] : {std::pair{quad.x1, quad.y1}, {quad.x2, quad.y2}, {quad.x3, quad.y3},
+                                      {quad.x4, quad.y4}}) {
+                if (!box) box = p::FS_RECTF{.left = x, .top = y, .right = x, .bottom = y};
+                box->left = std::min(box->left, x);
+                box->right = std::max(box->right, x);
+                box->bottom = std::min(box->bottom, y);
+                box->top = std::max(box->top, y);
+            }
+        }
+        return box;
     }
 
     bool make_sheets() {
@@ -361,8 +414,8 @@ private:
     std::vector<SheetPage> sheets_;
     std::vector<PageSize> sizes_;
     std::vector<std::uint64_t> pages_to_draw_;      // the job's pages, each once
-    // Those with annotations, with what bitmap mode draws of their widgets.
-    std::unordered_map<std::uint64_t, std::vector<Widget>> annotated_;
+    // Those with annotations, with how bitmap mode draws them.
+    std::unordered_map<std::uint64_t, std::vector<Mark>> annotated_;
     Stage stage_ = Stage::Import;
     std::size_t looked_ = 0;
     std::size_t flattened_ = 0;

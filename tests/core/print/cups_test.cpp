@@ -384,15 +384,19 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
     }
 }
 
-// The first page of a printed file as poppler draws it at 36 dpi: width,
-// height and RGB bytes.
+// The first page of a printed file as poppler draws it at 36 dpi, as fed:
+// width, height and RGB bytes.
 struct Sheet {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
 Sheet sheet_of(const fs::path& file) {
     const std::string prefix = g_cupsd->dir() + "/sheet";
-    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + file.string() + "' '" + prefix + "'");
+    // As fed: without the turn cups-pdf's ghostscript gives pages to make
+    // their text read upright.
+    const std::string fed = g_cupsd->dir() + "/fed.pdf";
+    run_output("qpdf '" + file.string() + "' --rotate=0 '" + fed + "'");
+    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + fed + "' '" + prefix + "'");
     std::ifstream in(prefix + ".ppm", std::ios::binary);
     std::string magic;
     int max = 0;
@@ -472,8 +476,9 @@ std::string wide_markup() {
 TEST(Cups, BothModesPutTheSameMarksOnPaper) {
     REQUIRE_CUPSD();
     // Whether the direct sheet still holds text: the hidden layers' page
-    // goes as bitmaps; the annotations' highlight is transparent, which the
-    // queue's own converter draws as a picture.
+    // goes as bitmaps, and so does a stamp that keeps upright on a turned
+    // page; highlights are transparent, which the queue's own converter
+    // draws as a picture.
     const struct {
         const char* name;
         std::string bytes;
@@ -481,14 +486,14 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
     } files[] = {{"layers", fixtures::hidden_layers(), false},
                  {"annotations", fixtures::annotations_without_appearances(), std::nullopt},
                  {"fields", fixtures::fields_without_appearances(0), true},
-                 {"markup wider than its words", wide_markup(), std::nullopt},
-                 {"a stamp that does not turn on a turned page",
+                 {"wide-markup", wide_markup(), std::nullopt},
+                 {"unturned-stamp-on-a-turned-page",
                   page_with("/Rotate 90 /Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Stamp /Rect [150 20 250 80] /F 20 /AP << /N 7 0 R >> >>",
                              stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 60]",
                                            "1 0 0 rg 0 0 100 60 re f 0 0 1 rg 10 10 30 40 re f")}),
-                  true},
-                 {"radio buttons in boxes",
+                  false},
+                 {"radio-buttons-in-boxes",
                   page_with("/Annots [7 0 R 8 0 R]",
                             {"<< /FT /Btn /Ff 49152 /T (choice) /V /B /Kids [7 0 R 8 0 R] >>",
                              "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [200 150 220 170] /F 4"
@@ -497,7 +502,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                              " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /B >>"},
                             "/AcroForm << /Fields [6 0 R] /NeedAppearances true >>"),
                   true},
-                 {"widgets without a form",
+                 {"widgets-without-a-form",
                   page_with("/Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [180 20 280 60] /F 4"
                              " /AP << /N 7 0 R >> >>",
