@@ -59,10 +59,15 @@ inline constexpr unsigned long FPDF_ERR_PAGE = 6;
 
 inline constexpr int FORMTYPE_NONE = 0;
 inline constexpr int FPDF_PAGEOBJ_FORM = 5;
+inline constexpr int FPDF_ANNOT_HIGHLIGHT = 9;
+inline constexpr int FPDF_ANNOT_UNDERLINE = 10;
+inline constexpr int FPDF_ANNOT_SQUIGGLY = 11;
+inline constexpr int FPDF_ANNOT_STRIKEOUT = 12;
 inline constexpr int FPDF_ANNOT_WIDGET = 20;
 inline constexpr int FPDF_ANNOT_FLAG_INVISIBLE = 1 << 0;
 inline constexpr int FPDF_ANNOT_FLAG_HIDDEN = 1 << 1;
 inline constexpr int FPDF_ANNOT_FLAG_PRINT = 1 << 2;
+inline constexpr int FPDF_ANNOT_FLAG_NOROTATE = 1 << 4;
 inline constexpr int FPDF_ANNOT_FLAG_NOVIEW = 1 << 5;
 inline constexpr int FPDF_ANNOT = 0x01;
 inline constexpr int FPDF_PRINTING = 0x800;
@@ -78,6 +83,10 @@ struct FS_RECTF {
     float top;
     float right;
     float bottom;
+};
+
+struct FS_QUADPOINTSF {
+    float x1, y1, x2, y2, x3, y3, x4, y4;
 };
 
 struct FS_MATRIX {
@@ -262,7 +271,6 @@ struct FPDF_FORMFILLINFO {
       (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
     X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
       (doc, index, width, height))                                                                              \
-    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))                                           \
     X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))                                          \
     X(FPDF_BOOL, FPDF_ImportPagesByIndex,                                                                       \
       (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const int* indices, unsigned long length, int index),             \
@@ -275,13 +283,20 @@ struct FPDF_FORMFILLINFO {
     X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot), (annot))                                              \
     X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot), (annot))                                              \
     X(int, FPDFAnnot_GetFlags, (FPDF_ANNOTATION annot), (annot))                                                \
+    X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot), (form, annot))          \
+    X(FPDF_BOOL, FPDFAnnot_HasKey, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key), (annot, key))                  \
+    X(std::size_t, FPDFAnnot_CountAttachmentPoints, (FPDF_ANNOTATION annot), (annot))                            \
+    X(FPDF_BOOL, FPDFAnnot_GetAttachmentPoints, (FPDF_ANNOTATION annot, std::size_t index, FS_QUADPOINTSF* quad), \
+      (annot, index, quad))                                                                                     \
+    X(FPDF_BOOL, FPDFAnnot_SetRect, (FPDF_ANNOTATION annot, const FS_RECTF* rect), (annot, rect))                \
+    X(int, FPDFPage_GetRotation, (FPDF_PAGE page), (page))                                                      \
     X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags), (annot, flags))                        \
     X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
-    X(FPDF_BOOL, FPDFPageObj_SetMatrix, (FPDF_PAGEOBJECT object, const FS_MATRIX* matrix), (object, matrix))     \
+    X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX* matrix), (object, matrix))           \
     X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                              \
-    X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))               \
-    X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object), (object))
+    X(FPDF_BOOL, FPDFPage_TransFormWithClip, (FPDF_PAGE page, const FS_MATRIX* matrix, const FS_RECTF* clip),  \
+      (page, matrix, clip))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

@@ -124,6 +124,11 @@ struct FileStamp {
     bool same_state(const FileStamp& other) const {
         return *this == other && (status_changed == other.status_changed || links != other.links);
     }
+    // Nothing about the file moved, a name added or removed included: what
+    // printing from the file rather than the open document needs.
+    bool untouched_since(const FileStamp& other) const {
+        return *this == other && status_changed == other.status_changed && links == other.links;
+    }
 };
 
 // None when the path names no regular file or its metadata cannot be read.

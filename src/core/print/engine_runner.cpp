@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <expected>
 #include <string>
 #include <utility>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_scopers.h"
+#include "core/print/optional_content.h"
 #include "core/print/placement.h"
 
 namespace print {
@@ -73,6 +75,27 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
+// First `a`, then `b`.
+Matrix times(const Matrix& a, const Matrix& b) {
+    return {.a = a.a * b.a + a.b * b.c,
+            .b = a.a * b.b + a.b * b.d,
+            .c = a.c * b.a + a.d * b.c,
+            .d = a.c * b.b + a.d * b.d,
+            .e = a.e * b.a + a.f * b.c + b.e,
+            .f = a.e * b.b + a.f * b.d + b.f};
+}
+
+std::optional<Matrix> inverted(const Matrix& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
+    return Matrix{.a = m.d / det,
+                  .b = -m.b / det,
+                  .c = -m.c / det,
+                  .d = m.a / det,
+                  .e = (m.c * m.f - m.d * m.e) / det,
+                  .f = (m.b * m.e - m.a * m.f) / det};
+}
+
 // Maps the page, from (0, 0) to (width, height), onto the sheet's rectangle,
 // turned `turn` quarter turns clockwise.
 Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet) {
@@ -102,45 +125,20 @@ Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet)
             .f = y + ph * t.d0};
 }
 
-// Draws a page as bitmap mode does (annotations and fields for printing) or
-// only its content, at `width` × `height`, into `pixels`; false when it
-// cannot.
-bool draw_page(p::FPDF_PAGE page, p::FPDF_FORMHANDLE form, bool with_annotations, std::int32_t width,
-               std::int32_t height, std::vector<std::uint8_t>& pixels) {
-    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(width, height, kFormatBgra, pixels.data(), width * 4));
-    if (!bitmap) return false;
-    p::FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, kOpaqueWhite);
-    if (with_annotations) {
-        p::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kPrintFlags);
-        if (form) p::FPDF_FFLDraw(form, bitmap.get(), page, 0, 0, width, height, 0, kPrintFlags);
-    } else {
-        p::FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, p::FPDF_PRINTING);
-    }
-    return true;
-}
-
-// Whether two drawings of a page differ anywhere by more than the engine's
-// rounding: the same content drawn the same way comes out the same.
-bool drawings_differ(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    constexpr int kRounding = 8;  // of 255, on any colour
-    if (a.size() != b.size()) return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (i % 4 != 3 && std::abs(int{a[i]} - int{b[i]}) > kRounding) return true;
-    return false;
-}
-
 // Builds the job's sheets so that they share what their pages share: the
 // pages are copied out of the file in one go (fonts and images once, each
 // page with what it inherits from the page tree), their printable
 // annotations flattened into them there, and each sheet made in one further
 // go as the page's form on the paper, then moved to its placement.
 //
-// A copy keeps nothing of the document's optional content (its layers, on
-// or off), and the engine draws some annotations and fields from looks it
-// makes as it draws them. So each copy, flattened, is drawn small beside the
-// page drawn as bitmap mode draws it; when they differ, the job goes as
-// bitmaps.
+// Whether the sheets put on paper what the bitmaps would is decided from the
+// copies' structure before any sheet is built: a copy keeps nothing of the
+// document's configuration of optional content, so other renderers would
+// show what a layer hides, and a job whose pages use it in any form goes as
+// bitmaps. Everything else the engine prints it draws from looks stored in
+// the file, which the copies carry: the looks it makes itself are stored
+// first (the pages are then copied again); the widgets print as its field
+// drawing would, and markup with a look it made lies over its words.
 class EngineDirect final : public DirectDocument {
 public:
     explicit EngineDirect(std::unique_ptr<engine::EngineDocument> source) : source_(std::move(source)) {}
@@ -149,11 +147,9 @@ public:
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
         sheets_ = std::move(sheets);
         sizes_.assign(sheets_.size(), {});
+        std::unordered_set<std::uint64_t> seen;
         for (const SheetPage& sheet : sheets_)
-            if (std::ranges::find(pages_to_draw_, sheet.index) == pages_to_draw_.end())
-                pages_to_draw_.push_back(sheet.index);
-        const std::uint64_t n = sheets_.size();
-        steps_ = pages_to_draw_.size() + 1 + n + 1 + n;
+            if (seen.insert(sheet.index).second) pages_to_draw_.push_back(sheet.index);
         return true;
     }
 
@@ -161,48 +157,103 @@ public:
         const Step result = step();
         if (result == Step::Unlike) return std::unexpected(BuildStop::UseBitmaps);
         if (result == Step::Failed) return std::unexpected(BuildStop::Failed);
-        ++done_;
+        // Nothing counts until the sheets are sure to go: the placing of
+        // the sheets is the count.
         const std::uint64_t n = sheets_.size();
-        return done_ >= steps_ ? n : done_ * n / steps_;
+        return stage_ == Stage::Done ? n : stage_ == Stage::Place ? placed_ : 0;
     }
 
     std::optional<std::vector<std::uint8_t>> finish() override {
-        if (!out_ || done_ < steps_) return std::nullopt;
-        MemoryWriter writer;
-        writer.version = 1;
-        writer.WriteBlock = &MemoryWriter::write;
-        if (!p::FPDF_SaveAsCopy(out_.get(), &writer, 0)) return std::nullopt;
-        return std::move(writer.bytes);
+        if (!out_ || stage_ != Stage::Done) return std::nullopt;
+        return save(out_.get());
     }
 
 private:
     enum class Step : std::uint8_t { Done, Failed, Unlike };
+    // How bitmap mode draws an annotation, where the flattening would not
+    // by itself: a field's widget (whatever its print flag says) or not,
+    // text markup whose look the engine makes, drawn over its words rather
+    // than across its rectangle, and an annotation that keeps upright on a
+    // turned page, which the flattening would turn with it (so bitmaps).
+    enum class Mark : std::uint8_t { AsFlattened, FieldDrawn, FieldNotDrawn, OverItsWords, Upright };
+    enum class Stage : std::uint8_t { Import, Structure, Looks, Reimport, Flatten, Sheets, Place, Done };
     static Step done_if(bool ok) { return ok ? Step::Done : Step::Failed; }
 
     Step step() {
-        std::uint64_t k = done_;
-        if (k < pages_to_draw_.size()) return done_if(make_looks(pages_to_draw_[k]));
-        k -= pages_to_draw_.size();
-        const std::uint64_t n = sheets_.size();
-        if (k == 0) return done_if(import_pages());
-        k -= 1;
-        if (k < n) return flatten(static_cast<int>(k));
-        k -= n;
-        if (k == 0) return done_if(make_sheets());
-        k -= 1;
-        if (k < n) return done_if(place(static_cast<int>(k)));
+        switch (stage_) {
+            case Stage::Import:
+                if (!import_pages()) return Step::Failed;
+                stage_ = Stage::Structure;
+                return Step::Done;
+            case Stage::Structure: {
+                // The copies, written out, hold every group and membership
+                // that their content, images, forms and annotations name,
+                // each as an object of its own.
+                const auto bytes = save(pages_.get());
+                if (!bytes) return Step::Failed;
+                const PdfNames names = names_in(*bytes);
+                if (names.optional_content != OptionalContent::None) return Step::Unlike;
+                stage_ = names.annotations ? Stage::Looks : Stage::Flatten;
+                return Step::Done;
+            }
+            case Stage::Looks:
+                if (!make_looks(pages_to_draw_[looked_])) return Step::Failed;
+                if (++looked_ == pages_to_draw_.size()) stage_ = Stage::Reimport;
+                return Step::Done;
+            case Stage::Reimport:
+                // Copied again, now with the looks.
+                if (!import_pages()) return Step::Failed;
+                stage_ = Stage::Flatten;
+                return Step::Done;
+            case Stage::Flatten: {
+                const Step flat = flatten(static_cast<int>(flattened_));
+                if (flat == Step::Done && ++flattened_ == sheets_.size()) stage_ = Stage::Sheets;
+                return flat;
+            }
+            case Stage::Sheets:
+                if (!make_sheets()) return Step::Failed;
+                stage_ = Stage::Place;
+                return Step::Done;
+            case Stage::Place:
+                if (!place(static_cast<int>(placed_))) return Step::Failed;
+                if (++placed_ == sheets_.size()) stage_ = Stage::Done;
+                return Step::Done;
+            case Stage::Done: break;
+        }
         return Step::Failed;
     }
 
+    // Room for about the file's size up front: growing a buffer of scanned
+    // pages step by step costs more than writing it.
+    std::optional<std::vector<std::uint8_t>> save(p::FPDF_DOCUMENT document) const {
+        MemoryWriter writer;
+        writer.version = 1;
+        writer.WriteBlock = &MemoryWriter::write;
+        const auto opened = source_->opened_stamp();
+        if (opened && opened->size < (std::uint64_t{1} << 32))
+            writer.bytes.reserve(static_cast<std::size_t>(opened->size + opened->size / 8 + (1 << 16)));
+        if (!p::FPDF_SaveAsCopy(document, &writer, 0)) return std::nullopt;
+        return std::move(writer.bytes);
+    }
+
     // The looks the engine makes for what has none stored go into the file's
-    // objects before they are copied: fields' from the form environment as
-    // the page loads, the other annotations' as it first draws them.
+    // objects before they are copied again: fields' from the form
+    // environment as the page loads, the other annotations' as it first
+    // draws them. The drawing is clipped to nothing, so no content of the
+    // page is decoded.
     bool make_looks(std::uint64_t index) {
         auto page = engine::load_page(source_->handle(), index, source_->form());
         if (!page) return false;
-        if (p::FPDFPage_GetAnnotCount(page.get()) <= 0) return true;
-        std::vector<std::uint8_t> pixel;
-        return draw_page(page.get(), source_->form(), true, 1, 1, pixel);
+        const int annotations = p::FPDFPage_GetAnnotCount(page.get());
+        if (annotations <= 0) return true;
+        annotated_.emplace(index, marks_of(page.get(), annotations));
+        std::uint8_t pixel[4] = {};
+        engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(1, 1, kFormatBgra, pixel, 4));
+        if (!bitmap) return false;
+        const p::FS_MATRIX identity{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0};
+        const p::FS_RECTF nothing{.left = 0, .top = 0, .right = 0, .bottom = 0};
+        p::FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &identity, &nothing, kPrintFlags);
+        return true;
     }
 
     bool import_pages() {
@@ -217,52 +268,104 @@ private:
         return p::FPDF_GetPageCount(pages_.get()) == static_cast<int>(sheets_.size());
     }
 
+    // Bitmap mode draws the widgets of the fields the form knows, unless
+    // they are hidden, and no other widget. Read before the engine makes
+    // the missing looks.
+    std::vector<Mark> marks_of(p::FPDF_PAGE page, int annotations) const {
+        constexpr int kNotDrawn = p::FPDF_ANNOT_FLAG_INVISIBLE | p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_NOVIEW;
+        std::vector<Mark> marks(static_cast<std::size_t>(annotations), Mark::AsFlattened);
+        const bool turned = p::FPDFPage_GetRotation(page) % 4 != 0;
+        for (int i = 0; i < annotations; ++i) {
+            engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, i));
+            if (!annotation) continue;
+            const int flags = p::FPDFAnnot_GetFlags(annotation.get());
+            if (turned && flags & p::FPDF_ANNOT_FLAG_NOROTATE && flags & p::FPDF_ANNOT_FLAG_PRINT &&
+                !(flags & (p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_INVISIBLE))) {
+                marks[i] = Mark::Upright;
+                continue;
+            }
+            switch (p::FPDFAnnot_GetSubtype(annotation.get())) {
+                case p::FPDF_ANNOT_WIDGET: {
+                    const bool field =
+                        source_->form() && p::FPDFAnnot_GetFormFieldType(source_->form(), annotation.get()) >= 0;
+                    const bool drawn = field && !(p::FPDFAnnot_GetFlags(annotation.get()) & kNotDrawn);
+                    marks[i] = drawn ? Mark::FieldDrawn : Mark::FieldNotDrawn;
+                    break;
+                }
+                case p::FPDF_ANNOT_HIGHLIGHT:
+                case p::FPDF_ANNOT_UNDERLINE:
+                case p::FPDF_ANNOT_SQUIGGLY:
+                case p::FPDF_ANNOT_STRIKEOUT:
+                    if (!p::FPDFAnnot_HasKey(annotation.get(), "AP")) marks[i] = Mark::OverItsWords;
+                    break;
+                default: break;
+            }
+        }
+        return marks;
+    }
+
     Step flatten(int k) {
-        auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
-        if (!page) return Step::Failed;
         // The form shows the page as the engine's view does, its own turn
         // and crop applied, from (0, 0) up to its width and height.
+        const auto annotated = annotated_.find(sheets_[k].index);
+        if (annotated == annotated_.end()) {
+            p::FS_SIZEF size{};
+            if (!p::FPDF_GetPageSizeByIndexF(pages_.get(), k, &size)) return Step::Failed;
+            sizes_[k] = {.width = size.width, .height = size.height};
+            return done_if(size.width > 0 && size.height > 0);
+        }
+        auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
+        if (!page) return Step::Failed;
         sizes_[k] = {.width = p::FPDF_GetPageWidthF(page.get()), .height = p::FPDF_GetPageHeightF(page.get())};
         if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return Step::Failed;
         // A form holds the page's content only: what its annotations show
-        // when printed goes into the content first.
+        // when printed goes into the content first. The copy's annotations
+        // are the file's, in its order; a copy that differs is not judged.
         const int annotations = p::FPDFPage_GetAnnotCount(page.get());
-        if (annotations > 0) {
-            print_drawn_fields(page.get(), annotations);
-            constexpr int kFlattenForPrint = 1;
-            if (p::FPDFPage_Flatten(page.get(), kFlattenForPrint) == 0) return Step::Failed;
-            // The loaded page still holds the content it had.
-            page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
-            if (!page) return Step::Failed;
-        }
-        return like_its_bitmaps(page.get(), sheets_[k].index);
+        if (annotations != static_cast<int>(annotated->second.size()) ||
+            std::ranges::find(annotated->second, Mark::Upright) != annotated->second.end())
+            return Step::Unlike;
+        if (annotations <= 0) return Step::Done;
+        as_bitmap_mode_draws(page.get(), annotated->second);
+        constexpr int kFlattenForPrint = 1;
+        return done_if(p::FPDFPage_Flatten(page.get(), kFlattenForPrint) != 0);
     }
 
-    // Bitmap mode draws every field that is not hidden, whatever its print
-    // flag says; the flattening takes what the flag says.
-    static void print_drawn_fields(p::FPDF_PAGE page, int annotations) {
-        constexpr int kNotDrawn = p::FPDF_ANNOT_FLAG_INVISIBLE | p::FPDF_ANNOT_FLAG_HIDDEN | p::FPDF_ANNOT_FLAG_NOVIEW;
-        for (int i = 0; i < annotations; ++i) {
-            engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, i));
-            if (!annotation || p::FPDFAnnot_GetSubtype(annotation.get()) != p::FPDF_ANNOT_WIDGET) continue;
+    // The flattening takes what the print flag says, and puts a look across
+    // the annotation's rectangle.
+    static void as_bitmap_mode_draws(p::FPDF_PAGE page, const std::vector<Mark>& marks) {
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            if (marks[i] == Mark::AsFlattened || marks[i] == Mark::Upright) continue;
+            engine::ScopedAnnotation annotation(p::FPDFPage_GetAnnot(page, static_cast<int>(i)));
+            if (!annotation) continue;
+            if (marks[i] == Mark::OverItsWords) {
+                if (const auto words = words_box(annotation.get())) p::FPDFAnnot_SetRect(annotation.get(), &*words);
+                continue;
+            }
             const int flags = p::FPDFAnnot_GetFlags(annotation.get());
-            const int wanted = flags & kNotDrawn ? flags & ~p::FPDF_ANNOT_FLAG_PRINT : flags | p::FPDF_ANNOT_FLAG_PRINT;
+            const int wanted =
+                marks[i] == Mark::FieldDrawn ? flags | p::FPDF_ANNOT_FLAG_PRINT : flags & ~p::FPDF_ANNOT_FLAG_PRINT;
             if (wanted != flags) p::FPDFAnnot_SetFlags(annotation.get(), wanted);
         }
     }
 
-    // The flattened copy drawn small against the file's page drawn as bitmap
-    // mode draws it.
-    Step like_its_bitmaps(p::FPDF_PAGE copy, std::uint64_t index) {
-        const float w = p::FPDF_GetPageWidthF(copy);
-        const float h = p::FPDF_GetPageHeightF(copy);
-        const float scale = std::min(kCheckDpi / kPointsPerInch, kCheckSide / std::max(w, h));
-        const auto width = static_cast<std::int32_t>(std::clamp(std::lround(w * scale), 1L, long{kCheckSide}));
-        const auto height = static_cast<std::int32_t>(std::clamp(std::lround(h * scale), 1L, long{kCheckSide}));
-        if (!draw_page(copy, nullptr, false, width, height, copy_pixels_)) return Step::Failed;
-        auto page = engine::load_page(source_->handle(), index, source_->form());
-        if (!page || !draw_page(page.get(), source_->form(), true, width, height, page_pixels_)) return Step::Failed;
-        return drawings_differ(copy_pixels_, page_pixels_) ? Step::Unlike : Step::Done;
+    // The box around all of the markup's quadrilaterals.
+    static std::optional<p::FS_RECTF> words_box(p::FPDF_ANNOTATION annotation) {
+        const std::size_t quads = p::FPDFAnnot_CountAttachmentPoints(annotation);
+        std::optional<p::FS_RECTF> box;
+        for (std::size_t q = 0; q < quads; ++q) {
+            p::FS_QUADPOINTSF quad{};
+            if (!p::FPDFAnnot_GetAttachmentPoints(annotation, q, &quad)) return std::nullopt;
+            for (const auto& [x, y] : {std::pair{quad.x1, quad.y1}, {quad.x2, quad.y2}, {quad.x3, quad.y3},
+                                      {quad.x4, quad.y4}}) {
+                if (!box) box = p::FS_RECTF{.left = x, .top = y, .right = x, .bottom = y};
+                box->left = std::min(box->left, x);
+                box->right = std::max(box->right, x);
+                box->bottom = std::min(box->bottom, y);
+                box->top = std::max(box->top, y);
+            }
+        }
+        return box;
     }
 
     bool make_sheets() {
@@ -282,48 +385,51 @@ private:
         return p::FPDF_GetPageCount(out_.get()) == n;
     }
 
+    // The sheet's content is put in one further transformation, so that
+    // the page's form lands on its placement: writing the content anew
+    // would walk the whole document for each sheet. The empty page's form
+    // draws nothing wherever it lands.
     bool place(int k) {
         auto page = engine::load_page(out_.get(), static_cast<std::uint64_t>(k));
-        // The page's form, then the empty page's.
         if (!page || p::FPDFPage_CountObjects(page.get()) != 2) return false;
         p::FPDF_PAGEOBJECT form = p::FPDFPage_GetObject(page.get(), 0);
-        p::FPDF_PAGEOBJECT blank = p::FPDFPage_GetObject(page.get(), 1);
-        if (!form || !blank || p::FPDFPageObj_GetType(form) != p::FPDF_PAGEOBJ_FORM) return false;
-        if (!p::FPDFPage_RemoveObject(page.get(), blank)) return false;
-        p::FPDFPageObj_Destroy(blank);
-        const Matrix m = sheet_matrix(sizes_[k].width, sizes_[k].height, sheets_[k].rotation, sheets_[k]);
+        p::FS_MATRIX fitted{};
+        if (!form || p::FPDFPageObj_GetType(form) != p::FPDF_PAGEOBJ_FORM || !p::FPDFPageObj_GetMatrix(form, &fitted))
+            return false;
+        const Matrix from{.a = fitted.a, .b = fitted.b, .c = fitted.c, .d = fitted.d, .e = fitted.e, .f = fitted.f};
+        const auto inverse = inverted(from);
+        if (!inverse) return false;
+        const Matrix m =
+            times(*inverse, sheet_matrix(sizes_[k].width, sizes_[k].height, sheets_[k].rotation, sheets_[k]));
         const p::FS_MATRIX matrix{.a = static_cast<float>(m.a),
                                   .b = static_cast<float>(m.b),
                                   .c = static_cast<float>(m.c),
                                   .d = static_cast<float>(m.d),
                                   .e = static_cast<float>(m.e),
                                   .f = static_cast<float>(m.f)};
-        if (!p::FPDFPageObj_SetMatrix(form, &matrix)) return false;
-        return p::FPDFPage_GenerateContent(page.get()) != 0;
+        return p::FPDFPage_TransFormWithClip(page.get(), &matrix, nullptr) != 0;
     }
-
-    // The check draws a page at this resolution, its longer side at most
-    // this many pixels.
-    static constexpr float kCheckDpi = 50;
-    static constexpr std::int32_t kCheckSide = 600;
 
     std::unique_ptr<engine::EngineDocument> source_;
     std::vector<SheetPage> sheets_;
     std::vector<PageSize> sizes_;
-    std::vector<std::uint64_t> pages_to_draw_;  // the job's pages, each once
-    std::uint64_t steps_ = 0;
-    std::uint64_t done_ = 0;
+    std::vector<std::uint64_t> pages_to_draw_;      // the job's pages, each once
+    // Those with annotations, with how bitmap mode draws them.
+    std::unordered_map<std::uint64_t, std::vector<Mark>> annotated_;
+    Stage stage_ = Stage::Import;
+    std::size_t looked_ = 0;
+    std::size_t flattened_ = 0;
+    std::size_t placed_ = 0;
     engine::ScopedDocument pages_;  // the job's pages, copied out of the file
     engine::ScopedDocument out_;
-    std::vector<std::uint8_t> copy_pixels_;
-    std::vector<std::uint8_t> page_pixels_;
 };
 
-// As a save judges it: a rewrite whose write time was put back counts as a
-// change too.
+// A rewrite whose write time was put back counts as a change, also when the
+// file got or lost a name meanwhile: bitmaps of the open document are
+// always right.
 bool file_unchanged(const engine::PrintContext& context) {
     const auto now = engine::file_stamp(context.path);
-    return now && now->same_state(context.stamp);
+    return now && now->untouched_since(context.stamp);
 }
 
 }  // namespace
@@ -349,7 +455,7 @@ std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {
     if (!source) return nullptr;
     // The file read now is the file on screen, or the job goes as bitmaps.
     const auto opened = (*source)->opened_stamp();
-    if (!opened || !opened->same_state(context_.stamp)) return nullptr;
+    if (!opened || !opened->untouched_since(context_.stamp)) return nullptr;
     return std::make_unique<EngineDirect>(std::move(*source));
 }
 

@@ -64,7 +64,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
     const std::uint64_t total = spec.pages.size();
-    // Progress only ever grows, also when a direct build gives way to bitmaps.
+    // Progress grows with each sheet built or page sent.
     std::uint64_t reported = 0;
     const auto report = [&](std::uint64_t done) {
         if (done <= reported) return;
@@ -115,8 +115,12 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                 built = std::max(built, std::min(*now, total));
                 report(built);
             }
-            // Nothing has gone out yet: bitmaps take over without a word.
-            if (built < total) direct.reset();
+            // Nothing has gone out yet: bitmaps take over without a word,
+            // and count their own pages.
+            if (built < total) {
+                direct.reset();
+                reported = 0;
+            }
         }
     }
     if (direct) {

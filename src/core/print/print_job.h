@@ -73,7 +73,8 @@ public:
     // cannot be set up.
     virtual bool begin(std::vector<SheetPage> sheets) = 0;
     // Does the next step: how many of the sheets are built so far, all of
-    // them once the last step is done.
+    // them once the last step is done. The count stays 0 while a later step
+    // may still give way to bitmaps, so that the bitmaps count every page.
     virtual std::expected<std::uint64_t, BuildStop> build_step() = 0;
     virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
 };

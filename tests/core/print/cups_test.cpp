@@ -384,15 +384,19 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
     }
 }
 
-// The first page of a printed file as poppler draws it at 36 dpi: width,
-// height and RGB bytes.
+// The first page of a printed file as poppler draws it at 36 dpi, as fed:
+// width, height and RGB bytes.
 struct Sheet {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
 Sheet sheet_of(const fs::path& file) {
     const std::string prefix = g_cupsd->dir() + "/sheet";
-    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + file.string() + "' '" + prefix + "'");
+    // As fed: without the turn cups-pdf's ghostscript gives pages to make
+    // their text read upright.
+    const std::string fed = g_cupsd->dir() + "/fed.pdf";
+    run_output("qpdf '" + file.string() + "' --rotate=0 '" + fed + "'");
+    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + fed + "' '" + prefix + "'");
     std::ifstream in(prefix + ".ppm", std::ios::binary);
     std::string magic;
     int max = 0;
@@ -431,20 +435,80 @@ std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
     return {apart, ink};
 }
 
+std::string stream_object(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One 300 × 200 page of lines of text in Helvetica (object 4) with the page
+// dictionary's `extra` and the objects from 6 on; `catalog` goes into the
+// catalog.
+std::string page_with(const std::string& extra, const std::vector<std::string>& objects,
+                      const std::string& catalog = "") {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> " +
+            extra + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream_object("", "BT /F1 14 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
+                          " 0 -40 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj ET"),
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return fixtures::assemble_pdf(all);
+}
+
+// Text markup without a look whose rectangle is larger than its words.
+std::string wide_markup() {
+    std::vector<std::string> annotations;
+    const char* kinds[] = {"Highlight", "Underline", "StrikeOut", "Squiggly"};
+    for (int i = 0; i < 4; ++i) {
+        const int base = 156 - 40 * i;
+        const auto n = [](int v) { return std::to_string(v); };
+        annotations.push_back("<< /Type /Annot /Subtype /" + std::string(kinds[i]) + " /Rect [5 " + n(base - 12) +
+                              " 290 " + n(base + 24) + "] /F 4 /C [0.9 0.2 0.1] /QuadPoints [18 " + n(base + 14) +
+                              " 150 " + n(base + 14) + " 18 " + n(base - 3) + " 150 " + n(base - 3) + "] >>");
+    }
+    return page_with("/Annots [6 0 R 7 0 R 8 0 R 9 0 R]", annotations);
+}
+
 // What bitmap mode puts on paper, direct mode puts there too: hidden layers
 // stay hidden, annotations and fields without a stored look print.
 TEST(Cups, BothModesPutTheSameMarksOnPaper) {
     REQUIRE_CUPSD();
     // Whether the direct sheet still holds text: the hidden layers' page
-    // goes as bitmaps; the annotations' highlight is transparent, which the
-    // queue's own converter draws as a picture.
+    // goes as bitmaps, and so does a stamp that keeps upright on a turned
+    // page; highlights are transparent, which the queue's own converter
+    // draws as a picture.
     const struct {
         const char* name;
         std::string bytes;
         std::optional<bool> text;
     } files[] = {{"layers", fixtures::hidden_layers(), false},
                  {"annotations", fixtures::annotations_without_appearances(), std::nullopt},
-                 {"fields", fixtures::fields_without_appearances(0), true}};
+                 {"fields", fixtures::fields_without_appearances(0), true},
+                 {"wide-markup", wide_markup(), std::nullopt},
+                 {"unturned-stamp-on-a-turned-page",
+                  page_with("/Rotate 90 /Annots [6 0 R]",
+                            {"<< /Type /Annot /Subtype /Stamp /Rect [150 20 250 80] /F 20 /AP << /N 7 0 R >> >>",
+                             stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 60]",
+                                           "1 0 0 rg 0 0 100 60 re f 0 0 1 rg 10 10 30 40 re f")}),
+                  false},
+                 {"radio-buttons-in-boxes",
+                  page_with("/Annots [7 0 R 8 0 R]",
+                            {"<< /FT /Btn /Ff 49152 /T (choice) /V /B /Kids [7 0 R 8 0 R] >>",
+                             "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [200 150 220 170] /F 4"
+                             " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /Off >>",
+                             "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [240 150 260 170] /F 4"
+                             " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /B >>"},
+                            "/AcroForm << /Fields [6 0 R] /NeedAppearances true >>"),
+                  true},
+                 {"widgets-without-a-form",
+                  page_with("/Annots [6 0 R]",
+                            {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [180 20 280 60] /F 4"
+                             " /AP << /N 7 0 R >> >>",
+                             stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 40]",
+                                           "0 0 1 rg 0 0 100 40 re f")}),
+                  true}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         const std::string path = g_cupsd->dir() + "/" + file.name + ".pdf";
@@ -470,6 +534,55 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
         EXPECT_LE(apart, ink / 50) << "of " << ink;
         if (file.text) EXPECT_EQ(fonts[0] > 0, *file.text);
         EXPECT_EQ(fonts[1], 0);
+    }
+}
+
+// What a layer hides from printing is not on the queue's paper, as poppler
+// draws it and reads its text, however the layer's group or the document's
+// configuration hides it: a job whose pages use layers goes as bitmaps.
+TEST(Cups, WhatALayerHidesIsNotOnPaper) {
+    REQUIRE_CUPSD();
+    const std::string red = "q 1 0 0 rg 60 60 180 120 re f Q BT /F1 14 Tf 0 g 70 30 Td (SECRET ANSWER 42) Tj ET";
+    const std::string faint = "q 0.975 g 60 60 180 120 re f Q BT /F1 14 Tf 0.975 g 70 30 Td (SECRET ANSWER 42) Tj ET";
+    const std::string screen_only =
+        "<< /Type /OCG /Name (Screen only) /Usage << /Print << /PrintState /OFF >> /View << /ViewState /ON >> >> >>";
+    const std::string not_viewed = "<< /Type /OCG /Name (Not viewed) /Usage << /View << /ViewState /OFF >> >> >>";
+    const struct {
+        const char* name;
+        std::string group, config, hidden;
+    } cases[] = {
+        {"screen only", screen_only, "/Order [3 0 R]", red},
+        {"screen only, by usage events", screen_only,
+         "/Order [3 0 R] /AS [<< /Event /Print /OCGs [3 0 R] /Category [/Print] >>"
+         " << /Event /View /OCGs [3 0 R] /Category [/View] >>]",
+         red},
+        {"off and not viewed", not_viewed, "/OFF [3 0 R]", red},
+        {"on but not viewed", not_viewed, "/ON [3 0 R]", red},
+        {"faint on a layer that is off", "<< /Type /OCG /Name (Answers) >>", "/OFF [3 0 R]", faint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = g_cupsd->dir() + "/layer.pdf";
+        std::ofstream(path, std::ios::binary) << fixtures::one_layer(c.group, c.config, c.hidden);
+        clear_outputs("pdf");
+        int status = -1;
+        const std::string out = print_cli(path + " pdf 1", &status);
+        EXPECT_EQ(status, 0) << out;
+        wait_idle("pdf");
+        const auto printed = outputs("pdf");
+        ASSERT_EQ(printed.size(), 1u);
+        const Sheet sheet = sheet_of(printed[0]);
+        ASSERT_FALSE(sheet.rgb.empty());
+        int green = 0, reddish = 0;
+        for (std::size_t i = 0; i + 2 < sheet.rgb.size(); i += 3) {
+            const int r = sheet.rgb[i], g = sheet.rgb[i + 1], b = sheet.rgb[i + 2];
+            green += g > 100 && r < 80 && b < 80;
+            reddish += r > 150 && g < 120 && b < 120;
+        }
+        EXPECT_GT(green, 50);  // the square always shown
+        EXPECT_EQ(reddish, 0);
+        const std::string text = run_output("pdftotext '" + printed[0].string() + "' -");
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
     }
 }
 

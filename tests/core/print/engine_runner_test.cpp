@@ -127,39 +127,46 @@ TEST_F(EngineRunnerTest, DirectModeSendsTheJobsPagesAsOnePdf) {
 
 #ifndef _WIN32
 // Another program writes the same number of bytes in place and sets the
-// write time back (touch -r): the printer gets the page on screen, as
-// bitmaps, not the file's new content.
+// write time back (touch -r), and may give the file another name as well:
+// the printer gets the page on screen, as bitmaps, not the file's new
+// content.
 TEST_F(EngineRunnerTest, AFileRewrittenWithItsTimePutBackGoesAsTheBitmapsOfThePageOnScreen) {
-    backend_->takes_pdf = true;
-    backend_->log.keep_bands = true;
-    after_open_ = [](const std::string& path) {
-        std::string bytes;
-        {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        const auto red = bytes.find("1.00 0.00 0.00 rg");
-        ASSERT_NE(red, std::string::npos);
-        bytes.replace(red, 17, "0.00 0.00 1.00 rg");
-        const auto status_time = [&] {
-            struct stat st {};
-            ::stat(path.c_str(), &st);
-            return std::pair{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a name added" : "in place");
+        backend_->log = {};
+        backend_->takes_pdf = true;
+        backend_->log.keep_bands = true;
+        after_open_ = [linked](const std::string& path) {
+            std::string bytes;
+            {
+                std::ifstream in(path, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const auto red = bytes.find("1.00 0.00 0.00 rg");
+            ASSERT_NE(red, std::string::npos);
+            bytes.replace(red, 17, "0.00 0.00 1.00 rg");
+            const auto status_time = [&] {
+                struct stat st {};
+                ::stat(path.c_str(), &st);
+                return std::pair{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+            };
+            const auto time = fs::last_write_time(path);
+            const auto before = status_time();
+            // The status time moves at the clock's own steps.
+            for (int i = 0; i < 100000 && status_time() == before; ++i) {
+                std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+                fs::last_write_time(path, time);
+            }
+            ASSERT_NE(status_time(), before);
+            if (linked) fs::create_hard_link(path, path + ".link");
         };
-        const auto time = fs::last_write_time(path);
-        const auto before = status_time();
-        // The status time moves at the clock's own steps.
-        for (int i = 0; i < 100000 && status_time() == before; ++i) {
-            std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
-            fs::last_write_time(path, time);
-        }
-        ASSERT_NE(status_time(), before);
-    };
-    ASSERT_TRUE(run(write_quarters(), {.printer_name = "p", .pages = {0}, .document_name = "q"}));
-    EXPECT_TRUE(backend_->log.pdf.empty());
-    ASSERT_EQ(backend_->log.bands.size(), 1u);
-    const std::uint8_t* lower_left = backend_->log.bands[0].data() + (80 * 200 + 20) * 4;
-    EXPECT_EQ((std::vector<int>{lower_left[0], lower_left[1], lower_left[2]}), (std::vector<int>{0, 0, 255}));
+        ASSERT_TRUE(run(write_quarters(), {.printer_name = "p", .pages = {0}, .document_name = "q"}));
+        fs::remove(dir_ / "quarters.pdf.link");
+        EXPECT_TRUE(backend_->log.pdf.empty());
+        ASSERT_EQ(backend_->log.bands.size(), 1u);
+        const std::uint8_t* lower_left = backend_->log.bands[0].data() + (80 * 200 + 20) * 4;
+        EXPECT_EQ((std::vector<int>{lower_left[0], lower_left[1], lower_left[2]}), (std::vector<int>{0, 0, 255}));
+    }
 }
 #endif
 
@@ -401,7 +408,8 @@ TEST_F(SameMarksTest, HiddenLayersStayHiddenInDirectMode) {
     EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 0);
     EXPECT_FALSE(direct_sent_pdf_);
 
-    // Layers that hide nothing leave direct mode its PDF.
+    // Layers that hide nothing go as bitmaps too: the job's PDF could not
+    // tell other renderers so.
     std::string shown = fixtures::hidden_layers();
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"/OFF [4 0 R]", "/ON  [4 0 R]"},
                                    {"/PrintState /OFF", "/PrintState /ON "}}) {
@@ -411,7 +419,7 @@ TEST_F(SameMarksTest, HiddenLayersStayHiddenInDirectMode) {
     }
     const auto [all_direct, all_bitmap] = both(shown);
     ASSERT_FALSE(all_direct.empty());
-    EXPECT_TRUE(direct_sent_pdf_);
+    EXPECT_FALSE(direct_sent_pdf_);
     EXPECT_GT(ink_in(all_direct, 300, 200, 60, 110, 140, 190), 1000);
     EXPECT_GT(ink_in(all_direct, 300, 200, 160, 110, 240, 190), 1000);
     EXPECT_LE(marks_apart(all_direct, all_bitmap, 300, 200), 0);
@@ -450,6 +458,31 @@ TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
         EXPECT_GT(ink_in(direct, 300, 200, 12, bottom, 138, top), 20);
     }
     EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
+}
+
+// A layer on a page late in the job sends the job as bitmaps before any
+// sheet counts, so the count moves with each page the bitmaps send.
+TEST_F(EngineRunnerTest, ALayerLateInTheJobSendsBitmapsCountedPageByPage) {
+    backend_->takes_pdf = true;
+    const std::string path = (dir_ / "late.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(
+        path, fixtures::one_layer("<< /Type /OCG /Name (Answers) >>", "/OFF [3 0 R]", "q 1 0 0 rg 60 60 180 120 re f Q",
+                                  10, 8)));
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    print::EnginePageSource source(**doc, context);
+    print::JobSpec spec{.printer = "p", .document_name = "l", .file_unchanged = true};
+    for (std::uint64_t i = 0; i < 10; ++i) spec.pages.push_back(i);
+    std::atomic<bool> cancel{false};
+    // Each count with the pages sent by then.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counts, expected;
+    ASSERT_TRUE(print::run_job(*backend_, source, spec, cancel, [&](std::uint64_t done, std::uint64_t) {
+        counts.emplace_back(done, std::ranges::count(backend_->log.lines, std::string("end_page")));
+    }));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    for (std::uint64_t k = 1; k <= 10; ++k) expected.emplace_back(k, k);
+    EXPECT_EQ(counts, expected);
 }
 
 // The sheets of a job share the fonts of their pages: the job is not the

@@ -1,0 +1,62 @@
+// Optional content found in a PDF's bytes: names outside strings, comments
+// and stream data, escaped or not; what cannot be read is not taken as none.
+#include "core/print/optional_content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using print::OptionalContent;
+
+print::PdfNames names(const std::string& text) {
+    return print::names_in(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+OptionalContent in(const std::string& text) { return names(text).optional_content; }
+
+std::string object(const std::string& body) { return "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n" + body + "\nendobj\n"; }
+
+TEST(OptionalContent, NamesOutsideStringsCommentsAndStreamData) {
+    const std::string noise = "q /OC /L BDC (x) Tj EMC\n/OCG )( \xFF";
+    const struct {
+        const char* name;
+        std::string bytes;
+        OptionalContent expected;
+    } cases[] = {
+        {"none", object("<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Kids [1 0 R] >>"),
+         OptionalContent::None},
+        {"a group", object("<< /Type /OCG /Name (Answers) >>"), OptionalContent::Used},
+        {"a form's group", object("<< /Subtype /Form /OC 4 0 R /Length 0 >>\nstream\n\nendstream"),
+         OptionalContent::Used},
+        {"a membership", object("<< /Type /OCMD /OCGs [4 0 R] >>"), OptionalContent::Used},
+        {"escaped", object("<< /Type /O#43#47 >>"), OptionalContent::Used},
+        {"a configuration", object("<< /OCProperties << >> >>"), OptionalContent::Used},
+        {"a longer name", object("<< /OCX 1 /XOC 2 >>"), OptionalContent::None},
+        {"in strings", object("<< /T (a /OC \\) (/OCG) b) /U <2F4F43> >>"), OptionalContent::None},
+        {"in a comment", object("<< /A 1 % /OCG\n>>"), OptionalContent::None},
+        {"in stream data", object("<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise +
+                                  "\nendstream"),
+         OptionalContent::None},
+        {"after stream data", object("<< /Length 1 >>\nstream\nx\nendstream\nendobj\n2 0 obj\n<< /OC 3 0 R >>"),
+         OptionalContent::Used},
+        {"a stream of unknown length", object("<< /Length 5 0 R >>\nstream\nx\nendstream"),
+         OptionalContent::CannotTell},
+        {"a stream longer than said", object("<< /Length 1 >>\nstream\nxyz\nendstream"),
+         OptionalContent::CannotTell},
+        {"an object stream", object("<< /Type /ObjStm /N 1 /First 4 /Length 0 >>\nstream\n\nendstream"),
+         OptionalContent::CannotTell},
+        {"an open string", object("<< /T (a >>"), OptionalContent::CannotTell},
+        {"an open dictionary", object("<< /T 1"), OptionalContent::CannotTell},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in(c.bytes), c.expected) << c.name;
+}
+
+TEST(OptionalContent, TellsWhetherAnyObjectHasAnnotations) {
+    EXPECT_TRUE(names(object("<< /Type /Page /Annots [2 0 R] >>")).annotations);
+    EXPECT_TRUE(names(object("<< /Type /Page /Ann#6Fts 3 0 R >>")).annotations);
+    EXPECT_FALSE(names(object("<< /Type /Page /T (/Annots) >>")).annotations);
+}
+
+}  // namespace
