@@ -140,23 +140,28 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-namespace {
 // While the view moves, a tile lies between rows of device pixels: it is
 // blended from its two nearest whole-pixel places, so that a move of less
 // than a pixel (a smooth scroll's first steps) shows; drawn once, the
-// raster engine would put it on the nearest row.
-void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal d) {
-    const qreal y = r.top() * d;
-    const qreal row = std::round(y);
-    const qreal off = y - row;
-    const QRectF at(r.left(), row / d, r.width(), r.height());
-    p.drawImage(at, image);
-    if (std::fabs(off) < 1.0 / 256) return;
-    p.setOpacity(std::fabs(off));
-    p.drawImage(at.translated(0, (off > 0 ? 1 : -1) / d), image);
-    p.setOpacity(1);
+// raster engine would put it on the nearest row. The lower place is drawn
+// whole and the upper one over it with its share as opacity, so the tile's
+// first row blends into the row above, which holds what was drawn before
+// (the tile above, or the page's edge): the next tile, drawn after, blends
+// into this one's last row and no seam row is left unblended.
+void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal device_scale) {
+    const qreal y = r.top() * device_scale;
+    const qreal upper = std::floor(y);
+    const qreal lower_share = y - upper;
+    const auto at = [&](qreal row) { return QRectF(r.left(), row / device_scale, r.width(), r.height()); };
+    constexpr qreal kWhole = 1.0 / 256;  // below one step of 8-bit opacity
+    if (lower_share < kWhole) return p.drawImage(at(upper), image);
+    if (lower_share > 1 - kWhole) return p.drawImage(at(upper + 1), image);
+    p.drawImage(at(upper + 1), image);
+    const qreal opacity = p.opacity();
+    p.setOpacity(opacity * (1 - lower_share));
+    p.drawImage(at(upper), image);
+    p.setOpacity(opacity);
 }
-}  // namespace
 
 void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);

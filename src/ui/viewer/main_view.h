@@ -28,6 +28,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPainter;
 
 
 namespace ui::kit {
@@ -253,5 +254,10 @@ private:
     bool tiles_painted_ = false;
     MainView* view_;
 };
+
+// Paints one tile at `r` (logical pixels of `device_scale` device pixels),
+// blending a top between device rows into the row above: a page's tiles are
+// painted top to bottom.
+void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal device_scale);
 
 }  // namespace ui::viewer
