@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "core/commands/command.h"
@@ -143,23 +144,24 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
 // While the view moves, a tile lies between rows of device pixels: it is
 // blended from its two nearest whole-pixel places, so that a move of less
 // than a pixel (a smooth scroll's first steps) shows; drawn once, the
-// raster engine would put it on the nearest row. The lower place is drawn
-// whole and the upper one over it with its share as opacity, so the tile's
-// first row blends into the row above, which holds what was drawn before
-// (the tile above, or the page's edge): the next tile, drawn after, blends
-// into this one's last row and no seam row is left unblended.
-void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal device_scale) {
-    const qreal y = r.top() * device_scale;
-    const qreal upper = std::floor(y);
-    const qreal lower_share = y - upper;
-    const auto at = [&](qreal row) { return QRectF(r.left(), row / device_scale, r.width(), r.height()); };
+// raster engine would put it on the nearest row. Each tile of the run is
+// drawn whole on its nearest row first, then each again a row away with
+// the fraction as opacity: the blend of a tile's edge row then lies over
+// its neighbour's whole draw, which would otherwise cover it at the seam.
+void draw_tiles(QPainter& p, std::span<const TileDraw> tiles, qreal device_scale) {
+    const auto place = [&](const TileDraw& tile, qreal row) {
+        return QRectF(tile.rect.left(), row / device_scale, tile.rect.width(), tile.rect.height());
+    };
     constexpr qreal kWhole = 1.0 / 256;  // below one step of 8-bit opacity
-    if (lower_share < kWhole) return p.drawImage(at(upper), image);
-    if (lower_share > 1 - kWhole) return p.drawImage(at(upper + 1), image);
-    p.drawImage(at(upper + 1), image);
+    for (const TileDraw& tile : tiles) p.drawImage(place(tile, std::round(tile.rect.top() * device_scale)), *tile.image);
     const qreal opacity = p.opacity();
-    p.setOpacity(opacity * (1 - lower_share));
-    p.drawImage(at(upper), image);
+    for (const TileDraw& tile : tiles) {
+        const qreal y = tile.rect.top() * device_scale;
+        const qreal off = y - std::round(y);
+        if (std::fabs(off) < kWhole) continue;
+        p.setOpacity(opacity * std::fabs(off));
+        p.drawImage(place(tile, std::round(y) + (off > 0 ? 1 : -1)), *tile.image);
+    }
     p.setOpacity(opacity);
 }
 
@@ -168,21 +170,31 @@ void PageArea::paintEvent(QPaintEvent*) {
     const ui::kit::AppColors colours = ui::kit::AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
     bool drew_tile = false;
+    // The tiles of one page come in a run, top to bottom, between fills.
+    std::vector<TileDraw> run;
+    const auto draw_run = [&] {
+        // Tiles sit on whole device pixels at their own size: sampled
+        // pixel for pixel. Thumbnails stretch over the page, smoothly.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        draw_tiles(p, run, devicePixelRatioF());
+        run.clear();
+    };
     for (const auto& item : view_->display_list()) {
+        const QImage* image = item.kind == ::viewer::PaintItem::Kind::Image ? view_->image(item.image) : nullptr;
+        if (image && view_->is_tile(*image, item)) {
+            drew_tile = true;
+            run.push_back({to_qrect(item.rect), image});
+            continue;
+        }
+        draw_run();
         if (item.kind == ::viewer::PaintItem::Kind::Fill) {
             p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
-        } else if (const QImage* image = view_->image(item.image)) {
-            // Tiles sit on whole device pixels at their own size: sampled
-            // pixel for pixel. Thumbnails stretch over the page, smoothly.
-            const bool tile = view_->is_tile(*image, item);
-            drew_tile = drew_tile || tile;
-            p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
-            if (tile)
-                draw_tile(p, to_qrect(item.rect), *image, devicePixelRatioF());
-            else
-                p.drawImage(to_qrect(item.rect), *image);
+        } else if (image) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(to_qrect(item.rect), *image);
         }
     }
+    draw_run();
     // Only a tab without a document asks for one: while a file opens (a
     // long one takes a while to report its pages) the view stays empty.
     if (view_->state().page_count() == 0 && !view_->drag_over() && !view_->model().document().path()) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -255,9 +256,16 @@ private:
     MainView* view_;
 };
 
-// Paints one tile at `r` (logical pixels of `device_scale` device pixels),
-// blending a top between device rows into the row above: a page's tiles are
-// painted top to bottom.
-void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal device_scale);
+// One tile of a page: where it goes (logical pixels) and its image, which
+// must outlive the draw.
+struct TileDraw {
+    QRectF rect;
+    const QImage* image = nullptr;
+};
+
+// Paints a page's tiles, `device_scale` device pixels a logical one; while
+// the view moves a tile whose top lies between device rows is blended
+// across the two, and the seams between the tiles with it.
+void draw_tiles(QPainter& p, std::span<const TileDraw> tiles, qreal device_scale);
 
 }  // namespace ui::viewer

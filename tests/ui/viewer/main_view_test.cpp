@@ -261,8 +261,9 @@ private slots:
             {
                 QPainter p(&out);
                 const qreal size = kTile / d;
-                ui::viewer::draw_tile(p, QRectF(0, top / d, 64 / d, size), upper, d);
-                ui::viewer::draw_tile(p, QRectF(0, top / d + size, 64 / d, size), lower, d);
+                const std::vector<ui::viewer::TileDraw> tiles = {{QRectF(0, top / d, 64 / d, size), &upper},
+                                                                 {QRectF(0, top / d + size, 64 / d, size), &lower}};
+                ui::viewer::draw_tiles(p, tiles, d);
             }
             const int first = static_cast<int>(std::floor(top));
             const qreal share = top - first;  // of the row below at each place
