@@ -102,6 +102,7 @@ row "start-up vs a bare Qt window (median)" "$(startup_goal startup_vs_bare_wind
 row "start-up peak memory" "$(startup_goal startup_peak_MiB)" " MiB" "<= 45 MiB" "v <= 45"
 row "10,008 pages to page 1 vs the sample" "$(startup_goal long_open_vs_sample)" "x" "<= 1.25x" "v <= 1.25"
 row "10,008 pages: peak memory beyond the sample" "$(startup_goal long_open_extra_MiB)" " MiB" "<= +10 MiB" "v <= 10"
+row "10,008 labelled pages: window settled vs 36 pages" "$(startup_goal long_settled_vs_short)" "x" "<= 1.25x" "v <= 1.25"
 # Large scans: what a ~100 MB file costs follows what is read.
 row "~100 MB scan to page 1 vs a 3 MB file of its page 1" "$(scans_goal large_scan_first_page_vs_small)" "x" "<= 1.3x" "v <= 1.3"
 row "five ~100 MB scans in five tabs: peak memory" "$(scans_goal five_scans_peak_MiB)" " MiB" "<= 350 MiB" "v <= 350"

@@ -7,7 +7,8 @@
 # the line arrives. No screen polling: it would load the display it measures.
 # Then, measured from outside by settled_frame where it is built: launch
 # until the whole screen stops changing (two frames 50 ms apart identical),
-# the viewer's whole window against the bare window.
+# the viewer's whole window against the bare window, and the viewer on a
+# labelled 36-page document against the same repeated to 10,008 pages.
 # usage: xvfb-run -a bench/startup/first_window.sh BUILD_BIN_DIR [RUNS]
 set -euo pipefail
 bin=$1
@@ -80,7 +81,7 @@ awk -v l="$long_kib" -v k="$kib" 'BEGIN { printf "goal long_open_extra_MiB %.1f\
 
 if [ -x "$bin/settled_frame" ]; then
   unset TARVOK_FIRST_PAGE_FD
-  # settle PROGRAM [ARG]: prints the milliseconds until the screen settled.
+  # settle [--quiet MS] PROGRAM [ARG]: prints the milliseconds until the screen settled.
   settle() { "$bin/settled_frame" "$@" 2>/dev/null | awk '{ print $1 }'; rm -f "$work/config.json"; }
   settle "$work/bare_window" >/dev/null; settle "$work/tarvok-pdf-viewer" "$work/sample.pdf" >/dev/null
   whole_ms=() bare_whole_ms=()
@@ -96,4 +97,32 @@ if [ -x "$bin/settled_frame" ]; then
   bare_whole=$(printf '%s\n' "${bare_whole_ms[@]}" | median)
   echo "start until the screen settles, median of $runs runs: viewer $whole ms, bare Qt window $bare_whole ms"
   awk -v v="$whole" -v b="$bare_whole" 'BEGIN { printf "goal whole_window_vs_bare_window %.3f\n", v / b }'
+
+  # A labelled 36-page document against itself repeated to 10,008 pages:
+  # the long one's window, toolbar included, settles as soon as the short
+  # one's, though its labels and sizes come in the background. The screen
+  # must stay the same for a second, so a label replaced after a pause counts.
+  quiet() { settle --quiet 1000 "$@"; }
+  "$bin/make_labelled_pdf" "$work/labelled.pdf"
+  short_pages=$(qpdf --show-npages "$work/labelled.pdf")
+  qpdf --empty --pages $(for _ in $(seq $(( (10008 + short_pages - 1) / short_pages ))); do
+    printf '%s 1-z ' "$work/labelled.pdf"; done) -- "$work/labelled_long.pdf"
+  quiet "$work/tarvok-pdf-viewer" "$work/labelled.pdf" >/dev/null
+  quiet "$work/tarvok-pdf-viewer" "$work/labelled_long.pdf" >/dev/null
+  short_ms=() long_settle_ms=()
+  for i in $(seq "$runs"); do
+    if ((i % 2)); then
+      short_ms+=("$(quiet "$work/tarvok-pdf-viewer" "$work/labelled.pdf")")
+      long_settle_ms+=("$(quiet "$work/tarvok-pdf-viewer" "$work/labelled_long.pdf")")
+    else
+      long_settle_ms+=("$(quiet "$work/tarvok-pdf-viewer" "$work/labelled_long.pdf")")
+      short_ms+=("$(quiet "$work/tarvok-pdf-viewer" "$work/labelled.pdf")")
+    fi
+    [ -n "${short_ms[-1]}" ] && [ -n "${long_settle_ms[-1]}" ] || exit 1
+  done
+  short=$(printf '%s\n' "${short_ms[@]}" | median)
+  long_settle=$(printf '%s\n' "${long_settle_ms[@]}" | median)
+  echo "start until the screen settles, median of $runs runs, labelled pages:" \
+    "$(qpdf --show-npages "$work/labelled_long.pdf") pages $long_settle ms, $short_pages pages $short ms"
+  awk -v l="$long_settle" -v s="$short" 'BEGIN { printf "goal long_settled_vs_short %.3f\n", l / s }'
 fi

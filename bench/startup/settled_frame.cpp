@@ -2,8 +2,10 @@
 // screen stopped changing: the first moment after which two frames 50 ms
 // apart (and every frame between) are identical, once the screen differs
 // from how it was before the launch. Measured from outside, as a user's eye
-// would, on the display DISPLAY names.
-// usage: settled_frame COMMAND [ARG ...]
+// would, on the display DISPLAY names. With --quiet, the screen must stay
+// the same that long instead, so that a late change (a label replaced
+// after a pause) counts.
+// usage: settled_frame [--quiet MS] COMMAND [ARG ...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSettled = std::chrono::milliseconds(50);
+constexpr auto kDefaultQuiet = std::chrono::milliseconds(50);
 constexpr auto kPoll = std::chrono::milliseconds(4);
 constexpr auto kTimeout = std::chrono::seconds(20);
 
@@ -100,8 +104,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: settled_frame COMMAND [ARG ...]\n");
+    std::chrono::milliseconds quiet = kDefaultQuiet;
+    if (argc >= 3 && std::strcmp(argv[1], "--quiet") == 0) {
+        quiet = std::chrono::milliseconds(std::atoi(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc < 2 || quiet.count() <= 0) {
+        std::fprintf(stderr, "usage: settled_frame [--quiet MS] COMMAND [ARG ...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -131,8 +141,8 @@ int main(int argc, char** argv) {
         const auto now = Clock::now();
         const std::uint64_t hash = screen->hash();
         if (frames.empty() ? hash != before : hash != frames.back().hash) frames.push_back({now, hash});
-        // The last change is at least 50 ms old and this frame still shows it.
-        if (!frames.empty() && now - frames.back().at >= kSettled) settled = frames.back().at;
+        // The last change is at least `quiet` old and this frame still shows it.
+        if (!frames.empty() && now - frames.back().at >= quiet) settled = frames.back().at;
         std::this_thread::sleep_for(kPoll);
     }
     kill(child, SIGTERM);

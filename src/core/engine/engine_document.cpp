@@ -268,11 +268,16 @@ DocumentInfo read_document_info(const EngineDocument& document, const std::strin
     const std::uint64_t pages = info.page_sizes.size();
     info.page_labels.assign(pages, std::string());
     if (pages > 0) {
+        const auto read_label = [&](std::uint64_t page) {
+            if (auto label = read_page_label(document, page)) info.page_labels[page] = std::move(*label);
+        };
         const std::uint64_t first = initial_page >= 5 ? initial_page - 5 : 0;
         const std::uint64_t last = initial_page >= pages - 1 ? pages - 1 : std::min(initial_page + 5, pages - 1);
-        for (std::uint64_t page = first; page <= last; ++page) {
-            if (auto label = read_page_label(document, page)) info.page_labels[page] = std::move(*label);
-        }
+        for (std::uint64_t page = first; page <= last; ++page) read_label(page);
+        // The toolbar names the first and the last page: read now, they do
+        // not change on screen when the others come, long after the page.
+        if (first > 0) read_label(0);
+        if (last < pages - 1 || first > last) read_label(pages - 1);
     }
 
     info.outline = read_outline(document);

@@ -100,8 +100,8 @@ PageSize page_size(const EngineDocument& document, std::uint64_t page, PageSize 
 inline constexpr std::uint64_t kSizesAroundStart = 64;
 PageRange open_size_window(std::uint64_t initial_page, std::uint64_t page_count);
 
-// Everything an open reports about the document, initial page's labels
-// included. Only the sizes of `sizes_read` (all when none) are read; the
+// Everything an open reports about the document, the labels of the pages
+// around the initial page and of the first and last pages included. Only the sizes of `sizes_read` (all when none) are read; the
 // others stand in as above.
 DocumentInfo read_document_info(const EngineDocument& document, const std::string& path,
                                 std::uint64_t initial_page, bool opened_with_password,

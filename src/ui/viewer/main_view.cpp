@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "core/commands/command.h"
@@ -140,44 +141,60 @@ void PageArea::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-namespace {
 // While the view moves, a tile lies between rows of device pixels: it is
 // blended from its two nearest whole-pixel places, so that a move of less
 // than a pixel (a smooth scroll's first steps) shows; drawn once, the
-// raster engine would put it on the nearest row.
-void draw_tile(QPainter& p, const QRectF& r, const QImage& image, qreal d) {
-    const qreal y = r.top() * d;
-    const qreal row = std::round(y);
-    const qreal off = y - row;
-    const QRectF at(r.left(), row / d, r.width(), r.height());
-    p.drawImage(at, image);
-    if (std::fabs(off) < 1.0 / 256) return;
-    p.setOpacity(std::fabs(off));
-    p.drawImage(at.translated(0, (off > 0 ? 1 : -1) / d), image);
-    p.setOpacity(1);
+// raster engine would put it on the nearest row. Each tile of the run is
+// drawn whole on its nearest row first, then each again a row away with
+// the fraction as opacity: the blend of a tile's edge row then lies over
+// its neighbour's whole draw, which would otherwise cover it at the seam.
+void draw_tiles(QPainter& p, std::span<const TileDraw> tiles, qreal device_scale) {
+    const auto place = [&](const TileDraw& tile, qreal row) {
+        return QRectF(tile.rect.left(), row / device_scale, tile.rect.width(), tile.rect.height());
+    };
+    constexpr qreal kWhole = 1.0 / 256;  // below one step of 8-bit opacity
+    for (const TileDraw& tile : tiles) p.drawImage(place(tile, std::round(tile.rect.top() * device_scale)), *tile.image);
+    const qreal opacity = p.opacity();
+    for (const TileDraw& tile : tiles) {
+        const qreal y = tile.rect.top() * device_scale;
+        const qreal off = y - std::round(y);
+        if (std::fabs(off) < kWhole) continue;
+        p.setOpacity(opacity * std::fabs(off));
+        p.drawImage(place(tile, std::round(y) + (off > 0 ? 1 : -1)), *tile.image);
+    }
+    p.setOpacity(opacity);
 }
-}  // namespace
 
 void PageArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::kit::AppColors colours = ui::kit::AppColors::global();
     p.fillRect(rect(), to_qcolor(colours.background));
     bool drew_tile = false;
+    // The tiles of one page come in a run, top to bottom, between fills.
+    std::vector<TileDraw> run;
+    const auto draw_run = [&] {
+        // Tiles sit on whole device pixels at their own size: sampled
+        // pixel for pixel. Thumbnails stretch over the page, smoothly.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        draw_tiles(p, run, devicePixelRatioF());
+        run.clear();
+    };
     for (const auto& item : view_->display_list()) {
+        const QImage* image = item.kind == ::viewer::PaintItem::Kind::Image ? view_->image(item.image) : nullptr;
+        if (image && view_->is_tile(*image, item)) {
+            drew_tile = true;
+            run.push_back({to_qrect(item.rect), image});
+            continue;
+        }
+        draw_run();
         if (item.kind == ::viewer::PaintItem::Kind::Fill) {
             p.fillRect(to_qrect(item.rect), to_qcolor(item.colour));
-        } else if (const QImage* image = view_->image(item.image)) {
-            // Tiles sit on whole device pixels at their own size: sampled
-            // pixel for pixel. Thumbnails stretch over the page, smoothly.
-            const bool tile = view_->is_tile(*image, item);
-            drew_tile = drew_tile || tile;
-            p.setRenderHint(QPainter::SmoothPixmapTransform, !tile);
-            if (tile)
-                draw_tile(p, to_qrect(item.rect), *image, devicePixelRatioF());
-            else
-                p.drawImage(to_qrect(item.rect), *image);
+        } else if (image) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(to_qrect(item.rect), *image);
         }
     }
+    draw_run();
     // Only a tab without a document asks for one: while a file opens (a
     // long one takes a while to report its pages) the view stays empty.
     if (view_->state().page_count() == 0 && !view_->drag_over() && !view_->model().document().path()) {

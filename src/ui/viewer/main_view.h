@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPainter;
 
 
 namespace ui::kit {
@@ -253,5 +255,17 @@ private:
     bool tiles_painted_ = false;
     MainView* view_;
 };
+
+// One tile of a page: where it goes (logical pixels) and its image, which
+// must outlive the draw.
+struct TileDraw {
+    QRectF rect;
+    const QImage* image = nullptr;
+};
+
+// Paints a page's tiles, `device_scale` device pixels a logical one; while
+// the view moves a tile whose top lies between device rows is blended
+// across the two, and the seams between the tiles with it.
+void draw_tiles(QPainter& p, std::span<const TileDraw> tiles, qreal device_scale);
 
 }  // namespace ui::viewer

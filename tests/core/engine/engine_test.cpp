@@ -267,6 +267,8 @@ TEST_F(EngineTest, APageWhoseSizeCannotBeReadNeverCutsTheDocument) {
     }
 }
 
+// The open reads the labels around the initial page and those of the first
+// and last pages, which the toolbar shows; the rest come in the background.
 TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
     fixtures::DocSpec doc;
     doc.pages.resize(20);
@@ -276,8 +278,8 @@ TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
     const auto* opened = open(*m, file, std::nullopt, 12);
     ASSERT_TRUE(opened);
     for (int p = 0; p < 20; ++p) {
-        const bool near = p >= 7 && p <= 17;
-        EXPECT_EQ(opened->info.page_labels[p], near ? std::to_string(p + 1) : "") << p;
+        const bool read = (p >= 7 && p <= 17) || p == 0 || p == 19;
+        EXPECT_EQ(opened->info.page_labels[p], read ? std::to_string(p + 1) : "") << p;
     }
     ASSERT_TRUE(executor_.run_until([&] {
         auto batches = m->of<EngineReply::PageLabels>();
@@ -289,12 +291,12 @@ TEST_F(EngineTest, LabelsAroundTheInitialPageThenAllInTheBackground) {
     for (int p = 0; p < 20; ++p) EXPECT_EQ(all[p], std::to_string(p + 1));
     EXPECT_EQ(m->of<EngineReply::PageLabels>().size(), 2u);  // sixteen a unit
 
-    // Past the end: no label is read at the open.
+    // Past the end: only the first and last pages' labels.
     auto far = model();
     const auto* beyond = open(*far, file, std::nullopt, 40);
     ASSERT_TRUE(beyond);
-    EXPECT_TRUE(std::all_of(beyond->info.page_labels.begin(), beyond->info.page_labels.end(),
-                            [](const std::string& l) { return l.empty(); }));
+    for (int p = 0; p < 20; ++p)
+        EXPECT_EQ(beyond->info.page_labels[p], p == 0 || p == 19 ? std::to_string(p + 1) : "") << p;
 }
 
 TEST_F(EngineTest, OpenFailures) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -234,6 +235,46 @@ private slots:
         view->run_frame();
         view->page_area()->repaint();
         QCOMPARE(count, 1);
+    }
+
+    // Two tiles stacked as a page's are, painted between device rows: every
+    // row, the seam's too, is the blend of the two source rows it straddles.
+    void stackedTilesMeetWithoutASeamBetweenRows() {
+        constexpr int kTile = 512;
+        const auto grey_rows = [](int seed) {
+            QImage tile(64, kTile, QImage::Format_RGB32);
+            for (int y = 0; y < kTile; ++y) {
+                const int v = (y * 37 + seed) % 256;
+                auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+                std::fill(row, row + tile.width(), qRgb(v, v, v));
+            }
+            return tile;
+        };
+        const QImage upper = grey_rows(0), lower = grey_rows(131);
+        const auto source = [&](int row) { return qGray(row < kTile ? upper.pixel(0, row) : lower.pixel(0, row - kTile)); };
+        // (device scale, top in device pixels)
+        const std::vector<std::pair<qreal, qreal>> cases = {{1, 10.25}, {1, 10.75}, {1, 10.5}, {1.5, 15.2}, {2, -7.7}};
+        for (const auto& [d, top] : cases) {
+            QImage out(80, 1200, QImage::Format_ARGB32_Premultiplied);
+            out.setDevicePixelRatio(d);
+            out.fill(Qt::black);
+            {
+                QPainter p(&out);
+                const qreal size = kTile / d;
+                const std::vector<ui::viewer::TileDraw> tiles = {{QRectF(0, top / d, 64 / d, size), &upper},
+                                                                 {QRectF(0, top / d + size, 64 / d, size), &lower}};
+                ui::viewer::draw_tiles(p, tiles, d);
+            }
+            const int first = static_cast<int>(std::floor(top));
+            const qreal share = top - first;  // of the row below at each place
+            for (int row = std::max(first + 1, 0); row < first + 2 * kTile && row < out.height(); ++row) {
+                const int j = row - first - 1;
+                const double want = share * source(j) + (1 - share) * source(j + 1);
+                const int got = qGray(out.pixel(10, row));
+                QVERIFY2(std::abs(got - want) <= 2, qPrintable(QStringLiteral("scale %1, top %2: row %3 is %4, not %5")
+                                                                 .arg(d).arg(top).arg(row).arg(got).arg(want)));
+            }
+        }
     }
 
     void rotatedPagesAreRenderedTurned() {
