@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,16 @@ protected:
             // first of the requests sent next into this open's batch.
             test.stall_model_ = test.model();
             test.stall_model_->send(EngineRequest::Open{.path = test.plain_file(), .document = test.stall_model_->id});
-            while (!a_thread_waits_for_the_lock()) std::this_thread::yield();
+            // Bounded so that a thread that never comes fails the test instead
+            // of hanging it; the cap only stands in for forever.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!a_thread_waits_for_the_lock()) {
+                if (std::chrono::steady_clock::now() > give_up) {
+                    ADD_FAILURE() << "the render thread never waited for the engine lock";
+                    return;
+                }
+                std::this_thread::yield();
+            }
         }
 
     private:

@@ -190,13 +190,21 @@ private:
     void press(QWidget* view, const commands::KeyBinding& binding, QSignalSpy& ran, std::set<std::string>& unhandled) {
         (void)QTest::qWaitFor([&] { return view->window()->isEnabled() && !QApplication::activePopupWidget(); }, 1000);
         view->window()->activateWindow();
-        view->setFocus();
+        // The key map F1 opened holds the keys while it is up, and each render
+        // of the viewer gives them back to it: a key then goes there.
+        const auto* map = view->findChild<KeymapPopup*>();
+        (map && map->is_open() ? static_cast<QWidget*>(map->panel()) : view)->setFocus();
         QApplication::processEvents();
         ran.clear();
+        // As a real key: to the widget that has the focus when it comes.
+        QWidget* focus = QApplication::focusWidget();
         const auto [key, mods] = qt_key(binding.keystroke);
-        QTest::keyClick(view, key, mods);
+        if (focus) QTest::keyClick(focus, key, mods);
         const bool reached = !ran.isEmpty() && ran.first().first().value<commands::CommandId>() == binding.command.type_id();
-        if (!reached) unhandled.insert(binding.keystroke.text() + "=" + std::string(binding.command.name()));
+        if (!reached) {
+            unhandled.insert(binding.keystroke.text() + "=" + std::string(binding.command.name()) + " (at " +
+                             (focus ? focus->objectName().toStdString() : std::string("no focus")) + ")");
+        }
         QTest::qWait(20);
     }
 

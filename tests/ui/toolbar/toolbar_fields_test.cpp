@@ -35,8 +35,9 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 // What the layout requests still waiting in the queue will do, done now:
 // every layout of the tree, deepest first, again until none is left to redo
 // (a group laid out anew changes what its row holds). Positions read after
-// this are those the user sees once the toolbar has settled.
-void settle_layouts(QWidget* root) {
+// this are those the user sees once the toolbar has settled. False when
+// the layouts still redo each other after many rounds (they never settle).
+bool settle_layouts(QWidget* root) {
     QList<QLayout*> layouts = root->findChildren<QLayout*>();
     if (root->layout()) layouts.push_back(root->layout());
     const auto depth = [](const QLayout* l) {
@@ -45,10 +46,14 @@ void settle_layouts(QWidget* root) {
         return d;
     };
     std::ranges::stable_sort(layouts, std::ranges::greater{}, depth);
-    for (bool redone = true; redone;) {
-        redone = false;
+    // A tree that settles does so within a round or two per layout.
+    const qsizetype rounds = 10 * (layouts.size() + 1);
+    for (qsizetype round = 0; round < rounds; ++round) {
+        bool redone = false;
         for (QLayout* l : layouts) redone = l->activate() || redone;
+        if (!redone) return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -174,7 +179,7 @@ private slots:
                 QCoreApplication::processEvents();
                 // The turn that brought the page count may have set a width
                 // whose layout request is still queued behind it.
-                settle_layouts(h.toolbar);
+                QVERIFY2(settle_layouts(h.toolbar), "the toolbar's layouts kept redoing each other");
                 seen.push_back(layout_now());
             }
         }
