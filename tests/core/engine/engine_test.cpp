@@ -70,35 +70,11 @@ protected:
             // first of the requests sent next into this open's batch.
             test.stall_model_ = test.model();
             test.stall_model_->send(EngineRequest::Open{.path = test.plain_file(), .document = test.stall_model_->id});
-            // Bounded so that a thread that never comes fails the test instead
-            // of hanging it; the cap only stands in for forever.
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (!a_thread_waits_for_the_lock()) {
-                if (std::chrono::steady_clock::now() > give_up) {
-                    ADD_FAILURE() << "the render thread never waited for the engine lock";
-                    return;
-                }
-                std::this_thread::yield();
-            }
+            if (!a_thread_waits_for(lock_, std::chrono::seconds(120)))
+                ADD_FAILURE() << "the render thread never waited for the engine lock";
         }
 
     private:
-        // Another thread sleeps in the futex of the engine lock held here
-        // (the syscall file gives the call's number and first argument).
-        bool a_thread_waits_for_the_lock() {
-            char expected[64];
-            std::snprintf(expected, sizeof expected, "%d %p ", SYS_futex, static_cast<void*>(lock_.mutex()->native_handle()));
-            const std::string self = std::to_string(::gettid());
-            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-                if (task.path().filename() == self) continue;
-                std::ifstream call(task.path() / "syscall");
-                std::string line;
-                std::getline(call, line);
-                if (line.starts_with(expected)) return true;
-            }
-            return false;
-        }
-
         std::unique_lock<std::recursive_mutex> lock_;
     };
 

@@ -8,6 +8,14 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/engine/pdfium_service.h"
 #include "../../fixtures/manual_executor.h"
@@ -37,5 +45,27 @@ public:
     engine::RequestSender sender;
     std::vector<engine::EngineReply> replies;
 };
+
+// Whether another thread of this process sleeps in the futex of `lock`,
+// which this thread holds (each task's syscall file gives the call's number
+// and first argument), checked until `limit` has passed; the limit only
+// turns a thread that never comes into a failure instead of a hang.
+inline bool a_thread_waits_for(std::unique_lock<std::recursive_mutex>& lock, std::chrono::seconds limit) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d %p ", SYS_futex, static_cast<void*>(lock.mutex()->native_handle()));
+    const std::string self = std::to_string(::gettid());
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self) continue;
+            std::ifstream call(task.path() / "syscall");
+            std::string line;
+            std::getline(call, line);
+            if (line.starts_with(expected)) return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
 
 }  // namespace engine_test

@@ -70,27 +70,6 @@ protected:
         return out;
     }
 
-    // Another thread sleeps in the futex of the engine lock held by this one
-    // (the syscall file gives the call's number and first argument); false
-    // when none does within the limit.
-    static bool render_thread_waits_for(std::unique_lock<std::recursive_mutex>& lock) {
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%d %p ", SYS_futex, static_cast<void*>(lock.mutex()->native_handle()));
-        const std::string self = std::to_string(::gettid());
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-                if (task.path().filename() == self) continue;
-                std::ifstream call(task.path() / "syscall");
-                std::string line;
-                std::getline(call, line);
-                if (line.starts_with(expected)) return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
-    }
-
     ManualExecutor executor_;
     std::shared_ptr<PdfiumService> service_;
     std::string file_;
@@ -228,7 +207,7 @@ TEST_F(WorkTest, ShownDocumentsWorkGoesOnAfterAnotherDocumentOpensWithItsPasswor
             if (c.search)
                 shown->send(EngineRequest::Search{
                     .query = SearchQuery{.text = "Page"}, .start_page = 0, .document = shown->id, .generation = 1});
-            ASSERT_TRUE(render_thread_waits_for(lock));
+            ASSERT_TRUE(a_thread_waits_for(lock, 10s));
             behind->send(EngineRequest::Open{.path = locked, .password = "secret", .document = behind->id});
         }
         // The opened document's own work is done, and the shown one's ends.
