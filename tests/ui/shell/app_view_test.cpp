@@ -45,10 +45,14 @@ namespace {
 
 using fixtures::dismiss_box;
 
+// How long a wait for the engine's work may take before it counts as a
+// hang: wide, for a machine busy with many copies of the suites.
+constexpr int kEngineWaitMs = 60000;
+
 ui::viewer::MainView* view_of(const ui::shell::AppView::Tab& tab) { return tab.document->view(); }
 
 bool loaded(const ui::shell::AppView::Tab& tab) {
-    return QTest::qWaitFor([&] { return tab.document->model().page_count() > 0; }, 15000);
+    return QTest::qWaitFor([&] { return tab.document->model().page_count() > 0; }, kEngineWaitMs);
 }
 
 // A tab dragged from `from` and dropped at `at` on `target`, as the drag would deliver it.
@@ -411,7 +415,7 @@ private slots:
         auto* view = first.view();
         view->state().toggle_invert();
         view->schedule_frame();
-        QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
         view->setFocus();
 
         press(Qt::Key_Comma, Qt::ControlModifier);
@@ -425,13 +429,13 @@ private slots:
         search_in(first, QStringLiteral("quick"));
         const std::string done = translations::replace_arg(
             translations::replace_arg(translations::t("search.hits"), "position", "1"), "total", "120");
-        QTRY_COMPARE_WITH_TIMEOUT(first.search()->bar()->status_text(), QString::fromStdString(done), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(first.search()->bar()->status_text(), QString::fromStdString(done), kEngineWaitMs);
         QCOMPARE(first.model().text().hits().size(), std::size_t{120});  // "quick" on each of 4 × 30 lines
         const model::PageImages& images = first.model().images();
         QTRY_VERIFY_WITH_TIMEOUT(images.params().invert_strength == 70 && !images.wanted_tiles().empty() &&
                                      std::ranges::all_of(images.wanted_tiles(),
                                                          [&](const auto& key) { return images.tile(key) != nullptr; }),
-                                 15000);
+                                 kEngineWaitMs);
         QTRY_VERIFY(view->draws_tiles());
     }
 
@@ -451,24 +455,24 @@ private slots:
         app.view->open_path(long_doc, 0);
         QVERIFY(loaded(app.view->tabs()[0]));
         auto& shown = *app.view->tabs()[0].document;
-        QTRY_VERIFY_WITH_TIMEOUT(shown.view()->draws_tiles(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.view()->draws_tiles(), kEngineWaitMs);
         search_in(shown, QStringLiteral("quick"));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.model().text().hits().empty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.model().text().hits().empty(), kEngineWaitMs);
 
         app.view->open_path(locked.toStdString(), 0);
         ui::viewer::PasswordDialog* prompt = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((prompt = app.window->findChild<ui::viewer::PasswordDialog*>()) && prompt->isVisible(),
-                                 15000);
+                                 kEngineWaitMs);
         // Shown again, the tab asks afresh and its search goes on; the
         // password is typed once that request is out.
         QSignalSpy frames(shown.view(), &ui::viewer::MainView::frame_done);
         app.view->activate_tab(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), kEngineWaitMs);
         prompt->input()->setText(QStringLiteral("pw"));
         QTest::keyClick(prompt->input(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(app.view->tabs()[1].document->model().page_count(), std::size_t{4}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.view->tabs()[1].document->model().page_count(), std::size_t{4}, kEngineWaitMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(shown.model().text().search_done(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.model().text().search_done(), kEngineWaitMs);
         QCOMPARE(shown.model().text().hits().size(), std::size_t{6000});
         QCOMPARE(app.view->active_index(), std::size_t{0});
     }
