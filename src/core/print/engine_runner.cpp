@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -60,13 +62,15 @@ private:
     std::int32_t rows_ = 0;
 };
 
-struct MemoryWriter : p::FPDF_FILEWRITE {
-    std::vector<std::uint8_t> bytes;
+// The engine's writer, handing each piece on as it is written.
+struct PieceWriter : p::FPDF_FILEWRITE {
+    explicit PieceWriter(std::function<bool(std::span<const std::uint8_t>)> take) : take(std::move(take)) {
+        version = 1;
+        WriteBlock = &PieceWriter::write;
+    }
+    std::function<bool(std::span<const std::uint8_t>)> take;
     static int write(p::FPDF_FILEWRITE* self, const void* data, unsigned long size) {
-        auto* writer = static_cast<MemoryWriter*>(self);
-        const auto* b = static_cast<const std::uint8_t*>(data);
-        writer->bytes.insert(writer->bytes.end(), b, b + size);
-        return 1;
+        return static_cast<PieceWriter*>(self)->take({static_cast<const std::uint8_t*>(data), size}) ? 1 : 0;
     }
 };
 
@@ -163,9 +167,15 @@ public:
         return stage_ == Stage::Done ? n : stage_ == Stage::Place ? placed_ : 0;
     }
 
-    std::optional<std::vector<std::uint8_t>> finish() override {
-        if (!out_ || stage_ != Stage::Done) return std::nullopt;
-        return save(out_.get());
+    std::uint64_t expected_size() const override {
+        const auto opened = source_->opened_stamp();
+        return opened ? opened->size : 0;
+    }
+
+    bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
+        if (!out_ || stage_ != Stage::Done) return false;
+        PieceWriter writer(sink);
+        return p::FPDF_SaveAsCopy(out_.get(), &writer, 0) != 0;
     }
 
 private:
@@ -188,10 +198,15 @@ private:
             case Stage::Structure: {
                 // The copies, written out, hold every group and membership
                 // that their content, images, forms and annotations name,
-                // each as an object of its own.
-                const auto bytes = save(pages_.get());
-                if (!bytes) return Step::Failed;
-                const PdfNames names = names_in(*bytes);
+                // each as an object of its own. They are read as they are
+                // written, and the writing stops once the answer is sure.
+                NameScanner scanner;
+                PieceWriter writer([&](std::span<const std::uint8_t> piece) {
+                    scanner.feed(piece);
+                    return !scanner.decided();
+                });
+                if (!p::FPDF_SaveAsCopy(pages_.get(), &writer, 0) && !scanner.decided()) return Step::Failed;
+                const PdfNames names = scanner.finish();
                 if (names.optional_content != OptionalContent::None) return Step::Unlike;
                 stage_ = names.annotations ? Stage::Looks : Stage::Flatten;
                 return Step::Done;
@@ -221,19 +236,6 @@ private:
             case Stage::Done: break;
         }
         return Step::Failed;
-    }
-
-    // Room for about the file's size up front: growing a buffer of scanned
-    // pages step by step costs more than writing it.
-    std::optional<std::vector<std::uint8_t>> save(p::FPDF_DOCUMENT document) const {
-        MemoryWriter writer;
-        writer.version = 1;
-        writer.WriteBlock = &MemoryWriter::write;
-        const auto opened = source_->opened_stamp();
-        if (opened && opened->size < (std::uint64_t{1} << 32))
-            writer.bytes.reserve(static_cast<std::size_t>(opened->size + opened->size / 8 + (1 << 16)));
-        if (!p::FPDF_SaveAsCopy(document, &writer, 0)) return std::nullopt;
-        return std::move(writer.bytes);
     }
 
     // The looks the engine makes for what has none stored go into the file's

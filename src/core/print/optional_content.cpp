@@ -1,5 +1,6 @@
 #include "core/print/optional_content.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -37,158 +38,226 @@ bool names_optional_content(std::string_view name) {
     return name == "OC" || name == "OCG" || name == "OCMD" || name == "OCGs" || name == "OCProperties";
 }
 
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> pdf) : b_(pdf) {}
-
-    PdfNames read() {
-        while (i_ < b_.size()) {
-            const std::uint8_t c = b_[i_];
-            if (is_space(c)) {
-                ++i_;
-            } else if (c == '%') {
-                skip_comment();
-            } else if (c == '(') {
-                if (!skip_string()) return done(OptionalContent::CannotTell);
-            } else if (c == '<') {
-                if (next_is('<')) {
-                    if (depth_ == 0) length_.reset();
-                    ++depth_;
-                    i_ += 2;
-                } else if (!skip_hex_string()) {
-                    return done(OptionalContent::CannotTell);
-                }
-            } else if (c == '>') {
-                if (!next_is('>') || depth_ == 0) return done(OptionalContent::CannotTell);
-                --depth_;
-                i_ += 2;
-            } else if (c == ')') {
-                return done(OptionalContent::CannotTell);
-            } else if (c == '/') {
-                ++i_;
-                const std::string name = read_name();
-                if (names_optional_content(name)) return done(OptionalContent::Used);
-                // Objects inside an object stream cannot be read here.
-                if (name == "ObjStm") return done(OptionalContent::CannotTell);
-                annotations_ = annotations_ || name == "Annots";
-                if (name == "Length" && depth_ == 1) read_length();
-            } else if (is_delimiter(c)) {
-                ++i_;  // brackets and braces
-            } else {
-                const std::string_view token = read_token(i_);
-                i_ += token.size();
-                if (token == "obj") {
-                    if (depth_ != 0) return done(OptionalContent::CannotTell);
-                    length_.reset();
-                } else if (token == "stream") {
-                    if (depth_ != 0 || !skip_stream_data()) return done(OptionalContent::CannotTell);
-                } else if (token == "endobj") {
-                    if (depth_ != 0) return done(OptionalContent::CannotTell);
-                }
-            }
-        }
-        return done(depth_ == 0 ? OptionalContent::None : OptionalContent::CannotTell);
-    }
-
-private:
-    PdfNames done(OptionalContent found) const { return {.optional_content = found, .annotations = annotations_}; }
-
-    bool next_is(std::uint8_t c) const { return i_ + 1 < b_.size() && b_[i_ + 1] == c; }
-
-    void skip_comment() {
-        while (i_ < b_.size() && b_[i_] != '\n' && b_[i_] != '\r') ++i_;
-    }
-
-    bool skip_string() {
-        int open = 0;
-        for (; i_ < b_.size(); ++i_) {
-            const std::uint8_t c = b_[i_];
-            if (c == '\\') {
-                ++i_;
-            } else if (c == '(') {
-                ++open;
-            } else if (c == ')' && --open == 0) {
-                ++i_;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool skip_hex_string() {
-        for (++i_; i_ < b_.size(); ++i_) {
-            if (b_[i_] == '>') {
-                ++i_;
-                return true;
-            }
-            if (hex_value(b_[i_]) < 0 && !is_space(b_[i_])) return false;
-        }
-        return false;
-    }
-
-    std::string read_name() {
-        std::string name;
-        while (i_ < b_.size() && is_regular(b_[i_])) {
-            const std::uint8_t c = b_[i_];
-            if (c == '#' && i_ + 2 < b_.size() && hex_value(b_[i_ + 1]) >= 0 && hex_value(b_[i_ + 2]) >= 0) {
-                name += static_cast<char>(hex_value(b_[i_ + 1]) * 16 + hex_value(b_[i_ + 2]));
-                i_ += 3;
-            } else {
-                name += static_cast<char>(c);
-                ++i_;
-            }
-        }
-        return name;
-    }
-
-    std::string_view read_token(std::size_t at) const {
-        std::size_t end = at;
-        while (end < b_.size() && is_regular(b_[end])) ++end;
-        return {reinterpret_cast<const char*>(b_.data()) + at, end - at};
-    }
-
-    // The next regular token after `at` and the spaces before it; empty at a
-    // delimiter.
-    std::pair<std::string_view, std::size_t> token_after(std::size_t at) const {
-        while (at < b_.size() && is_space(b_[at])) ++at;
-        const std::string_view token = read_token(at);
-        return {token, at + token.size()};
-    }
-
-    // The stream's length counts only when written as a number, not as a
-    // reference to another object.
-    void read_length() {
-        const auto [value, after] = token_after(i_);
-        length_.reset();
-        const auto n = integer(value);
-        if (!n) return;
-        const auto [generation, after_generation] = token_after(after);
-        if (integer(generation) && token_after(after_generation).first == "R") return;
-        length_ = n;
-    }
-
-    bool skip_stream_data() {
-        if (!length_) return false;
-        if (i_ < b_.size() && b_[i_] == '\r') ++i_;
-        if (i_ < b_.size() && b_[i_] == '\n') ++i_;
-        if (*length_ > b_.size() - i_) return false;
-        i_ += static_cast<std::size_t>(*length_);
-        length_.reset();
-        const auto [end, after] = token_after(i_);
-        if (end != "endstream") return false;
-        i_ = after;
-        return true;
-    }
-
-    std::span<const std::uint8_t> b_;
-    std::size_t i_ = 0;
-    int depth_ = 0;
-    std::optional<std::uint64_t> length_;
-    bool annotations_ = false;
-};
-
 }  // namespace
 
-PdfNames names_in(std::span<const std::uint8_t> pdf) { return Reader(pdf).read(); }
+void NameScanner::feed(std::span<const std::uint8_t> piece) {
+    if (found_) return;
+    const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, piece.size()));
+    data_left_ -= passed;
+    piece = piece.subspan(passed);
+    if (piece.empty()) return;
+    b_.insert(b_.end(), piece.begin(), piece.end());
+    read(false);
+}
+
+PdfNames NameScanner::finish() {
+    // A file that ends inside a stream's data cannot be told.
+    if (!found_ && data_left_ > 0) found_ = OptionalContent::CannotTell;
+    if (!found_) read(true);
+    if (!found_) found_ = depth_ == 0 && !after_data_ ? OptionalContent::None : OptionalContent::CannotTell;
+    return {.optional_content = *found_, .annotations = annotations_};
+}
+
+// An item cut off by the end of the bytes so far is read again, whole, once
+// more have come.
+void NameScanner::read(bool last) {
+    last_ = last;
+    while (!found_ && i_ < b_.size()) {
+        const std::size_t start = i_;
+        if (item() == Read::CutOff) {
+            i_ = start;
+            break;
+        }
+    }
+    if (found_) {
+        b_ = {};
+    } else {
+        b_.erase(b_.begin(), b_.begin() + static_cast<std::ptrdiff_t>(i_));
+    }
+    i_ = 0;
+}
+
+NameScanner::Read NameScanner::stop(OptionalContent found) {
+    found_ = found;
+    return Read::Done;
+}
+
+std::optional<std::size_t> NameScanner::regular_end(std::size_t at) const {
+    while (at < b_.size() && is_regular(b_[at])) ++at;
+    if (cut_off(at)) return std::nullopt;
+    return at;
+}
+
+// Where the regular token after `at` and the spaces before it starts; the
+// token is empty at a delimiter.
+std::optional<std::size_t> NameScanner::token_start(std::size_t at) const {
+    while (at < b_.size() && is_space(b_[at])) ++at;
+    if (cut_off(at)) return std::nullopt;
+    return at;
+}
+
+NameScanner::Read NameScanner::item() {
+    if (after_data_) return end_of_data();
+    const std::uint8_t c = b_[i_];
+    if (is_space(c)) {
+        ++i_;
+        return Read::Done;
+    }
+    if (c == '%') {
+        std::size_t at = i_;
+        while (at < b_.size() && b_[at] != '\n' && b_[at] != '\r') ++at;
+        if (cut_off(at)) return Read::CutOff;
+        i_ = at;
+        return Read::Done;
+    }
+    if (c == '(') {
+        int open = 0;
+        for (std::size_t at = i_; at < b_.size(); ++at) {
+            if (b_[at] == '\\') {
+                ++at;
+            } else if (b_[at] == '(') {
+                ++open;
+            } else if (b_[at] == ')' && --open == 0) {
+                i_ = at + 1;
+                return Read::Done;
+            }
+        }
+        return last_ ? stop(OptionalContent::CannotTell) : Read::CutOff;
+    }
+    if (c == '<') {
+        if (cut_off(i_ + 1)) return Read::CutOff;
+        if (i_ + 1 < b_.size() && b_[i_ + 1] == '<') {
+            if (depth_ == 0) length_.reset();
+            ++depth_;
+            i_ += 2;
+            return Read::Done;
+        }
+        for (std::size_t at = i_ + 1; at < b_.size(); ++at) {
+            if (b_[at] == '>') {
+                i_ = at + 1;
+                return Read::Done;
+            }
+            if (hex_value(b_[at]) < 0 && !is_space(b_[at])) return stop(OptionalContent::CannotTell);
+        }
+        return last_ ? stop(OptionalContent::CannotTell) : Read::CutOff;
+    }
+    if (c == '>') {
+        if (cut_off(i_ + 1)) return Read::CutOff;
+        if (i_ + 1 >= b_.size() || b_[i_ + 1] != '>' || depth_ == 0) return stop(OptionalContent::CannotTell);
+        --depth_;
+        i_ += 2;
+        return Read::Done;
+    }
+    if (c == ')') return stop(OptionalContent::CannotTell);
+    if (c == '/') return name();
+    if (is_delimiter(c)) {
+        ++i_;  // brackets and braces
+        return Read::Done;
+    }
+    const auto end = regular_end(i_);
+    if (!end) return Read::CutOff;
+    const std::string_view token(reinterpret_cast<const char*>(b_.data()) + i_, *end - i_);
+    if (token == "stream") {
+        if (depth_ != 0 || !length_) return stop(OptionalContent::CannotTell);
+        return stream(*end);
+    }
+    if ((token == "obj" || token == "endobj") && depth_ != 0) return stop(OptionalContent::CannotTell);
+    if (token == "obj") length_.reset();
+    i_ = *end;
+    return Read::Done;
+}
+
+NameScanner::Read NameScanner::name() {
+    const auto end = regular_end(i_ + 1);
+    if (!end) return Read::CutOff;
+    std::string name;
+    for (std::size_t at = i_ + 1; at < *end;) {
+        if (b_[at] == '#' && at + 2 < *end && hex_value(b_[at + 1]) >= 0 && hex_value(b_[at + 2]) >= 0) {
+            name += static_cast<char>(hex_value(b_[at + 1]) * 16 + hex_value(b_[at + 2]));
+            at += 3;
+        } else {
+            name += static_cast<char>(b_[at++]);
+        }
+    }
+    if (names_optional_content(name)) return stop(OptionalContent::Used);
+    // Objects inside an object stream cannot be read here.
+    if (name == "ObjStm") return stop(OptionalContent::CannotTell);
+    if (name == "Length" && depth_ == 1 && length_after(*end) == Read::CutOff) return Read::CutOff;
+    annotations_ = annotations_ || name == "Annots";
+    i_ = *end;
+    return Read::Done;
+}
+
+// The stream's length counts only when written as a number, not as a
+// reference to another object. Looked at ahead: the tokens are read again
+// as they come.
+NameScanner::Read NameScanner::length_after(std::size_t at) {
+    const auto token = [&](std::size_t from) -> std::optional<std::pair<std::string_view, std::size_t>> {
+        const auto start = token_start(from);
+        if (!start) return std::nullopt;
+        const auto end = regular_end(*start);
+        if (!end) return std::nullopt;
+        return std::pair{std::string_view(reinterpret_cast<const char*>(b_.data()) + *start, *end - *start), *end};
+    };
+    const auto value = token(at);
+    if (!value) return Read::CutOff;
+    const auto n = integer(value->first);
+    if (!n) {
+        length_.reset();
+        return Read::Done;
+    }
+    const auto generation = token(value->second);
+    if (!generation) return Read::CutOff;
+    if (integer(generation->first)) {
+        const auto reference = token(generation->second);
+        if (!reference) return Read::CutOff;
+        if (reference->first == "R") {
+            length_.reset();
+            return Read::Done;
+        }
+    }
+    length_ = n;
+    return Read::Done;
+}
+
+// The data after the keyword and its end of line, passed over by the
+// length; what has not come yet is passed over as it comes.
+NameScanner::Read NameScanner::stream(std::size_t at) {
+    if (cut_off(at)) return Read::CutOff;
+    if (at < b_.size() && b_[at] == '\r') {
+        ++at;
+        if (cut_off(at)) return Read::CutOff;
+    }
+    if (at < b_.size() && b_[at] == '\n') ++at;
+    const std::uint64_t here = b_.size() - at;
+    if (*length_ <= here) {
+        i_ = at + static_cast<std::size_t>(*length_);
+    } else {
+        if (last_) return stop(OptionalContent::CannotTell);
+        data_left_ = *length_ - here;
+        i_ = b_.size();
+    }
+    length_.reset();
+    after_data_ = true;
+    return Read::Done;
+}
+
+NameScanner::Read NameScanner::end_of_data() {
+    const auto start = token_start(i_);
+    if (!start) return Read::CutOff;
+    const auto end = regular_end(*start);
+    if (!end) return Read::CutOff;
+    const std::string_view token(reinterpret_cast<const char*>(b_.data()) + *start, *end - *start);
+    if (token != "endstream") return stop(OptionalContent::CannotTell);
+    after_data_ = false;
+    i_ = *end;
+    return Read::Done;
+}
+
+PdfNames names_in(std::span<const std::uint8_t> pdf) {
+    NameScanner scanner;
+    scanner.feed(pdf);
+    return scanner.finish();
+}
 
 }  // namespace print

@@ -4,8 +4,11 @@
 // document's configuration, which a job's copy of its pages no longer
 // carries; so a job that uses it in any form goes as bitmaps. Any thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace print {
 
@@ -25,6 +28,46 @@ struct PdfNames {
 // Reads the objects outside stream data: every name (escapes #xx decoded)
 // outside strings and comments is looked at; a stream is passed over by the
 // direct /Length of its dictionary, and one without it cannot be told.
+//
+// The bytes come in pieces as they are written, and stream data is passed
+// over as it comes, so that no more than a piece and what little lies
+// outside the streams is ever held.
+class NameScanner {
+public:
+    void feed(std::span<const std::uint8_t> piece);
+    // Once optional content is found or cannot be told, nothing further
+    // changes the answer.
+    bool decided() const { return found_.has_value(); }
+    // After the last piece.
+    PdfNames finish();
+
+private:
+    enum class Read : std::uint8_t { Done, CutOff };
+    void read(bool last);
+    Read item();
+    Read stop(OptionalContent found);
+
+    // A position past the bytes so far: the end of the file only after the
+    // last piece.
+    bool cut_off(std::size_t at) const { return at >= b_.size() && !last_; }
+    std::optional<std::size_t> regular_end(std::size_t at) const;
+    std::optional<std::size_t> token_start(std::size_t at) const;
+    Read name();
+    Read length_after(std::size_t at);
+    Read stream(std::size_t at);
+    Read end_of_data();
+
+    std::vector<std::uint8_t> b_;  // what is not read yet
+    std::size_t i_ = 0;
+    bool last_ = false;
+    int depth_ = 0;
+    std::optional<std::uint64_t> length_;
+    std::uint64_t data_left_ = 0;  // of a stream's data, still to come
+    bool after_data_ = false;      // endstream comes next
+    bool annotations_ = false;
+    std::optional<OptionalContent> found_;
+};
+
 PdfNames names_in(std::span<const std::uint8_t> pdf);
 
 }  // namespace print

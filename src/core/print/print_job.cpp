@@ -123,30 +123,54 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             }
         }
     }
-    if (direct) {
-        if (total > 0) {
-            auto pdf = direct->finish();
-            if (!pdf) return fail(PrintError::Render);
-            // One file in parts, the cancel flag read before every part;
-            // after each page's share the scheduler is asked whether it
-            // still has the job.
-            std::size_t sent = 0;
-            for (std::uint64_t k = 1; k <= total; ++k) {
-                const std::uint64_t size = pdf->size();
-                const auto until = static_cast<std::size_t>(size / total * k + size % total * k / total);
-                while (sent < until) {
-                    if (cancel.load()) {
-                        document->abort();
-                        return {};
-                    }
-                    const std::size_t n = std::min(kPdfPart, until - sent);
-                    if (!document->send_pdf(std::span(*pdf).subspan(sent, n))) return fail(PrintError::Spool);
-                    sent += n;
+    if (direct && total > 0) {
+        // The PDF goes out as it is written, in parts, the cancel flag read
+        // before every part; after each page's share of the size it was
+        // expected to have, the scheduler is asked whether it still has the
+        // job, and so on past that size.
+        const std::uint64_t expected = direct->expected_size();
+        const std::uint64_t share = std::max<std::uint64_t>(kPdfPart, expected / total);
+        const auto share_end = [&](std::uint64_t k) {
+            return k <= total ? expected / total * k + expected % total * k / total : expected + (k - total) * share;
+        };
+        enum class Stop : std::uint8_t { None, Cancelled, Spool } stop = Stop::None;
+        std::uint64_t sent = 0;
+        std::uint64_t asked = 0;
+        std::uint64_t k = 1;
+        const auto ask = [&] {
+            asked = sent;
+            return document->still_wanted();
+        };
+        const bool written = direct->finish([&](std::span<const std::uint8_t> bytes) {
+            while (!bytes.empty()) {
+                while (share_end(k) <= sent) ++k;
+                if (cancel.load()) {
+                    stop = Stop::Cancelled;
+                    return false;
                 }
-                if (!document->still_wanted()) return fail(PrintError::Spool);
+                const auto n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>({bytes.size(), kPdfPart, share_end(k) - sent}));
+                if (!document->send_pdf(bytes.first(n))) {
+                    stop = Stop::Spool;
+                    return false;
+                }
+                sent += n;
+                bytes = bytes.subspan(n);
+                if (sent == share_end(k) && !ask()) {
+                    stop = Stop::Spool;
+                    return false;
+                }
             }
+            return true;
+        });
+        if (stop == Stop::Cancelled) {
+            document->abort();
+            return {};
         }
-    } else {
+        if (stop == Stop::Spool) return fail(PrintError::Spool);
+        if (!written || sent == 0) return fail(PrintError::Render);
+        if (asked < sent && !ask()) return fail(PrintError::Spool);
+    } else if (!direct) {
         std::uint64_t done = 0;
         for (const std::uint64_t index : spec.pages) {
             if (cancel.load()) {

@@ -76,7 +76,12 @@ public:
     // them once the last step is done. The count stays 0 while a later step
     // may still give way to bitmaps, so that the bitmaps count every page.
     virtual std::expected<std::uint64_t, BuildStop> build_step() = 0;
-    virtual std::optional<std::vector<std::uint8_t>> finish() = 0;
+    // About how many bytes the PDF will have, known before it is written.
+    virtual std::uint64_t expected_size() const = 0;
+    // Writes the PDF to `sink` as it is made, in pieces, so that it is
+    // never held whole; false when it could not be written or the sink
+    // stopped it.
+    virtual bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) = 0;
 };
 
 struct PageSize {

@@ -203,9 +203,11 @@ private:
             if (!log.add(line)) return std::unexpected(print::BuildStop::Failed);
             return ++built;
         }
-        std::optional<Bytes> finish() override {
-            if (log.pdf_size) return Bytes(log.pdf_size, 'x');
-            return Bytes(pages.begin(), pages.end());
+        Bytes pdf() const { return log.pdf_size ? Bytes(log.pdf_size, 'x') : Bytes(pages.begin(), pages.end()); }
+        std::uint64_t expected_size() const override { return pdf().size(); }
+        bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
+            const Bytes bytes = pdf();
+            return sink(bytes);
         }
         Log& log;
         std::vector<print::SheetPage> sheets;

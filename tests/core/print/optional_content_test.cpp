@@ -10,8 +10,26 @@ namespace {
 
 using print::OptionalContent;
 
+void expect_same(const print::PdfNames& a, const print::PdfNames& b, const std::string& how) {
+    EXPECT_EQ(a.optional_content, b.optional_content) << how;
+    EXPECT_EQ(a.annotations, b.annotations) << how;
+}
+
+// The answer for the whole file, which must not change however the writer
+// cuts its bytes: in two at every place, and byte by byte.
 print::PdfNames names(const std::string& text) {
-    return print::names_in(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const print::PdfNames whole = print::names_in(bytes);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        print::NameScanner scanner;
+        scanner.feed(bytes.first(cut));
+        scanner.feed(bytes.subspan(cut));
+        expect_same(scanner.finish(), whole, "cut at " + std::to_string(cut) + " of: " + text);
+    }
+    print::NameScanner scanner;
+    for (std::size_t k = 0; k < bytes.size(); ++k) scanner.feed(bytes.subspan(k, 1));
+    expect_same(scanner.finish(), whole, "byte by byte: " + text);
+    return whole;
 }
 
 OptionalContent in(const std::string& text) { return names(text).optional_content; }
@@ -45,6 +63,8 @@ TEST(OptionalContent, NamesOutsideStringsCommentsAndStreamData) {
          OptionalContent::CannotTell},
         {"a stream longer than said", object("<< /Length 1 >>\nstream\nxyz\nendstream"),
          OptionalContent::CannotTell},
+        {"a file that ends in stream data", "1 0 obj\n<< /Length 50 >>\nstream\r\nxyz", OptionalContent::CannotTell},
+        {"stream data after CR LF", object("<< /Length 4 >>\nstream\r\n/OC \nendstream\n"), OptionalContent::None},
         {"an object stream", object("<< /Type /ObjStm /N 1 /First 4 /Length 0 >>\nstream\n\nendstream"),
          OptionalContent::CannotTell},
         {"an open string", object("<< /T (a >>"), OptionalContent::CannotTell},
