@@ -296,7 +296,29 @@ struct FPDF_FORMFILLINFO {
     X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX* matrix), (object, matrix))           \
     X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                              \
     X(FPDF_BOOL, FPDFPage_TransFormWithClip, (FPDF_PAGE page, const FS_MATRIX* matrix, const FS_RECTF* clip),  \
-      (page, matrix, clip))
+      (page, matrix, clip))                                                                                     \
+    X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF* rect), (page, rect))                       \
+    X(FPDF_BOOL, FPDFPageObj_GetBounds,                                                                         \
+      (FPDF_PAGEOBJECT object, float* left, float* bottom, float* right, float* top),                          \
+      (object, left, bottom, right, top))                                                                       \
+    X(void, FPDFPage_SetRotation, (FPDF_PAGE page, int rotate), (page, rotate))                                 \
+    X(void, FPDFPage_SetMediaBox, (FPDF_PAGE page, float left, float bottom, float right, float top),           \
+      (page, left, bottom, right, top))                                                                         \
+    X(void, FPDFPage_SetCropBox, (FPDF_PAGE page, float left, float bottom, float right, float top),            \
+      (page, left, bottom, right, top))                                                                         \
+    X(FPDF_BOOL, FPDFPage_GetBleedBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),  \
+      (page, left, bottom, right, top))                                                                         \
+    X(void, FPDFPage_SetBleedBox, (FPDF_PAGE page, float left, float bottom, float right, float top),           \
+      (page, left, bottom, right, top))                                                                         \
+    X(FPDF_BOOL, FPDFPage_GetTrimBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),   \
+      (page, left, bottom, right, top))                                                                         \
+    X(void, FPDFPage_SetTrimBox, (FPDF_PAGE page, float left, float bottom, float right, float top),            \
+      (page, left, bottom, right, top))                                                                         \
+    X(FPDF_BOOL, FPDFPage_GetArtBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),    \
+      (page, left, bottom, right, top))                                                                         \
+    X(void, FPDFPage_SetArtBox, (FPDF_PAGE page, float left, float bottom, float right, float top),             \
+      (page, left, bottom, right, top))                                                                         \
+    X(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index), (page, index))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

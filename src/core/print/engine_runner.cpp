@@ -4,6 +4,7 @@
 #include <cmath>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -129,11 +130,37 @@ Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet)
             .f = y + ph * t.d0};
 }
 
+// Maps the page's own space onto the view of it: its box (crop and media
+// box in one) from (0, 0) up to its width and height, turned by the page's
+// own quarter turns clockwise, as the engine shows it.
+Matrix view_matrix(const p::FS_RECTF& box, int turn) {
+    switch (turn % 4) {
+        case 1: return {.a = 0, .b = -1, .c = 1, .d = 0, .e = -box.bottom, .f = box.right};
+        case 2: return {.a = -1, .b = 0, .c = 0, .d = -1, .e = box.right, .f = box.top};
+        case 3: return {.a = 0, .b = 1, .c = -1, .d = 0, .e = box.top, .f = -box.left};
+        default: return {.e = -box.left, .f = -box.bottom};
+    }
+}
+
+p::FS_MATRIX fs_matrix(const Matrix& m) {
+    return {.a = static_cast<float>(m.a),
+            .b = static_cast<float>(m.b),
+            .c = static_cast<float>(m.c),
+            .d = static_cast<float>(m.d),
+            .e = static_cast<float>(m.e),
+            .f = static_cast<float>(m.f)};
+}
+
 // Builds the job's sheets so that they share what their pages share: the
 // pages are copied out of the file in one go (fonts and images once, each
 // page with what it inherits from the page tree), their printable
-// annotations flattened into them there, and each sheet made in one further
-// go as the page's form on the paper, then moved to its placement.
+// annotations flattened into them there, and each copy then made its own
+// sheet: its content moved to its placement and clipped there, so that the
+// file's content goes out as it is stored. Where a page's content cannot be
+// moved by itself (patterns, which lie in the page's space; content that
+// two pages share; a page printed twice), all sheets are made in one
+// further go as the pages' forms on the paper, then moved to their
+// placements.
 //
 // Whether the sheets put on paper what the bitmaps would is decided from the
 // copies' structure before any sheet is built: a copy keeps nothing of the
@@ -173,9 +200,10 @@ public:
     }
 
     bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
-        if (!out_ || stage_ != Stage::Done) return false;
+        p::FPDF_DOCUMENT job = in_place_ ? pages_.get() : out_.get();
+        if (!job || stage_ != Stage::Done) return false;
         PieceWriter writer(sink);
-        return p::FPDF_SaveAsCopy(out_.get(), &writer, 0) != 0;
+        return p::FPDF_SaveAsCopy(job, &writer, 0) != 0;
     }
 
 private:
@@ -208,6 +236,7 @@ private:
                 if (!p::FPDF_SaveAsCopy(pages_.get(), &writer, 0) && !scanner.decided()) return Step::Failed;
                 const PdfNames names = scanner.finish();
                 if (names.optional_content != OptionalContent::None) return Step::Unlike;
+                in_place_ = names.pages_movable && pages_to_draw_.size() == sheets_.size();
                 stage_ = names.annotations ? Stage::Looks : Stage::Flatten;
                 return Step::Done;
             }
@@ -222,7 +251,8 @@ private:
                 return Step::Done;
             case Stage::Flatten: {
                 const Step flat = flatten(static_cast<int>(flattened_));
-                if (flat == Step::Done && ++flattened_ == sheets_.size()) stage_ = Stage::Sheets;
+                if (flat == Step::Done && ++flattened_ == sheets_.size())
+                    stage_ = in_place_ ? Stage::Place : Stage::Sheets;
                 return flat;
             }
             case Stage::Sheets:
@@ -230,7 +260,8 @@ private:
                 stage_ = Stage::Place;
                 return Step::Done;
             case Stage::Place:
-                if (!place(static_cast<int>(placed_))) return Step::Failed;
+                if (!(in_place_ ? move_in_place(static_cast<int>(placed_)) : place(static_cast<int>(placed_))))
+                    return Step::Failed;
                 if (++placed_ == sheets_.size()) stage_ = Stage::Done;
                 return Step::Done;
             case Stage::Done: break;
@@ -310,6 +341,8 @@ private:
         // The form shows the page as the engine's view does, its own turn
         // and crop applied, from (0, 0) up to its width and height.
         const auto annotated = annotated_.find(sheets_[k].index);
+        // A page moved in place reads its size as it moves.
+        if (annotated == annotated_.end() && in_place_) return Step::Done;
         if (annotated == annotated_.end()) {
             p::FS_SIZEF size{};
             if (!p::FPDF_GetPageSizeByIndexF(pages_.get(), k, &size)) return Step::Failed;
@@ -403,13 +436,45 @@ private:
         if (!inverse) return false;
         const Matrix m =
             times(*inverse, sheet_matrix(sizes_[k].width, sizes_[k].height, sheets_[k].rotation, sheets_[k]));
-        const p::FS_MATRIX matrix{.a = static_cast<float>(m.a),
-                                  .b = static_cast<float>(m.b),
-                                  .c = static_cast<float>(m.c),
-                                  .d = static_cast<float>(m.d),
-                                  .e = static_cast<float>(m.e),
-                                  .f = static_cast<float>(m.f)};
+        const p::FS_MATRIX matrix = fs_matrix(m);
         return p::FPDFPage_TransFormWithClip(page.get(), &matrix, nullptr) != 0;
+    }
+
+    // The copy becomes its sheet: its content moved onto its placement and
+    // clipped there, on an unturned page of the paper's size, without the
+    // annotations that did not print (the printable ones are in its content
+    // now). The move saves the state twice, so that content that restores
+    // once more than it saves does not undo the move.
+    bool move_in_place(int k) {
+        const SheetPage& sheet = sheets_[k];
+        auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
+        p::FS_RECTF box{};
+        if (!page || !p::FPDF_GetPageBoundingBox(page.get(), &box)) return false;
+        sizes_[k] = {.width = p::FPDF_GetPageWidthF(page.get()), .height = p::FPDF_GetPageHeightF(page.get())};
+        if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return false;
+        const Matrix m = times(view_matrix(box, p::FPDFPage_GetRotation(page.get())),
+                               sheet_matrix(sizes_[k].width, sizes_[k].height, sheet.rotation, sheet));
+        for (int i = p::FPDFPage_GetAnnotCount(page.get()) - 1; i >= 0; --i)
+            if (!p::FPDFPage_RemoveAnnot(page.get(), i)) return false;
+        const float bottom = sheet.sheet_height - sheet.y - sheet.height;
+        const p::FS_RECTF clip{.left = sheet.x, .top = bottom + sheet.height, .right = sheet.x + sheet.width,
+                               .bottom = bottom};
+        const p::FS_MATRIX identity{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0};
+        const p::FS_MATRIX matrix = fs_matrix(m);
+        // A page without content has nothing to move.
+        const bool moved = p::FPDFPage_TransFormWithClip(page.get(), &identity, nullptr) &&
+                           p::FPDFPage_TransFormWithClip(page.get(), &matrix, &clip);
+        if (!moved && p::FPDFPage_CountObjects(page.get()) > 0) return false;
+        p::FPDFPage_SetRotation(page.get(), 0);
+        const float w = sheet.sheet_width;
+        const float h = sheet.sheet_height;
+        p::FPDFPage_SetMediaBox(page.get(), 0, 0, w, h);
+        p::FPDFPage_SetCropBox(page.get(), 0, 0, w, h);
+        float l = 0, b = 0, r = 0, t = 0;
+        if (p::FPDFPage_GetBleedBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetBleedBox(page.get(), 0, 0, w, h);
+        if (p::FPDFPage_GetTrimBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetTrimBox(page.get(), 0, 0, w, h);
+        if (p::FPDFPage_GetArtBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetArtBox(page.get(), 0, 0, w, h);
+        return true;
     }
 
     std::unique_ptr<engine::EngineDocument> source_;
@@ -422,6 +487,7 @@ private:
     std::size_t looked_ = 0;
     std::size_t flattened_ = 0;
     std::size_t placed_ = 0;
+    bool in_place_ = false;         // each copy becomes its own sheet
     engine::ScopedDocument pages_;  // the job's pages, copied out of the file
     engine::ScopedDocument out_;
 };

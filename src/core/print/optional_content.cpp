@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace print {
 
@@ -55,7 +56,7 @@ PdfNames NameScanner::finish() {
     if (!found_ && data_left_ > 0) found_ = OptionalContent::CannotTell;
     if (!found_) read(true);
     if (!found_) found_ = depth_ == 0 && !after_data_ ? OptionalContent::None : OptionalContent::CannotTell;
-    return {.optional_content = *found_, .annotations = annotations_};
+    return {.optional_content = *found_, .annotations = annotations_, .pages_movable = pages_movable_};
 }
 
 // An item cut off by the end of the bytes so far is read again, whole, once
@@ -182,16 +183,28 @@ NameScanner::Read NameScanner::name() {
     if (names_optional_content(name)) return stop(OptionalContent::Used);
     // Objects inside an object stream cannot be read here.
     if (name == "ObjStm") return stop(OptionalContent::CannotTell);
-    if (name == "Length" && depth_ == 1 && length_after(*end) == Read::CutOff) return Read::CutOff;
+    if (depth_ == 1 && (name == "Length" || name == "Contents")) {
+        const auto value = value_after(*end);
+        if (!value) return Read::CutOff;
+        // The stream's length counts only when written as a number, not as
+        // a reference to another object.
+        if (name == "Length") length_ = value->reference ? std::nullopt : value->number;
+        if (name == "Contents" && value->reference && !contents_.insert(*value->number).second)
+            pages_movable_ = false;
+    }
     annotations_ = annotations_ || name == "Annots";
+    // A pattern's space is that of the page that paints with it, so moving
+    // a page's content would move its patterns with it; a user unit scales
+    // the page as other renderers read it.
+    if (name == "Pattern" || name == "UserUnit") pages_movable_ = false;
     i_ = *end;
     return Read::Done;
 }
 
-// The stream's length counts only when written as a number, not as a
-// reference to another object. Looked at ahead: the tokens are read again
-// as they come.
-NameScanner::Read NameScanner::length_after(std::size_t at) {
+// A number, or a reference to an object by its number, after a key; looked
+// at ahead, so that the tokens are read again as they come. None when cut
+// off.
+std::optional<NameScanner::Value> NameScanner::value_after(std::size_t at) const {
     const auto token = [&](std::size_t from) -> std::optional<std::pair<std::string_view, std::size_t>> {
         const auto start = token_start(from);
         if (!start) return std::nullopt;
@@ -200,24 +213,17 @@ NameScanner::Read NameScanner::length_after(std::size_t at) {
         return std::pair{std::string_view(reinterpret_cast<const char*>(b_.data()) + *start, *end - *start), *end};
     };
     const auto value = token(at);
-    if (!value) return Read::CutOff;
+    if (!value) return std::nullopt;
     const auto n = integer(value->first);
-    if (!n) {
-        length_.reset();
-        return Read::Done;
-    }
+    if (!n) return Value{};
     const auto generation = token(value->second);
-    if (!generation) return Read::CutOff;
+    if (!generation) return std::nullopt;
     if (integer(generation->first)) {
         const auto reference = token(generation->second);
-        if (!reference) return Read::CutOff;
-        if (reference->first == "R") {
-            length_.reset();
-            return Read::Done;
-        }
+        if (!reference) return std::nullopt;
+        if (reference->first == "R") return Value{.number = n, .reference = true};
     }
-    length_ = n;
-    return Read::Done;
+    return Value{.number = n};
 }
 
 // The data after the keyword and its end of line, passed over by the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace print {
@@ -23,6 +24,10 @@ struct PdfNames {
     // Some object has annotations; read to the end only without optional
     // content.
     bool annotations = false;
+    // Each page's content can be moved on its own: no pattern or user unit
+    // is named, and no two objects name the same content. Read to the end
+    // only without optional content.
+    bool pages_movable = true;
 };
 
 // Reads the objects outside stream data: every name (escapes #xx decoded)
@@ -53,7 +58,11 @@ private:
     std::optional<std::size_t> regular_end(std::size_t at) const;
     std::optional<std::size_t> token_start(std::size_t at) const;
     Read name();
-    Read length_after(std::size_t at);
+    struct Value {
+        std::optional<std::uint64_t> number;
+        bool reference = false;
+    };
+    std::optional<Value> value_after(std::size_t at) const;
     Read stream(std::size_t at);
     Read end_of_data();
 
@@ -65,6 +74,8 @@ private:
     std::uint64_t data_left_ = 0;  // of a stream's data, still to come
     bool after_data_ = false;      // endstream comes next
     bool annotations_ = false;
+    bool pages_movable_ = true;
+    std::unordered_set<std::uint64_t> contents_;  // the objects named as content
     std::optional<OptionalContent> found_;
 };
 

@@ -126,8 +126,9 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     if (direct && total > 0) {
         // The PDF goes out as it is written, in parts, the cancel flag read
         // before every part; after each page's share of the size it was
-        // expected to have, the scheduler is asked whether it still has the
-        // job, and so on past that size.
+        // expected to have (and so on past that size), at least
+        // kPdfAskEvery bytes apart, and at the end, the printer is asked
+        // whether it still has the job.
         const std::uint64_t expected = direct->expected_size();
         const std::uint64_t share = std::max<std::uint64_t>(kPdfPart, expected / total);
         const auto share_end = [&](std::uint64_t k) {
@@ -143,7 +144,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
         };
         const bool written = direct->finish([&](std::span<const std::uint8_t> bytes) {
             while (!bytes.empty()) {
-                while (share_end(k) <= sent) ++k;
+                while (share_end(k) <= sent || share_end(k) < asked + kPdfAskEvery) ++k;
                 if (cancel.load()) {
                     stop = Stop::Cancelled;
                     return false;

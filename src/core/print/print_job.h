@@ -122,6 +122,10 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Direct mode's PDF goes out in parts of at most this many bytes.
 inline constexpr std::size_t kPdfPart = 1 << 16;
+// Direct mode asks whether the printer still has the job after each page's
+// share of the PDF, but no sooner than this many bytes after it last asked:
+// each ask is a round trip to the printer.
+inline constexpr std::uint64_t kPdfAskEvery = 1 << 20;
 
 // Success when every page went out or the job was cancelled.
 JobResult run_job(platform::PrintBackend& backend, PageSource& source, const JobSpec& spec,

@@ -49,10 +49,10 @@ TEST(PrintJob, DirectModeOnlyForTheUnchangedFileOfAPdfPrinter) {
     Job job;
     job.backend.takes_pdf = true;
     job.spec.file_unchanged = true;
-    // The view's turn goes with each sheet; each page is its share of the file.
+    // The view's turn goes with each sheet.
     job.spec.rotation = 3;
     ASSERT_TRUE(job.run());
-    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r3", "add 2 r3", "pdf 0", "pdf 2", "end"}));
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r3", "add 2 r3", "pdf 02", "end"}));
     EXPECT_EQ(job.progress.size(), 2u);
 
     for (auto [unchanged, pdf, opens] : {std::tuple{false, true, true}, {true, false, true}, {true, true, false}}) {
@@ -107,7 +107,7 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
         {"end", [](Job& j) { j.backend.log.fail_at = "end"; }, K::Spool, false},
         {"pdf", [](Job& j) {
              j.backend.takes_pdf = j.spec.file_unchanged = true;
-             j.backend.log.fail_at = "pdf 0";
+             j.backend.log.fail_at = "pdf 02";
          }, K::Spool, true},
     };
     for (const auto& c : cases) {
@@ -136,8 +136,8 @@ TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
         std::vector<std::size_t> sent_at;  // bytes gone at each progress
         ASSERT_TRUE(print::run_job(job.backend, job.source, job.spec, job.cancel,
                                    [&](std::uint64_t, std::uint64_t) { sent_at.push_back(job.backend.log.pdf.size()); }));
-        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "pdf 32770",
-                                    "pdf " + part, "pdf 32771", "end"}));
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "pdf " + part,
+                                    "pdf " + part, "pdf xxxxx", "end"}));
         EXPECT_EQ(sent_at, (std::vector<std::size_t>{0, 0}));
     }
     {
@@ -183,25 +183,38 @@ TEST(PrintJob, ASheetUnlikeItsBitmapsSendsTheJobAsBitmaps) {
 }
 
 // A printer that drops the document is noticed after the page that was
-// being sent, not at the end of the job.
+// being sent, not at the end of the job; in direct mode after the page's
+// share of the file, or at the end of a file of small pages.
 TEST(PrintJob, APrinterThatGoesAwayStopsTheJobWithinAPage) {
-    for (const bool pdf : {false, true}) {
-        SCOPED_TRACE(pdf ? "direct" : "bitmap");
+    const struct {
+        const char* name;
+        bool pdf;
+        std::size_t pdf_size;
+        std::size_t sent;  // before the printer is found gone
+    } cases[] = {
+        {"bitmap", false, 0, 0},
+        {"direct", true, 3 * print::kPdfAskEvery, print::kPdfAskEvery},
+        {"direct, small pages", true, 3 * 1000, 3 * 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Job job;
-        job.backend.takes_pdf = job.spec.file_unchanged = pdf;
+        job.backend.takes_pdf = job.spec.file_unchanged = c.pdf;
+        job.backend.log.pdf_size = c.pdf_size;
         job.spec.pages = {0, 1, 2};
         job.backend.log.wanted_for = 0;
         const auto result = job.run();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), print::PrintError::Spool);
         EXPECT_EQ(job.log().back(), "abort");
-        EXPECT_EQ(std::count(job.log().begin(), job.log().end(), pdf ? "pdf 0" : "end_page"), 1);
-        EXPECT_EQ(std::count_if(job.log().begin(), job.log().end(), [](const std::string& l) {
-                      return l.starts_with("pdf") || l == "end_page";
-                  }),
-                  1);
-        // Direct mode has counted its sheets as it built them.
-        EXPECT_EQ(job.progress.size(), pdf ? 3u : 0u);
+        if (c.pdf) {
+            EXPECT_EQ(job.backend.log.pdf.size(), c.sent);
+            // Direct mode has counted its sheets as it built them.
+            EXPECT_EQ(job.progress.size(), 3u);
+        } else {
+            EXPECT_EQ(std::count(job.log().begin(), job.log().end(), "end_page"), 1);
+            EXPECT_TRUE(job.progress.empty());
+        }
     }
 }
 
