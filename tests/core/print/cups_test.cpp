@@ -502,6 +502,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                              " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /B >>"},
                             "/AcroForm << /Fields [6 0 R] /NeedAppearances true >>"),
                   true},
+                 {"cropped-and-turned", page_with("/CropBox [10 10 290 190] /Rotate 270", {}), true},
                  {"widgets-without-a-form",
                   page_with("/Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [180 20 280 60] /F 4"

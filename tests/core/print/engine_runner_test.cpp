@@ -310,9 +310,9 @@ TEST_F(EngineRunnerTest, FieldValuesWithoutAnAppearancePrintInBothModes) {
     EXPECT_GT(dark_in(122, 178), 20);  // list box
 }
 
-// What reached the printer, as one image of the page's placement at the
-// fake printer's 72 dpi: direct mode's sheet drawn by the engine, or the
-// bands of bitmap mode put together.
+// What reached the printer as one image of the paper at the fake printer's
+// 72 dpi, where the page's pixels are drawn one to one: direct mode's sheet
+// drawn by the engine, or the bands of bitmap mode put where they go.
 std::vector<std::uint8_t> paper_of(const print_test::Log& log, int width, int height) {
     std::vector<std::uint8_t> image;
     if (!log.pdf.empty()) {
@@ -321,10 +321,22 @@ std::vector<std::uint8_t> paper_of(const print_test::Log& log, int width, int he
         auto drawn = engine::render_fitted(**sent, 0, width, height, 0, false);
         if (!drawn) return {};
         image.assign((*drawn)->pixels.get(), (*drawn)->pixels.get() + std::size_t(width) * height * 4);
-    } else {
-        for (const auto& band : log.bands) image.insert(image.end(), band.begin(), band.end());
+        return image;
     }
-    return image.size() == std::size_t(width) * height * 4 ? image : std::vector<std::uint8_t>{};
+    image.assign(std::size_t(width) * height * 4, 0xFF);
+    if (log.bands.empty() || log.bands.size() != log.band_places.size()) return {};
+    for (std::size_t i = 0; i < log.bands.size(); ++i) {
+        const auto& at = log.band_places[i];
+        for (int r = 0; r < at.rows; ++r)
+            for (int c = 0; c < at.width; ++c) {
+                const int x = at.x + c;
+                const int y = at.y + at.first_row + r;
+                if (x < 0 || y < 0 || x >= width || y >= height) return {};
+                std::copy_n(log.bands[i].data() + std::size_t(r) * at.stride + std::size_t(c) * 4, 4,
+                            image.data() + (std::size_t(y) * width + x) * 4);
+            }
+    }
+    return image;
 }
 
 // Pixels whose colour differs clearly, on both images halved to a coarse
@@ -458,6 +470,109 @@ TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
         EXPECT_GT(ink_in(direct, 300, 200, 12, bottom, 138, top), 20);
     }
     EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
+}
+
+std::string stream_of(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Marks at the four corners of the box [30 20 280 190], a word at its
+// middle, and green outside it, which no paper shows.
+const std::string kCornerMarks =
+    "0 1 0 rg 0 0 25 15 re f 1 0 0 rg 30 20 40 30 re f 0 0 1 rg 240 160 40 30 re f 0 g 240 20 40 30 re f"
+    " 30 160 40 30 re f BT /F1 14 Tf 120 100 Td (Here) Tj ET";
+
+// Tiles of 20 points with a square in their lower left corner, and a fill
+// with them.
+const std::string kPattern =
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>"
+    " /Length 20 >>\nstream\n1 0 0 rg 0 0 8 8 re f\nendstream";
+const std::string kPatternFill = "/Pattern cs /P1 scn 60 60 180 80 re f ";
+
+// 300 × 200 pages, each with `extra` in its dictionary, drawing the content
+// of `contents` (an object number each); the objects from 4 on follow, the
+// first of them the pattern P1 when `pattern`.
+std::string pages_of(const std::vector<std::pair<std::string, int>>& pages, const std::vector<std::string>& objects,
+                     bool pattern = false) {
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + objects.size() + i) + " 0 R ";
+    std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    all.insert(all.end(), objects.begin(), objects.end());
+    for (const auto& [extra, contents] : pages)
+        all.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> " +
+                      std::string(pattern ? "/Pattern << /P1 4 0 R >> " : "") + ">> /Contents " +
+                      std::to_string(contents) + " 0 R " + extra + " >>");
+    return fixtures::assemble_pdf(all);
+}
+
+// However a page is boxed and turned, and whatever its content does, its
+// sheet puts on paper what its bitmaps put there: the corners where the
+// view shows them, and nothing of what lies outside the crop.
+TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
+    const struct {
+        const char* name;
+        std::string extra;
+        std::string content;
+    } rows[] = {
+        {"cropped", "/CropBox [30 20 280 190]", kCornerMarks},
+        {"cropped and turned", "/CropBox [30 20 280 190] /Rotate 90", kCornerMarks},
+        {"upside down", "/CropBox [30 20 280 190] /Rotate 180", kCornerMarks},
+        {"turned back", "/CropBox [30 20 280 190] /Rotate 270", kCornerMarks},
+        {"beside its media box", "/MediaBox [100 50 400 250] /CropBox [0 0 500 500]",
+         "1 0 0 rg 100 50 40 30 re f 0 0 1 rg 360 220 40 30 re f"},
+        {"painted with a pattern", "", kPatternFill + kCornerMarks},
+        {"restoring once more than it saves", "/CropBox [30 20 280 190] /Rotate 90", "q Q Q " + kCornerMarks},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool pattern = row.content.starts_with(kPatternFill);
+        const auto [direct, bitmap] = both(pages_of({{row.extra, 5}}, {kPattern, stream_of("", row.content)}, pattern));
+        ASSERT_FALSE(direct.empty());
+        ASSERT_FALSE(bitmap.empty());
+        EXPECT_TRUE(direct_sent_pdf_);
+        EXPECT_GT(ink_in(bitmap, 300, 200, 0, 0, 300, 200), 2000);
+        EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
+    }
+}
+
+// A page printed twice, and pages that share their content, each get a
+// sheet of their own that shows the page once, where its bitmaps put it.
+TEST_F(SameMarksTest, PagesSharingTheirContentEachGetTheirSheet) {
+    const std::string path = (dir_ / "sharing.pdf").string();
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> pages;
+    } jobs[] = {{"a page printed twice", {0, 0}}, {"two pages of one content", {0, 1}}};
+    // The pages' content is one array of streams.
+    ASSERT_TRUE(fixtures::write_bytes(
+        path, pages_of({{"/CropBox [30 20 280 190]", 6}, {"/CropBox [30 20 280 190] /Rotate 90", 6}},
+                       {"<< >>", stream_of("", kCornerMarks), "[5 0 R]"})));
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        backend_->log = {};
+        backend_->takes_pdf = true;
+        ASSERT_TRUE(run(path, {.printer_name = "p", .pages = job.pages, .document_name = "d"}));
+        auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(engine::pdfium::FPDF_GetPageCount((*sent)->handle()), 2);
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            auto drawn = engine::render_fitted(**sent, k, 300, 200, 0, false);
+            ASSERT_TRUE(drawn);
+            const std::vector<std::uint8_t> direct((*drawn)->pixels.get(),
+                                                   (*drawn)->pixels.get() + std::size_t(300) * 200 * 4);
+            backend_->log = {};
+            backend_->log.keep_bands = true;
+            backend_->takes_pdf = false;
+            ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {job.pages[k]}, .document_name = "d"}));
+            const auto bitmap = paper_of(backend_->log, 300, 200);
+            ASSERT_FALSE(bitmap.empty());
+            EXPECT_GT(ink_in(bitmap, 300, 200, 0, 0, 300, 200), 2000);
+            EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
+        }
+    }
 }
 
 // A layer on a page late in the job sends the job as bitmaps before any

@@ -33,6 +33,11 @@ inline platform::PrinterMetrics metrics_300dpi() {
 struct Log {
     std::vector<std::string> lines;
     std::vector<Bytes> bands;  // the pixels of every band, when kept
+    // Where each kept band goes on the paper, in pixels.
+    struct Place {
+        std::int32_t x = 0, y = 0, width = 0, rows = 0, first_row = 0, stride = 0;
+    };
+    std::vector<Place> band_places;
     bool keep_bands = false;
     Bytes pdf;
     std::string fail_at;  // the first line that equals this fails
@@ -56,7 +61,11 @@ public:
     std::uint8_t page_turn() const override { return turn_; }
     bool start_page() override { return log_.add("start_page"); }
     bool send_band(const platform::RasterBand& b) override {
-        if (log_.keep_bands) log_.bands.emplace_back(b.pixels, b.pixels + std::size_t(b.stride) * b.rows);
+        if (log_.keep_bands) {
+            log_.bands.emplace_back(b.pixels, b.pixels + std::size_t(b.stride) * b.rows);
+            log_.band_places.push_back(
+                {.x = b.x, .y = b.y, .width = b.width, .rows = b.rows, .first_row = b.first_row, .stride = b.stride});
+        }
         return log_.add("band " + std::to_string(b.first_row) + "+" + std::to_string(b.rows) + " -> " +
                         std::to_string(b.dest_top) + ".." + std::to_string(b.dest_bottom));
     }

@@ -13,6 +13,7 @@ using print::OptionalContent;
 void expect_same(const print::PdfNames& a, const print::PdfNames& b, const std::string& how) {
     EXPECT_EQ(a.optional_content, b.optional_content) << how;
     EXPECT_EQ(a.annotations, b.annotations) << how;
+    EXPECT_EQ(a.pages_movable, b.pages_movable) << how;
 }
 
 // The answer for the whole file, which must not change however the writer
@@ -77,6 +78,28 @@ TEST(OptionalContent, TellsWhetherAnyObjectHasAnnotations) {
     EXPECT_TRUE(names(object("<< /Type /Page /Annots [2 0 R] >>")).annotations);
     EXPECT_TRUE(names(object("<< /Type /Page /Ann#6Fts 3 0 R >>")).annotations);
     EXPECT_FALSE(names(object("<< /Type /Page /T (/Annots) >>")).annotations);
+}
+
+// A page's content can be moved on its sheet alone unless a pattern or a
+// user unit is named, or two objects name the same content.
+TEST(OptionalContent, TellsWhetherEachPagesContentMovesAlone) {
+    const auto two = [](const std::string& a, const std::string& b) {
+        return object(a) + "2 0 obj\n" + b + "\nendobj\n";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool movable;
+    } cases[] = {
+        {"contents of their own", two("<< /Type /Page /Contents 4 0 R >>", "<< /Type /Page /Contents 5 0 R >>"), true},
+        {"one content", two("<< /Type /Page /Contents 4 0 R >>", "<< /Type /Page /Contents 4 0 R >>"), false},
+        {"arrays of their own", two("<< /Contents [4 0 R] >>", "<< /Contents [4 0 R] >>"), true},
+        {"notes of one text", two("<< /Subtype /Text /Contents (Hi) >>", "<< /Subtype /Text /Contents (Hi) >>"), true},
+        {"a pattern", object("<< /Resources << /Pattern << /P1 4 0 R >> >> >>"), false},
+        {"a user unit", object("<< /Type /Page /UserUnit 2 >>"), false},
+        {"in a string", object("<< /T (/Pattern /UserUnit) >>"), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(c.bytes).pages_movable, c.movable) << c.name;
 }
 
 }  // namespace
