@@ -202,7 +202,9 @@ TEST_F(EngineRunnerTest, DirectModeSheetsShowThePageTurnedLikeThePreview) {
         };
         EXPECT_TRUE(red(row.red_x, row.red_y));
         EXPECT_FALSE(red(row.white_x, row.white_y));
-        if (row.rotation % 2) EXPECT_FALSE(red(20, 50));  // beside the turned page
+        if (row.rotation % 2) {
+            EXPECT_FALSE(red(20, 50));  // beside the turned page
+        }
     }
 }
 
@@ -464,7 +466,7 @@ TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
     ASSERT_FALSE(direct.empty());
     ASSERT_FALSE(bitmap.empty());
     EXPECT_TRUE(direct_sent_pdf_);
-    for (const auto [bottom, top] : {std::pair{150, 180}, {100, 130}, {20, 80}}) {
+    for (const auto& [bottom, top] : {std::pair{150, 180}, {100, 130}, {20, 80}}) {
         SCOPED_TRACE(bottom);
         EXPECT_GT(ink_in(bitmap, 300, 200, 12, bottom, 138, top), 20);
         EXPECT_GT(ink_in(direct, 300, 200, 12, bottom, 138, top), 20);
