@@ -298,9 +298,6 @@ struct FPDF_FORMFILLINFO {
     X(FPDF_BOOL, FPDFPage_TransFormWithClip, (FPDF_PAGE page, const FS_MATRIX* matrix, const FS_RECTF* clip),  \
       (page, matrix, clip))                                                                                     \
     X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF* rect), (page, rect))                       \
-    X(FPDF_BOOL, FPDFPageObj_GetBounds,                                                                         \
-      (FPDF_PAGEOBJECT object, float* left, float* bottom, float* right, float* top),                          \
-      (object, left, bottom, right, top))                                                                       \
     X(void, FPDFPage_SetRotation, (FPDF_PAGE page, int rotate), (page, rotate))                                 \
     X(void, FPDFPage_SetMediaBox, (FPDF_PAGE page, float left, float bottom, float right, float top),           \
       (page, left, bottom, right, top))                                                                         \
