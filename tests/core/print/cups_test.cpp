@@ -435,10 +435,6 @@ std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
     return {apart, ink};
 }
 
-std::string stream_object(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // One 300 × 200 page of lines of text in Helvetica (object 4) with the page
 // dictionary's `extra` and the objects from 6 on; `catalog` goes into the
 // catalog.
@@ -450,7 +446,7 @@ std::string page_with(const std::string& extra, const std::vector<std::string>& 
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> " +
             extra + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        stream_object("", "BT /F1 14 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
+        fixtures::stream_object("", "BT /F1 14 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
                           " 0 -40 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj ET"),
     };
     all.insert(all.end(), objects.begin(), objects.end());
@@ -490,7 +486,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                  {"unturned-stamp-on-a-turned-page",
                   page_with("/Rotate 90 /Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Stamp /Rect [150 20 250 80] /F 20 /AP << /N 7 0 R >> >>",
-                             stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 60]",
+                             fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 60]",
                                            "1 0 0 rg 0 0 100 60 re f 0 0 1 rg 10 10 30 40 re f")}),
                   false},
                  {"radio-buttons-in-boxes",
@@ -507,7 +503,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                   page_with("/Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [180 20 280 60] /F 4"
                              " /AP << /N 7 0 R >> >>",
-                             stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 40]",
+                             fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 40]",
                                            "0 0 1 rg 0 0 100 40 re f")}),
                   true}};
     for (const auto& file : files) {

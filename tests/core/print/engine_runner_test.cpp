@@ -474,10 +474,6 @@ TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
     EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
 }
 
-std::string stream_of(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Marks at the four corners of the box [30 20 280 190], a word at its
 // middle, and green outside it, which no paper shows.
 const std::string kCornerMarks =
@@ -530,7 +526,7 @@ TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const bool pattern = row.content.starts_with(kPatternFill);
-        const auto [direct, bitmap] = both(pages_of({{row.extra, 5}}, {kPattern, stream_of("", row.content)}, pattern));
+        const auto [direct, bitmap] = both(pages_of({{row.extra, 5}}, {kPattern, fixtures::stream_object("", row.content)}, pattern));
         ASSERT_FALSE(direct.empty());
         ASSERT_FALSE(bitmap.empty());
         EXPECT_TRUE(direct_sent_pdf_);
@@ -550,7 +546,7 @@ TEST_F(SameMarksTest, PagesSharingTheirContentEachGetTheirSheet) {
     // The pages' content is one array of streams.
     ASSERT_TRUE(fixtures::write_bytes(
         path, pages_of({{"/CropBox [30 20 280 190]", 6}, {"/CropBox [30 20 280 190] /Rotate 90", 6}},
-                       {"<< >>", stream_of("", kCornerMarks), "[5 0 R]"})));
+                       {"<< >>", fixtures::stream_object("", kCornerMarks), "[5 0 R]"})));
     for (const auto& job : jobs) {
         SCOPED_TRACE(job.name);
         backend_->log = {};
