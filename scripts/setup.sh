@@ -10,7 +10,7 @@ apt_packages=(
   nlohmann-json3-dev libpcre2-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev x11-xkb-utils
-  xvfb xauth xdotool x11-utils openbox qpdf poppler-utils fonts-noto-cjk xdg-utils jq
+  xvfb xauth xdotool x11-utils openbox qpdf libqpdf-dev poppler-utils fonts-noto-cjk xdg-utils jq
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   # wine64 alone has no wine/wineserver commands: they come with wine, a
   # recommendation that --no-install-recommends leaves out.
