@@ -58,7 +58,6 @@ inline constexpr unsigned long FPDF_ERR_SECURITY = 5;
 inline constexpr unsigned long FPDF_ERR_PAGE = 6;
 
 inline constexpr int FORMTYPE_NONE = 0;
-inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 inline constexpr int FPDF_ANNOT_HIGHLIGHT = 9;
 inline constexpr int FPDF_ANNOT_UNDERLINE = 10;
 inline constexpr int FPDF_ANNOT_SQUIGGLY = 11;
@@ -269,15 +268,7 @@ struct FPDF_FORMFILLINFO {
       (doc, writer, flags))                                                                                     \
     X(FPDF_BOOL, FPDF_SaveWithVersion,                                                                          \
       (FPDF_DOCUMENT doc, FPDF_FILEWRITE * writer, FPDF_DWORD flags, int version), (doc, writer, flags, version)) \
-    X(FPDF_PAGE, FPDFPage_New, (FPDF_DOCUMENT doc, int index, double width, double height),                    \
-      (doc, index, width, height))                                                                              \
     X(int, FPDFPage_Flatten, (FPDF_PAGE page, int flag), (page, flag))                                          \
-    X(FPDF_BOOL, FPDF_ImportPagesByIndex,                                                                       \
-      (FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const int* indices, unsigned long length, int index),             \
-      (dest, src, indices, length, index))                                                                      \
-    X(FPDF_DOCUMENT, FPDF_ImportNPagesToOne,                                                                    \
-      (FPDF_DOCUMENT src, float width, float height, std::size_t across, std::size_t down),                     \
-      (src, width, height, across, down))                                                                       \
     X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE page), (page))                                                    \
     X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE page, int index), (page, index))                           \
     X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION annot), (annot))                                              \
@@ -293,29 +284,9 @@ struct FPDF_FORMFILLINFO {
     X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags), (annot, flags))                        \
     X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
-    X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX* matrix), (object, matrix))           \
-    X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                              \
-    X(FPDF_BOOL, FPDFPage_TransFormWithClip, (FPDF_PAGE page, const FS_MATRIX* matrix, const FS_RECTF* clip),  \
-      (page, matrix, clip))                                                                                     \
-    X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF* rect), (page, rect))                       \
-    X(void, FPDFPage_SetRotation, (FPDF_PAGE page, int rotate), (page, rotate))                                 \
-    X(void, FPDFPage_SetMediaBox, (FPDF_PAGE page, float left, float bottom, float right, float top),           \
-      (page, left, bottom, right, top))                                                                         \
-    X(void, FPDFPage_SetCropBox, (FPDF_PAGE page, float left, float bottom, float right, float top),            \
-      (page, left, bottom, right, top))                                                                         \
-    X(FPDF_BOOL, FPDFPage_GetBleedBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),  \
-      (page, left, bottom, right, top))                                                                         \
-    X(void, FPDFPage_SetBleedBox, (FPDF_PAGE page, float left, float bottom, float right, float top),           \
-      (page, left, bottom, right, top))                                                                         \
-    X(FPDF_BOOL, FPDFPage_GetTrimBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),   \
-      (page, left, bottom, right, top))                                                                         \
-    X(void, FPDFPage_SetTrimBox, (FPDF_PAGE page, float left, float bottom, float right, float top),            \
-      (page, left, bottom, right, top))                                                                         \
-    X(FPDF_BOOL, FPDFPage_GetArtBox, (FPDF_PAGE page, float* left, float* bottom, float* right, float* top),    \
-      (page, left, bottom, right, top))                                                                         \
-    X(void, FPDFPage_SetArtBox, (FPDF_PAGE page, float left, float bottom, float right, float top),             \
-      (page, left, bottom, right, top))                                                                         \
-    X(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index), (page, index))
+    X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))              \
+    X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object), (object))                                            \
+    X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))
 
 struct Functions {
 #define TARVOK_PDFIUM_MEMBER(ret, name, params, args) ret(*name) params = nullptr;

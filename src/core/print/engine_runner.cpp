@@ -8,13 +8,12 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_scopers.h"
-#include "core/print/optional_content.h"
+#include "core/print/job_pdf.h"
 #include "core/print/placement.h"
 
 namespace print {
@@ -75,123 +74,44 @@ struct PieceWriter : p::FPDF_FILEWRITE {
     }
 };
 
-// PDF's matrix [a b c d e f]: x' = a x + c y + e, y' = b x + d y + f.
-struct Matrix {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
-
-// First `a`, then `b`.
-Matrix times(const Matrix& a, const Matrix& b) {
-    return {.a = a.a * b.a + a.b * b.c,
-            .b = a.a * b.b + a.b * b.d,
-            .c = a.c * b.a + a.d * b.c,
-            .d = a.c * b.b + a.d * b.d,
-            .e = a.e * b.a + a.f * b.c + b.e,
-            .f = a.e * b.b + a.f * b.d + b.f};
-}
-
-std::optional<Matrix> inverted(const Matrix& m) {
-    const double det = m.a * m.d - m.b * m.c;
-    if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
-    return Matrix{.a = m.d / det,
-                  .b = -m.b / det,
-                  .c = -m.c / det,
-                  .d = m.a / det,
-                  .e = (m.c * m.f - m.d * m.e) / det,
-                  .f = (m.b * m.e - m.a * m.f) / det};
-}
-
-// Maps the page, from (0, 0) to (width, height), onto the sheet's rectangle,
-// turned `turn` quarter turns clockwise.
-Matrix sheet_matrix(float width, float height, int turn, const SheetPage& sheet) {
-    // Fractions of the rectangle across (xf) and up (yf) as sums of the
-    // fractions a (across the page) and v (up the page) and a constant.
-    struct Terms {
-        double ca, cv, c0, da, dv, d0;
-    };
-    static constexpr Terms kTurns[4] = {
-        {1, 0, 0, 0, 1, 0},    // upright
-        {0, 1, 0, -1, 0, 1},   // the page's top to the right
-        {-1, 0, 1, 0, -1, 1},  // upside down
-        {0, -1, 1, 1, 0, 0},   // the page's top to the left
-    };
-    const Terms& t = kTurns[turn % 4];
-    const double w = width;
-    const double h = height;
-    const double x = sheet.x;
-    const double y = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
-    const double pw = sheet.width;
-    const double ph = sheet.height;
-    return {.a = pw * t.ca / w,
-            .b = ph * t.da / w,
-            .c = pw * t.cv / h,
-            .d = ph * t.dv / h,
-            .e = x + pw * t.c0,
-            .f = y + ph * t.d0};
-}
-
-// Maps the page's own space onto the view of it: its box (crop and media
-// box in one) from (0, 0) up to its width and height, turned by the page's
-// own quarter turns clockwise, as the engine shows it.
-Matrix view_matrix(const p::FS_RECTF& box, int turn) {
-    switch (turn % 4) {
-        case 1: return {.a = 0, .b = -1, .c = 1, .d = 0, .e = -box.bottom, .f = box.right};
-        case 2: return {.a = -1, .b = 0, .c = 0, .d = -1, .e = box.right, .f = box.top};
-        case 3: return {.a = 0, .b = 1, .c = -1, .d = 0, .e = box.top, .f = -box.left};
-        default: return {.e = -box.left, .f = -box.bottom};
-    }
-}
-
-p::FS_MATRIX fs_matrix(const Matrix& m) {
-    return {.a = static_cast<float>(m.a),
-            .b = static_cast<float>(m.b),
-            .c = static_cast<float>(m.c),
-            .d = static_cast<float>(m.d),
-            .e = static_cast<float>(m.e),
-            .f = static_cast<float>(m.f)};
-}
-
-// Builds the job's sheets so that they share what their pages share: the
-// pages are copied out of the file in one go (fonts and images once, each
-// page with what it inherits from the page tree), their printable
-// annotations flattened into them there, and each copy then made its own
-// sheet: its content moved to its placement and clipped there, so that the
-// file's content goes out as it is stored. Where a page's content cannot be
-// moved by itself (patterns, which lie in the page's space; content that
-// two pages share; a page printed twice), all sheets are made in one
-// further go as the pages' forms on the paper, then moved to their
-// placements.
+// Builds the job's PDF from the file itself, read and written by a PDF
+// structure library: each job page becomes a sheet of the paper that draws
+// the page's content (as a form, so that nothing it leaves set or lays in
+// its own space escapes) at its placement, clipped there, with the page's
+// printed annotations over it. So every object keeps its references as the
+// file has them, and the file's streams go out as stored.
 //
-// Whether the sheets put on paper what the bitmaps would is decided from the
-// copies' structure before any sheet is built: a copy keeps nothing of the
-// document's configuration of optional content, so other renderers would
-// show what a layer hides, and a job whose pages use it in any form goes as
-// bitmaps. Everything else the engine prints it draws from looks stored in
-// the file, which the copies carry: the looks it makes itself are stored
-// first (the pages are then copied again); the widgets print as its field
-// drawing would, and markup with a look it made lies over its words.
+// Whether the sheets put on paper what the bitmaps would is decided from
+// the file before any sheet is built: the pages and all they reach must
+// read cleanly and hold nothing another renderer would draw apart from the
+// engine (optional content above all: no other renderer is told what the
+// document's layers show). Anything else the engine prints it draws from
+// what the file stores, except the looks of annotations and fields it makes
+// itself, and which of them it prints: those come from the engine, from a
+// document of the job's own, flattened into pages whose own content is
+// taken out, so that only the looks are taken over.
 class EngineDirect final : public DirectDocument {
 public:
-    explicit EngineDirect(std::unique_ptr<engine::EngineDocument> source) : source_(std::move(source)) {}
+    EngineDirect(std::unique_ptr<engine::EngineDocument> source, const engine::PrintContext& context)
+        : source_(std::move(source)), path_(context.path), password_(context.password) {}
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
         sheets_ = std::move(sheets);
-        sizes_.assign(sheets_.size(), {});
         std::unordered_set<std::uint64_t> seen;
         for (const SheetPage& sheet : sheets_)
-            if (seen.insert(sheet.index).second) pages_to_draw_.push_back(sheet.index);
+            if (seen.insert(sheet.index).second) pages_.push_back(sheet.index);
         return true;
     }
 
     std::expected<std::uint64_t, BuildStop> build_step() override {
-        const Step result = step();
-        if (result == Step::Unlike) return std::unexpected(BuildStop::UseBitmaps);
-        if (result == Step::Failed) return std::unexpected(BuildStop::Failed);
-        // Nothing counts until the sheets are sure to go: the placing of
-        // the sheets is the count.
+        // Nothing has gone out yet: whatever stops the build, the bitmaps
+        // can still print the job.
+        if (!step()) return std::unexpected(BuildStop::UseBitmaps);
+        // Nothing counts until the sheets are sure to go: the making of the
+        // sheets is the count.
         const std::uint64_t n = sheets_.size();
-        return stage_ == Stage::Done ? n : stage_ == Stage::Place ? placed_ : 0;
+        return stage_ == Stage::Done ? n : stage_ == Stage::Sheets ? placed_ : 0;
     }
 
     std::uint64_t expected_size() const override {
@@ -200,105 +120,97 @@ public:
     }
 
     bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
-        p::FPDF_DOCUMENT job = in_place_ ? pages_.get() : out_.get();
-        if (!job || stage_ != Stage::Done) return false;
-        PieceWriter writer(sink);
-        return p::FPDF_SaveAsCopy(job, &writer, 0) != 0;
+        if (!job_ || stage_ != Stage::Done) return false;
+        return job_->write(sink);
     }
 
 private:
-    enum class Step : std::uint8_t { Done, Failed, Unlike };
     // How bitmap mode draws an annotation, where the flattening would not
     // by itself: a field's widget (whatever its print flag says) or not,
     // text markup whose look the engine makes, drawn over its words rather
     // than across its rectangle, and an annotation that keeps upright on a
     // turned page, which the flattening would turn with it (so bitmaps).
     enum class Mark : std::uint8_t { AsFlattened, FieldDrawn, FieldNotDrawn, OverItsWords, Upright };
-    enum class Stage : std::uint8_t { Import, Structure, Looks, Reimport, Flatten, Sheets, Place, Done };
-    static Step done_if(bool ok) { return ok ? Step::Done : Step::Failed; }
+    enum class Stage : std::uint8_t { Read, Judge, Looks, TakeLooks, Sheets, Done };
 
-    Step step() {
+    bool step() {
         switch (stage_) {
-            case Stage::Import:
-                if (!import_pages()) return Step::Failed;
-                stage_ = Stage::Structure;
-                return Step::Done;
-            case Stage::Structure: {
-                // The copies, written out, hold every group and membership
-                // that their content, images, forms and annotations name,
-                // each as an object of its own. They are read as they are
-                // written, and the writing stops once the answer is sure.
-                NameScanner scanner;
-                PieceWriter writer([&](std::span<const std::uint8_t> piece) {
-                    scanner.feed(piece);
-                    return !scanner.decided();
-                });
-                if (!p::FPDF_SaveAsCopy(pages_.get(), &writer, 0) && !scanner.decided()) return Step::Failed;
-                const PdfNames names = scanner.finish();
-                if (names.optional_content != OptionalContent::None) return Step::Unlike;
-                in_place_ = names.pages_movable && pages_to_draw_.size() == sheets_.size();
-                stage_ = names.annotations ? Stage::Looks : Stage::Flatten;
-                return Step::Done;
+            case Stage::Read: {
+                job_ = JobPdf::open(path_, password_);
+                if (!job_) return false;
+                const auto count = job_->page_count();
+                if (!count || *count != static_cast<std::uint64_t>(p::FPDF_GetPageCount(source_->handle())))
+                    return false;
+                stage_ = Stage::Judge;
+                return true;
+            }
+            case Stage::Judge: {
+                const std::uint64_t index = pages_[judged_];
+                if (!job_->judge(index)) return false;
+                // The page as the library reads it is the page the engine
+                // shows, or the sheet would not be the bitmaps' page.
+                const auto size = job_->view_size(index);
+                p::FS_SIZEF shown{};
+                if (!size || !p::FPDF_GetPageSizeByIndexF(source_->handle(), static_cast<int>(index), &shown) ||
+                    std::abs(size->width - shown.width) > 0.01f || std::abs(size->height - shown.height) > 0.01f)
+                    return false;
+                if (job_->has_annotations(index)) annotated_.push_back(index);
+                if (++judged_ == pages_.size()) stage_ = annotated_.empty() ? Stage::Sheets : Stage::Looks;
+                return true;
             }
             case Stage::Looks:
-                if (!make_looks(pages_to_draw_[looked_])) return Step::Failed;
-                if (++looked_ == pages_to_draw_.size()) stage_ = Stage::Reimport;
-                return Step::Done;
-            case Stage::Reimport:
-                // Copied again, now with the looks.
-                if (!import_pages()) return Step::Failed;
-                stage_ = Stage::Flatten;
-                return Step::Done;
-            case Stage::Flatten: {
-                const Step flat = flatten(static_cast<int>(flattened_));
-                if (flat == Step::Done && ++flattened_ == sheets_.size())
-                    stage_ = in_place_ ? Stage::Place : Stage::Sheets;
-                return flat;
+                if (!flatten_looks(annotated_[looked_])) return false;
+                if (++looked_ == annotated_.size()) stage_ = Stage::TakeLooks;
+                return true;
+            case Stage::TakeLooks: {
+                std::vector<std::uint8_t> looks;
+                PieceWriter writer([&](std::span<const std::uint8_t> piece) {
+                    looks.insert(looks.end(), piece.begin(), piece.end());
+                    return true;
+                });
+                if (!p::FPDF_SaveAsCopy(source_->handle(), &writer, 0)) return false;
+                if (!job_->take_looks(std::move(looks), annotated_)) return false;
+                stage_ = Stage::Sheets;
+                return true;
             }
             case Stage::Sheets:
-                if (!make_sheets()) return Step::Failed;
-                stage_ = Stage::Place;
-                return Step::Done;
-            case Stage::Place:
-                if (!(in_place_ ? move_in_place(static_cast<int>(placed_)) : place(static_cast<int>(placed_))))
-                    return Step::Failed;
+                if (!job_->add_sheet(sheets_[placed_])) return false;
                 if (++placed_ == sheets_.size()) stage_ = Stage::Done;
-                return Step::Done;
+                return true;
             case Stage::Done: break;
         }
-        return Step::Failed;
+        return false;
     }
 
-    // The looks the engine makes for what has none stored go into the file's
-    // objects before they are copied again: fields' from the form
+    // In the job's own document the page's content is taken out and its
+    // annotations flattened in as bitmap mode prints them, with the looks
+    // the engine makes for what has none stored: fields' from the form
     // environment as the page loads, the other annotations' as it first
-    // draws them. The drawing is clipped to nothing, so no content of the
-    // page is decoded.
-    bool make_looks(std::uint64_t index) {
+    // draws them (clipped to nothing, so no content is decoded).
+    bool flatten_looks(std::uint64_t index) {
         auto page = engine::load_page(source_->handle(), index, source_->form());
         if (!page) return false;
         const int annotations = p::FPDFPage_GetAnnotCount(page.get());
         if (annotations <= 0) return true;
-        annotated_.emplace(index, marks_of(page.get(), annotations));
+        const std::vector<Mark> marks = marks_of(page.get(), annotations);
+        if (std::ranges::find(marks, Mark::Upright) != marks.end()) return false;
         std::uint8_t pixel[4] = {};
         engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(1, 1, kFormatBgra, pixel, 4));
         if (!bitmap) return false;
         const p::FS_MATRIX identity{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0};
         const p::FS_RECTF nothing{.left = 0, .top = 0, .right = 0, .bottom = 0};
         p::FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &identity, &nothing, kPrintFlags);
-        return true;
-    }
-
-    bool import_pages() {
-        pages_.reset(p::FPDF_CreateNewDocument());
-        if (!pages_) return false;
-        std::vector<int> indices;
-        indices.reserve(sheets_.size());
-        for (const SheetPage& sheet : sheets_) indices.push_back(static_cast<int>(sheet.index));
-        if (!p::FPDF_ImportPagesByIndex(pages_.get(), source_->handle(), indices.data(),
-                                        static_cast<unsigned long>(indices.size()), 0))
-            return false;
-        return p::FPDF_GetPageCount(pages_.get()) == static_cast<int>(sheets_.size());
+        as_bitmap_mode_draws(page.get(), marks);
+        // From the last, so that each removal is cheap.
+        for (int i = p::FPDFPage_CountObjects(page.get()) - 1; i >= 0; --i) {
+            p::FPDF_PAGEOBJECT object = p::FPDFPage_GetObject(page.get(), i);
+            if (!object || !p::FPDFPage_RemoveObject(page.get(), object)) return false;
+            p::FPDFPageObj_Destroy(object);
+        }
+        if (!p::FPDFPage_GenerateContent(page.get())) return false;
+        constexpr int kFlattenForPrint = 1;
+        constexpr int kFlattenFailed = 0;
+        return p::FPDFPage_Flatten(page.get(), kFlattenForPrint) != kFlattenFailed;
     }
 
     // Bitmap mode draws the widgets of the fields the form knows, unless
@@ -335,35 +247,6 @@ private:
             }
         }
         return marks;
-    }
-
-    Step flatten(int k) {
-        // The form shows the page as the engine's view does, its own turn
-        // and crop applied, from (0, 0) up to its width and height.
-        const auto annotated = annotated_.find(sheets_[k].index);
-        // A page moved in place reads its size as it moves.
-        if (annotated == annotated_.end() && in_place_) return Step::Done;
-        if (annotated == annotated_.end()) {
-            p::FS_SIZEF size{};
-            if (!p::FPDF_GetPageSizeByIndexF(pages_.get(), k, &size)) return Step::Failed;
-            sizes_[k] = {.width = size.width, .height = size.height};
-            return done_if(size.width > 0 && size.height > 0);
-        }
-        auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
-        if (!page) return Step::Failed;
-        sizes_[k] = {.width = p::FPDF_GetPageWidthF(page.get()), .height = p::FPDF_GetPageHeightF(page.get())};
-        if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return Step::Failed;
-        // A form holds the page's content only: what its annotations show
-        // when printed goes into the content first. The copy's annotations
-        // are the file's, in its order; a copy that differs is not judged.
-        const int annotations = p::FPDFPage_GetAnnotCount(page.get());
-        if (annotations != static_cast<int>(annotated->second.size()) ||
-            std::ranges::find(annotated->second, Mark::Upright) != annotated->second.end())
-            return Step::Unlike;
-        if (annotations <= 0) return Step::Done;
-        as_bitmap_mode_draws(page.get(), annotated->second);
-        constexpr int kFlattenForPrint = 1;
-        return done_if(p::FPDFPage_Flatten(page.get(), kFlattenForPrint) != 0);
     }
 
     // The flattening takes what the print flag says, and puts a look across
@@ -403,93 +286,17 @@ private:
         return box;
     }
 
-    bool make_sheets() {
-        // All sheets in one go, so that they share the copies. The engine
-        // makes forms of pages only when it puts more than one on a sheet
-        // (one alone it copies as it is), so each page gets an empty page
-        // beside it, whose form is then taken off again.
-        const int n = static_cast<int>(sheets_.size());
-        for (int k = 0; k < n; ++k) {
-            engine::ScopedPage blank(p::FPDFPage_New(pages_.get(), 2 * k + 1, 1, 1));
-            if (!blank) return false;
-        }
-        out_.reset(p::FPDF_ImportNPagesToOne(pages_.get(), sheets_.front().sheet_width, sheets_.front().sheet_height,
-                                             2, 1));
-        if (!out_) return false;
-        pages_.reset();
-        return p::FPDF_GetPageCount(out_.get()) == n;
-    }
-
-    // The sheet's content is put in one further transformation, so that
-    // the page's form lands on its placement: writing the content anew
-    // would walk the whole document for each sheet. The empty page's form
-    // draws nothing wherever it lands.
-    bool place(int k) {
-        auto page = engine::load_page(out_.get(), static_cast<std::uint64_t>(k));
-        if (!page || p::FPDFPage_CountObjects(page.get()) != 2) return false;
-        p::FPDF_PAGEOBJECT form = p::FPDFPage_GetObject(page.get(), 0);
-        p::FS_MATRIX fitted{};
-        if (!form || p::FPDFPageObj_GetType(form) != p::FPDF_PAGEOBJ_FORM || !p::FPDFPageObj_GetMatrix(form, &fitted))
-            return false;
-        const Matrix from{.a = fitted.a, .b = fitted.b, .c = fitted.c, .d = fitted.d, .e = fitted.e, .f = fitted.f};
-        const auto inverse = inverted(from);
-        if (!inverse) return false;
-        const Matrix m =
-            times(*inverse, sheet_matrix(sizes_[k].width, sizes_[k].height, sheets_[k].rotation, sheets_[k]));
-        const p::FS_MATRIX matrix = fs_matrix(m);
-        return p::FPDFPage_TransFormWithClip(page.get(), &matrix, nullptr) != 0;
-    }
-
-    // The copy becomes its sheet: its content moved onto its placement and
-    // clipped there, on an unturned page of the paper's size, without the
-    // annotations that did not print (the printable ones are in its content
-    // now). The move saves the state twice, so that content that restores
-    // once more than it saves does not undo the move.
-    bool move_in_place(int k) {
-        const SheetPage& sheet = sheets_[k];
-        auto page = engine::load_page(pages_.get(), static_cast<std::uint64_t>(k));
-        p::FS_RECTF box{};
-        if (!page || !p::FPDF_GetPageBoundingBox(page.get(), &box)) return false;
-        sizes_[k] = {.width = p::FPDF_GetPageWidthF(page.get()), .height = p::FPDF_GetPageHeightF(page.get())};
-        if (!(sizes_[k].width > 0) || !(sizes_[k].height > 0)) return false;
-        const Matrix m = times(view_matrix(box, p::FPDFPage_GetRotation(page.get())),
-                               sheet_matrix(sizes_[k].width, sizes_[k].height, sheet.rotation, sheet));
-        for (int i = p::FPDFPage_GetAnnotCount(page.get()) - 1; i >= 0; --i)
-            if (!p::FPDFPage_RemoveAnnot(page.get(), i)) return false;
-        const float bottom = sheet.sheet_height - sheet.y - sheet.height;
-        const p::FS_RECTF clip{.left = sheet.x, .top = bottom + sheet.height, .right = sheet.x + sheet.width,
-                               .bottom = bottom};
-        const p::FS_MATRIX identity{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0};
-        const p::FS_MATRIX matrix = fs_matrix(m);
-        // A page without content has nothing to move.
-        const bool moved = p::FPDFPage_TransFormWithClip(page.get(), &identity, nullptr) &&
-                           p::FPDFPage_TransFormWithClip(page.get(), &matrix, &clip);
-        if (!moved && p::FPDFPage_CountObjects(page.get()) > 0) return false;
-        p::FPDFPage_SetRotation(page.get(), 0);
-        const float w = sheet.sheet_width;
-        const float h = sheet.sheet_height;
-        p::FPDFPage_SetMediaBox(page.get(), 0, 0, w, h);
-        p::FPDFPage_SetCropBox(page.get(), 0, 0, w, h);
-        float l = 0, b = 0, r = 0, t = 0;
-        if (p::FPDFPage_GetBleedBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetBleedBox(page.get(), 0, 0, w, h);
-        if (p::FPDFPage_GetTrimBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetTrimBox(page.get(), 0, 0, w, h);
-        if (p::FPDFPage_GetArtBox(page.get(), &l, &b, &r, &t)) p::FPDFPage_SetArtBox(page.get(), 0, 0, w, h);
-        return true;
-    }
-
     std::unique_ptr<engine::EngineDocument> source_;
+    std::string path_;
+    std::optional<std::string> password_;
     std::vector<SheetPage> sheets_;
-    std::vector<PageSize> sizes_;
-    std::vector<std::uint64_t> pages_to_draw_;      // the job's pages, each once
-    // Those with annotations, with how bitmap mode draws them.
-    std::unordered_map<std::uint64_t, std::vector<Mark>> annotated_;
-    Stage stage_ = Stage::Import;
+    std::vector<std::uint64_t> pages_;      // the job's pages, each once
+    std::vector<std::uint64_t> annotated_;  // those whose annotations print
+    std::unique_ptr<JobPdf> job_;
+    Stage stage_ = Stage::Read;
+    std::size_t judged_ = 0;
     std::size_t looked_ = 0;
-    std::size_t flattened_ = 0;
     std::size_t placed_ = 0;
-    bool in_place_ = false;         // each copy becomes its own sheet
-    engine::ScopedDocument pages_;  // the job's pages, copied out of the file
-    engine::ScopedDocument out_;
 };
 
 // A rewrite whose write time was put back counts as a change, also when the
@@ -524,7 +331,7 @@ std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {
     // The file read now is the file on screen, or the job goes as bitmaps.
     const auto opened = (*source)->opened_stamp();
     if (!opened || !opened->untouched_since(context_.stamp)) return nullptr;
-    return std::make_unique<EngineDirect>(std::move(*source));
+    return std::make_unique<EngineDirect>(std::move(*source), context_);
 }
 
 engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> backend) {

@@ -45,7 +45,10 @@ public:
                             cupsd_->add_file_queue("margins", cupsd_->dir() + "/out/margins.ps", a4) &&
                             cupsd_->add_pdf_queue("reject", a4) && cupsd_->run("lpadmin -d pdf") &&
                             cupsd_->run("cupsreject reject") && cupsd_->add_pdf_queue("wide", a4) &&
-                            cupsd_->run("lpadmin -p wide -o orientation-requested-default=4");
+                            cupsd_->run("lpadmin -p wide -o orientation-requested-default=4") &&
+                            // A printer that takes PDF: the scheduler only runs its own pdftopdf.
+                            cupsd_->run("lpadmin -p pdffile -E -v file://" + cupsd_->dir() + "/out/pdffile.pdf" +
+                                        " -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd -o PageSize=A4");
         if (!queues) {
             g_skip_reason = "lpadmin could not set up the queues (see " + cupsd_->dir() + "/log)";
             ADD_FAILURE() << g_skip_reason;
@@ -120,7 +123,7 @@ TEST(Cups, ListsTheQueuesWithTheDefaultSelected) {
     REQUIRE_CUPSD();
     auto list = print::list_printers(backend(), "", {});
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->names, (std::vector<std::string>{"letter", "margins", "pdf", "reject", "wide"}));
+    EXPECT_EQ(list->names, (std::vector<std::string>{"letter", "margins", "pdf", "pdffile", "reject", "wide"}));
     EXPECT_EQ(list->names[list->selected], "pdf");
     list = print::list_printers(backend(), "letter", {});
     ASSERT_TRUE(list);
@@ -697,6 +700,140 @@ TEST(Cups, APasswordDocumentPrints) {
     const auto files = outputs("pdf");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(facts(files[0]).pages, 1);
+}
+
+// One 300 × 200 page: object 3, with `resources` and the content `content`
+// (object 5, Helvetica is object 4), the page dictionary's `extra`, the
+// catalog's `catalog` and the objects from 6 on.
+std::string one_page(const std::string& resources, const std::string& content, const std::vector<std::string>& objects,
+                     const std::string& catalog = "", const std::string& extra = "") {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources " + resources + " " +
+            extra + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        fixtures::stream_object("", content),
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return fixtures::assemble_pdf(all);
+}
+
+// The same file with object `number` marked free in its cross-reference table.
+std::string with_free_object(std::string pdf, int number) {
+    const auto table = pdf.rfind("xref\n0 ");
+    const auto first = pdf.find('\n', table + 5) + 1;
+    pdf.replace(first + 20 * static_cast<std::size_t>(number), 18, "0000000000 00001 f");
+    return pdf;
+}
+
+// Files from elsewhere, each printed in both modes to a queue that takes PDF
+// and drawn from that queue's output by poppler: direct mode puts on paper
+// what bitmap mode does, whatever the file's optional content, names or
+// missing objects, and hides what a layer hides.
+TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
+    REQUIRE_CUPSD();
+    const std::string shown = "BT /F1 14 Tf 20 170 Td (Shown words) Tj ET ";
+    const std::string secret = "BT /F1 14 Tf 20 100 Td (SECRET ANSWER) Tj ET q 1 0 0 rg 150 20 120 60 re f Q";
+    const std::string off = "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>";
+    const std::string helvetica = "/Font << /F1 4 0 R >>";
+    // Grey, as the queue's default prints bitmaps.
+    const std::string stamp_look = fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 60]",
+                                                           "0.2 g 0 0 100 60 re f");
+    const std::string stamp = "<< /Type /Annot /Subtype /Stamp /Rect [180 20 280 80] /F 4 /AP << /N 7 0 R >> >>";
+    const std::string dark_pixel =
+        fixtures::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                " /BitsPerComponent 8",
+                                "\x20");
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"a group without its type", one_page("<< " + helvetica + " /Properties << /L 6 0 R >> >>",
+                                              shown + "/OC /L BDC " + secret + " EMC", {"<< /Name (x) >>"}, off)},
+        {"a group off for printing by its usage alone",
+         one_page("<< " + helvetica + " /Properties << /L 6 0 R >> >>", shown + "/OC /L BDC " + secret + " EMC",
+                  {"<< /Type /OCG /Name (p) /Usage << /Print << /PrintState /OFF >> >> >>"})},
+        {"a membership written in place",
+         one_page("<< " + helvetica + " /Properties << /M << /Type /OCMD /VE [/And 6 0 R] >> >> >>",
+                  shown + "/OC /M BDC " + secret + " EMC", {"<< /Type /OCG /Name (x) >>"}, off)},
+        {"a length in an array before the group",
+         one_page("<< " + helvetica + " /XObject << /Im 6 0 R >> /Properties << /L 7 0 R >> >>",
+                  shown + "q 40 0 0 20 20 20 cm /Im Do Q /OC /L BDC " + secret + " EMC",
+                  {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                           " /BitsPerComponent 8 /Zz [/Length 391]",
+                                           "\x20"),
+                   "<< /Type /OCG /Name (x) >>"},
+                  "/OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >>")},
+        {"a dangling annotation beside a stamp",
+         one_page("<< " + helvetica + " >>", shown, {stamp, stamp_look}, "", "/Annots [6 0 R 99 0 R]")},
+        {"a font that is a free object",
+         with_free_object(one_page("<< /Font << /F1 4 0 R /F2 6 0 R >> >>",
+                                   shown + "BT /F2 20 Tf 20 130 Td (Courier words) Tj 0 -30 Td (more words) Tj"
+                                           " 0 -30 Td (and more) Tj ET",
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>"}),
+                          6)},
+        {"a scale left set under a stamp",
+         one_page("<< " + helvetica + " >>", "0.5 0 0 0.5 0 0 cm BT /F1 28 Tf 40 340 Td (Half scale words) Tj ET",
+                  {stamp, stamp_look}, "", "/Annots [6 0 R]")},
+        {"resources that are a stream",
+         one_page("6 0 R", shown + "BT /F1 24 Tf 20 100 Td (Words) Tj ET",
+                  {fixtures::stream_object(helvetica, "")})},
+    };
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& c : cases) all.emplace_back(c.name, c.bytes);
+    all.emplace_back("a group without its type, compressed", cases[0].bytes);
+    // Names that the page tree and outlines also use, for an image, a font
+    // and a layer.
+    for (const std::string name : {"Prev", "Parent", "First"}) {
+        all.emplace_back("an image named " + name,
+                         one_page("<< " + helvetica + " /XObject << /" + name + " 6 0 R >> >>",
+                                  shown + "q 120 0 0 80 150 20 cm /" + name + " Do Q", {dark_pixel}));
+        all.emplace_back("a font named " + name,
+                         one_page("<< /Font << /F1 4 0 R /" + name + " 6 0 R >> >>",
+                                  shown + "BT /" + name + " 24 Tf 20 100 Td (Courier words) Tj 0 -40 Td (Bold) Tj ET",
+                                  {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>"}));
+        all.emplace_back("a layer named " + name,
+                         one_page("<< " + helvetica + " /Properties << /" + name + " 6 0 R >> >>",
+                                  shown + "/OC /" + name + " BDC " + secret + " EMC", {"<< /Type /OCG /Name (x) >>"},
+                                  off));
+    }
+    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
+    for (const auto& [name, bytes] : all) {
+        SCOPED_TRACE(name);
+        const bool hides = bytes.find("SECRET") != std::string::npos && bytes.find("/OC /") != std::string::npos;
+        const std::string path = g_cupsd->dir() + "/outside.pdf";
+        std::ofstream(path, std::ios::binary) << bytes;
+        if (name.ends_with("compressed")) {
+            ASSERT_EQ(std::system(("qpdf --compress-streams=y --object-streams=disable '" + path + "' '" + path +
+                                   ".z' && mv '" + path + ".z' '" + path + "'")
+                                      .c_str()),
+                      0);
+        }
+        Sheet sheets[2];
+        for (const bool bitmap : {false, true}) {
+            std::error_code ec;
+            fs::remove(out, ec);
+            int status = -1;
+            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(said.ends_with("success\n")) << said;
+            wait_idle("pdffile");
+            ASSERT_TRUE(fs::exists(out));
+            if (hides) {
+                EXPECT_EQ(run_output("pdftotext '" + out.string() + "' -").find("SECRET"), std::string::npos);
+            }
+            sheets[bitmap] = sheet_of(out);
+        }
+        ASSERT_FALSE(sheets[0].rgb.empty());
+        ASSERT_EQ(sheets[0].width, sheets[1].width);
+        ASSERT_EQ(sheets[0].height, sheets[1].height);
+        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
+        EXPECT_GT(ink, 20);
+        // Fonts that the file does not embed are drawn by each renderer in a
+        // face of its own, which moves a few cells of text.
+        EXPECT_LE(apart, ink / 15) << "of " << ink;
+    }
 }
 
 TEST(Cups, TheMarginsQueueGetsPostScript) {

@@ -483,8 +483,9 @@ const std::string kCornerMarks =
 // Tiles of 20 points with a square in their lower left corner, and a fill
 // with them.
 const std::string kPattern =
-    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>"
-    " /Length 20 >>\nstream\n1 0 0 rg 0 0 8 8 re f\nendstream";
+    fixtures::stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20"
+                            " /Resources << >>",
+                            "1 0 0 rg 0 0 8 8 re f");
 const std::string kPatternFill = "/Pattern cs /P1 scn 60 60 180 80 re f ";
 
 // 300 × 200 pages, each with `extra` in its dictionary, drawing the content
@@ -499,7 +500,9 @@ std::string pages_of(const std::vector<std::pair<std::string, int>>& pages, cons
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     all.insert(all.end(), objects.begin(), objects.end());
     for (const auto& [extra, contents] : pages)
-        all.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> " +
+        all.push_back("<< /Type /Page /Parent 2 0 R " +
+                      std::string(extra.find("/MediaBox") == std::string::npos ? "/MediaBox [0 0 300 200] " : "") +
+                      "/Resources << /Font << /F1 3 0 R >> " +
                       std::string(pattern ? "/Pattern << /P1 4 0 R >> " : "") + ">> /Contents " +
                       std::to_string(contents) + " 0 R " + extra + " >>");
     return fixtures::assemble_pdf(all);
