@@ -183,6 +183,9 @@ print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgain
 reference "  the same in CPU time" "$(counter "$tmp/print.json" ScanAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "290 pages vs 145 pages, Print to job done" LongAgainstLp double_vs_single 2.2
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp double_vs_single_cpu)" "x"
+print_ratio "a page with a 30 MB string, direct vs bitmaps" LongStringAgainstBitmaps direct_vs_bitmap 2
+row "  a direct job of it: cancel to job end (median)" "$(counter "$tmp/print.json" LongStringAgainstBitmaps cancel_ms)" \
+  " ms" "<= 1000 ms" "v <= 1000"
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real
 # socket; the time until every tab is titled and the active tab's frame, as

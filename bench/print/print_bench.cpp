@@ -319,7 +319,7 @@ bool make_scan(const std::string& source, int pages, int dpi, const std::string&
 // folder: the 36-page manual, a 145-page one, that one twice over (290 pages,
 // the same content repeated) and a 60-page scan of its first pages.
 struct Documents {
-    std::string manual, long_file, double_file, scan;
+    std::string manual, long_file, double_file, scan, long_string;
     std::string error;
 };
 
@@ -343,6 +343,14 @@ Documents& documents() {
             return out;
         }
         if (!make_scan(out.long_file, 60, 200, dir, out.scan)) out.error = "gs could not make the scan";
+        // One page of text whose dictionary holds a string of 30 MB.
+        out.long_string = dir + "/long-string.pdf";
+        const std::string words = "BT /F1 14 Tf 20 160 Td (A page with a long string) Tj ET";
+        std::ofstream(out.long_string, std::ios::binary) << fixtures::assemble_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R"
+             " /Resources << /Font << /F1 4 0 R >> >> /Zz (" + std::string(30'000'000, 'x') + ") >>",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", fixtures::stream_object("", words)});
         return out;
     }();
     return d;
@@ -468,12 +476,16 @@ struct Took {
 // until the queue is done with it.
 class DirectJob {
 public:
-    static std::expected<DirectJob, std::string> open(const std::string& path, const std::string& name) {
+    // With `bitmap`, the file counts as changed, so the same job goes as bitmaps.
+    static std::expected<DirectJob, std::string> open(const std::string& path, const std::string& name,
+                                                      bool bitmap = false) {
         auto doc = engine::EngineDocument::open_file(path, std::nullopt);
         if (!doc) return std::unexpected(path + " does not open");
         DirectJob out;
         out.path_ = path;
         out.context_ = {.stamp = *engine::file_stamp(path), .path = path};
+        if (bitmap) out.context_.stamp.size += 1;
+        out.bitmap_ = bitmap;
         out.job_ = {.printer_name = "file", .driver_settings = file_queue().settings, .document_name = name};
         out.pages_ = engine::pdfium::FPDF_GetPageCount((*doc)->handle());
         for (int i = 0; i < out.pages_; ++i) out.job_.pages.push_back(static_cast<std::uint64_t>(i));
@@ -481,11 +493,27 @@ public:
         return out;
     }
 
-    std::expected<Took, std::string> print() {
+    // `cancel_after`, when given, sets the cancel flag that long after the
+    // start, and cancelled_ gets how long the job went on after it.
+    std::expected<Took, std::string> print(std::optional<std::chrono::milliseconds> cancel_after = std::nullopt) {
         auto& queue = file_queue();
         auto runner = print::make_print_runner(queue.backend);
         auto [sender, receiver] = util::make_channel<engine::EngineReply>();
         auto cancel = std::make_shared<std::atomic<bool>>(false);
+        if (cancel_after) {
+            Clock::time_point cancelled_at{};
+            std::jthread canceller([&] {
+                std::this_thread::sleep_for(*cancel_after);
+                cancelled_at = Clock::now();
+                cancel->store(true);
+            });
+            const bool ok = static_cast<bool>(runner(*doc_, context_, job_, cancel, sender, 1));
+            const auto ended = Clock::now();
+            canceller.join();
+            if (!ok) return std::unexpected("the cancelled job failed");
+            cancelled_ = ended > cancelled_at ? std::chrono::duration<double>(ended - cancelled_at).count() : 0;
+            return Took{};
+        }
         std::error_code ec;
         std::filesystem::remove(queue.output, ec);
         queue.backend->sent = 0;
@@ -496,14 +524,16 @@ public:
         if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
         const Took took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
                         .cpu = self_cpu_seconds() + scheduler_cpu_seconds() - cpu};
-        // Measured as bitmaps, the figure would say nothing about direct printing.
-        if (queue.backend->bands > 0) return std::unexpected(path_ + " went out as bitmaps");
+        // Measured in the other mode, the figure would say nothing.
+        if ((queue.backend->bands > 0) != bitmap_)
+            return std::unexpected(path_ + (bitmap_ ? " went out direct" : " went out as bitmaps"));
         sent_ = queue.backend->sent;
         return took;
     }
 
     int pages() const { return pages_; }
     std::size_t sent() const { return sent_; }
+    double cancelled() const { return cancelled_; }
 
 private:
     DirectJob() = default;
@@ -513,6 +543,8 @@ private:
     engine::PrintJob job_;
     int pages_ = 0;
     std::size_t sent_ = 0;
+    bool bitmap_ = false;
+    double cancelled_ = 0;
 };
 
 std::expected<Took, std::string> lp(const std::string& path) {
@@ -674,12 +706,37 @@ void LongAgainstLp(benchmark::State& state) {
     state.counters["rounds"] = rounds();
 }
 
+// A page whose dictionary holds a 30 MB string, in direct mode against the
+// same job in bitmap mode (direct_vs_bitmap), and how long a direct job of
+// it goes on once cancelled 50 ms after its start (cancel_ms, the median).
+void LongStringAgainstBitmaps(benchmark::State& state) {
+    if (!ready(state)) return;
+    auto direct = DirectJob::open(documents().long_string, "long-string");
+    if (!direct) return fail(state, direct.error());
+    auto bitmap = DirectJob::open(documents().long_string, "long-string", true);
+    if (!bitmap) return fail(state, bitmap.error());
+    for (auto _ : state) {
+        auto took = interleaved({[&] { return direct->print(); }, [&] { return bitmap->print(); }});
+        if (!took) return fail(state, took.error());
+        compare(state, "direct_vs_bitmap", (*took)[0], (*took)[1], "direct", "bitmap");
+        std::vector<double> after;
+        for (int i = 0; i < rounds(); ++i) {
+            if (auto t = direct->print(std::chrono::milliseconds(50)); !t) return fail(state, t.error());
+            after.push_back(direct->cancelled() * 1000);
+            while (jobs_active("file").value_or(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        state.counters["cancel_ms"] = median(after);
+        state.counters["cancel_ms_max"] = std::ranges::max(after);
+    }
+}
+
 }  // namespace
 
 // Each runs its interleaved rounds in one iteration.
 BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LongStringAgainstBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, direct, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, bitmap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

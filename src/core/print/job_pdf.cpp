@@ -579,18 +579,6 @@ std::unique_ptr<JobPdf> JobPdf::open(const std::string& path, const std::optiona
     }
 }
 
-std::unique_ptr<JobPdf> JobPdf::open_memory(std::span<const std::uint8_t> pdf) {
-    try {
-        auto state = std::make_unique<State>();
-        state->pdf = new_reader();
-        state->pdf->processMemoryFile("job", reinterpret_cast<const char*>(pdf.data()), pdf.size());
-        if (state->pdf->anyWarnings()) return nullptr;
-        return std::unique_ptr<JobPdf>(new JobPdf(std::move(state)));
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 std::optional<std::uint64_t> JobPdf::page_count() {
     try {
         if (!s_->read_pages()) return std::nullopt;

@@ -34,8 +34,6 @@ public:
     // Null when the file does not read cleanly, without repair (a wrong
     // password included).
     static std::unique_ptr<JobPdf> open(const std::string& path, const std::optional<std::string>& password);
-    // As `open`, for a file already in memory (which must outlive the result).
-    static std::unique_ptr<JobPdf> open_memory(std::span<const std::uint8_t> pdf);
 
     // Null when the page tree cannot be read cleanly.
     std::optional<std::uint64_t> page_count();

@@ -753,7 +753,7 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
                                               shown + "/OC /L BDC " + secret + " EMC", {"<< /Name (x) >>"}, off)},
         {"a group off for printing by its usage alone",
          one_page("<< " + helvetica + " /Properties << /L 6 0 R >> >>", shown + "/OC /L BDC " + secret + " EMC",
-                  {"<< /Type /OCG /Name (p) /Usage << /Print << /PrintState /OFF >> >> >>"})},
+                  {"<< /Name (p) /Usage << /Print << /PrintState /OFF >> >> >>"})},
         {"a membership written in place",
          one_page("<< " + helvetica + " /Properties << /M << /Type /OCMD /VE [/And 6 0 R] >> >> >>",
                   shown + "/OC /M BDC " + secret + " EMC", {"<< /Type /OCG /Name (x) >>"}, off)},
@@ -761,7 +761,7 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
          one_page("<< " + helvetica + " /XObject << /Im 6 0 R >> /Properties << /L 7 0 R >> >>",
                   shown + "q 40 0 0 20 20 20 cm /Im Do Q /OC /L BDC " + secret + " EMC",
                   {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
-                                           " /BitsPerComponent 8 /Zz [/Length 391]",
+                                           " /BitsPerComponent 8 /Zz [/Length 99999]",
                                            "\x20"),
                    "<< /Type /OCG /Name (x) >>"},
                   "/OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >>")},
