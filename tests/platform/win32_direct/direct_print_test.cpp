@@ -385,17 +385,20 @@ TEST_F(Win32DirectPrint, NonAsciiPathAndPasswordReachTheEngine) {
 }
 
 TEST_F(Win32DirectPrint, FallsBackToBitmapsSilently) {
+    // Each row but the first takes one condition of direct mode away.
     const struct {
         const char* name;
         const wchar_t* variant;  // null: no library loaded
         bool file_unchanged;
         std::string path;  // empty: the document's
+        bool direct;
     } cases[] = {
-        {"library not loaded", nullptr, true, ""},
-        {"an entry point missing", L"no_render", true, ""},
-        {"file changed", L"full", false, ""},
-        {"path not UTF-8", L"full", true, "C:\\\xff.pdf"},
-        {"file does not open", L"full", true, "C:\\no such file.pdf"},
+        {"everything in place", L"full", true, "", true},
+        {"library not loaded", nullptr, true, "", false},
+        {"an entry point missing", L"no_render", true, "", false},
+        {"file changed", L"full", false, "", false},
+        {"path not UTF-8", L"full", true, "C:\\\xff.pdf", false},
+        {"file does not open", L"full", true, "C:\\no such file.pdf", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,12 +409,12 @@ TEST_F(Win32DirectPrint, FallsBackToBitmapsSilently) {
         if (!c.path.empty()) job.path = c.path;
         const Outcome out = run(job);
         ASSERT_TRUE(out.result);
-        EXPECT_GT(g_bands, 0);
-        EXPECT_FALSE(logged("RenderPage"));
-        EXPECT_FALSE(logged("SetPrintMode"));
-        EXPECT_EQ(logged("LoadDocument"), c.path.starts_with("C:\\no such"));
+        EXPECT_EQ(g_bands > 0, !c.direct);
+        EXPECT_EQ(logged("RenderPage"), c.direct);
+        EXPECT_EQ(logged("SetPrintMode"), c.direct);
+        EXPECT_EQ(logged("LoadDocument"), c.direct || c.path.starts_with("C:\\no such"));
         EXPECT_EQ(ps_pages(out.ps).size(), 1u);
-        EXPECT_EQ(count(out.ps, "stand-in mark"), 0u);
+        EXPECT_EQ(count(out.ps, "stand-in mark"), c.direct ? 1u : 0u);
         EXPECT_EQ(count(out.ps, "0.07 0.20 0.34 setrgbcolor"), 0u);
         if (engine_) FreeLibrary(std::exchange(engine_, nullptr));
     }
