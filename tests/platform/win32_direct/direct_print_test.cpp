@@ -179,10 +179,12 @@ protected:
         std::ofstream(std::filesystem::path(document_), std::ios::binary) << "%PDF-1.7\n";
         SetEnvironmentVariableW(L"TARVOK_STAND_IN_LOG", g_log.c_str());
         metrics_ = start_metrics();
+        ASSERT_GT(metrics_.printable_width, 0);
     }
 
     void TearDown() override {
         if (engine_) FreeLibrary(engine_);
+        for (const std::wstring& file : {output_, g_log, document_}) DeleteFileW(file.c_str());
         for (const wchar_t* name : {L"TARVOK_STAND_IN_LOG", L"TARVOK_STAND_IN_FAIL_PAGE", L"TARVOK_STAND_IN_FAIL_MODE"})
             SetEnvironmentVariableW(name, nullptr);
     }
