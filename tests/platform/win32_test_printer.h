@@ -1,7 +1,7 @@
 #pragma once
 // A printer that a test adds to Wine: the PostScript driver with a small PPD
-// (A4 at 300 dpi), on a port that is a file, so that a job's output can be
-// read back.
+// (A4, 300 dpi unless asked otherwise), on a port that is a file, so that a
+// job's output can be read back.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -13,8 +13,6 @@
 #include <string>
 
 namespace test_printer {
-
-inline constexpr wchar_t kDriver[] = L"Tarvok Test PS Driver";
 
 inline constexpr char kPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
@@ -35,7 +33,7 @@ inline constexpr char kPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *Throughput: "1"
 *LandscapeOrientation: Plus90
 *TTRasterizer: Type42
-*DefaultResolution: 300dpi
+*DefaultResolution: @DPI@dpi
 *OpenUI *PageSize/Page Size: PickOne
 *DefaultPageSize: A4
 *PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
@@ -59,24 +57,29 @@ inline std::string read_all(const std::wstring& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Adds the printer `name` writing to the file `output`; an empty result, or
-// what failed. Tests in other processes may add theirs at the same time.
-inline std::string add(const wchar_t* name, const std::wstring& output) {
+// Adds the printer `name` writing to the file `output`, at `dpi` (a driver
+// of its own for each resolution); an empty result, or what failed. Tests in
+// other processes may add theirs at the same time.
+inline std::string add(const wchar_t* name, const std::wstring& output, int dpi = 300) {
     // The PostScript driver reads its PPD from the driver folder; it is
     // written under a name of this process's and moved in whole.
     wchar_t drivers[MAX_PATH + 1] = {};
     DWORD needed = 0;
     if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(drivers), sizeof drivers, &needed))
         return "GetPrinterDriverDirectoryW failed: " + std::to_string(GetLastError());
-    std::wstring ppd = std::wstring(drivers) + L"\\tarvok_test.ppd";
+    const std::wstring suffix = dpi == 300 ? L"" : L" " + std::to_wstring(dpi);
+    std::wstring driver_name = L"Tarvok Test PS Driver" + suffix;
+    std::wstring ppd = std::wstring(drivers) + L"\\tarvok_test" + suffix + L".ppd";
     const std::wstring part = ppd + L"." + std::to_wstring(GetCurrentProcessId());
-    std::ofstream(std::filesystem::path(part), std::ios::binary) << kPpd;
+    std::string text = kPpd;
+    text.replace(text.find("@DPI@"), 5, std::to_string(dpi));
+    std::ofstream(std::filesystem::path(part), std::ios::binary) << text;
     if (!MoveFileExW(part.c_str(), ppd.c_str(), MOVEFILE_REPLACE_EXISTING))
         return "MoveFileExW failed: " + std::to_string(GetLastError());
 
     DRIVER_INFO_3W driver{};
     driver.cVersion = 3;
-    driver.pName = const_cast<wchar_t*>(kDriver);
+    driver.pName = driver_name.data();
     driver.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
     driver.pDataFile = ppd.data();
     driver.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
@@ -93,7 +96,7 @@ inline std::string add(const wchar_t* name, const std::wstring& output) {
     PRINTER_INFO_2W info{};
     info.pPrinterName = const_cast<wchar_t*>(name);
     info.pPortName = port.data();
-    info.pDriverName = const_cast<wchar_t*>(kDriver);
+    info.pDriverName = driver_name.data();
     info.pPrintProcessor = const_cast<wchar_t*>(L"winprint");
     info.pDatatype = const_cast<wchar_t*>(L"RAW");
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));

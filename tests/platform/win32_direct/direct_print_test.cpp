@@ -174,7 +174,8 @@ protected:
         output_ = dir + L"tarvok_direct_" + wtest + L".ps";
         g_log = dir + L"tarvok_direct_" + wtest + L".log";
         document_ = dir + L"tarvok_direct_" + wtest + L".pdf";
-        if (const std::string error = test_printer::add(printer_.c_str(), output_); !error.empty())
+        // At 72 dpi the fall-backs' bitmaps stay small.
+        if (const std::string error = test_printer::add(printer_.c_str(), output_, 72); !error.empty())
             GTEST_SKIP() << error;
         std::ofstream(std::filesystem::path(document_), std::ios::binary) << "%PDF-1.7\n";
         SetEnvironmentVariableW(L"TARVOK_STAND_IN_LOG", g_log.c_str());
