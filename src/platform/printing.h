@@ -67,8 +67,28 @@ struct RasterBand {
     std::int32_t dest_bottom = 0;
 };
 
+// Where a page goes in device pixels from the printable area's origin.
+struct PageArea {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Pages that the engine draws straight into a print document, from a copy
+// of the file that the document opened for itself. Owned by that document.
+class EnginePages {
+public:
+    virtual ~EnginePages() = default;
+    // Page `index` (0-based) between start_page and end_page, at `area`,
+    // turned `rotation` quarter turns clockwise; false when the page does
+    // not load.
+    virtual bool draw_page(std::uint64_t index, const PageArea& area, std::uint8_t rotation) = 0;
+};
+
 // One print document on one printer, started by PrintBackend::start_document.
-// Dropping it without end() aborts it. Thread of its caller only.
+// Dropping it without end() aborts it; the device and anything the document
+// holds are released when it is dropped. Thread of its caller only.
 class PrintDocument {
 public:
     virtual ~PrintDocument() = default;
@@ -76,6 +96,13 @@ public:
     virtual const PrinterMetrics& metrics() const = 0;
     // Whether the printer takes a whole PDF file (direct mode here).
     virtual bool takes_pdf() const = 0;
+    // The engine's own pages of the file at `path` (UTF-8), opened again
+    // with `password`, drawn into this document; null when that is not to
+    // be had here, and the pages go as bands. Asked at most once, before
+    // the first page.
+    virtual EnginePages* engine_pages(const std::string& /*path*/, const std::optional<std::string>& /*password*/) {
+        return nullptr;
+    }
     // Quarter turns clockwise, as the engine counts them, that every page
     // takes on the fed paper: a landscape sheet lays the pages across it.
     virtual std::uint8_t page_turn() const { return 0; }

@@ -1,6 +1,5 @@
 // The spooler and GDI side of printing against a printer that this test
-// adds: the PostScript driver on a port that is a file, so that a job's
-// output can be read back.
+// adds (win32_test_printer.h).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -9,115 +8,29 @@
 #include <winspool.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/printing.h"
 #include "platform/printing_bytes.h"
 #include "platform/win32/wide.h"
+#include "win32_test_printer.h"
 
 namespace {
 
 constexpr wchar_t kPrinter[] = L"Tarvok Test PS";
-constexpr wchar_t kDriver[] = L"Tarvok Test PS Driver";
-
-constexpr char kPpd[] = R"ppd(*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "TARVOK.PPD"
-*Manufacturer: "Tarvok"
-*Product: "(Tarvok Test)"
-*ModelName: "Tarvok Test PS"
-*ShortNickName: "Tarvok Test PS"
-*NickName: "Tarvok Test PS"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: True
-*DefaultColorSpace: RGB
-*FileSystem: False
-*Throughput: "1"
-*LandscapeOrientation: Plus90
-*TTRasterizer: Type42
-*DefaultResolution: 300dpi
-*OpenUI *PageSize/Page Size: PickOne
-*DefaultPageSize: A4
-*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*CloseUI: *PageSize
-*DefaultPageRegion: A4
-*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*DefaultImageableArea: A4
-*ImageableArea A4/A4: "18 18 577 824"
-*DefaultPaperDimension: A4
-*PaperDimension A4/A4: "595 842"
-)ppd";
-
-std::wstring temp_dir() {
-    wchar_t buf[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    return std::wstring(buf, n);
-}
-
-std::string read_all(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class Win32Printing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::wstring dir = temp_dir();
-        output_ = dir + L"tarvok_test_out.ps";
-        // The PostScript driver reads its PPD from the driver folder.
-        wchar_t drivers[MAX_PATH + 1] = {};
-        DWORD needed = 0;
-        if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(drivers), sizeof drivers,
-                                        &needed)) {
-            setup_error_ = "GetPrinterDriverDirectoryW failed: " + std::to_string(GetLastError());
-            return;
-        }
-        ppd_ = std::wstring(drivers) + L"\\tarvok_test.ppd";
-        std::ofstream(std::filesystem::path(ppd_), std::ios::binary) << kPpd;
-
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<wchar_t*>(kDriver);
-        driver.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
-        driver.pDataFile = ppd_.data();
-        driver.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
-        if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES)) {
-            setup_error_ = "AddPrinterDriverExW failed: " + std::to_string(GetLastError());
-            return;
-        }
-        // A port that is a file name: the spooler writes the job there.
-        HKEY ports = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0,
-                            nullptr, 0, KEY_SET_VALUE, nullptr, &ports, nullptr) == ERROR_SUCCESS) {
-            RegSetValueExW(ports, output_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
-            RegCloseKey(ports);
-        }
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<wchar_t*>(kPrinter);
-        info.pPortName = output_.data();
-        info.pDriverName = const_cast<wchar_t*>(kDriver);
-        info.pPrintProcessor = const_cast<wchar_t*>(L"winprint");
-        info.pDatatype = const_cast<wchar_t*>(L"RAW");
-        HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-        if (!printer && GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
-            setup_error_ = "AddPrinterW failed: " + std::to_string(GetLastError());
-            return;
-        }
-        if (printer) ClosePrinter(printer);
+        output_ = test_printer::temp_dir() + L"tarvok_test_out.ps";
+        setup_error_ = test_printer::add(kPrinter, output_);
     }
 
     void SetUp() override {
         if (!setup_error_.empty()) GTEST_SKIP() << setup_error_;
     }
 
-    static inline std::wstring ppd_;
     static inline std::wstring output_;
     static inline std::string setup_error_;
 };
@@ -168,11 +81,7 @@ TEST_F(Win32Printing, TwoBitmapPagesGoToTheFilePortAsPostScript) {
         ASSERT_TRUE(doc.end_page());
     }
     ASSERT_TRUE(doc.end());
-    std::string ps;
-    for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i) {
-        Sleep(50);
-        ps = read_all(output_);
-    }
+    const std::string ps = test_printer::wait_for_output(output_);
     ASSERT_TRUE(ps.starts_with("%!PS")) << ps.substr(0, 40);
     std::size_t pages = 0;
     for (std::size_t at = ps.find("%%Page:"); at != std::string::npos; at = ps.find("%%Page:", at + 1)) ++pages;

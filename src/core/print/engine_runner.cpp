@@ -345,7 +345,9 @@ engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> ba
                            .pages = job.pages,
                            .document_name = job.document_name,
                            .rotation = job.rotation,
-                           .file_unchanged = file_unchanged(context)};
+                           .file_unchanged = file_unchanged(context),
+                           .path = context.path,
+                           .password = context.password};
         EnginePageSource source(document, context);
         // A progress reply that cannot be sent does not stop the job.
         auto progress = [&](std::uint64_t done, std::uint64_t total) {

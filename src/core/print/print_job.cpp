@@ -53,13 +53,19 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto& metrics = document->metrics();
     if (metrics.printable_width <= 0 || metrics.printable_height <= 0) return fail(PrintError::Printer);
 
-    // Direct mode only for the very file that was opened, and on paper the
-    // pages are not turned on (the scheduler would lay a sheet's PDF across
-    // it once more); any reason against it falls back to bitmap mode
-    // without a word.
+    // Direct mode only for the very file that was opened, and for a PDF on
+    // paper the pages are not turned on (the scheduler would lay a sheet's
+    // PDF across it once more); a printer that takes no PDF may have the
+    // engine draw into it instead. Any reason against it falls back to
+    // bitmap mode without a word.
     const std::uint8_t turn = document->page_turn() % 4;
     std::unique_ptr<DirectDocument> direct;
-    if (spec.file_unchanged && turn == 0 && document->takes_pdf()) direct = source.open_direct();
+    platform::EnginePages* engine_pages = nullptr;
+    if (spec.file_unchanged && turn == 0 && document->takes_pdf()) {
+        direct = source.open_direct();
+    } else if (spec.file_unchanged && !document->takes_pdf()) {
+        engine_pages = document->engine_pages(spec.path, spec.password);
+    }
 
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
@@ -186,11 +192,17 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             const float h = quarter ? page->width() : page->height();
             const auto placement = fit_page(w, h, metrics);
             if (!placement) return fail(PrintError::Render);
-            switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
-                case Drawn::Done: break;
-                case Drawn::Cancelled: document->abort(); return {};
-                case Drawn::RenderFailed: return fail(PrintError::Render);
-                case Drawn::SpoolFailed: return fail(PrintError::Spool);
+            if (engine_pages) {
+                const platform::PageArea area{.x = placement->x, .y = placement->y, .width = placement->width,
+                                              .height = placement->height};
+                if (!engine_pages->draw_page(index, area, rotation)) return fail(PrintError::Render);
+            } else {
+                switch (draw_bands(*document, *page, *placement, rotation, cancel)) {
+                    case Drawn::Done: break;
+                    case Drawn::Cancelled: document->abort(); return {};
+                    case Drawn::RenderFailed: return fail(PrintError::Render);
+                    case Drawn::SpoolFailed: return fail(PrintError::Spool);
+                }
             }
             if (!document->end_page() || !document->still_wanted()) return fail(PrintError::Spool);
             ++done;

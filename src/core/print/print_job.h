@@ -1,7 +1,8 @@
 #pragma once
 // The print job: one print document, its pages in the job's order, each in
-// direct mode (the job's own copy of the file, sent as a PDF of sheets) or
-// bitmap mode (bands of at most 16 MiB), with progress as the pages reach the
+// direct mode (the job's own copy of the file, sent as a PDF of sheets, or
+// drawn by the engine into the printer's device where the printer opens the
+// file itself) or bitmap mode (bands of at most 16 MiB), with progress as the pages reach the
 // printer (or their sheets are built) and the cancel flag read before every
 // page, band, build step and part of the PDF. Render thread only.
 
@@ -113,6 +114,9 @@ struct JobSpec {
     std::uint8_t rotation = 0;  // quarter turns clockwise
     // The file still is the one that was opened; else direct mode is not tried.
     bool file_unchanged = false;
+    // The file as it was opened, for a printer that opens it again itself.
+    std::string path;
+    std::optional<std::string> password;
 };
 
 // Called as each page reaches the printer, with the count so far and the

@@ -1,5 +1,6 @@
 // Printing through the Windows spooler and GDI: DEVMODEs as the driver
-// returns them, and bitmap pages stretched onto the printer's device context.
+// returns them, and pages stretched onto the printer's device context as
+// bitmaps or drawn into it by the engine (engine_printing.h).
 #include <windows.h>
 #include <winspool.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/printing.h"
 #include "platform/printing_bytes.h"
+#include "platform/win32/engine_printing.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -55,19 +57,32 @@ PrinterMetrics read_metrics(HDC dc) {
 class GdiDocument final : public PrintDocument {
 public:
     GdiDocument(HDC dc, PrinterMetrics metrics) : dc_(dc), metrics_(metrics) {}
+    // The document ends or is aborted first, then the engine lets go of the
+    // print mode and its copy of the file, and the device goes last.
     ~GdiDocument() override {
-        if (dc_) abort();
+        abort();
+        engine_.reset();
+        DeleteDC(dc_);
     }
 
+    GdiDocument(const GdiDocument&) = delete;
+    GdiDocument& operator=(const GdiDocument&) = delete;
+
     const PrinterMetrics& metrics() const override { return metrics_; }
-    // Direct mode here would draw with the engine into the device context;
-    // until that path exists every page goes as bitmaps.
+    // The spooler takes no PDF; the engine draws into the device instead.
     bool takes_pdf() const override { return false; }
+
+    EnginePages* engine_pages(const std::string& path, const std::optional<std::string>& password) override {
+        if (!engine_) engine_ = win32::open_engine_pages(dc_, path, password);
+        return engine_.get();
+    }
 
     bool start_page() override {
         if (StartPage(dc_) <= 0) return false;
-        SetStretchBltMode(dc_, HALFTONE);
-        SetBrushOrgEx(dc_, 0, 0, nullptr);
+        if (!engine_) {
+            SetStretchBltMode(dc_, HALFTONE);
+            SetBrushOrgEx(dc_, 0, 0, nullptr);
+        }
         return true;
     }
 
@@ -94,20 +109,20 @@ public:
     bool send_pdf(std::span<const std::uint8_t>) override { return false; }
 
     bool end() override {
-        const bool ok = EndDoc(dc_) > 0;
-        DeleteDC(std::exchange(dc_, nullptr));
-        return ok;
+        if (!std::exchange(open_, false)) return false;
+        return EndDoc(dc_) > 0;
     }
 
     void abort() override {
-        // Failures of both are of no use to anyone.
-        AbortDoc(dc_);
-        DeleteDC(std::exchange(dc_, nullptr));
+        // A failure is of no use to anyone.
+        if (std::exchange(open_, false)) AbortDoc(dc_);
     }
 
 private:
     HDC dc_;
     PrinterMetrics metrics_;
+    bool open_ = true;
+    std::unique_ptr<EnginePages> engine_;
 };
 
 class GdiBackend final : public PrintBackend {
