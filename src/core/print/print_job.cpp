@@ -106,18 +106,18 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                               .rotation = rotation});
         }
         if (total > 0) {
-            if (!direct->begin(std::move(sheets))) return fail(PrintError::Render);
             // The sheets count as they are built; the cancel flag is read
-            // between the steps.
+            // between the steps. Whatever stops the build, nothing has gone
+            // out yet.
             std::uint64_t built = 0;
-            while (built < total) {
+            const bool begun = direct->begin(std::move(sheets));
+            while (begun && built < total) {
                 if (cancel.load()) {
                     document->abort();
                     return {};
                 }
                 const auto now = direct->build_step();
-                if (!now && now.error() == BuildStop::UseBitmaps) break;
-                if (!now) return fail(PrintError::Render);
+                if (!now) break;
                 built = std::max(built, std::min(*now, total));
                 report(built);
             }
@@ -175,9 +175,16 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             return {};
         }
         if (stop == Stop::Spool) return fail(PrintError::Spool);
-        if (!written || sent == 0) return fail(PrintError::Render);
-        if (asked < sent && !ask()) return fail(PrintError::Spool);
-    } else if (!direct) {
+        if (!written && sent > 0) return fail(PrintError::Render);
+        if (written && sent == 0) return fail(PrintError::Render);
+        if (written && asked < sent && !ask()) return fail(PrintError::Spool);
+        // A PDF that failed before its first byte leaves the job to bitmaps.
+        if (!written) {
+            direct.reset();
+            reported = 0;
+        }
+    }
+    if (!direct) {
         std::uint64_t done = 0;
         for (const std::uint64_t index : spec.pages) {
             if (cancel.load()) {

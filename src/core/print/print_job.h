@@ -61,7 +61,8 @@ struct SheetPage {
 };
 
 // Why a build step stopped: it failed, or a sheet would not put on paper
-// what the page's bitmaps put there, so the job goes as bitmaps.
+// what the page's bitmaps put there. Either way nothing has gone out yet,
+// and the job goes as bitmaps.
 enum class BuildStop : std::uint8_t { Failed, UseBitmaps };
 
 // The job's own copy of the document, from which direct mode builds the PDF
@@ -81,7 +82,7 @@ public:
     virtual std::uint64_t expected_size() const = 0;
     // Writes the PDF to `sink` as it is made, in pieces, so that it is
     // never held whole; false when it could not be written or the sink
-    // stopped it.
+    // stopped it (before the first piece, the job goes as bitmaps).
     virtual bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) = 0;
 };
 

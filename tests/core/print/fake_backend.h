@@ -41,7 +41,8 @@ struct Log {
     bool keep_bands = false;
     Bytes pdf;
     std::string fail_at;  // the first line that equals this fails
-    std::string unlike_bitmaps_at;  // the direct build step of this line sends the job to bitmaps
+    std::string bitmaps_at;  // the direct build step of this line sends the job to bitmaps
+    bool pdf_fails = false;  // direct mode's PDF fails before its first byte
     int wanted_for = -1;  // still_wanted says no after this many answers (-1: never)
     std::size_t pdf_size = 0;  // of direct mode's PDF; 0: the pages' indices as text
     std::function<void(const std::string&)> on_line;
@@ -205,8 +206,8 @@ private:
             const print::SheetPage& sheet = sheets.at(built);
             pages += std::to_string(sheet.index);
             const std::string line = "add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation);
-            if (line == log.unlike_bitmaps_at) {
-                log.add(line + " unlike its bitmaps");
+            if (line == log.bitmaps_at) {
+                log.add(line + " gives way to bitmaps");
                 return std::unexpected(print::BuildStop::UseBitmaps);
             }
             if (!log.add(line)) return std::unexpected(print::BuildStop::Failed);
@@ -215,6 +216,7 @@ private:
         Bytes pdf() const { return log.pdf_size ? Bytes(log.pdf_size, 'x') : Bytes(pages.begin(), pages.end()); }
         std::uint64_t expected_size() const override { return pdf().size(); }
         bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
+            if (log.pdf_fails) return false;
             const Bytes bytes = pdf();
             return sink(bytes);
         }

@@ -162,24 +162,42 @@ TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
     }
 }
 
-// A sheet that would not look as the page's bitmaps do sends the whole job
-// as bitmaps, before anything went out; however far the build had counted,
-// the count then moves with each page that the bitmaps send.
-TEST(PrintJob, ASheetUnlikeItsBitmapsSendsTheJobAsBitmaps) {
-    Job job;
-    job.backend.takes_pdf = job.spec.file_unchanged = true;
-    job.source.pages = {{0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {}}};
-    job.spec.pages = {0, 1, 2, 3, 4};
-    job.backend.log.unlike_bitmaps_at = "add 3 r0";
-    ASSERT_TRUE(job.run());
+// A sheet that would not look as the page's bitmaps do, a build step that
+// fails and a PDF that fails before its first byte each send the whole job
+// as bitmaps, as nothing went out; however far the build had counted, the
+// count then moves with each page that the bitmaps send.
+TEST(PrintJob, ADirectJobStoppedBeforeItsFirstByteGoesAsBitmaps) {
     const Lines page = {"start_page", "band 0+1747 -> 0..1747", "band 1747+1358 -> 1747..3105", "end_page"};
-    Lines expected = {"start p doc.pdf", "add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0 unlike its bitmaps"};
-    for (int i = 0; i < 5; ++i) expected.insert(expected.end(), page.begin(), page.end());
-    expected.push_back("end");
-    EXPECT_EQ(job.log(), expected);
-    ASSERT_EQ(job.progress.size(), 8u);
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>> bitmaps(job.progress.begin() + 3, job.progress.end());
-    EXPECT_EQ(bitmaps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    const struct {
+        const char* name;
+        std::function<void(Job&)> arrange;
+        Lines direct;
+        std::size_t counted;  // by the build, before the bitmaps count
+    } cases[] = {
+        {"unlike its bitmaps", [](Job& j) { j.backend.log.bitmaps_at = "add 3 r0"; },
+         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0 gives way to bitmaps"}, 3},
+        {"a build step fails", [](Job& j) { j.backend.log.fail_at = "add 1 r0"; }, {"add 0 r0", "add 1 r0"}, 1},
+        {"the PDF fails", [](Job& j) { j.backend.log.pdf_fails = true; },
+         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0", "add 4 r0"}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        job.backend.takes_pdf = job.spec.file_unchanged = true;
+        job.source.pages = {{0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {}}};
+        job.spec.pages = {0, 1, 2, 3, 4};
+        c.arrange(job);
+        ASSERT_TRUE(job.run());
+        Lines expected = {"start p doc.pdf"};
+        expected.insert(expected.end(), c.direct.begin(), c.direct.end());
+        for (int i = 0; i < 5; ++i) expected.insert(expected.end(), page.begin(), page.end());
+        expected.push_back("end");
+        EXPECT_EQ(job.log(), expected);
+        ASSERT_EQ(job.progress.size(), c.counted + 5);
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> bitmaps(job.progress.begin() + c.counted,
+                                                                           job.progress.end());
+        EXPECT_EQ(bitmaps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    }
 }
 
 // A printer that drops the document is noticed after the page that was
