@@ -123,6 +123,8 @@ struct WholeSearch {
     double ms = 0;
     // The longest the event loop went without turning while the search ran.
     double longest_gap_ms = 0;
+    // When it ended, from Enter.
+    double longest_gap_at_ms = 0;
     std::uint64_t hits = 0;
     const char* error = nullptr;
 };
@@ -148,11 +150,15 @@ WholeSearch whole_search(const std::string& file, std::size_t pages) {
     QElapsedTimer since_turn;
     QTimer turns;
     turns.setInterval(1);
+    const auto start = Clock::now();
     QObject::connect(&turns, &QTimer::timeout, [&] {
-        out.longest_gap_ms = std::max(out.longest_gap_ms, since_turn.nsecsElapsed() / 1e6);
+        const double gap = since_turn.nsecsElapsed() / 1e6;
+        if (gap > out.longest_gap_ms) {
+            out.longest_gap_ms = gap;
+            out.longest_gap_at_ms = ms_since(start);
+        }
         since_turn.restart();
     });
-    const auto start = Clock::now();
     QTest::keyClick(search->bar()->input(), Qt::Key_Return);
     since_turn.start();
     turns.start();
@@ -194,14 +200,17 @@ void BM_WholeSearchLongVsShort(benchmark::State& state) {
     };
     const WholeSearch s = fastest(shorts);
     const WholeSearch l = fastest(longs);
-    double gap = 0;
-    for (const auto& run : longs) gap = std::max(gap, run.longest_gap_ms);
+    WholeSearch gap;
+    for (const auto& run : longs)
+        if (run.longest_gap_ms > gap.longest_gap_ms) gap = run;
     state.counters["short_ms"] = s.ms;
     state.counters["long_ms"] = l.ms;
     state.counters["long_vs_short"] = s.ms > 0 ? l.ms / s.ms : 0;  // goal <= 4.5
     state.counters["short_hits"] = static_cast<double>(s.hits);
     state.counters["long_hits"] = static_cast<double>(l.hits);
-    state.counters["long_ui_gap_ms"] = gap;
+    state.counters["long_ui_gap_ms"] = gap.longest_gap_ms;
+    state.counters["long_ui_gap_at_ms"] = gap.longest_gap_at_ms;
+    state.counters["long_ui_gap_search_ms"] = gap.ms;
 }
 BENCHMARK(BM_WholeSearchLongVsShort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
