@@ -39,6 +39,10 @@ run() {
 run engine_render_bench "$tmp/engine.log" "$bin/engine_render_bench" \
   --benchmark_filter='^(TileThroughput|SearchThousandPages|RepeatedSearchThousandPages)(/|$)' \
   --benchmark_out="$tmp/engine.json" --benchmark_out_format=json
+# One tab's whole search with hits on every page, 6,800 pages against 1,700.
+run search_bench "$tmp/search.log" "$bin/search_bench" \
+  --benchmark_filter='^BM_WholeSearchLongVsShort(/|$)' \
+  --benchmark_out="$tmp/search.json" --benchmark_out_format=json
 run engine_save_bench "$tmp/save.log" "$bin/engine_render_bench" \
   --benchmark_filter='^SaveAsTenThousandPages(/|$)' \
   --benchmark_out="$tmp/save.json" --benchmark_out_format=json
@@ -125,6 +129,10 @@ for mode in 0 1; do
   reference "  the same, hits on one page only" \
     "$(counter "$tmp/engine.json" "RepeatedSearchThousandPages/$mode" repeat_one_page_vs_first)" "x"
 done
+row "whole search in a tab, 6,800 pages vs 1,700 (hits on every page)" \
+  "$(counter "$tmp/search.json" BM_WholeSearchLongVsShort long_vs_short)" "x" "<= 4.5x" "v <= 4.5"
+reference "  longest event-loop gap in the 6,800-page search" \
+  "$(counter "$tmp/search.json" BM_WholeSearchLongVsShort long_ui_gap_ms)" " ms"
 row "search text kept per character" "$(counter "$tmp/engine.json" RepeatedSearchThousandPages/0 kept_bytes_per_char)" \
   " bytes" "<= 4 bytes" "v <= 4"
 # Page editor and saving.

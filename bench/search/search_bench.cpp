@@ -1,8 +1,13 @@
-// A tab's search on a 1,000-page document with the real render thread, in
-// a 1200 x 900 tab: from Enter to the first hit shown (current and painted)
-// and to the last hit in, against `pdftotext | grep -c` on the same file in
-// the same run. speed_vs_pdftotext_grep above 1: the last hit is in before
-// pdftotext and grep are done; the first hit should show within a few frames.
+// A tab's search with the real render thread, in a 1200 x 900 tab.
+// BM_EnterToFirstAndLastHit, on a 1,000-page document: from Enter to the
+// first hit shown (current and painted) and to the last hit in, against
+// `pdftotext | grep -c` on the same file in the same run.
+// speed_vs_pdftotext_grep above 1: the last hit is in before pdftotext and
+// grep are done; the first hit should show within a few frames.
+// BM_WholeSearchLongVsShort: the whole search for "e", hits on every page,
+// with the hit list open, of 6,800 pages against 1,700 pages of the same
+// kind in the same run: long_vs_short near 4 when each reply costs the
+// window time in proportion to its own hits.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,12 +15,15 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
@@ -110,6 +118,101 @@ void BM_EnterToFirstAndLastHit(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_EnterToFirstAndLastHit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct WholeSearch {
+    double ms = 0;
+    // The longest the event loop went without turning while the search ran.
+    double longest_gap_ms = 0;
+    // When it ended, from Enter.
+    double longest_gap_at_ms = 0;
+    std::uint64_t hits = 0;
+    const char* error = nullptr;
+};
+
+// A fresh tab each time, so that no text the engine kept from an earlier
+// search shortens this one.
+WholeSearch whole_search(const std::string& file, std::size_t pages) {
+    WholeSearch out;
+    auto settings = std::make_shared<SettingsStore>(SettingsFile::in(g_dir->path().toStdString()));
+    ui::shell::DocumentTab* tab = ui::shell::DocumentTab::create(g_service->new_model<model::MainModel>(), settings, nullptr);
+    std::unique_ptr<QWidget> widget(tab->widget());
+    widget->resize(1200, 900);
+    widget->show();
+    tab->open_document(file);
+    if (!wait_until([&] { return tab->model().page_count() == pages; })) {
+        out.error = "the document never opened";
+        return out;
+    }
+    auto* search = tab->search();
+    search->open_search();
+    search->toggle_hit_list(false);
+    search->bar()->input()->setText(QStringLiteral("e"));
+    QElapsedTimer since_turn;
+    QTimer turns;
+    turns.setInterval(1);
+    const auto start = Clock::now();
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const double gap = since_turn.nsecsElapsed() / 1e6;
+        if (gap > out.longest_gap_ms) {
+            out.longest_gap_ms = gap;
+            out.longest_gap_at_ms = ms_since(start);
+        }
+        since_turn.restart();
+    });
+    QTest::keyClick(search->bar()->input(), Qt::Key_Return);
+    since_turn.start();
+    turns.start();
+    if (!wait_until([&] { return search->controller().search_done() && tab->model().text().search_done(); })) {
+        out.error = "the search never finished";
+        return out;
+    }
+    turns.stop();
+    out.ms = ms_since(start);
+    out.hits = tab->model().text().hits().size();
+    widget.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return out;
+}
+
+void BM_WholeSearchLongVsShort(benchmark::State& state) {
+    constexpr int kShort = 1700;
+    constexpr int kLong = 6800;
+    const std::string short_file = g_dir->filePath(QStringLiteral("text-1700.pdf")).toStdString();
+    const std::string long_file = g_dir->filePath(QStringLiteral("text-6800.pdf")).toStdString();
+    fixtures::write_pdf(short_file, fixtures::text_pages(kShort, 10));
+    fixtures::write_pdf(long_file, fixtures::text_pages(kLong, 10));
+    // Interleaved rounds; each size's fastest counts, as a busy machine only slows a round.
+    std::vector<WholeSearch> shorts, longs;
+    for (auto _ : state) {
+        for (int round = 0; round < 2; ++round) {
+            shorts.push_back(whole_search(short_file, kShort));
+            longs.push_back(whole_search(long_file, kLong));
+            for (const auto* run : {&shorts.back(), &longs.back()})
+                if (run->error) {
+                    state.SkipWithError(run->error);
+                    return;
+                }
+        }
+        state.SetIterationTime(longs.back().ms / 1000);
+    }
+    const auto fastest = [](const std::vector<WholeSearch>& runs) {
+        return std::ranges::min(runs, {}, &WholeSearch::ms);
+    };
+    const WholeSearch s = fastest(shorts);
+    const WholeSearch l = fastest(longs);
+    WholeSearch gap;
+    for (const auto& run : longs)
+        if (run.longest_gap_ms > gap.longest_gap_ms) gap = run;
+    state.counters["short_ms"] = s.ms;
+    state.counters["long_ms"] = l.ms;
+    state.counters["long_vs_short"] = s.ms > 0 ? l.ms / s.ms : 0;  // goal <= 4.5
+    state.counters["short_hits"] = static_cast<double>(s.hits);
+    state.counters["long_hits"] = static_cast<double>(l.hits);
+    state.counters["long_ui_gap_ms"] = gap.longest_gap_ms;
+    state.counters["long_ui_gap_at_ms"] = gap.longest_gap_at_ms;
+    state.counters["long_ui_gap_search_ms"] = gap.ms;
+}
+BENCHMARK(BM_WholeSearchLongVsShort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "core/model/document_text.h"
 
 #include <algorithm>
-#include <iterator>
+#include <span>
 #include <utility>
 
 namespace model {
@@ -25,16 +25,16 @@ void DocumentText::reset_for_open() {
     all_text_complete_ = false;
 }
 
-std::uint64_t DocumentText::begin_search() {
+std::uint64_t DocumentText::begin_search(std::uint64_t pages) {
     ++search_generation_;
-    hits_.clear();
+    hits_.reset(pages);
     search_done_ = false;
     return search_generation_;
 }
 
 std::uint64_t DocumentText::end_search() {
     ++search_generation_;
-    std::vector<engine::SearchHit>().swap(hits_);
+    hits_.release();
     search_done_ = true;
     return search_generation_;
 }
@@ -64,14 +64,11 @@ void DocumentText::apply(engine::EngineReply::TextBatch& reply) {
 
 void DocumentText::apply(engine::EngineReply::SearchHits& reply) {
     if (reply.generation != search_generation_) return;
-    auto& batch = reply.hits;
+    std::span<engine::SearchHit> batch = reply.hits;
     for (std::size_t start = 0; start < batch.size();) {
         std::size_t end = start + 1;
         while (end < batch.size() && batch[end].page == batch[start].page) ++end;
-        const std::uint64_t page = batch[start].page;
-        auto at = std::find_if(hits_.begin(), hits_.end(), [&](const auto& h) { return h.page >= page; });
-        hits_.insert(at, std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(start)),
-                     std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(end)));
+        hits_.insert_run(batch[start].page, batch.subspan(start, end - start));
         start = end;
     }
     search_done_ = reply.done;

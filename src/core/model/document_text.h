@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/protocol.h"
+#include "core/model/search_hits.h"
 
 namespace model {
 
@@ -27,15 +28,19 @@ public:
 
     std::uint64_t search_generation() const { return search_generation_; }
     // By page, in the order each page's hits were found.
-    const std::vector<engine::SearchHit>& hits() const { return hits_; }
+    const SearchHitList& hits() const { return hits_; }
     bool search_done() const { return search_done_; }
+    // What merging this search's replies cost so far, in hits moved and
+    // entries touched (SearchHitList::merge_steps).
+    std::uint64_t merge_steps() const { return hits_.merge_steps(); }
 
     // The model's operations.
 
     // A new file: no text, and any whole-document text under way is stale.
     void reset_for_open();
-    // The generation of the search now asked for; its hits start empty.
-    std::uint64_t begin_search();
+    // The generation of the search now asked for in a document of `pages`
+    // pages; its hits start empty.
+    std::uint64_t begin_search(std::uint64_t pages);
     std::uint64_t end_search();
     // The generation of the extraction to ask for; none when it was asked already.
     std::optional<std::uint64_t> begin_all_text();
@@ -54,7 +59,7 @@ private:
     bool all_text_requested_ = false;
     bool all_text_complete_ = false;
     std::uint64_t search_generation_ = 0;
-    std::vector<engine::SearchHit> hits_;
+    SearchHitList hits_;
     bool search_done_ = true;
 };
 

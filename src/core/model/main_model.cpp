@@ -153,7 +153,7 @@ std::vector<engine::PageImage> MainModel::release_page_images() {
 std::vector<engine::PageImage> MainModel::take_released_images() { return images_.released().take(); }
 
 void MainModel::search(engine::SearchQuery query, std::uint64_t start_page) {
-    const std::uint64_t generation = text_.begin_search();
+    const std::uint64_t generation = text_.begin_search(page_count());
     sender_.send(engine::EngineRequest::Search{
         .query = std::move(query), .start_page = start_page, .document = id_, .generation = generation});
 }

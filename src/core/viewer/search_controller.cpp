@@ -34,6 +34,18 @@ std::optional<float> hit_top(const SearchPort& hits, std::uint64_t hit, const Vi
     return layout.page_tops[page] + (height - highest) * layout.scale;
 }
 
+std::uint64_t SearchPort::first_hit_from_page(std::uint64_t page) const {
+    std::uint64_t lo = 0, hi = hit_count();
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (hit_page(mid) < page)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 SearchController::SearchController(SearchPort& port, ViewerState& state) : port_(port), state_(state) {}
 
 bool SearchController::open_bar(bool has_pages) {
@@ -197,10 +209,8 @@ void SearchController::find_previous(std::string_view field_text) {
 void SearchController::scroll_to_hit(std::uint64_t hit) {
     if (hit >= port_.hit_count()) return;
     const std::uint64_t page = port_.hit_page(hit);
-    std::uint64_t before = 0;
-    while (before < hit && port_.hit_page(hit - before - 1) == page) ++before;
     current_hit_ = hit;
-    anchor_ = std::pair{page, before};
+    anchor_ = std::pair{page, hit - std::min(port_.first_hit_from_page(page), hit)};
     const ViewLayout layout = state_.layout();
     if (page < layout.page_count()) {
         const float top = hit_top(port_, hit, layout, state_.pages(), state_.rotation).value_or(layout.page_tops[page]);
@@ -225,18 +235,34 @@ bool SearchController::hit_in_view(std::uint64_t hit) const {
     return in_view(hit, layout);
 }
 
+std::optional<PageRange> SearchController::pages_in_view(const ViewLayout& layout) const {
+    if (layout.page_count() == 0) return std::nullopt;
+    // A hit's top lies on its page: from the row under the viewport's top
+    // down to the last page starting above its bottom.
+    const float bottom = state_.scroll_offset.y + state_.viewport.height;
+    const std::uint64_t first = row_lookup(layout, state_.scroll_offset.y);
+    const auto end = std::upper_bound(layout.page_tops.begin() + static_cast<std::ptrdiff_t>(first),
+                                      layout.page_tops.end(), bottom);
+    const auto last = static_cast<std::uint64_t>(end - layout.page_tops.begin());
+    if (last <= first) return PageRange{first, first};
+    return PageRange{first, last - 1};
+}
+
+// The hits are sorted by page, so every step below is a bisection or a walk
+// over the hits of the pages in view, never over all hits.
 std::optional<std::uint64_t> SearchController::next_hit_from_view() const {
     const std::uint64_t n = port_.hit_count();
     if (n == 0) return std::nullopt;
     const ViewLayout layout = state_.layout_for(state_.viewport);
-    for (std::uint64_t i = 0; i < n; ++i)
-        if (in_view(i, layout)) return i;
+    if (const auto pages = pages_in_view(layout)) {
+        const std::uint64_t end = port_.first_hit_from_page(pages->last + 1);
+        for (std::uint64_t i = port_.first_hit_from_page(pages->first); i < end; ++i)
+            if (in_view(i, layout)) return i;
+    }
     const std::uint64_t c = state_.current_page;
-    for (std::uint64_t i = 0; i < n; ++i)
-        if (port_.hit_page(i) > c) return i;
+    if (const std::uint64_t after = port_.first_hit_from_page(c + 1); after < n) return after;
     if (!port_.search_done()) return std::nullopt;
-    for (std::uint64_t i = 0; i < n; ++i)
-        if (port_.hit_page(i) < c) return i;
+    // The first hit before the current page, else the first of all: hit 0 either way.
     return 0;
 }
 
@@ -244,29 +270,22 @@ std::optional<std::uint64_t> SearchController::previous_hit_from_view() const {
     const std::uint64_t n = port_.hit_count();
     if (n == 0) return std::nullopt;
     const ViewLayout layout = state_.layout_for(state_.viewport);
-    for (std::uint64_t i = n; i-- > 0;)
-        if (in_view(i, layout)) return i;
+    if (const auto pages = pages_in_view(layout)) {
+        const std::uint64_t begin = port_.first_hit_from_page(pages->first);
+        for (std::uint64_t i = port_.first_hit_from_page(pages->last + 1); i-- > begin;)
+            if (in_view(i, layout)) return i;
+    }
     const std::uint64_t c = state_.current_page;
-    for (std::uint64_t i = n; i-- > 0;)
-        if (port_.hit_page(i) < c) return i;
+    if (const std::uint64_t before = port_.first_hit_from_page(c); before > 0) return before - 1;
     if (!port_.search_done()) return std::nullopt;
-    for (std::uint64_t i = n; i-- > 0;)
-        if (port_.hit_page(i) > c) return i;
+    // The last hit after the current page, else the last of all: hit n - 1 either way.
     return n - 1;
 }
 
 std::optional<std::uint64_t> SearchController::hit_on_page(std::uint64_t page, std::uint64_t k) const {
-    // Hits are sorted by page: the first of the page by bisection.
-    std::uint64_t lo = 0, hi = port_.hit_count();
-    while (lo < hi) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (port_.hit_page(mid) < page)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const std::uint64_t index = lo + k;
-    if (index < lo || index >= port_.hit_count() || port_.hit_page(index) != page) return std::nullopt;
+    const std::uint64_t first = port_.first_hit_from_page(page);
+    const std::uint64_t index = first + k;
+    if (index < first || index >= port_.hit_count() || port_.hit_page(index) != page) return std::nullopt;
     return index;
 }
 

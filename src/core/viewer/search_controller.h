@@ -38,6 +38,9 @@ public:
     virtual std::uint64_t hit_count() const = 0;
     virtual bool search_done() const = 0;
     virtual std::uint64_t hit_page(std::uint64_t hit) const = 0;
+    // The index of the first hit on `page` or a later one; hit_count() when
+    // none. By bisection over hit_page unless the hits know it faster.
+    virtual std::uint64_t first_hit_from_page(std::uint64_t page) const;
     virtual std::size_t hit_rect_count(std::uint64_t hit) const = 0;
     // In page space: points, y up, the page's own rotation not applied.
     virtual Rect hit_rect(std::uint64_t hit, std::size_t index) const = 0;
@@ -133,6 +136,9 @@ private:
     void clear_run();
     void clear_jump() { jump_pending_ = jump_backwards_ = false; }
     bool in_view(std::uint64_t hit, const ViewLayout& layout) const;
+    // The pages that reach into the viewport, the only ones whose hits can
+    // be in view; none without pages.
+    std::optional<PageRange> pages_in_view(const ViewLayout& layout) const;
     // The index of the k-th hit on a page, if there is one.
     std::optional<std::uint64_t> hit_on_page(std::uint64_t page, std::uint64_t k) const;
 

@@ -285,6 +285,7 @@ void SidePanel::toggle(::viewer::SidePanel kind) {
     sync_outline();
     follow(state_.toggle(kind, facts()));
     sync();
+    if (kind != ::viewer::SidePanel::HitList) emit hit_list_unwanted();
 }
 
 void SidePanel::follow(const ::viewer::PanelStep& step) {
@@ -320,6 +321,7 @@ void SidePanel::show_kind(::viewer::SidePanel kind) {
 void SidePanel::close_all() {
     state_.close_all();
     sync();
+    emit hit_list_unwanted();
 }
 
 void SidePanel::drop_bookmark_panel() {

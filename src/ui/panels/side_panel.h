@@ -85,6 +85,9 @@ public:
 signals:
     // The set of open panels changed (the toolbar's toggles show it).
     void open_changed();
+    // The close button or another kind's toggle (a key, Escape in its
+    // panel): the search no longer brings the hit list back by itself.
+    void hit_list_unwanted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -176,9 +176,13 @@ void HitList::set_row_source(std::function<HitRowText(std::uint64_t row)> source
 
 void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching,
                    std::optional<std::uint64_t> current) {
-    if (generation_ != generation || model_->count_ != count) {
+    // While "searching" shows, the rows stay empty: a reset lays out every
+    // row, and doing so for each batch of a long search would hold the window.
+    const std::uint64_t rows = searching ? 0 : count;
+    const bool rebuilt = generation_ != generation || model_->count_ != rows;
+    if (rebuilt) {
         generation_ = generation;
-        model_->reset(count);
+        model_->reset(rows);
         ++rebuilds_;
     }
     QWidget* shown = searching ? static_cast<QWidget*>(searching_) : list_;
@@ -187,7 +191,7 @@ void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching
         stack_->setCurrentWidget(shown);
         if (had_focus && !searching) list_->setFocus();
     }
-    if (current != current_) {
+    if (current != current_ || rebuilt) {
         current_ = current;
         delegate_->current_ = current;
         list_->viewport()->update();

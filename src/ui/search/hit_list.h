@@ -47,7 +47,8 @@ public:
     // Where the painted rows take their texts; called for visible rows only.
     void set_row_source(std::function<HitRowText(std::uint64_t row)> source);
     // The hit set is the search's generation and its count: the rows are
-    // rebuilt only when either changes. `searching`: the search has not finished.
+    // rebuilt only when either changes. `searching`: the search has not
+    // finished; the list has no rows until it has.
     void sync(std::uint64_t generation, std::uint64_t count, bool searching, std::optional<std::uint64_t> current);
     // Gives the keys to the list (the "searching" text takes none).
     void focus_list();

@@ -26,6 +26,9 @@ public:
     std::uint64_t hit_count() const override { return model_.text().hits().size(); }
     bool search_done() const override { return model_.text().search_done(); }
     std::uint64_t hit_page(std::uint64_t hit) const override { return model_.text().hits()[hit].page; }
+    std::uint64_t first_hit_from_page(std::uint64_t page) const override {
+        return model_.text().hits().first_on_or_after(page);
+    }
     std::size_t hit_rect_count(std::uint64_t hit) const override { return model_.text().hits()[hit].rects.size(); }
     ::viewer::Rect hit_rect(std::uint64_t hit, std::size_t index) const override {
         const auto& r = model_.text().hits()[hit].rects[index];

@@ -75,6 +75,8 @@ DocumentTab::DocumentTab(QWidget* widget, ui::viewer::MainView* view, std::share
     column->addWidget(panels_, 1);
     // The hit list is the side panel's hits kind.
     side_->set_hit_list_source([search = search_]() -> QWidget* { return search->hit_list(); });
+    connect(side_, &ui::panels::SidePanel::hit_list_unwanted, search_,
+            [search = search_] { search->controller().set_hit_list_wanted(false); });
     search_->set_hit_list_panel({
         .is_open = [side = side_] { return side->state().is_open(::viewer::SidePanel::HitList); },
         .open = [side = side_] { side->show_kind(::viewer::SidePanel::HitList); },
@@ -119,12 +121,8 @@ void DocumentTab::register_commands() {
     keys.on<pdf_viewer::ReloadFile>(view_, [this] { reload(); });
     keys.on<pdf_viewer::OpenPageEditor>(view_, [this] { editor_->open_editor(view_->state().current_page); });
     // On the tab's widget: the panels are beside the view, not inside it,
-    // and their toggles must reach from either. Another kind's toggle ends
-    // the wish for the hit list.
-    const auto toggle = [this](::viewer::SidePanel kind) {
-        search_->controller().set_hit_list_wanted(false);
-        side_->toggle(kind);
-    };
+    // and their toggles must reach from either.
+    const auto toggle = [this](::viewer::SidePanel kind) { side_->toggle(kind); };
     keys.on<pdf_viewer::ToggleOutline>(widget_, [toggle] { toggle(::viewer::SidePanel::Outline); });
     keys.on<pdf_viewer::ToggleBookmarks>(widget_, [toggle] { toggle(::viewer::SidePanel::Bookmarks); });
     keys.on<pdf_viewer::ToggleThumbnails>(widget_, [toggle] { toggle(::viewer::SidePanel::Thumbnails); });

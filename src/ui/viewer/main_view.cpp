@@ -607,20 +607,22 @@ void MainView::frame() {
     if (first_request && view_requests_ > 0) emit first_tiles_requested();
 }
 
-// Only the hits of the visible pages: the list is sorted by page.
+// Only the hits of the visible pages, read page by page.
 void MainView::add_hit_quads(const ::viewer::PaintView& paint, const ::viewer::PaintColours& colours) {
     const auto& hits = model_->text().hits();
     if (hits.empty() || paint.visible.empty()) return;
-    auto it = std::lower_bound(hits.begin(), hits.end(), paint.visible.first,
-                               [](const engine::SearchHit& h, std::uint64_t page) { return h.page < page; });
+    std::uint64_t index = hits.first_on_or_after(paint.visible.first);
     std::vector<::viewer::HitRects> shown;
     std::optional<std::size_t> current;
-    for (; it != hits.end() && it->page <= paint.visible.last; ++it) {
-        if (current_hit_ && static_cast<std::uint64_t>(it - hits.begin()) == *current_hit_) current = shown.size();
-        ::viewer::HitRects& out = shown.emplace_back();
-        out.page = it->page;
-        out.rects.reserve(it->rects.size());
-        for (const auto& r : it->rects) out.rects.push_back({r.left, r.top, r.right, r.bottom});
+    for (std::uint64_t page = paint.visible.first; page <= paint.visible.last && index < hits.size(); ++page) {
+        for (const engine::SearchHit& hit : hits.on_page(page)) {
+            if (current_hit_ && index == *current_hit_) current = shown.size();
+            ++index;
+            ::viewer::HitRects& out = shown.emplace_back();
+            out.page = hit.page;
+            out.rects.reserve(hit.rects.size());
+            for (const auto& r : hit.rects) out.rects.push_back({r.left, r.top, r.right, r.bottom});
+        }
     }
     const auto quads = ::viewer::hit_quads(paint, state_.pages(), shown, current, colours);
     items_.insert(items_.end(), quads.begin(), quads.end());

@@ -45,6 +45,10 @@ public:
     int tiles_arrived = 0;
 };
 
+// Far past what a loaded machine takes: only a render thread that stopped
+// delivering reaches it.
+constexpr auto kHangBound = std::chrono::seconds(60);
+
 std::string text_of(const PageText& text) {
     std::string out;
     for (const auto& c : text.chars)
@@ -185,7 +189,7 @@ TEST_F(MainModelServiceTest, ReplacedSearchKeepsOnlyTheNewHits) {
     m->search(SearchQuery{.text = "apple"}, 0);
     executor_.run_for(2ms);
     m->search(SearchQuery{.text = "pear"}, 0);
-    if (!executor_.run_until([&] { return m->text().search_done(); }, 5s)) GTEST_SKIP() << "the search does not finish yet";
+    ASSERT_TRUE(executor_.run_until([&] { return m->text().search_done(); }, kHangBound)) << "the search never finished";
     ASSERT_EQ(m->text().hits().size(), 15u);
     for (std::size_t i = 0; i < m->text().hits().size(); ++i) {
         EXPECT_EQ(m->text().hits()[i].page % 2, 0u);
@@ -197,7 +201,7 @@ TEST_F(MainModelServiceTest, ReplacedSearchKeepsOnlyTheNewHits) {
     m->clear_search();
     m->search(SearchQuery{.text = "apple"}, 29);
     m->extract_all_text();
-    ASSERT_TRUE(executor_.run_until([&] { return m->text().search_done() && m->text().all_text_complete(); }, 5s));
+    ASSERT_TRUE(executor_.run_until([&] { return m->text().search_done() && m->text().all_text_complete(); }, kHangBound));
     EXPECT_EQ(m->text().hits().size(), 15u);
     EXPECT_EQ(m->text().all_text().size(), 30u);
 }
@@ -246,8 +250,8 @@ TEST_F(MainModelServiceTest, RealTilesKeptAtTheModelsScale) {
     m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0f, 0, 0});
     // Within the tolerance: the thread must still render at the kept scale.
     m->request_view({{0, 0, 0}}, {0, 0}, PageRange::none(), {1.0008f, 0, 0});
-    if (!executor_.run_until([&] { return !m->images().tiles().empty(); }, 3s))
-        GTEST_SKIP() << "the render thread delivers no tiles yet";
+    ASSERT_TRUE(executor_.run_until([&] { return !m->images().tiles().empty(); }, kHangBound))
+        << "the render thread delivered no tile";
     EXPECT_FLOAT_EQ(m->images().params().scale, 1.0f);
     EXPECT_TRUE(m->images().tiles().contains({0, 0, 0}));
 }
@@ -284,8 +288,8 @@ TEST_F(MainModelServiceTest, RealTilesCheckedAgainstScaleRotationAndInversion) {
                                                      .params = {.scale = c.scale,
                                                                 .rotation = c.rotation,
                                                                 .invert_strength = c.strength}});
-        if (!executor_.run_until([&] { return m->tiles_arrived > 0; }, 3s))
-            GTEST_SKIP() << "the render thread delivers no tiles yet";
+        ASSERT_TRUE(executor_.run_until([&] { return m->tiles_arrived > 0; }, kHangBound))
+            << "the render thread delivered no tile";
         EXPECT_EQ(m->images().tiles().contains({0, 0, 0}), c.kept);
         if (c.kept) {
             const auto& image = m->images().tiles().at({0, 0, 0});
@@ -301,8 +305,8 @@ TEST_F(MainModelServiceTest, RealThumbnailGivesWhitePaper) {
     auto m = service_->new_model<MainModel>();
     ASSERT_TRUE(open_and_wait(*m, file));
     m->request_view({}, {0, 0}, {0, 2}, {1.0f, 0, 0});
-    if (!executor_.run_until([&] { return m->images().thumbnails().size() == 3; }, 3s))
-        GTEST_SKIP() << "the render thread delivers no thumbnails yet";
+    ASSERT_TRUE(executor_.run_until([&] { return m->images().thumbnails().size() == 3; }, kHangBound))
+        << "the render thread delivered " << m->images().thumbnails().size() << " of 3 thumbnails";
     for (std::uint64_t page = 0; page < 3; ++page) EXPECT_EQ(m->images().page_colours().at(page), (Rgb{255, 255, 255}));
     EXPECT_EQ(m->images().thumbnails().at(0)->width, 300u);
     // Out of both ranges: the thumbnails go to the release list.

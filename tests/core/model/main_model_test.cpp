@@ -2,6 +2,7 @@
 // with its requests read off a channel.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -424,9 +425,74 @@ TEST(MainModelReplies, SearchRunsMergeByPageKeepingFoundOrder) {
     m.model->receive_reply(EngineReply::SearchHits{
         .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = true});
     std::vector<std::string> texts;
-    for (const auto& h : m.model->text().hits()) texts.push_back(h.text);
+    for (std::uint64_t i = 0; i < m.model->text().hits().size(); ++i) texts.push_back(m.model->text().hits()[i].text);
     EXPECT_EQ(texts, (std::vector<std::string>{"o1", "n2", "o3", "n7a", "n7b", "o7"}));
     EXPECT_TRUE(m.model->text().search_done());
+}
+
+// A search with hits on every page of a long document, swept from the
+// middle to the end and then from the start, two pages a reply as the
+// render thread sends them: merging a reply does work in proportion to the
+// hits it brings, plus the depth of the pages' count tree for each page,
+// however many hits are kept already (a million by the end).
+TEST(MainModelReplies, EachSearchReplyMergesInProportionToItsOwnHits) {
+    constexpr std::uint64_t kPages = 17'000;
+    constexpr std::uint64_t kHitsPerPage = 60;
+    constexpr std::uint64_t kPagesPerReply = 2;
+    constexpr std::uint64_t kStart = 8'500;
+    ChannelModel m;
+    m.opened(kPages);
+    m.model->search(SearchQuery{.text = "e"}, kStart);
+    const auto g = m.model->text().search_generation();
+    const std::uint64_t per_page = std::bit_width(kPages) + 1;
+    for (std::uint64_t sent = 0; sent < kPages; sent += kPagesPerReply) {
+        EngineReply::SearchHits reply{.document = 7, .generation = g, .done = sent + kPagesPerReply >= kPages};
+        for (std::uint64_t k = 0; k < kPagesPerReply; ++k)
+            for (std::uint64_t h = 0; h < kHitsPerPage; ++h)
+                reply.hits.push_back(SearchHit{.page = (kStart + sent + k) % kPages});
+        const std::uint64_t brought = reply.hits.size();
+        const std::uint64_t before = m.model->text().merge_steps();
+        m.model->receive_reply(std::move(reply));
+        const std::uint64_t steps = m.model->text().merge_steps() - before;
+        ASSERT_LE(steps, brought + kPagesPerReply * per_page)
+            << "reply " << sent / kPagesPerReply << ", " << m.model->text().hits().size() << " hits kept";
+    }
+    const auto& hits = m.model->text().hits();
+    ASSERT_EQ(hits.size(), kPages * kHitsPerPage);
+    EXPECT_TRUE(m.model->text().search_done());
+    for (std::uint64_t page = 0; page < kPages; page += 997) {
+        EXPECT_EQ(hits[page * kHitsPerPage].page, page);
+        EXPECT_EQ(hits[page * kHitsPerPage + kHitsPerPage - 1].page, page);
+    }
+    EXPECT_EQ(hits[hits.size() - 1].page, kPages - 1);
+}
+
+// Pages past the count the list was sized for make room as they come; the
+// index, a page's hits and a page's first index agree after every run.
+TEST(MainModelReplies, HitListGrowsPastItsPagesAndKeepsItsIndex) {
+    SearchHitList list;
+    list.reset(3);
+    const auto run = [&](std::uint64_t page, std::vector<std::string> texts) {
+        std::vector<SearchHit> hits;
+        for (auto& t : texts) hits.push_back(hit(page, std::move(t)));
+        list.insert_run(page, hits);
+    };
+    run(9, {"9a", "9b"});
+    run(2, {"2a"});
+    run(40, {"40a"});
+    run(9, {"9c"});
+    run(1'000, {});
+    const std::vector<std::string> want = {"2a", "9c", "9a", "9b", "40a"};
+    ASSERT_EQ(list.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(list[i].text, want[i]) << i;
+    EXPECT_EQ(list.first_on_or_after(0), 0u);
+    EXPECT_EQ(list.first_on_or_after(3), 1u);
+    EXPECT_EQ(list.first_on_or_after(10), 4u);
+    EXPECT_EQ(list.first_on_or_after(41), 5u);
+    EXPECT_EQ(list.first_on_or_after(5'000), 5u);
+    EXPECT_EQ(list.on_page(9).size(), 3u);
+    EXPECT_TRUE(list.on_page(3).empty());
+    EXPECT_TRUE(list.on_page(70).empty());
 }
 
 TEST(MainModelRequests, ExtractAllTextOncePerDocument) {

@@ -31,12 +31,23 @@ public:
     int cleared = 0;
     std::vector<std::string> remembered;
     int persisted = 0;
+    // Hits read through the port.
+    mutable std::uint64_t reads = 0;
 
     std::uint64_t hit_count() const override { return hits.size(); }
     bool search_done() const override { return done; }
-    std::uint64_t hit_page(std::uint64_t hit) const override { return hits[hit].page; }
-    std::size_t hit_rect_count(std::uint64_t hit) const override { return hits[hit].rects.size(); }
-    Rect hit_rect(std::uint64_t hit, std::size_t k) const override { return hits[hit].rects[k]; }
+    std::uint64_t hit_page(std::uint64_t hit) const override {
+        ++reads;
+        return hits[hit].page;
+    }
+    std::size_t hit_rect_count(std::uint64_t hit) const override {
+        ++reads;
+        return hits[hit].rects.size();
+    }
+    Rect hit_rect(std::uint64_t hit, std::size_t k) const override {
+        ++reads;
+        return hits[hit].rects[k];
+    }
     bool regex_compiles(std::string_view pattern, bool) const override {
         return std::count(pattern.begin(), pattern.end(), '(') == std::count(pattern.begin(), pattern.end(), ')');
     }
@@ -111,6 +122,32 @@ TEST(SearchController, EnterSearchesFromTheCurrentPageAndShowsTheFirstHitAt35Per
     EXPECT_EQ(f.port.started.size(), 1u);
     EXPECT_EQ(f.search.current_hit(), std::optional<std::uint64_t>(2));
     EXPECT_EQ(f.port.remembered.size(), 2u);
+}
+
+// While the search runs with hits only on pages away from the view, every
+// frame looks for the first hit again: it reads a few hits by bisection,
+// not each of the hits kept.
+TEST(SearchController, LookingForTheFirstHitReadsOnlyAFewHits) {
+    struct Case {
+        const char* name;
+        std::uint64_t first_page;
+        bool backwards;
+    };
+    const Case cases[] = {{"forward, hits before the view", 0, false}, {"backward, hits after the view", 60, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.state.go_to_page(55, false, viewer_test::at(0));
+        f.search.run_search("w");
+        for (std::uint64_t page = c.first_page; page < c.first_page + 40; ++page)
+            for (int k = 0; k < 2'500; ++k) f.port.hits.push_back({page, {{100, 520, 200, 500}}});
+        f.port.reads = 0;
+        if (c.backwards) f.search.find_previous("w");
+        f.frame();
+        f.frame();
+        EXPECT_FALSE(f.search.current_hit());
+        EXPECT_LT(f.port.reads, 400u);
+    }
 }
 
 TEST(SearchController, StepsWaitAtTheEndWhileRunningAndWrapOnceDone) {

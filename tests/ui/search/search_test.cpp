@@ -19,6 +19,10 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "ui/panels/bookmark_panel.h"
+#include "ui/panels/outline_panel.h"
+#include "ui/panels/side_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/shell/document_tab.h"
 #include "ui/search/hit_list.h"
 #include "ui/search/search_bar.h"
@@ -44,6 +48,7 @@ fixtures::DocSpec needle_document() {
         if (i % 2 == 0) page.lines[5] = "a haystack line";
         doc.pages.push_back(std::move(page));
     }
+    doc.outline = {{.title = "Start", .page = 0}, {.title = "Middle", .page = 30}};
     return doc;
 }
 
@@ -298,6 +303,61 @@ private slots:
         QTest::keyClick(hits->list(), Qt::Key_Escape);
         QTRY_VERIFY(!hits->isVisible());
         QVERIFY(!tab.search()->controller().hit_list_wanted());
+    }
+
+    // The side column's close button, and Escape in the outline, bookmark
+    // or thumbnail panel, end the wish for the hit list: once a search
+    // without hits has taken a shown list away, the next search with hits
+    // does not bring it back.
+    void closingTheColumnOrAnotherPanelEndsTheWishForTheHitList() {
+        using Kind = viewer::SidePanel;
+        struct Case {
+            const char* name;
+            std::optional<Kind> escape_in;
+        };
+        const Case cases[] = {{"close button", std::nullopt},
+                              {"escape in the outline", Kind::Outline},
+                              {"escape in the bookmarks", Kind::Bookmarks},
+                              {"escape in the thumbnails", Kind::Thumbnails}};
+        for (const auto& c : cases) {
+            auto holder = open_tab(file_);
+            ui::shell::DocumentTab& tab = *holder.tab;
+            ui::panels::SidePanel* side = tab.side_panel();
+            auto* bar = tab.search()->bar();
+            const auto search = [&](const QString& text, std::uint64_t hits) {
+                bar->input()->setText(text);
+                QTest::keyClick(bar->input(), Qt::Key_Return);
+                QTRY_VERIFY_WITH_TIMEOUT(tab.search()->controller().search_done() &&
+                                             tab.search()->controller().hit_count() == hits,
+                                         kTimeout);
+                tab.view()->run_frame();
+                tab.view()->run_frame();
+            };
+            tab.search()->open_search();
+            if (c.escape_in) side->toggle(*c.escape_in);
+            // The bar's hit-list button: the list shows over the other panel.
+            tab.search()->toggle_hit_list(false);
+            search(QStringLiteral("needle"), 4);
+            QVERIFY2(side->state().shown() == Kind::HitList, c.name);
+            if (c.escape_in) {
+                side->show_kind(*c.escape_in);
+                QWidget* panel = *c.escape_in == Kind::Outline     ? static_cast<QWidget*>(side->outline_panel())
+                                 : *c.escape_in == Kind::Bookmarks ? static_cast<QWidget*>(side->bookmark_panel())
+                                                                   : static_cast<QWidget*>(side->thumbnail_panel());
+                QTRY_VERIFY(panel->isVisible());
+                panel->setFocus();
+                QTest::keyClick(panel, Qt::Key_Escape);
+                QTRY_VERIFY2(!side->state().is_open(*c.escape_in), c.name);
+            } else {
+                QTest::mouseClick(side->findChild<QToolButton*>(QStringLiteral("sidebar-close-button")), Qt::LeftButton);
+                QTRY_VERIFY2(side->state().open().empty(), c.name);
+            }
+            QVERIFY2(!tab.search()->controller().hit_list_wanted(), c.name);
+            search(QStringLiteral("nowhere"), 0);
+            QVERIFY2(!side->state().is_open(Kind::HitList), c.name);
+            search(QStringLiteral("needle"), 4);
+            QVERIFY2(!side->state().is_open(Kind::HitList), c.name);
+        }
     }
 
     // A search that ends without hits takes the list away but not the focus:
