@@ -204,7 +204,8 @@ private slots:
         QTest::newRow("YesNo default No") << int(S::YesNo) << int(B::No) << int(B::No);
         QTest::newRow("YesNoCancel") << int(S::YesNoCancel) << -1 << int(B::Cancel);
         QTest::newRow("AbortRetryIgnore") << int(S::AbortRetryIgnore) << -1 << int(B::Retry);
-        QTest::newRow("Ok default Cancel") << int(S::Ok) << int(B::Cancel) << int(B::Ok);
+        // A default the set lacks is still the Escape answer.
+        QTest::newRow("Ok default Cancel") << int(S::Ok) << int(B::Cancel) << int(B::Cancel);
     }
     void escapeAnswers() {
         QFETCH(int, set);
