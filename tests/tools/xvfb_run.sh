@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on an Xvfb display of its own, as xvfb-run does, but lets
 # the server choose a free display number itself (-displayfd): several copies
-# started at once never pick the same one.
+# started at once never pick the same one. The server keeps its state when
+# its last client leaves (-noreset): a reset takes a while on a loaded
+# machine, and a client that connects meanwhile (the next program a test
+# starts right after the last one ended) is refused.
 # xvfb_run.sh [-a] [-s "SERVER ARGS"] COMMAND [ARGS...]
 set -u
 server_args="-screen 0 1280x1024x24"
@@ -15,7 +18,7 @@ done
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$fifo_dir/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$fifo_dir/display" >/dev/null 2>&1 &
 server=$!
 read -r number <"$fifo_dir/display"
 rm -rf "$fifo_dir"

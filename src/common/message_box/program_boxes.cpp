@@ -32,15 +32,15 @@ void show_bookmark_error(QWidget* window, BookmarkError error) {
     show_bookmark_error(window, t(bookmark_error_key(error)));
 }
 
-void show_discard_question(QWidget* window, std::shared_ptr<bool> discard_confirmed) {
+void show_discard_question(QWidget* window, std::function<void(bool discard)> answered) {
     MessageBoxOptions options;
     options.title = t("editor.title");
     options.message = t("editor.confirm_discard");
     options.icon = MessageBoxIcon::Question;
     options.buttons = MessageBoxButtons::YesNo;
     options.default_button = MessageBoxButton::No;
-    show(window, options, [cell = std::move(discard_confirmed)](MessageBoxButton answer) {
-        if (answer == MessageBoxButton::Yes && cell) *cell = true;
+    show(window, options, [answered = std::move(answered)](MessageBoxButton answer) {
+        if (answered) answered(answer == MessageBoxButton::Yes);
     });
 }
 

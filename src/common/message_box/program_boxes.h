@@ -16,8 +16,9 @@ namespace message_box {
 void show_bookmark_error(QWidget* window, const std::string& message);
 void show_bookmark_error(QWidget* window, BookmarkError error);
 
-// Yes sets `discard_confirmed`; any other answer leaves it alone.
-void show_discard_question(QWidget* window, std::shared_ptr<bool> discard_confirmed);
+// Whether to drop the page editor's changes: `answered` hears true for Yes
+// only, false for any other way the box is closed.
+void show_discard_question(QWidget* window, std::function<void(bool discard)> answered);
 
 // Whatever the answer, `end_process` runs (by default the event loop ends
 // with exit code 1).

@@ -80,7 +80,8 @@ struct AppConfig {
     std::expected<void, BookmarkError> rename_bookmark(std::string_view path, std::uint64_t page, std::string label);
     void remove_bookmark(std::string_view path, std::uint64_t page);
     void clear_bookmarks(std::string_view path);
-    // The history is then cut to its limit (cut_history), past the open documents.
+    // The history is then cut to its limit (cut_history), past the open
+    // documents and the one just recorded.
     void record_document(std::string_view path, std::uint64_t page, const OpenDocuments& open = {});
 
     // Persisting: load the file afresh, change it, save it, take its history.
@@ -110,10 +111,10 @@ std::string document_key(std::string_view path);
 // The history limits as they are used: 0 counts as 1, above 100 as 100.
 std::uint64_t clamp_limit(std::uint64_t limit);
 
-// Drops the oldest entries until `limit` are left, but never the first
-// entry nor an open document's entry (the first with its path): a document
-// still shown keeps its bookmarks and searches, so the list stands longer
-// while more documents are open than the limit holds.
+// Drops the oldest entries until `limit` are left, but never an open
+// document's entry (the first with its path): a document still shown keeps
+// its bookmarks and searches, so the list stands longer while more documents
+// are open than the limit holds. Only those may stand over the limit.
 void cut_history(History& history, std::uint64_t limit, const OpenDocuments& open);
 
 // "%USERPROFILE%" in place of the profile folder, and back.

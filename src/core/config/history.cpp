@@ -19,7 +19,6 @@ std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t
 void cut_history(History& history, std::uint64_t limit, const OpenDocuments& open) {
     if (history.size() <= limit) return;
     std::vector<bool> kept(history.size(), false);
-    kept[0] = true;
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < history.size(); ++i)
         if (open.contains(history[i].path) && seen.insert(history[i].path).second) kept[i] = true;
@@ -135,7 +134,10 @@ void AppConfig::record_document(std::string_view path, std::uint64_t page, const
     std::erase_if(history, [&](const HistoryEntry& e) { return e.path == entry.path; });
     history.insert(history.begin(), std::move(entry));
     history_limit = clamp_limit(history_limit);
-    cut_history(history, history_limit, open);
+    // The document recorded stands first whatever the others are.
+    OpenDocuments kept = open;
+    kept.insert(history.front().path);
+    cut_history(history, history_limit, kept);
 }
 
 // A failed save is not reported: the change then holds in memory only.

@@ -14,14 +14,6 @@ AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<Histo
     return next;
 }
 
-AppConfig replace_settings(AppConfig incoming, const AppConfig& own, const OpenDocuments& open) {
-    incoming.history = own.history;
-    incoming.window = own.window;
-    incoming.history_limit = clamp_limit(incoming.history_limit);
-    cut_history(incoming.history, incoming.history_limit, open);
-    return incoming;
-}
-
 // Passes every file operation on and notes a failed write; every write of
 // the store, whichever operation makes it, goes through here.
 class SettingsStore::ReportingOps : public FileOps {

@@ -22,9 +22,6 @@
 // past the open documents.
 AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history,
                          const OpenDocuments& open = {});
-// A record applied elsewhere taken over by a holder that keeps its own
-// history and placement; the history limit clamped and the history cut.
-AppConfig replace_settings(AppConfig incoming, const AppConfig& own, const OpenDocuments& open = {});
 
 class SettingsStore {
 public:

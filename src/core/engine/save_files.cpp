@@ -58,6 +58,7 @@ public:
         (void)let_go(path);  // the file goes whatever its close said
         return platform::remove_file(path);
     }
+    Result close(const std::string& path) override { return let_go(path); }
 
 private:
     // Closes a file this process holds; nothing for any other.
@@ -227,7 +228,6 @@ std::expected<Placed, EditError> replace_document(FileOps& ops, const std::strin
         (void)ops.remove(temporary);  // best effort: the document is untouched
         return std::unexpected(EditError::ReplaceFailed);
     };
-    Placed placed;
     // A backup that already is the document (a second name of it, as an
     // overwrite cut short leaves) holds what it should; renaming a new link
     // onto it would do nothing and leave the link behind.
@@ -243,23 +243,23 @@ std::expected<Placed, EditError> replace_document(FileOps& ops, const std::strin
             if (!bytes) return fail();
             second_name = write_temporary(ops, *backup, *bytes);
             if (!second_name) return fail();
-            if (!ops.take_access(document, *second_name)) {
+            // Closed before it replaces the old backup: a close that fails
+            // (a file system that writes only then) leaves a copy that may
+            // not be whole, and the document must not be replaced over it.
+            if (!ops.take_access(document, *second_name) || !ops.close(*second_name)) {
                 (void)ops.remove(*second_name);
                 return fail();
             }
         }
-        auto backed_up = ops.replace(*second_name, *backup);
-        if (!backed_up) {
+        if (!ops.replace(*second_name, *backup)) {
             (void)ops.remove(*second_name);
             return fail();
         }
-        placed.close_failed = backed_up->close_failed;
     }
     if (before_rename) before_rename();
     auto replaced = take_replaced_access ? ops.replace_keeping(temporary, document) : ops.replace(temporary, document);
     if (!replaced) return fail();
-    placed.close_failed = placed.close_failed || replaced->close_failed;
-    return placed;
+    return *replaced;
 }
 
 }  // namespace engine

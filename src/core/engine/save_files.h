@@ -52,6 +52,10 @@ public:
     virtual Renamed replace_keeping(const std::string& from, const std::string& to) = 0;
     // Gives `file` the access of the file at `like` (a backup's copy).
     virtual Result take_access(const std::string& like, const std::string& file) = 0;
+    // Closes a file written by write_new before it is renamed anywhere; a
+    // failed close fails, and the file may then not be whole. Nothing for a
+    // file not held.
+    virtual Result close(const std::string& path) = 0;
     virtual Result remove(const std::string& path) = 0;
 };
 
@@ -96,9 +100,9 @@ std::expected<Placed, EditError> place_new_file(FileOps& ops, const std::string&
 // there). `take_replaced_access`: the temporary takes the access of the file
 // it replaces (off when the caller gave it its access already). On every
 // failure the temporary is removed and the document is left as it was; the
-// kind is ReplaceFailed. A close that failed after a rename (of the backup
-// or of the document) fails nothing: the files are in place, and the result
-// says so.
+// kind is ReplaceFailed. A backup copy is closed before it is renamed, and a
+// failed close stops the overwrite there. A close that failed after the
+// document's rename fails nothing: it is in place, and the result says so.
 std::expected<Placed, EditError> replace_document(FileOps& ops, const std::string& temporary,
                                                 const std::string& document,
                                                 const std::optional<std::string>& backup,

@@ -129,12 +129,14 @@ ResolvedMessageBox resolve(const MessageBoxOptions& options, const MessageBoxLab
             if (const auto& text = options.labels->of(b)) r.labels.of(b) = *text;
     }
     r.buttons = buttons_of(options.buttons);
-    MessageBoxButton d = set_default(options.buttons);
-    if (options.default_button && std::ranges::find(r.buttons, *options.default_button) != r.buttons.end())
-        d = *options.default_button;
+    // A default the set does not show still answers Enter without a focused
+    // button and Escape where the set has no Cancel: a caller can tell a
+    // dismissed box from a pressed button that way.
+    const MessageBoxButton d = options.default_button.value_or(set_default(options.buttons));
     r.enter_answer = d;
     r.escape_answer = has_cancel(options.buttons) ? MessageBoxButton::Cancel : d;
-    r.focus_position = static_cast<std::size_t>(std::ranges::find(r.buttons, d) - r.buttons.begin());
+    const auto shown = std::ranges::find(r.buttons, d);
+    r.focus_position = shown == r.buttons.end() ? 0 : static_cast<std::size_t>(shown - r.buttons.begin());
     return r;
 }
 

@@ -40,12 +40,17 @@ void DocumentFacts::apply(engine::EngineReply::Opened& reply) {
     info_ = std::move(reply.info);
 }
 
+void DocumentFacts::forget_file() {
+    file_name_.reset();
+    path_.reset();
+}
+
 void DocumentFacts::apply(engine::EngineReply::OpenFailed& reply) {
-    // A reopen that failed leaves the document, and so its file.
-    if (!reply.kept && path_ && util::same_path(*path_, reply.path)) {
-        file_name_.reset();
-        path_.reset();
-    }
+    // A reopen that failed leaves the document, and so its file. An open
+    // that asks for a password is not over: until its prompt is answered
+    // the file is the tab's, and its history entry stays an open one's.
+    const bool waits_for_password = reply.kind == values::OpenErrorKind::Password;
+    if (!reply.kept && !waits_for_password && path_ && util::same_path(*path_, reply.path)) forget_file();
     open_failure_ = OpenFailure{.path = std::move(reply.path), .kind = reply.kind};
 }
 

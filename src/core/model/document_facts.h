@@ -31,6 +31,8 @@ public:
     bool can_print() const { return info_.can_print; }
     bool can_edit() const { return info_.can_edit; }
 
+    // The file the tab shows or is opening, also while its open waits on a
+    // password; none once an open ended without it.
     const std::optional<std::string>& file_name() const { return file_name_; }
     const std::optional<std::string>& path() const { return path_; }
     // The last open's failure until the view takes it.
@@ -44,6 +46,8 @@ public:
     // A new file: its name and path, nothing else known yet.
     void reset_for_open(const std::string& path);
     std::optional<OpenFailure> take_open_failure();
+    // The open came to nothing (its password prompt abandoned): the file goes.
+    void forget_file();
 
     void apply(engine::EngineReply::Opened& reply);
     void apply(engine::EngineReply::OpenFailed& reply);

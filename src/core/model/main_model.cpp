@@ -115,6 +115,12 @@ void MainModel::reopen(const std::string& p, std::optional<std::string> password
 
 std::optional<OpenFailure> MainModel::take_open_failure() { return document_.take_open_failure(); }
 
+void MainModel::abandon_open() {
+    if (document_.has_pages() || !document_.path()) return;
+    document_.forget_file();
+    notify(Change::Document);
+}
+
 void MainModel::forget_document_shown() {
     document_.reset_for_open(document_.path().value_or(std::string()));
     images_.reset_for_open(reopen_scale_);

@@ -67,6 +67,9 @@ public:
     bool awaiting_open() const { return awaiting_open_; }
     // The last open's failure, once.
     std::optional<OpenFailure> take_open_failure();
+    // An open that waited on its password prompt was abandoned: without
+    // pages the model lets go of the file (a reload's kept document stays).
+    void abandon_open();
 
     void request_view(std::vector<engine::TileKey> tiles, engine::PageRange visible, engine::PageRange thumbnails,
                       values::RenderParams params);

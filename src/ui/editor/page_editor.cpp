@@ -18,6 +18,7 @@
 
 #include "common/message_box/busy_cursor.h"
 #include "common/message_box/message_box.h"
+#include "common/message_box/program_boxes.h"
 #include "core/commands/keymap.h"
 #include "core/commands/keymap_table.h"
 #include "core/editor/insert_jobs.h"
@@ -337,16 +338,10 @@ bool PageEditor::request_close() {
     if (state_.can_close_now()) return true;
     if (question_open_) return false;
     question_open_ = true;
-    MessageBoxOptions options;
-    options.title = t("editor.title");
-    options.message = t("editor.confirm_discard");
-    options.icon = MessageBoxIcon::Question;
-    options.buttons = MessageBoxButtons::YesNo;
-    options.default_button = MessageBoxButton::No;
-    message_box::show(window(), options, [self = QPointer<PageEditor>(this)](MessageBoxButton answer) {
+    message_box::show_discard_question(window(), [self = QPointer<PageEditor>(this)](bool discard) {
         if (!self) return;
         self->question_open_ = false;
-        if (answer == MessageBoxButton::Yes) *self->discard_confirmed_ = true;
+        if (discard) *self->discard_confirmed_ = true;
         self->changed();
     });
     return false;

@@ -250,6 +250,8 @@ void DocumentTab::show_password_prompt(const std::string& path, bool wrong_passw
 }
 
 void DocumentTab::cancel_pending_open() {
+    // Only now is the file no longer the tab's: its entry may go like any closed one's.
+    model_->abandon_open();
     if (open_.cancel_pending_open(model_->page_count() > 0)) emit close_if_empty();
 }
 

@@ -96,8 +96,8 @@ public:
     // missing one, or a folder, is forgotten and reported by its path.
     void open_history_entry(const std::string& path_text);
 
-    // The file the tab shows or is opening; none while empty, and again
-    // after its open failed.
+    // The file the tab shows or is opening (also while its password prompt
+    // waits); none while empty, and again after its open failed.
     const std::optional<std::string>& path() const;
     // The document and page to record in the history: only once it has pages.
     std::optional<std::pair<std::string, std::uint64_t>> recorded_document() const;

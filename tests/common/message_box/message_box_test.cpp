@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/message_box/busy_cursor.h"
 #include "common/message_box/message_box.h"
@@ -203,7 +204,8 @@ private slots:
         QTest::newRow("YesNo default No") << int(S::YesNo) << int(B::No) << int(B::No);
         QTest::newRow("YesNoCancel") << int(S::YesNoCancel) << -1 << int(B::Cancel);
         QTest::newRow("AbortRetryIgnore") << int(S::AbortRetryIgnore) << -1 << int(B::Retry);
-        QTest::newRow("Ok default Cancel") << int(S::Ok) << int(B::Cancel) << int(B::Ok);
+        // A default the set lacks is still the Escape answer.
+        QTest::newRow("Ok default Cancel") << int(S::Ok) << int(B::Cancel) << int(B::Cancel);
     }
     void escapeAnswers() {
         QFETCH(int, set);
@@ -435,21 +437,22 @@ private slots:
 
     void discardQuestionOnlyYesDiscards() {
         translations::set_locale("en");
-        auto cell = std::make_shared<bool>(false);
-        message_box::show_discard_question(owner_.get(), cell);
+        std::vector<bool> heard;
+        const auto answered = [&](bool discard) { heard.push_back(discard); };
+        message_box::show_discard_question(owner_.get(), answered);
         MessageBoxView* box = nullptr;
         QTRY_VERIFY((box = open_box()) != nullptr);
         QCOMPARE(box->state().title, translations::t("editor.title"));
         QVERIFY(wait_for_focus(box, 1));  // No
         key(box, Qt::Key_Return);
         QTRY_VERIFY(open_box() == nullptr);
-        QVERIFY(!*cell);
+        QCOMPARE(heard, std::vector<bool>{false});
         QVERIFY(takes_click(owner_button_));
 
-        message_box::show_discard_question(owner_.get(), cell);
+        message_box::show_discard_question(owner_.get(), answered);
         QTRY_VERIFY((box = open_box()) != nullptr);
         QTest::mouseClick(box->button_at(0), Qt::LeftButton);
-        QTRY_VERIFY(*cell);
+        QTRY_COMPARE(heard, (std::vector<bool>{false, true}));
     }
 
     void pdfiumErrorEndsOnAnyAnswer() {

@@ -82,9 +82,9 @@ TEST(History, HistoryLimitClamps) {
     }
 }
 
-// The cut drops the oldest entries but passes over the first one and an
-// open document's (the first with its path): while more documents are open
-// than the limit holds, the list stands longer.
+// The cut drops the oldest entries but passes over an open document's (the
+// first with its path): while more documents are open than the limit holds,
+// the list stands longer; a closed first entry is no exception.
 TEST(History, CutPassesOverOpenDocuments) {
     const struct {
         std::vector<const char*> before;
@@ -93,8 +93,8 @@ TEST(History, CutPassesOverOpenDocuments) {
         std::vector<std::string> after;
     } cases[] = {
         {{"n", "o1", "o2", "a"}, 2, {"a"}, {"n", "a"}},
-        {{"n", "a", "b", "o1"}, 2, {"a", "b"}, {"n", "a", "b"}},
-        {{"n", "a", "b"}, 1, {"a", "b"}, {"n", "a", "b"}},
+        {{"n", "a", "b", "o1"}, 2, {"a", "b"}, {"a", "b"}},
+        {{"n", "a", "b"}, 1, {"a", "b"}, {"a", "b"}},
         {{"n", "o1", "a", "a"}, 2, {"a"}, {"n", "a"}},
         {{"n", "o1", "o2"}, 2, {"elsewhere"}, {"n", "o1"}},
         {{"n", "o1"}, 5, {}, {"n", "o1"}},

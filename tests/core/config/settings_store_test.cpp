@@ -156,21 +156,21 @@ TEST(SettingsMerge, ApplyKeepsPlacementPrinterAndTheFilesHistory) {
     }
 }
 
-TEST(SettingsMerge, ReplaceKeepsTheHoldersHistoryAndPlacementOnly) {
-    const AppConfig own = holder();
-    AppConfig incoming;
-    incoming.invert_strength = 7;
-    incoming.print_printer = "other";
-    incoming.history = entries(4, "elsewhere");
-    incoming.history_limit = 2;
-    const AppConfig merged = replace_settings(incoming, own);
-    EXPECT_EQ(merged.invert_strength, 7);
-    EXPECT_EQ(merged.print_printer, "other") << "the printer comes as it is";
-    EXPECT_EQ(merged.window, own.window);
-    ASSERT_EQ(merged.history.size(), 2u);
-    EXPECT_EQ(merged.history[0].path, "own0.pdf");
-    incoming.history_limit = 0;
-    EXPECT_EQ(replace_settings(incoming, own).history_limit, 1u);
+// With the limit lowered below the number of open documents, only their
+// entries stand over it: a closed document goes even when it is first.
+TEST(SettingsMerge, ALoweredLimitKeepsOnlyOpenDocumentsOverIt) {
+    AppConfig sheet;
+    sheet.history_limit = 5;
+    OpenDocuments open;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i) {
+        expected.push_back("file" + std::to_string(i) + ".pdf");
+        open.insert(expected.back());
+    }
+    const AppConfig merged = apply_settings(sheet, holder(), entries(12, "file"), open);
+    std::vector<std::string> paths;
+    for (const auto& e : merged.history) paths.push_back(e.path);
+    EXPECT_EQ(paths, expected);
 }
 
 TEST(SettingsStore, ApplyWritesTheMergedRecord) {

@@ -89,6 +89,9 @@ public:
     Result remove(const std::string& path) override {
         return around([&] { return real().remove(path); });
     }
+    Result close(const std::string& path) override {
+        return around([&] { return real().close(path); });
+    }
 
 private:
     static engine::FileOps& real() { return engine::system_file_ops(); }

@@ -56,7 +56,7 @@ std::string capture(const std::string& command) {
 // The system's calls, with one step made to fail on its n-th use.
 class FailingOps : public FileOps {
 public:
-    enum class Step { WriteNew, Link, Read, Replace, Remove };
+    enum class Step { WriteNew, Link, Read, Replace, Remove, Close };
     // Each step fails on the given use (1 the first).
     explicit FailingOps(std::map<Step, int> fail_at) : fail_at_(std::move(fail_at)) {}
 
@@ -87,6 +87,12 @@ public:
     Result remove(const std::string& path) override {
         if (fails(Step::Remove)) return error(path);
         return system_file_ops().remove(path);
+    }
+    // A failed close has closed the file all the same.
+    Result close(const std::string& path) override {
+        auto closed = system_file_ops().close(path);
+        if (fails(Step::Close)) return error(path);
+        return closed;
     }
 
 private:
@@ -178,6 +184,7 @@ TEST_F(ReplaceTest, BranchesWithInjectedFailures) {
         {"link fails: a copy", true, {{S::Link, 1}}, true, "new", "original"},
         {"link and read fail", true, {{S::Link, 1}, {S::Read, 1}}, false, "original", "old backup"},
         {"copy fails", true, {{S::Link, 1}, {S::WriteNew, 1}}, false, "original", "old backup"},
+        {"copy fails to close", true, {{S::Link, 1}, {S::Close, 1}}, false, "original", "old backup"},
         {"backup rename fails", true, {{S::Replace, 1}}, false, "original", "old backup"},
         {"final rename fails", true, {{S::Replace, 2}}, false, "original", "original"},
         {"final rename fails, no backup", false, {{S::Replace, 1}}, false, "original", nullptr},
@@ -840,7 +847,9 @@ TEST_F(ReplaceTest, ACloseThatFailsAfterTheRenameLeavesTheFileSaved) {
         EXPECT_EQ(names_in(dir_), with_backup ? (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"})
                                               : (std::set<std::string>{"doc.pdf", "copy.pdf"}));
     }
-    // The backup as a copy (where links fail): its close fails too.
+    // The backup as a copy (where links fail) whose close fails may not be
+    // whole: the overwrite stops there, the document and the old backup as
+    // they were, and only the final rename's close is a warning.
     class NoLinks final : public FileOps {
     public:
         explicit NoLinks(FileOps& inner) : inner_(inner) {}
@@ -855,19 +864,21 @@ TEST_F(ReplaceTest, ACloseThatFailsAfterTheRenameLeavesTheFileSaved) {
         }
         Result take_access(const std::string& l, const std::string& f) override { return inner_.take_access(l, f); }
         Result remove(const std::string& p) override { return inner_.remove(p); }
+        Result close(const std::string& p) override { return inner_.close(p); }
 
     private:
         FileOps& inner_;
     } copies(*ops);
     std::ofstream(doc_) << "original";
+    std::ofstream(backup) << "old backup";
     const std::string written = temporary_name_for(doc_);
     std::ofstream(written) << "newer";
     const auto replaced = replace_document(copies, written, doc_, backup);
-    ASSERT_TRUE(replaced);
-    EXPECT_TRUE(replaced->close_failed);
-    EXPECT_EQ(slurp(doc_), "newer");
-    EXPECT_EQ(slurp(backup), "original");
-    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"}));
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), EditError::ReplaceFailed);
+    EXPECT_EQ(slurp(doc_), "original");
+    EXPECT_EQ(slurp(backup), "old backup");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"doc.pdf", "doc.bak.pdf", "copy.pdf"})) << "no temporary is left";
 }
 
 // Another instance (here a child process) is still writing its temporary

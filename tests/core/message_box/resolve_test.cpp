@@ -36,10 +36,10 @@ TEST(MessageBoxResolve, SixSetsWithAndWithoutDefault) {
         {S::YesNoCancel, B::Cancel, {B::Yes, B::No, B::Cancel}, B::Cancel, B::Cancel, 2},
         {S::OkCancel, B::Cancel, {B::Ok, B::Cancel}, B::Cancel, B::Cancel, 1},
         {S::AbortRetryIgnore, B::Ignore, {B::Abort, B::Retry, B::Ignore}, B::Ignore, B::Ignore, 2},
-        // A default the set does not show is ignored.
-        {S::Ok, B::Cancel, {B::Ok}, B::Ok, B::Ok, 0},
-        {S::YesNo, B::Retry, {B::Yes, B::No}, B::Yes, B::Yes, 0},
-        {S::RetryCancel, B::Ok, {B::Retry, B::Cancel}, B::Retry, B::Cancel, 0},
+        // A default the set does not show is used as given; the focus starts on the first button.
+        {S::Ok, B::Cancel, {B::Ok}, B::Cancel, B::Cancel, 0},
+        {S::YesNo, B::Retry, {B::Yes, B::No}, B::Retry, B::Retry, 0},
+        {S::RetryCancel, B::Ok, {B::Retry, B::Cancel}, B::Ok, B::Cancel, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(message_box::button_name(c.def.value_or(B::Ok))) + " set " +

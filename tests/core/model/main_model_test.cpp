@@ -527,11 +527,22 @@ TEST(MainModelReplies, LabelsOpenFailureAndLabelLookup) {
     EXPECT_EQ(m.model->document().path(), "/docs/b.pdf");
     ASSERT_TRUE(m.model->document().open_failure());
     EXPECT_EQ(m.model->document().open_failure()->kind, OpenErrorKind::Format);
+    // An open that waits on its password keeps its file until the prompt is
+    // abandoned; any other failure of the same file lets it go.
     m.model->receive_reply(EngineReply::OpenFailed{
         .path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::Password, .request = m.model->last_open_request()});
+    EXPECT_EQ(m.model->document().path(), "/docs/b.pdf");
+    EXPECT_EQ(m.model->document().file_name(), "b.pdf");
+    EXPECT_EQ(m.model->document().open_failure()->path, "/docs//b.pdf");
+    m.model->abandon_open();
     EXPECT_FALSE(m.model->document().path());
     EXPECT_FALSE(m.model->document().file_name());
-    EXPECT_EQ(m.model->document().open_failure()->path, "/docs//b.pdf");
+
+    m.model->open("/docs/b.pdf", std::nullopt, 0, 1.0f);
+    m.model->receive_reply(EngineReply::OpenFailed{
+        .path = "/docs//b.pdf", .document = 7, .kind = OpenErrorKind::File, .request = m.model->last_open_request()});
+    EXPECT_FALSE(m.model->document().path());
+    EXPECT_EQ(m.model->document().open_failure()->kind, OpenErrorKind::File);
 }
 
 TEST(MainModelEditor, ThumbnailsAskedOncePerSize) {

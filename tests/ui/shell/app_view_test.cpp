@@ -301,6 +301,79 @@ private slots:
         QCOMPARE(AppConfig::load(file).bookmarks(manual), (std::vector<Bookmark>{{2, "Kept"}, {3, ""}}));
     }
 
+    // A locked document whose prompt waits is still the tab's: its entry
+    // and bookmark stay while 25 other documents are open, when the window
+    // closes, and when another file is handed over meanwhile (into a tab of
+    // its own); the password typed then opens it with its bookmark.
+    void aDocumentBehindItsPromptKeepsItsEntry() {
+        QTemporaryDir files;
+        const QString locked_name = files.filePath(QStringLiteral("locked.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("pw"),
+                                                            QStringLiteral("owner"), QStringLiteral("256"),
+                                                            QStringLiteral("--"), QString::fromStdString(paths_[0]),
+                                                            locked_name}),
+                 0);
+        const std::string locked = locked_name.toStdString();
+        const auto prompt_of = [](const ui::shell::AppView::Tab& tab) -> ui::viewer::PasswordDialog* {
+            ui::viewer::PasswordDialog* prompt = nullptr;
+            const bool up = QTest::qWaitFor(
+                [&] { return (prompt = tab.document->password_prompt()) && prompt->isVisible(); }, kEngineWaitMs);
+            return up ? prompt : nullptr;
+        };
+        const std::vector<Bookmark> kept{{2, "Kept"}};
+        for (const bool another_meanwhile : {false, true}) {
+            qInfo("%s", another_meanwhile ? "another file handed over meanwhile" : "the window closed");
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+            app.view->open_path(locked, 0);
+            auto* prompt = prompt_of(app.view->tabs()[0]);
+            QVERIFY(prompt);
+            prompt->input()->setText(QStringLiteral("pw"));
+            QTest::keyClick(prompt->input(), Qt::Key_Return);
+            QVERIFY(loaded(app.view->tabs()[0]));
+            QTRY_VERIFY(app.settings->current().saved_page(locked));
+            QVERIFY(app.settings->change_bookmarks(locked, [&](AppConfig& c) { return c.add_bookmark(locked, 2, "Kept"); }));
+            for (int i = 0; i < 25; ++i) {
+                const std::string other = dir.filePath(QStringLiteral("other%1.pdf").arg(i)).toStdString();
+                QVERIFY(fixtures::write_pdf(other, fixtures::text_pages(1)));
+                app.view->open_path_from_active(other);
+                QVERIFY(loaded(app.view->tabs().back()));
+                QTRY_VERIFY(app.settings->current().saved_page(other));
+            }
+            app.view->open_path_from_active(locked);
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            app.view->close_tab(0);
+            app.view->open_path_from_active(locked);
+            QCOMPARE(app.view->tabs().size(), std::size_t{26});
+            const auto& waiting = app.view->tabs().back();
+            prompt = prompt_of(waiting);
+            QVERIFY(prompt);
+            QCOMPARE(waiting.path(), std::optional(locked));
+            QTRY_COMPARE(app.view->tab_bar().tabText(25), QStringLiteral("locked.pdf"));
+
+            if (another_meanwhile) {
+                const std::string other = dir.filePath(QStringLiteral("later.pdf")).toStdString();
+                QVERIFY(fixtures::write_pdf(other, fixtures::text_pages(1)));
+                app.view->open_path_from_active(other);
+                QCOMPARE(app.view->tabs().size(), std::size_t{27});
+                QVERIFY(loaded(app.view->tabs().back()));
+                QTRY_VERIFY(app.settings->current().saved_page(other));
+                QCOMPARE(AppConfig::load(file).bookmarks(locked), kept);
+                QVERIFY(prompt->isVisible());
+                prompt->input()->setText(QStringLiteral("pw"));
+                QTest::keyClick(prompt->input(), Qt::Key_Return);
+                QVERIFY(loaded(app.view->tabs()[25]));
+                QCOMPARE(app.view->tabs()[25].path(), std::optional(locked));
+                QCOMPARE(app.settings->current().bookmarks(locked), kept);
+            }
+            app.window->close();
+            const AppConfig written = AppConfig::load(file);
+            QCOMPARE(written.bookmarks(locked), kept);
+            QVERIFY(written.saved_page(locked));
+        }
+    }
+
     // The toolbar's panel toggles show selected while their panel is open,
     // shown or not; keys of the window root reach from a panel too.
     void panelTogglesShowTheirPanelsOpen() {
