@@ -5,7 +5,9 @@
 set -u
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$fifo" 2>/dev/null &
+# -noreset: a server that resets when its last client leaves refuses the
+# next one for that moment.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$fifo" 2>/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null; rm -f "$fifo"' EXIT
 read -r -t 20 number <"$fifo" || { echo "Xvfb did not start"; exit 1; }
