@@ -1,6 +1,10 @@
 #include "core/print/engine_runner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <expected>
 #include <functional>
@@ -92,8 +96,9 @@ struct PieceWriter : p::FPDF_FILEWRITE {
 // taken out, so that only the looks are taken over.
 class EngineDirect final : public DirectDocument {
 public:
-    EngineDirect(std::unique_ptr<engine::EngineDocument> source, const engine::PrintContext& context)
-        : source_(std::move(source)), path_(context.path), password_(context.password) {}
+    // Non-owning: the document on screen outlives the job.
+    EngineDirect(const engine::EngineDocument& shown, const engine::PrintContext& context)
+        : shown_(shown), context_(context), read_(std::make_shared<Read>()) {}
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
@@ -114,10 +119,7 @@ public:
         return stage_ == Stage::Done ? n : stage_ == Stage::Sheets ? placed_ : 0;
     }
 
-    std::uint64_t expected_size() const override {
-        const auto opened = source_->opened_stamp();
-        return opened ? opened->size : 0;
-    }
+    std::uint64_t expected_size() const override { return context_.stamp.size; }
 
     bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
         if (!job_ || stage_ != Stage::Done) return false;
@@ -131,15 +133,45 @@ private:
     // than across its rectangle, and an annotation that keeps upright on a
     // turned page, which the flattening would turn with it (so bitmaps).
     enum class Mark : std::uint8_t { AsFlattened, FieldDrawn, FieldNotDrawn, OverItsWords, Upright };
-    enum class Stage : std::uint8_t { Read, Judge, Looks, TakeLooks, Sheets, Done };
+    enum class Stage : std::uint8_t { Read, Wait, Judge, Looks, TakeLooks, Sheets, Done };
+
+    // The file is read on a thread of its own, which draws nothing and calls
+    // no engine, so that a large page tree or dictionary holds neither the
+    // render thread nor a cancel: the build waits for it in short steps, and
+    // a job cancelled meanwhile leaves it to finish alone.
+    struct Read {
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool done = false;
+        std::unique_ptr<JobPdf> job;
+        std::optional<std::uint64_t> pages;
+    };
+    static constexpr auto kWaitStep = std::chrono::milliseconds(20);
 
     bool step() {
         switch (stage_) {
             case Stage::Read: {
-                job_ = JobPdf::open(path_, password_);
-                if (!job_) return false;
-                const auto count = job_->page_count();
-                if (!count || *count != static_cast<std::uint64_t>(p::FPDF_GetPageCount(source_->handle())))
+                std::thread([read = read_, path = context_.path, password = context_.password,
+                             stamp = context_.stamp] {
+                    auto job = JobPdf::open(path, password);
+                    const auto pages = job ? job->page_count() : std::nullopt;
+                    // What was read is the file on screen, or nothing is.
+                    const auto now = engine::file_stamp(path);
+                    if (!now || !now->untouched_since(stamp)) job.reset();
+                    const std::scoped_lock lock(read->mutex);
+                    read->job = std::move(job);
+                    read->pages = pages;
+                    read->done = true;
+                    read->ready.notify_all();
+                }).detach();
+                stage_ = Stage::Wait;
+                return true;
+            }
+            case Stage::Wait: {
+                std::unique_lock lock(read_->mutex);
+                if (!read_->ready.wait_for(lock, kWaitStep, [&] { return read_->done; })) return true;
+                job_ = std::move(read_->job);
+                if (!job_ || read_->pages != static_cast<std::uint64_t>(p::FPDF_GetPageCount(shown_.handle())))
                     return false;
                 stage_ = Stage::Judge;
                 return true;
@@ -151,7 +183,7 @@ private:
                 // shows, or the sheet would not be the bitmaps' page.
                 const auto size = job_->view_size(index);
                 p::FS_SIZEF shown{};
-                if (!size || !p::FPDF_GetPageSizeByIndexF(source_->handle(), static_cast<int>(index), &shown) ||
+                if (!size || !p::FPDF_GetPageSizeByIndexF(shown_.handle(), static_cast<int>(index), &shown) ||
                     std::abs(size->width - shown.width) > 0.01f || std::abs(size->height - shown.height) > 0.01f)
                     return false;
                 if (job_->has_annotations(index)) annotated_.push_back(index);
@@ -159,6 +191,7 @@ private:
                 return true;
             }
             case Stage::Looks:
+                if (!own_ && !open_own()) return false;
                 if (!flatten_looks(annotated_[looked_])) return false;
                 if (++looked_ == annotated_.size()) stage_ = Stage::TakeLooks;
                 return true;
@@ -168,7 +201,7 @@ private:
                     looks.insert(looks.end(), piece.begin(), piece.end());
                     return true;
                 });
-                if (!p::FPDF_SaveAsCopy(source_->handle(), &writer, 0)) return false;
+                if (!p::FPDF_SaveAsCopy(own_->handle(), &writer, 0)) return false;
                 if (!job_->take_looks(std::move(looks), annotated_)) return false;
                 stage_ = Stage::Sheets;
                 return true;
@@ -187,8 +220,19 @@ private:
     // the engine makes for what has none stored: fields' from the form
     // environment as the page loads, the other annotations' as it first
     // draws them (clipped to nothing, so no content is decoded).
+    // The looks are made in a document of the job's own, opened from the
+    // file a second time, as it changes what it flattens.
+    bool open_own() {
+        auto own = engine::EngineDocument::open_file(context_.path, context_.password);
+        if (!own) return false;
+        const auto opened = (*own)->opened_stamp();
+        if (!opened || !opened->untouched_since(context_.stamp)) return false;
+        own_ = std::move(*own);
+        return true;
+    }
+
     bool flatten_looks(std::uint64_t index) {
-        auto page = engine::load_page(source_->handle(), index, source_->form());
+        auto page = engine::load_page(own_->handle(), index, own_->form());
         if (!page) return false;
         const int annotations = p::FPDFPage_GetAnnotCount(page.get());
         if (annotations <= 0) return true;
@@ -232,7 +276,7 @@ private:
             switch (p::FPDFAnnot_GetSubtype(annotation.get())) {
                 case p::FPDF_ANNOT_WIDGET: {
                     const bool field =
-                        source_->form() && p::FPDFAnnot_GetFormFieldType(source_->form(), annotation.get()) >= 0;
+                        own_->form() && p::FPDFAnnot_GetFormFieldType(own_->form(), annotation.get()) >= 0;
                     const bool drawn = field && !(p::FPDFAnnot_GetFlags(annotation.get()) & kNotDrawn);
                     marks[i] = drawn ? Mark::FieldDrawn : Mark::FieldNotDrawn;
                     break;
@@ -286,9 +330,10 @@ private:
         return box;
     }
 
-    std::unique_ptr<engine::EngineDocument> source_;
-    std::string path_;
-    std::optional<std::string> password_;
+    const engine::EngineDocument& shown_;
+    engine::PrintContext context_;
+    std::shared_ptr<Read> read_;
+    std::unique_ptr<engine::EngineDocument> own_;  // only for the looks
     std::vector<SheetPage> sheets_;
     std::vector<std::uint64_t> pages_;      // the job's pages, each once
     std::vector<std::uint64_t> annotated_;  // those whose annotations print
@@ -326,12 +371,7 @@ std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {
     // The path and password go to the engine as NUL-terminated texts.
     if (context_.path.empty() || context_.path.find('\0') != std::string::npos) return nullptr;
     if (context_.password && context_.password->find('\0') != std::string::npos) return nullptr;
-    auto source = engine::EngineDocument::open_file(context_.path, context_.password);
-    if (!source) return nullptr;
-    // The file read now is the file on screen, or the job goes as bitmaps.
-    const auto opened = (*source)->opened_stamp();
-    if (!opened || !opened->untouched_since(context_.stamp)) return nullptr;
-    return std::make_unique<EngineDirect>(std::move(*source), context_);
+    return std::make_unique<EngineDirect>(document_, context_);
 }
 
 engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> backend) {
