@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -127,6 +129,16 @@ Handle inherited(Handle page, const std::string& key) {
         node = node.getKey("/Parent");
     }
     return Handle::newNull();
+}
+
+// A page's content streams, in their order.
+std::vector<Handle> content_parts(Handle page) {
+    Handle contents = page.getKey("/Contents");
+    std::vector<Handle> parts;
+    if (contents.isStream()) parts.push_back(contents);
+    if (contents.isArray())
+        for (Handle part : contents.aitems()) parts.push_back(part);
+    return parts;
 }
 
 struct ObjGenHash {
@@ -266,11 +278,14 @@ std::unique_ptr<QPDF> new_reader() {
 }  // namespace
 
 struct JobPdf::State {
+    // Files up to this size are read into memory at once.
+    static constexpr std::uintmax_t kReadWhole = std::uintmax_t{32} << 20;
     struct Judged {
         Rect box;
         int turn = 0;
         bool annotations = false;
     };
+    std::vector<std::uint8_t> file_bytes;  // the file read whole, which `pdf` reads from
     std::unique_ptr<QPDF> pdf;
     std::vector<Handle> pages;
     bool pages_read = false;
@@ -419,11 +434,7 @@ struct JobPdf::State {
     std::optional<Handle> page_form(std::uint64_t index) {
         if (auto found = page_forms.find(index); found != page_forms.end()) return found->second;
         Handle page = pages[index];
-        Handle contents = page.getKey("/Contents");
-        std::vector<Handle> parts;
-        if (contents.isStream()) parts.push_back(contents);
-        if (contents.isArray())
-            for (Handle part : contents.aitems()) parts.push_back(part);
+        std::vector<Handle> parts = content_parts(page);
         Handle form = new_form(*pdf, judged.at(index).box, inherited(page, "/Resources"));
         if (Handle group = page.getKey("/Group"); group.isDictionary()) form.getDict().replaceKey("/Group", group);
         if (parts.size() == 1) {
@@ -446,11 +457,7 @@ struct JobPdf::State {
         for (const std::uint64_t index : wanted) {
             if (index >= all.size() || !judged.contains(index)) return false;
             Handle page = all[index];
-            Handle contents = page.getKey("/Contents");
-            std::vector<Handle> parts;
-            if (contents.isStream()) parts.push_back(contents);
-            if (contents.isArray())
-                for (Handle part : contents.aitems()) parts.push_back(part);
+            std::vector<Handle> parts = content_parts(page);
             std::string data;
             LooksOnly ops;
             {
@@ -570,7 +577,25 @@ std::unique_ptr<JobPdf> JobPdf::open(const std::string& path, const std::optiona
     try {
         auto state = std::make_unique<State>();
         state->pdf = new_reader();
-        state->pdf->processFile(path.c_str(), password ? password->c_str() : nullptr);
+        const char* key = password ? password->c_str() : nullptr;
+        // The library parses much faster from memory than through its file
+        // reader, but fresh memory costs its page faults: a file up to a
+        // size whose read costs less than it saves is read whole (a large
+        // file is mostly stream data, which the file reader passes on in
+        // bulk).
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size <= State::kReadWhole) {
+            std::ifstream in(path, std::ios::binary);
+            state->file_bytes.resize(static_cast<std::size_t>(size));
+            if (!in.read(reinterpret_cast<char*>(state->file_bytes.data()), static_cast<std::streamsize>(size)) ||
+                in.peek() != std::char_traits<char>::eof())
+                return nullptr;
+            state->pdf->processMemoryFile(path.c_str(), reinterpret_cast<const char*>(state->file_bytes.data()),
+                                          state->file_bytes.size(), key);
+        } else {
+            state->pdf->processFile(path.c_str(), key);
+        }
         if (state->pdf->anyWarnings()) return nullptr;
         return std::unique_ptr<JobPdf>(new JobPdf(std::move(state)));
     } catch (...) {
