@@ -96,9 +96,22 @@ struct PieceWriter : p::FPDF_FILEWRITE {
 // taken out, so that only the looks are taken over.
 class EngineDirect final : public DirectDocument {
 public:
-    // Non-owning: the document on screen outlives the job.
-    EngineDirect(const engine::EngineDocument& shown, const engine::PrintContext& context)
-        : shown_(shown), context_(context), read_(std::make_shared<Read>()) {}
+    // Non-owning: the document on screen and `readers` outlive the job.
+    EngineDirect(const engine::EngineDocument& shown, const engine::PrintContext& context, FileReaders* readers)
+        : shown_(shown), context_(context), readers_(readers), read_(std::make_shared<Read>()) {}
+    ~EngineDirect() override {
+        if (!reader_.joinable()) return;
+        if (!readers_) {
+            reader_.join();
+            return;
+        }
+        readers_->keep(std::move(reader_), [read = read_] {
+            const std::scoped_lock lock(read->mutex);
+            return read->done;
+        });
+    }
+    EngineDirect(const EngineDirect&) = delete;
+    EngineDirect& operator=(const EngineDirect&) = delete;
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
@@ -138,7 +151,7 @@ private:
     // The file is read on a thread of its own, which draws nothing and calls
     // no engine, so that a large page tree or dictionary holds neither the
     // render thread nor a cancel: the build waits for it in short steps, and
-    // a job cancelled meanwhile leaves it to finish alone.
+    // a job cancelled meanwhile leaves it to finish (with FileReaders).
     struct Read {
         std::mutex mutex;
         std::condition_variable ready;
@@ -151,8 +164,8 @@ private:
     bool step() {
         switch (stage_) {
             case Stage::Read: {
-                std::thread([read = read_, path = context_.path, password = context_.password,
-                             stamp = context_.stamp] {
+                reader_ = std::thread([read = read_, path = context_.path, password = context_.password,
+                                       stamp = context_.stamp] {
                     auto job = JobPdf::open(path, password);
                     const auto pages = job ? job->page_count() : std::nullopt;
                     // What was read is the file on screen, or nothing is.
@@ -163,7 +176,7 @@ private:
                     read->pages = pages;
                     read->done = true;
                     read->ready.notify_all();
-                }).detach();
+                });
                 stage_ = Stage::Wait;
                 return true;
             }
@@ -332,7 +345,9 @@ private:
 
     const engine::EngineDocument& shown_;
     engine::PrintContext context_;
+    FileReaders* readers_;
     std::shared_ptr<Read> read_;
+    std::thread reader_;
     std::unique_ptr<engine::EngineDocument> own_;  // only for the looks
     std::vector<SheetPage> sheets_;
     std::vector<std::uint64_t> pages_;      // the job's pages, each once
@@ -371,11 +386,25 @@ std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {
     // The path and password go to the engine as NUL-terminated texts.
     if (context_.path.empty() || context_.path.find('\0') != std::string::npos) return nullptr;
     if (context_.password && context_.password->find('\0') != std::string::npos) return nullptr;
-    return std::make_unique<EngineDirect>(document_, context_);
+    return std::make_unique<EngineDirect>(document_, context_, readers_);
+}
+
+FileReaders::~FileReaders() {
+    for (Kept& k : kept_) k.thread.join();
+}
+
+void FileReaders::keep(std::thread thread, std::function<bool()> done) {
+    std::erase_if(kept_, [](Kept& k) {
+        if (!k.done()) return false;
+        k.thread.join();
+        return true;
+    });
+    kept_.push_back({std::move(thread), std::move(done)});
 }
 
 engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> backend) {
-    return [backend = std::move(backend)](const engine::EngineDocument& document,
+    auto readers = std::make_shared<FileReaders>();
+    return [backend = std::move(backend), readers](const engine::EngineDocument& document,
                                           const engine::PrintContext& context, const engine::PrintJob& job,
                                           const engine::CancelFlag& cancel, const engine::ReplySender& replies,
                                           engine::DocumentId id) -> engine::PrintResult {
@@ -388,7 +417,7 @@ engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> ba
                            .file_unchanged = file_unchanged(context),
                            .path = context.path,
                            .password = context.password};
-        EnginePageSource source(document, context);
+        EnginePageSource source(document, context, readers.get());
         // A progress reply that cannot be sent does not stop the job.
         auto progress = [&](std::uint64_t done, std::uint64_t total) {
             (void)replies.send(engine::EngineReply::PrintProgress{.document = id, .done = done, .total = total});
