@@ -55,6 +55,21 @@ bool loaded(const ui::shell::AppView::Tab& tab) {
     return QTest::qWaitFor([&] { return tab.document->model().page_count() > 0; }, kEngineWaitMs);
 }
 
+// Hands over `count` one-page files, each opened and in the history before
+// the next; false at the first that is not.
+template <class App>
+bool hand_over_others(App& app, const QTemporaryDir& dir, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string other = dir.filePath(QStringLiteral("other%1.pdf").arg(i)).toStdString();
+        if (!fixtures::write_pdf(other, fixtures::text_pages(1))) return false;
+        app.view->open_path_from_active(other);
+        if (!loaded(app.view->tabs().back())) return false;
+        if (!QTest::qWaitFor([&] { return app.settings->current().saved_page(other).has_value(); }, kEngineWaitMs))
+            return false;
+    }
+    return true;
+}
+
 // A tab dragged from `from` and dropped at `at` on `target`, as the drag would deliver it.
 // Runs a search in the tab's bar, as typed.
 void search_in(ui::shell::DocumentTab& tab, const QString& text) {
@@ -284,13 +299,7 @@ private slots:
         QTRY_VERIFY(app.settings->current().saved_page(manual));
         QVERIFY(app.settings->change_bookmarks(manual, [&](AppConfig& c) { return c.add_bookmark(manual, 2, "Kept"); }));
         search_in(*app.view->tabs()[0].document, QStringLiteral("quick"));
-        for (int i = 0; i < 25; ++i) {
-            const std::string other = dir.filePath(QStringLiteral("other%1.pdf").arg(i)).toStdString();
-            QVERIFY(fixtures::write_pdf(other, fixtures::text_pages(1)));
-            app.view->open_path_from_active(other);
-            QVERIFY(loaded(app.view->tabs().back()));
-            QTRY_VERIFY(app.settings->current().saved_page(other));
-        }
+        QVERIFY(hand_over_others(app, dir, 25));
         QCOMPARE(app.view->tabs().size(), std::size_t{26});
         const SettingsFile file = SettingsFile::in(dir.path().toStdString());
         // Every document is open in a tab: the list stands above its limit of 20.
@@ -334,13 +343,7 @@ private slots:
             QVERIFY(loaded(app.view->tabs()[0]));
             QTRY_VERIFY(app.settings->current().saved_page(locked));
             QVERIFY(app.settings->change_bookmarks(locked, [&](AppConfig& c) { return c.add_bookmark(locked, 2, "Kept"); }));
-            for (int i = 0; i < 25; ++i) {
-                const std::string other = dir.filePath(QStringLiteral("other%1.pdf").arg(i)).toStdString();
-                QVERIFY(fixtures::write_pdf(other, fixtures::text_pages(1)));
-                app.view->open_path_from_active(other);
-                QVERIFY(loaded(app.view->tabs().back()));
-                QTRY_VERIFY(app.settings->current().saved_page(other));
-            }
+            QVERIFY(hand_over_others(app, dir, 25));
             app.view->open_path_from_active(locked);
             QCOMPARE(app.view->active_index(), std::size_t{0});
             app.view->close_tab(0);
