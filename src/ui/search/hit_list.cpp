@@ -1,12 +1,14 @@
 #include "ui/search/hit_list.h"
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
@@ -71,8 +73,15 @@ class HitRowModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // Beyond this many rows the list's pixel height would overflow an int.
+    static constexpr std::uint64_t kMaxRows = std::numeric_limits<int>::max() / HitList::kRowHeight;
+
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(std::min<std::uint64_t>(count_, std::numeric_limits<int>::max()));
+        return parent.isValid() ? 0 : static_cast<int>(std::min(count_, kMaxRows));
+    }
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
+        ++indexes_made_;
+        return QAbstractListModel::index(row, column, parent);
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid() || !source_) return {};
@@ -87,6 +96,7 @@ public:
 
     std::function<HitRowText(std::uint64_t)> source_;
     std::uint64_t count_ = 0;
+    mutable std::uint64_t indexes_made_ = 0;
 };
 
 class HitRowDelegate : public QStyledItemDelegate {
@@ -122,6 +132,156 @@ private:
     HitRowModel* model_;
 };
 
+// Rows of one height, so every position is a product: a reset of any number
+// of rows costs nothing, where a list view lays every row out first.
+class HitRowView : public QAbstractItemView {
+public:
+    explicit HitRowView(QWidget* parent) : QAbstractItemView(parent) {}
+
+    QRect visualRect(const QModelIndex& index) const override {
+        if (!index.isValid() || index.row() >= rows()) return {};
+        return QRect(0, index.row() * HitList::kRowHeight - verticalOffset(), viewport()->width(),
+                     HitList::kRowHeight);
+    }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+        if (!index.isValid() || index.row() >= rows()) return;
+        // A reset lays out later; the range must hold the row now.
+        fit_range();
+        const int top = index.row() * HitList::kRowHeight;
+        const int height = viewport()->height();
+        QScrollBar* bar = verticalScrollBar();
+        const int offset = bar->value();
+        switch (hint) {
+        case PositionAtTop:
+            bar->setValue(top);
+            break;
+        case PositionAtBottom:
+            bar->setValue(top + HitList::kRowHeight - height);
+            break;
+        case PositionAtCenter:
+            bar->setValue(top - (height - HitList::kRowHeight) / 2);
+            break;
+        case EnsureVisible:
+            if (top < offset)
+                bar->setValue(top);
+            else if (top + HitList::kRowHeight > offset + height)
+                bar->setValue(top + HitList::kRowHeight - height);
+            break;
+        }
+    }
+
+    QModelIndex indexAt(const QPoint& point) const override {
+        if (!model() || point.x() < 0 || point.x() >= viewport()->width() || point.y() < 0) return {};
+        const int row = (point.y() + verticalOffset()) / HitList::kRowHeight;
+        return row < rows() ? model()->index(row, 0, rootIndex()) : QModelIndex();
+    }
+
+    // Typing in the list finds nothing: a type-ahead match reads every row's text.
+    void keyboardSearch(const QString&) override {}
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers) override {
+        const int count = rows();
+        if (count == 0) return {};
+        const int page = std::max(viewport()->height() / HitList::kRowHeight, 1);
+        const int at = currentIndex().isValid() ? currentIndex().row() : 0;
+        int row = at;
+        switch (action) {
+        case MoveUp:
+        case MovePrevious:
+            row = at - 1;
+            break;
+        case MoveDown:
+        case MoveNext:
+            row = at + 1;
+            break;
+        case MovePageUp:
+            row = at - page;
+            break;
+        case MovePageDown:
+            row = at + page;
+            break;
+        case MoveHome:
+            row = 0;
+            break;
+        case MoveEnd:
+            row = count - 1;
+            break;
+        case MoveLeft:
+        case MoveRight:
+            break;
+        }
+        return model()->index(std::clamp(row, 0, count - 1), 0, rootIndex());
+    }
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return verticalScrollBar()->value(); }
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+    QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
+
+    void updateGeometries() override {
+        fit_range();
+        QAbstractItemView::updateGeometries();
+    }
+
+    void scrollContentsBy(int dx, int dy) override {
+        QAbstractItemView::scrollContentsBy(dx, dy);
+        viewport()->scroll(dx, dy);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        if (!model() || !itemDelegate()) return;
+        QPainter painter(viewport());
+        const QRect area = event->rect();
+        const int offset = verticalOffset();
+        const int first = std::max((area.top() + offset) / HitList::kRowHeight, 0);
+        const int last = std::min((area.bottom() + offset) / HitList::kRowHeight, rows() - 1);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            option.rect = visualRect(index);
+            option.state &= ~QStyle::State_MouseOver;
+            if (row == hover_) option.state |= QStyle::State_MouseOver;
+            itemDelegate()->paint(&painter, option, index);
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        hover(indexAt(event->position().toPoint()));
+        QAbstractItemView::mouseMoveEvent(event);
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Leave) hover({});
+        return QAbstractItemView::viewportEvent(event);
+    }
+
+private:
+    int rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+
+    void fit_range() {
+        const int height = viewport()->height();
+        verticalScrollBar()->setSingleStep(HitList::kRowHeight);
+        verticalScrollBar()->setPageStep(std::max(height, 1));
+        verticalScrollBar()->setRange(0, std::max(rows() * HitList::kRowHeight - height, 0));
+    }
+
+    void hover(const QModelIndex& index) {
+        const int row = index.isValid() ? index.row() : -1;
+        if (row == hover_) return;
+        const auto redraw = [this](int r) {
+            if (r >= 0 && r < rows()) viewport()->update(visualRect(model()->index(r, 0, rootIndex())));
+        };
+        redraw(hover_);
+        hover_ = row;
+        redraw(hover_);
+    }
+
+    int hover_ = -1;
+};
+
 HitList::HitList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("search-hit-list"));
     setAttribute(Qt::WA_StyledBackground);
@@ -133,14 +293,12 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     searching_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(searching_);
 
-    list_ = new QListView(this);
+    list_ = new HitRowView(this);
     list_->setObjectName(QStringLiteral("search-list"));
     ui::kit::set_key_context(list_, key_context::HitList);
-    list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
     list_->viewport()->setCursor(Qt::PointingHandCursor);
     list_->setFrameShape(QFrame::NoFrame);
@@ -151,7 +309,7 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     stack_->addWidget(list_);
     stack_->setCurrentWidget(list_);
 
-    connect(list_, &QListView::pressed, this, [this](const QModelIndex& index) {
+    connect(list_, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit row_pressed(static_cast<std::uint64_t>(index.row()));
     });
     using namespace pdf_viewer;
@@ -176,8 +334,8 @@ void HitList::set_row_source(std::function<HitRowText(std::uint64_t row)> source
 
 void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching,
                    std::optional<std::uint64_t> current) {
-    // While "searching" shows, the rows stay empty: a reset lays out every
-    // row, and doing so for each batch of a long search would hold the window.
+    // While "searching" shows, the rows stay empty: the count changes with
+    // every batch of a long search, and the rows come once, when it ends.
     const std::uint64_t rows = searching ? 0 : count;
     const bool rebuilt = generation_ != generation || model_->count_ != rows;
     if (rebuilt) {
@@ -219,6 +377,8 @@ QString HitList::shown_text(std::uint64_t row) const {
 }
 
 std::uint64_t HitList::painted_rows() const { return delegate_->painted_; }
+
+std::uint64_t HitList::indexes_made() const { return model_->indexes_made_; }
 
 void HitList::showEvent(QShowEvent* event) {
     retheme();

@@ -2,7 +2,8 @@
 // The search hits as a list for the side panel: one 28-px row per hit with
 // its page label and the text around it, the current hit marked and kept in
 // view. A virtual list: rows are painted from the model's hits as they come
-// into view, and the list is rebuilt only when the hit set changes. While a
+// into view, a row's place is its number times its height, and the list is
+// rebuilt only when the hit set changes. While a
 // search runs it shows only "searching". Up and down step through the hits,
 // Escape closes the list, a press on a row makes that hit current; the tab's
 // search does the work. UI thread.
@@ -15,7 +16,7 @@
 #include <optional>
 
 class QLabel;
-class QListView;
+class QAbstractItemView;
 class QStackedLayout;
 
 namespace ui::search {
@@ -53,11 +54,14 @@ public:
     // Gives the keys to the list (the "searching" text takes none).
     void focus_list();
 
-    QListView* list() const { return list_; }
+    QAbstractItemView* list() const { return list_; }
     std::uint64_t row_count() const;
     std::optional<std::uint64_t> current() const { return current_; }
     // Row paints since the list was made: only rows in view are painted.
     std::uint64_t painted_rows() const;
+    // Rows the view has asked the model for since the list was made: a
+    // rebuild of any size asks only for the rows in view.
+    std::uint64_t indexes_made() const;
     // Times the rows were rebuilt.
     std::uint64_t rebuilds() const { return rebuilds_; }
     // The text a row shows at the list's width now.
@@ -79,7 +83,7 @@ private:
 
     QStackedLayout* stack_ = nullptr;
     QLabel* searching_ = nullptr;
-    QListView* list_ = nullptr;
+    QAbstractItemView* list_ = nullptr;
     HitRowModel* model_ = nullptr;
     HitRowDelegate* delegate_ = nullptr;
     std::optional<std::uint64_t> generation_;

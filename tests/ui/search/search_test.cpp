@@ -1,10 +1,11 @@
 // A tab's search with the real render thread on generated documents: the
 // bar's keys and status, stepping and wrapping, the regex error, the history
 // written at close and picked again from its popup, the hit list following
-// the current hit, and a hit list of 10,000 rows that paints only what shows.
+// the current hit, a hit list of 10,000 rows that paints only what shows, and
+// one of millions that lays out none of its rows.
 #include <QApplication>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -442,6 +443,57 @@ private slots:
         const QRect row = hits->list()->visualRect(hits->list()->model()->index(40, 0));
         QVERIFY2(hits->list()->viewport()->rect().contains(row), "the current row is in view");
         QCOMPARE(hits->rebuilds(), rebuilds);
+    }
+
+    // Millions of rows come at once: the list asks only for the rows it
+    // shows, and its ends, the current row and a press stay where they are.
+    void millionsOfRowsAskOnlyForTheRowsInView() {
+        constexpr std::uint64_t kRows = 3'000'000;
+        ui::search::HitList hits;
+        std::uint64_t texts_read = 0;
+        hits.set_row_source([&](std::uint64_t row) {
+            ++texts_read;
+            return ui::search::HitRowText{QString::number(row / 4 + 1), QStringLiteral("row %1").arg(row), 0, 3};
+        });
+        hits.resize(300, 560);
+        hits.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hits));
+        QAbstractItemView* list = hits.list();
+        const auto in_view = [&](std::uint64_t row) {
+            return list->viewport()->rect().contains(list->visualRect(list->model()->index(int(row), 0)));
+        };
+        const auto asked = [&](std::uint64_t since) {
+            return QByteArray::number(qulonglong(hits.indexes_made() - since)) + " rows asked for";
+        };
+        // One search, then another with a different count: the current row is in view each time.
+        for (const auto& [generation, rows, current] :
+             {std::tuple{1u, kRows, kRows - 1}, std::tuple{2u, kRows / 2, kRows / 4}}) {
+            const std::uint64_t before = hits.indexes_made();
+            hits.sync(generation, rows, false, current);
+            list->viewport()->repaint();
+            QApplication::processEvents();
+            QVERIFY2(hits.indexes_made() - before < 200, asked(before));
+            QCOMPARE(hits.row_count(), rows);
+            QVERIFY(in_view(current));
+        }
+        QVERIFY(texts_read < 200);
+
+        list->setFocus();
+        const std::uint64_t before = hits.indexes_made();
+        QTest::keyClick(list, Qt::Key_End);
+        QVERIFY(in_view(kRows / 2 - 1));
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        QTest::keyClick(list, Qt::Key_Home);
+        QVERIFY(in_view(0));
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QVERIFY2(hits.indexes_made() - before < 200, asked(before));
+
+        // A press on the third row shown names that row.
+        list->verticalScrollBar()->setValue(ui::search::HitList::kRowHeight * 1000);
+        QSignalSpy pressed(&hits, &ui::search::HitList::row_pressed);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, ui::search::HitList::kRowHeight * 2 + 5));
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.at(0).at(0).value<std::uint64_t>(), std::uint64_t{1002});
     }
 
     // Placeholder and tooltips follow the language.
