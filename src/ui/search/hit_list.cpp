@@ -249,13 +249,23 @@ protected:
     }
 
     void mouseMoveEvent(QMouseEvent* event) override {
-        hover(indexAt(event->position().toPoint()));
+        mouse_ = event->position().toPoint();
+        hover(indexAt(*mouse_));
         QAbstractItemView::mouseMoveEvent(event);
     }
 
     bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::Leave) hover({});
+        if (event->type() == QEvent::Leave) {
+            mouse_.reset();
+            hover({});
+        }
         return QAbstractItemView::viewportEvent(event);
+    }
+
+    void verticalScrollbarValueChanged(int value) override {
+        QAbstractItemView::verticalScrollbarValueChanged(value);
+        // The rows move under a still mouse: the one now under it is lit.
+        if (mouse_) hover(indexAt(*mouse_));
     }
 
 private:
@@ -279,6 +289,7 @@ private:
         redraw(hover_);
     }
 
+    std::optional<QPoint> mouse_;
     int hover_ = -1;
 };
 

@@ -20,6 +20,8 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "ui/kit/app_colors.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/panels/bookmark_panel.h"
 #include "ui/panels/outline_panel.h"
 #include "ui/panels/side_panel.h"
@@ -494,6 +496,20 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, ui::search::HitList::kRowHeight * 2 + 5));
         QCOMPARE(pressed.count(), 1);
         QCOMPARE(pressed.at(0).at(0).value<std::uint64_t>(), std::uint64_t{1002});
+
+        // The rows scroll under a still mouse: the row under it is lit, not the one it lit before.
+        const QColor lit = ui::kit::to_qcolor(ui::kit::AppColors::global().list_hover);
+        const auto lit_rows = [&] {
+            const QImage shown = list->viewport()->grab().toImage();
+            std::vector<int> rows;
+            for (int r = 0; r < 5; ++r)
+                if (shown.pixelColor(1, r * ui::search::HitList::kRowHeight + 14) == lit) rows.push_back(r);
+            return rows;
+        };
+        QTest::mouseMove(list->viewport(), QPoint(40, ui::search::HitList::kRowHeight * 3 + 5));
+        QCOMPARE(lit_rows(), std::vector<int>{3});
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + ui::search::HitList::kRowHeight);
+        QCOMPARE(lit_rows(), std::vector<int>{3});
     }
 
     // Placeholder and tooltips follow the language.
