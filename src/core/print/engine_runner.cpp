@@ -122,10 +122,10 @@ public:
         return true;
     }
 
-    std::expected<std::uint64_t, BuildStop> build_step() override {
+    std::optional<std::uint64_t> build_step() override {
         // Nothing has gone out yet: whatever stops the build, the bitmaps
         // can still print the job.
-        if (!step()) return std::unexpected(BuildStop::UseBitmaps);
+        if (!step()) return std::nullopt;
         // Nothing counts until the sheets are sure to go: the making of the
         // sheets is the count.
         const std::uint64_t n = sheets_.size();

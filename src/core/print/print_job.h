@@ -60,11 +60,6 @@ struct SheetPage {
     std::uint8_t rotation = 0;
 };
 
-// Why a build step stopped: it failed, or a sheet would not put on paper
-// what the page's bitmaps put there. Either way nothing has gone out yet,
-// and the job goes as bitmaps.
-enum class BuildStop : std::uint8_t { Failed, UseBitmaps };
-
 // The job's own copy of the document, from which direct mode builds the PDF
 // of the job's sheets, one step at a time, so that the job can count the
 // sheets as they are built and stop between steps.
@@ -77,7 +72,10 @@ public:
     // Does the next step: how many of the sheets are built so far, all of
     // them once the last step is done. The count stays 0 while a later step
     // may still give way to bitmaps, so that the bitmaps count every page.
-    virtual std::expected<std::uint64_t, BuildStop> build_step() = 0;
+    // Nothing when the build stopped: it failed, or a sheet would not put on
+    // paper what the page's bitmaps put there. Either way nothing has gone
+    // out yet, and the job goes as bitmaps.
+    virtual std::optional<std::uint64_t> build_step() = 0;
     // About how many bytes the PDF will have, known before it is written.
     virtual std::uint64_t expected_size() const = 0;
     // Writes the PDF to `sink` as it is made, in pieces, so that it is

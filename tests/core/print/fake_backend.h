@@ -202,15 +202,15 @@ private:
             sheets = std::move(all);
             return true;
         }
-        std::expected<std::uint64_t, print::BuildStop> build_step() override {
+        std::optional<std::uint64_t> build_step() override {
             const print::SheetPage& sheet = sheets.at(built);
             pages += std::to_string(sheet.index);
             const std::string line = "add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation);
             if (line == log.bitmaps_at) {
                 log.add(line + " gives way to bitmaps");
-                return std::unexpected(print::BuildStop::UseBitmaps);
+                return std::nullopt;
             }
-            if (!log.add(line)) return std::unexpected(print::BuildStop::Failed);
+            if (!log.add(line)) return std::nullopt;
             return ++built;
         }
         Bytes pdf() const { return log.pdf_size ? Bytes(log.pdf_size, 'x') : Bytes(pages.begin(), pages.end()); }
