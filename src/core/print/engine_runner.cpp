@@ -228,11 +228,6 @@ private:
         return false;
     }
 
-    // In the job's own document the page's content is taken out and its
-    // annotations flattened in as bitmap mode prints them, with the looks
-    // the engine makes for what has none stored: fields' from the form
-    // environment as the page loads, the other annotations' as it first
-    // draws them (clipped to nothing, so no content is decoded).
     // The looks are made in a document of the job's own, opened from the
     // file a second time, as it changes what it flattens.
     bool open_own() {
@@ -244,6 +239,11 @@ private:
         return true;
     }
 
+    // In the job's own document the page's content is taken out and its
+    // annotations flattened in as bitmap mode prints them, with the looks
+    // the engine makes for what has none stored: fields' from the form
+    // environment as the page loads, the other annotations' as it first
+    // draws them (clipped to nothing, so no content is decoded).
     bool flatten_looks(std::uint64_t index) {
         auto page = engine::load_page(own_->handle(), index, own_->form());
         if (!page) return false;
@@ -290,7 +290,7 @@ private:
                 case p::FPDF_ANNOT_WIDGET: {
                     const bool field =
                         own_->form() && p::FPDFAnnot_GetFormFieldType(own_->form(), annotation.get()) >= 0;
-                    const bool drawn = field && !(p::FPDFAnnot_GetFlags(annotation.get()) & kNotDrawn);
+                    const bool drawn = field && !(flags & kNotDrawn);
                     marks[i] = drawn ? Mark::FieldDrawn : Mark::FieldNotDrawn;
                     break;
                 }

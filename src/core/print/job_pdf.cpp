@@ -131,6 +131,12 @@ Handle inherited(Handle page, const std::string& key) {
     return Handle::newNull();
 }
 
+// A page's media box; the engine takes US Letter for a missing or empty one.
+Rect media_box(Handle page) {
+    const auto media = rect_of(inherited(page, "/MediaBox"));
+    return media && !media->empty() ? *media : Rect{.right = 612, .top = 792};
+}
+
 // A page's content streams, in their order.
 std::vector<Handle> content_parts(Handle page) {
     Handle contents = page.getKey("/Contents");
@@ -372,16 +378,15 @@ struct JobPdf::State {
         Handle page = pages[index];
         Judged judged_page;
         // The box the engine shows: the crop box within the media box.
-        auto media = rect_of(inherited(page, "/MediaBox"));
-        if (!media || media->empty()) media = Rect{.right = 612, .top = 792};
+        const Rect media = media_box(page);
         auto crop = rect_of(inherited(page, "/CropBox"));
         if (!crop || crop->empty()) {
             crop = media;
         } else {
-            crop = Rect{.left = std::max(crop->left, media->left),
-                        .bottom = std::max(crop->bottom, media->bottom),
-                        .right = std::min(crop->right, media->right),
-                        .top = std::min(crop->top, media->top)};
+            crop = Rect{.left = std::max(crop->left, media.left),
+                        .bottom = std::max(crop->bottom, media.bottom),
+                        .right = std::min(crop->right, media.right),
+                        .top = std::min(crop->top, media.top)};
         }
         if (crop->empty()) return false;
         judged_page.box = *crop;
@@ -431,7 +436,7 @@ struct JobPdf::State {
 
     // The page's content as a form of its own, so that whatever state it
     // leaves and whatever its patterns' space, it lands on its placement.
-    std::optional<Handle> page_form(std::uint64_t index) {
+    Handle page_form(std::uint64_t index) {
         if (auto found = page_forms.find(index); found != page_forms.end()) return found->second;
         Handle page = pages[index];
         std::vector<Handle> parts = content_parts(page);
@@ -488,9 +493,7 @@ struct JobPdf::State {
                 }
                 resources.replaceKey(kind, used);
             }
-            auto media = rect_of(inherited(page, "/MediaBox"));
-            if (!media || media->empty()) media = Rect{.right = 612, .top = 792};
-            Handle form = new_form(*looks, *media, resources);
+            Handle form = new_form(*looks, media_box(page), resources);
             form.replaceStreamData(data, Handle::newNull(), Handle::newNull());
             looks_forms[index] = pdf->copyForeignObject(form);
         }
@@ -515,9 +518,7 @@ struct JobPdf::State {
                    " cm\n";
         Handle contents = pages[sheet.index].getKey("/Contents");
         if (!contents.isNull()) {
-            const auto form = page_form(sheet.index);
-            if (!form) return false;
-            xobjects.replaceKey("/P", *form);
+            xobjects.replaceKey("/P", page_form(sheet.index));
             content += "/P Do\n";
         }
         if (auto looks_form = looks_forms.find(sheet.index); looks_form != looks_forms.end()) {
