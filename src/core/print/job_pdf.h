@@ -2,10 +2,17 @@
 // Direct mode's view of the document file through a PDF structure library:
 // whether the job's pages can go as PDF at all, and the job's PDF itself,
 // one sheet of the paper per job page, the page drawn on it at its
-// placement. The engine draws nothing here; it only gives the looks of the
-// annotations that print (see take_looks). Render thread only, like the
-// job; no exception leaves this interface.
+// placement. A page goes only when it and everything it reaches are on an
+// allow-list of what every common renderer draws as the engine does; the
+// engine draws nothing here. Whatever the job needs of the file is read
+// while the pages are judged, so that writing reads no more than the
+// stream data the sheets reach.
+//
+// One thread at a time (the job's own); no exception leaves this
+// interface. `stop` is read as the work goes, so that a cancelled job's
+// thread ends soon.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,36 +39,32 @@ public:
     JobPdf& operator=(const JobPdf&) = delete;
 
     // Null when the file does not read cleanly, without repair (a wrong
-    // password included).
-    static std::unique_ptr<JobPdf> open(const std::string& path, const std::optional<std::string>& password);
+    // password included), or `stop` was set.
+    static std::unique_ptr<JobPdf> open(const std::string& path, const std::optional<std::string>& password,
+                                        const std::atomic<bool>& stop);
 
     // Null when the page tree cannot be read cleanly.
     std::optional<std::uint64_t> page_count();
 
-    // Reads the page and everything it draws and prints, to any depth: true
-    // only when all of it reads without a warning and holds nothing another
-    // renderer would draw apart from the engine (optional content in any
-    // form, a reference to an object that is missing or free, resources
-    // that are not a dictionary, a turn that is not a quarter's multiple).
-    bool judge(std::uint64_t index);
-    // After judge: the page has annotations, whose printed looks the
-    // engine gives (take_looks).
-    bool has_annotations(std::uint64_t index) const;
+    // True only when the page and all it reaches are on the allow-list and
+    // read without a warning; what it reaches is then taken into the job's
+    // own PDF. Also false once `stop` is set.
+    bool judge(std::uint64_t index, const std::atomic<bool>& stop);
     // After judge.
     std::optional<ViewSize> view_size(std::uint64_t index) const;
 
-    // A PDF the engine wrote from the same file, in which each page of
-    // `pages` holds nothing but the looks its annotations print with (the
-    // page's own content taken out, the annotations flattened in). False
-    // when it holds anything else or does not read.
-    bool take_looks(std::vector<std::uint8_t> pdf, const std::vector<std::uint64_t>& pages);
-
-    // Adds the job's next sheet. False when it cannot be made.
+    // Adds the job's next sheet, of a judged page. False when it cannot be
+    // made.
     bool add_sheet(const SheetPage& sheet);
+    // About how many bytes the job's PDF has written once its first
+    // `sheets` sheets are out.
+    std::uint64_t expected_bytes(std::size_t sheets) const;
 
+    enum class Written : std::uint8_t { Done, Stopped, Failed };
     // Writes the job's PDF (the sheets only) to `sink` in pieces as it is
-    // made; false when it fails or the sink stops it.
-    bool write(const std::function<bool(std::span<const std::uint8_t>)>& sink);
+    // made. A sink that answers false stops it: what remains is dropped
+    // quietly and the answer is Stopped. `stop` set meanwhile does the same.
+    Written write(const std::function<bool(std::span<const std::uint8_t>)>& sink, const std::atomic<bool>& stop);
 
 private:
     struct State;

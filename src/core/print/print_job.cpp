@@ -70,7 +70,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     const auto rotation = static_cast<std::uint8_t>((spec.rotation + turn) % 4);
     const bool quarter = rotation == 1 || rotation == 3;
     const std::uint64_t total = spec.pages.size();
-    // Progress grows with each sheet built or page sent.
+    // Progress grows with each page sent.
     std::uint64_t reported = 0;
     const auto report = [&](std::uint64_t done) {
         if (done <= reported) return;
@@ -105,83 +105,86 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                               .height = static_cast<float>(placement->height) * py,
                               .rotation = rotation});
         }
-        if (total > 0) {
-            // The sheets count as they are built; the cancel flag is read
-            // between the steps. Whatever stops the build, nothing has gone
-            // out yet.
-            std::uint64_t built = 0;
-            const bool begun = direct->begin(std::move(sheets));
-            while (begun && built < total) {
+        // The build reads the cancel flag between its short waits; whatever
+        // stops it, nothing has gone out yet and bitmaps take over.
+        if (total > 0 && direct->begin(std::move(sheets))) {
+            for (;;) {
                 if (cancel.load()) {
                     document->abort();
                     return {};
                 }
-                const auto now = direct->build_step();
-                if (!now) break;
-                built = std::max(built, std::min(*now, total));
-                report(built);
+                const auto step = direct->build_step();
+                if (step == DirectDocument::Build::Working) continue;
+                if (step == DirectDocument::Build::Stopped) direct.reset();
+                break;
             }
-            // Nothing has gone out yet: bitmaps take over without a word,
-            // and count their own pages.
-            if (built < total) {
-                direct.reset();
-                reported = 0;
-            }
+        } else {
+            direct.reset();
         }
     }
-    if (direct && total > 0) {
+    if (direct) {
         // The PDF goes out as it is written, in parts, the cancel flag read
-        // before every part; after each page's share of the size it was
-        // expected to have (and so on past that size), at least
-        // kPdfAskEvery bytes apart, and at the end, the printer is asked
-        // whether it still has the job.
-        const std::uint64_t expected = direct->expected_size();
-        const std::uint64_t share = std::max<std::uint64_t>(kPdfPart, expected / total);
-        const auto share_end = [&](std::uint64_t k) {
-            return k <= total ? expected / total * k + expected % total * k / total : expected + (k - total) * share;
-        };
+        // before every part and while the next is awaited; after each
+        // sheet's bytes (at least kPdfAskEvery apart) and at the end, the
+        // printer is asked whether it still has the job.
         enum class Stop : std::uint8_t { None, Cancelled, Spool } stop = Stop::None;
         std::uint64_t sent = 0;
         std::uint64_t asked = 0;
-        std::uint64_t k = 1;
         const auto ask = [&] {
             asked = sent;
             return document->still_wanted();
         };
-        const bool written = direct->finish([&](std::span<const std::uint8_t> bytes) {
-            while (!bytes.empty()) {
-                while (share_end(k) <= sent || share_end(k) < asked + kPdfAskEvery) ++k;
-                if (cancel.load()) {
+        const DirectDocument::Sink sink{
+            .send =
+                [&](std::span<const std::uint8_t> bytes) {
+                    while (!bytes.empty()) {
+                        if (cancel.load()) {
+                            stop = Stop::Cancelled;
+                            return false;
+                        }
+                        const std::size_t n = std::min(bytes.size(), kPdfPart);
+                        if (!document->send_pdf(bytes.first(n))) {
+                            stop = Stop::Spool;
+                            return false;
+                        }
+                        sent += n;
+                        bytes = bytes.subspan(n);
+                    }
+                    return true;
+                },
+            .cancelled =
+                [&] {
+                    if (!cancel.load()) return false;
                     stop = Stop::Cancelled;
-                    return false;
-                }
-                const auto n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>({bytes.size(), kPdfPart, share_end(k) - sent}));
-                if (!document->send_pdf(bytes.first(n))) {
-                    stop = Stop::Spool;
-                    return false;
-                }
-                sent += n;
-                bytes = bytes.subspan(n);
-                if (sent == share_end(k) && !ask()) {
-                    stop = Stop::Spool;
-                    return false;
-                }
-            }
-            return true;
-        });
+                    return true;
+                },
+            .sheets_sent =
+                [&](std::uint64_t sheets) {
+                    // The last sheet counts once the whole PDF has gone.
+                    report(std::min(sheets, total - 1));
+                    if (sent - asked >= kPdfAskEvery && !ask()) {
+                        stop = Stop::Spool;
+                        return false;
+                    }
+                    return true;
+                },
+        };
+        const auto result = direct->finish(sink);
         if (stop == Stop::Cancelled) {
             document->abort();
             return {};
         }
         if (stop == Stop::Spool) return fail(PrintError::Spool);
-        if (!written && sent > 0) return fail(PrintError::Render);
-        if (written && sent == 0) return fail(PrintError::Render);
-        if (written && asked < sent && !ask()) return fail(PrintError::Spool);
-        // A PDF that failed before its first byte leaves the job to bitmaps.
-        if (!written) {
+        if (result == DirectDocument::Sent::Done) {
+            if (sent == 0) return fail(PrintError::Render);
+            if (!ask()) return fail(PrintError::Spool);
+            report(total);
+        } else if (sent > 0) {
+            return fail(PrintError::Render);
+        } else {
+            // A PDF that failed before its first byte leaves the job to
+            // bitmaps.
             direct.reset();
-            reported = 0;
         }
     }
     if (!direct) {

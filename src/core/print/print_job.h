@@ -2,9 +2,9 @@
 // The print job: one print document, its pages in the job's order, each in
 // direct mode (the job's own copy of the file, sent as a PDF of sheets, or
 // drawn by the engine into the printer's device where the printer opens the
-// file itself) or bitmap mode (bands of at most 16 MiB), with progress as the pages reach the
-// printer (or their sheets are built) and the cancel flag read before every
-// page, band, build step and part of the PDF. Render thread only.
+// file itself) or bitmap mode (bands of at most 16 MiB), with progress as the
+// pages reach the printer and the cancel flag read before every page, band
+// and part of the PDF, and while the PDF is built. Render thread only.
 
 #include <atomic>
 #include <cstddef>
@@ -61,27 +61,37 @@ struct SheetPage {
 };
 
 // The job's own copy of the document, from which direct mode builds the PDF
-// of the job's sheets, one step at a time, so that the job can count the
-// sheets as they are built and stop between steps.
+// of the job's sheets while the job waits in short steps, reading the
+// cancel flag, and which then goes out in pieces as it is written.
 class DirectDocument {
 public:
     virtual ~DirectDocument() = default;
     // The job's sheets in print order, all of one paper; false when they
     // cannot be set up.
     virtual bool begin(std::vector<SheetPage> sheets) = 0;
-    // Does the next step: how many of the sheets are built so far, all of
-    // them once the last step is done. The count stays 0 while a later step
-    // may still give way to bitmaps, so that the bitmaps count every page.
-    // Nothing when the build stopped: it failed, or a sheet would not put on
-    // paper what the page's bitmaps put there. Either way nothing has gone
-    // out yet, and the job goes as bitmaps.
-    virtual std::optional<std::uint64_t> build_step() = 0;
-    // About how many bytes the PDF will have, known before it is written.
-    virtual std::uint64_t expected_size() const = 0;
-    // Writes the PDF to `sink` as it is made, in pieces, so that it is
-    // never held whole; false when it could not be written or the sink
-    // stopped it (before the first piece, the job goes as bitmaps).
-    virtual bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) = 0;
+    enum class Build : std::uint8_t {
+        Working,
+        Ready,
+        // Nothing has gone out: the build failed, or a sheet would not put
+        // on paper what the page's bitmaps put there. The job goes as
+        // bitmaps.
+        Stopped,
+    };
+    // Waits a short while for the build.
+    virtual Build build_step() = 0;
+    struct Sink {
+        // Sends a piece of the PDF; false stops the write.
+        std::function<bool(std::span<const std::uint8_t>)> send;
+        // Read while the next piece is awaited; true stops the write.
+        std::function<bool()> cancelled;
+        // All the bytes of the first `sheets` sheets have been sent; false
+        // stops the write.
+        std::function<bool(std::uint64_t sheets)> sheets_sent;
+    };
+    enum class Sent : std::uint8_t { Done, Stopped, Failed };
+    // Writes the PDF to the sink as it is made, never held whole. Failed
+    // before the first piece leaves the job to bitmaps.
+    virtual Sent finish(const Sink& sink) = 0;
 };
 
 struct PageSize {
@@ -119,15 +129,15 @@ struct JobSpec {
 };
 
 // Called as each page reaches the printer, with the count so far and the
-// page count. Direct mode counts its sheets as they are built, before the
-// one PDF goes out.
+// page count: in direct mode as each sheet's bytes have gone, the last only
+// once the whole PDF has.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Direct mode's PDF goes out in parts of at most this many bytes.
 inline constexpr std::size_t kPdfPart = 1 << 16;
-// Direct mode asks whether the printer still has the job after each page's
-// share of the PDF, but no sooner than this many bytes after it last asked:
-// each ask is a round trip to the printer.
+// Direct mode asks whether the printer still has the job after each sheet's
+// bytes, but no sooner than this many bytes after it last asked (each ask
+// is a round trip to the printer), and at the end.
 inline constexpr std::uint64_t kPdfAskEvery = 1 << 20;
 
 // Success when every page went out or the job was cancelled.

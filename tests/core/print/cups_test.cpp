@@ -474,18 +474,16 @@ std::string wide_markup() {
 // stay hidden, annotations and fields without a stored look print.
 TEST(Cups, BothModesPutTheSameMarksOnPaper) {
     REQUIRE_CUPSD();
-    // Whether the direct sheet still holds text: the hidden layers' page
-    // goes as bitmaps, and so does a stamp that keeps upright on a turned
-    // page; highlights are transparent, which the queue's own converter
-    // draws as a picture.
+    // Whether the direct sheet still holds text: a page with layers, or
+    // with annotations or fields that print, goes as bitmaps.
     const struct {
         const char* name;
         std::string bytes;
         std::optional<bool> text;
     } files[] = {{"layers", fixtures::hidden_layers(), false},
-                 {"annotations", fixtures::annotations_without_appearances(), std::nullopt},
-                 {"fields", fixtures::fields_without_appearances(0), true},
-                 {"wide-markup", wide_markup(), std::nullopt},
+                 {"annotations", fixtures::annotations_without_appearances(), false},
+                 {"fields", fixtures::fields_without_appearances(0), false},
+                 {"wide-markup", wide_markup(), false},
                  {"unturned-stamp-on-a-turned-page",
                   page_with("/Rotate 90 /Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Stamp /Rect [150 20 250 80] /F 20 /AP << /N 7 0 R >> >>",
@@ -500,7 +498,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                              "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [240 150 260 170] /F 4"
                              " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /B >>"},
                             "/AcroForm << /Fields [6 0 R] /NeedAppearances true >>"),
-                  true},
+                  false},
                  {"cropped-and-turned", page_with("/CropBox [10 10 290 190] /Rotate 270", {}), true},
                  {"widgets-without-a-form",
                   page_with("/Annots [6 0 R]",
@@ -508,7 +506,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                              " /AP << /N 7 0 R >> >>",
                              fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 40]",
                                            "0 0 1 rg 0 0 100 40 re f")}),
-                  true}};
+                  false}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         const std::string path = g_cupsd->dir() + "/" + file.name + ".pdf";

@@ -208,23 +208,6 @@ TEST_F(EngineRunnerTest, DirectModeSheetsShowThePageTurnedLikeThePreview) {
     }
 }
 
-// A form field's look is part of what prints in direct mode too, as in the
-// bitmaps.
-TEST_F(EngineRunnerTest, DirectModeSheetsKeepTheFormFields) {
-    backend_->takes_pdf = true;
-    fixtures::DocSpec doc;
-    doc.pages.push_back({.width = 200, .height = 100, .fields = {{150, 0, 200, 50, 0x0000FF, "blue"}}});
-    const std::string path = (dir_ / "field.pdf").string();
-    ASSERT_TRUE(fixtures::write_pdf(path, doc));
-    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}));
-    auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
-    ASSERT_TRUE(sent);
-    auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
-    ASSERT_TRUE(image);
-    const std::uint8_t* field = (*image)->pixels.get() + (80 * 200 + 175) * 4;  // in the field's lower right
-    EXPECT_TRUE(field[0] > 200 && field[2] < 50) << int(field[0]) << " " << int(field[1]) << " " << int(field[2]);
-}
-
 // The text of every page of a PDF in memory, one page after another.
 std::string text_of(const std::vector<std::uint8_t>& pdf) {
     namespace p = engine::pdfium;
@@ -244,42 +227,29 @@ std::string text_of(const std::vector<std::uint8_t>& pdf) {
     return text;
 }
 
-std::string pdftotext(const std::string& path) {
-    std::string out;
-#ifndef _WIN32
-    FILE* pipe = ::popen(("pdftotext '" + path + "' - 2>&1").c_str(), "r");
-    if (!pipe) return "(no pdftotext)";
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-#else
-    (void)path;
-#endif
-    return out;
-}
-
-// A page whose fonts the page tree holds keeps its text when its annotation
-// is flattened into it, and the annotation prints too.
-TEST_F(EngineRunnerTest, DirectModeKeepsTheTextOfAPageThatInheritsItsFonts) {
-#ifdef _WIN32
-    GTEST_SKIP() << "reads the sent file back with pdftotext";
-#endif
-    backend_->takes_pdf = true;
-    const std::string path = (dir_ / "inherited.pdf").string();
-    ASSERT_TRUE(fixtures::write_bytes(path, fixtures::inherited_fonts_with_annotation()));
-    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "i"}));
-    // Read by another program: the engine would stand in a font of its own
-    // for the missing one.
-    const std::string file = (dir_ / "sent.pdf").string();
-    ASSERT_TRUE(fixtures::write_bytes(file, std::string(backend_->log.pdf.begin(), backend_->log.pdf.end())));
-    const std::string text = pdftotext(file);
-    EXPECT_NE(text.find("Inherited fonts"), std::string::npos) << text;
-    auto sent = engine::EngineDocument::open_memory(backend_->log.pdf);
-    ASSERT_TRUE(sent);
-    auto image = engine::render_fitted(**sent, 0, 200, 100, 0, 0);
-    ASSERT_TRUE(image);
-    const std::uint8_t* square = (*image)->pixels.get() + (75 * 200 + 170) * 4;
-    EXPECT_TRUE(square[0] > 200 && square[2] < 50);
+// A page whose fields or annotations print goes as bitmaps in direct mode
+// too, which the engine draws exactly, whatever else the page holds (here
+// fonts that the page tree holds).
+TEST_F(EngineRunnerTest, APageWhoseFieldsOrAnnotationsPrintGoesAsBitmaps) {
+    fixtures::DocSpec doc;
+    doc.pages.push_back({.width = 200, .height = 100, .fields = {{150, 0, 200, 50, 0x0000FF, "blue"}}});
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"a field", fixtures::build_pdf(doc)},
+                 {"an annotation, fonts inherited", fixtures::inherited_fonts_with_annotation()},
+                 {"annotations without looks", fixtures::annotations_without_appearances()},
+                 {"fields without looks", fixtures::fields_without_appearances()}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        backend_->log = {};
+        backend_->takes_pdf = true;
+        const std::string path = (dir_ / "marked.pdf").string();
+        ASSERT_TRUE(fixtures::write_bytes(path, file.bytes));
+        ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}));
+        EXPECT_TRUE(backend_->log.pdf.empty());
+        EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), 1);
+    }
 }
 
 // Field values that have no look stored print as the view shows them, in
@@ -290,12 +260,6 @@ TEST_F(EngineRunnerTest, FieldValuesWithoutAnAppearancePrintInBothModes) {
     const std::string path = (dir_ / "fields.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, fixtures::fields_without_appearances()));
 
-    backend_->takes_pdf = true;
-    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}));
-    const std::string text = text_of(backend_->log.pdf);
-    for (const char* value : {"Filled", "Beta", "Gamma"}) EXPECT_NE(text.find(value), std::string::npos) << value << " in " << text;
-
-    backend_->log = {};
     backend_->log.keep_bands = true;
     ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0}, .document_name = "f"}, true));
     ASSERT_EQ(backend_->log.bands.size(), 1u);
@@ -440,12 +404,12 @@ TEST_F(SameMarksTest, HiddenLayersStayHiddenInDirectMode) {
 }
 
 // Printable annotations without a stored look print in direct mode as in
-// bitmap mode, and direct mode still sends its PDF.
+// bitmap mode: as bitmaps.
 TEST_F(SameMarksTest, AnnotationsWithoutAppearancesPrintAsInBitmapMode) {
     const auto [direct, bitmap] = both(fixtures::annotations_without_appearances());
     ASSERT_FALSE(direct.empty());
     ASSERT_FALSE(bitmap.empty());
-    EXPECT_TRUE(direct_sent_pdf_);
+    EXPECT_FALSE(direct_sent_pdf_);
     const struct {
         const char* name;
         int left, bottom, right, top;
@@ -460,12 +424,12 @@ TEST_F(SameMarksTest, AnnotationsWithoutAppearancesPrintAsInBitmapMode) {
 }
 
 // Fields without the print flag and without a stored look, which bitmap
-// mode prints, print the same in direct mode.
+// mode prints, print the same in direct mode: as bitmaps.
 TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
     const auto [direct, bitmap] = both(fixtures::fields_without_appearances(0));
     ASSERT_FALSE(direct.empty());
     ASSERT_FALSE(bitmap.empty());
-    EXPECT_TRUE(direct_sent_pdf_);
+    EXPECT_FALSE(direct_sent_pdf_);
     for (const auto& [bottom, top] : {std::pair{150, 180}, {100, 130}, {20, 80}}) {
         SCOPED_TRACE(bottom);
         EXPECT_GT(ink_in(bitmap, 300, 200, 12, bottom, 138, top), 20);
@@ -510,12 +474,14 @@ std::string pages_of(const std::vector<std::pair<std::string, int>>& pages, cons
 
 // However a page is boxed and turned, and whatever its content does, its
 // sheet puts on paper what its bitmaps put there: the corners where the
-// view shows them, and nothing of what lies outside the crop.
+// view shows them, and nothing of what lies outside the crop. Content that
+// restores more than it saves, which renderers draw apart, goes as bitmaps.
 TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
     const struct {
         const char* name;
         std::string extra;
         std::string content;
+        bool direct = true;
     } rows[] = {
         {"cropped", "/CropBox [30 20 280 190]", kCornerMarks},
         {"cropped and turned", "/CropBox [30 20 280 190] /Rotate 90", kCornerMarks},
@@ -524,7 +490,8 @@ TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
         {"beside its media box", "/MediaBox [100 50 400 250] /CropBox [0 0 500 500]",
          "1 0 0 rg 100 50 40 30 re f 0 0 1 rg 360 220 40 30 re f"},
         {"painted with a pattern", "", kPatternFill + kCornerMarks},
-        {"restoring once more than it saves", "/CropBox [30 20 280 190] /Rotate 90", "q Q Q " + kCornerMarks},
+        {"restoring once more than it saves", "/CropBox [30 20 280 190] /Rotate 90", "q Q Q " + kCornerMarks,
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -532,7 +499,7 @@ TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
         const auto [direct, bitmap] = both(pages_of({{row.extra, 5}}, {kPattern, fixtures::stream_object("", row.content)}, pattern));
         ASSERT_FALSE(direct.empty());
         ASSERT_FALSE(bitmap.empty());
-        EXPECT_TRUE(direct_sent_pdf_);
+        EXPECT_EQ(direct_sent_pdf_, row.direct);
         EXPECT_GT(ink_in(bitmap, 300, 200, 0, 0, 300, 200), 2000);
         EXPECT_LE(marks_apart(direct, bitmap, 300, 200), 8);
     }
@@ -614,9 +581,9 @@ TEST_F(EngineRunnerTest, DirectModeSheetsShareTheirPagesFonts) {
     EXPECT_EQ(progress_.back(), 8u);
 }
 
-// A large file's sheets count as they are built, before anything is sent,
-// and a cancel between them stops the build.
-TEST_F(EngineRunnerTest, DirectModeCountsAndCancelsWhileTheSheetsAreBuilt) {
+// A large file's sheets count as their bytes go, the last with the whole
+// file, and a cancel while it is sent stops it there.
+TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
     backend_->takes_pdf = true;
     const std::string path = (dir_ / "large.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, fixtures::pages_with_large_images(12, 1 << 20)));
@@ -636,8 +603,13 @@ TEST_F(EngineRunnerTest, DirectModeCountsAndCancelsWhileTheSheetsAreBuilt) {
         sent_at.push_back(backend_->log.pdf.size());
     }));
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(sent_at, std::vector<std::size_t>(12, 0));
+    ASSERT_EQ(sent_at.size(), 12u);
+    // Each sheet's image is a MiB.
+    for (std::size_t k = 1; k < 12; ++k) EXPECT_GE(sent_at[k - 1], k << 20) << k;
+    EXPECT_LT(sent_at[10], backend_->log.pdf.size());
+    EXPECT_EQ(sent_at[11], backend_->log.pdf.size());
     EXPECT_EQ(backend_->log.lines.back(), "end");
+    const std::size_t whole = backend_->log.pdf.size();
 
     backend_->log = {};
     counts.clear();
@@ -646,7 +618,7 @@ TEST_F(EngineRunnerTest, DirectModeCountsAndCancelsWhileTheSheetsAreBuilt) {
         cancel = true;
     }));
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{1}));
-    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_LT(backend_->log.pdf.size(), whole / 2);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
 }
 

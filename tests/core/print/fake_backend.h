@@ -195,34 +195,44 @@ private:
         std::vector<std::uint8_t> pixels;
         std::int32_t stride = 0;
     };
-    // One build step per sheet, logged as it is built.
+    // One build step per sheet, logged as it is built; the PDF goes out in
+    // one piece per sheet, each completing its sheet.
     struct Direct final : print::DirectDocument {
         explicit Direct(Log& log) : log(log) {}
         bool begin(std::vector<print::SheetPage> all) override {
             sheets = std::move(all);
             return true;
         }
-        std::optional<std::uint64_t> build_step() override {
+        Build build_step() override {
+            if (built == sheets.size()) return Build::Ready;
             const print::SheetPage& sheet = sheets.at(built);
             pages += std::to_string(sheet.index);
             const std::string line = "add " + std::to_string(sheet.index) + " r" + std::to_string(sheet.rotation);
             if (line == log.bitmaps_at) {
                 log.add(line + " gives way to bitmaps");
-                return std::nullopt;
+                return Build::Stopped;
             }
-            if (!log.add(line)) return std::nullopt;
-            return ++built;
+            if (!log.add(line)) return Build::Stopped;
+            ++built;
+            return Build::Working;
         }
         Bytes pdf() const { return log.pdf_size ? Bytes(log.pdf_size, 'x') : Bytes(pages.begin(), pages.end()); }
-        std::uint64_t expected_size() const override { return pdf().size(); }
-        bool finish(const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
-            if (log.pdf_fails) return false;
+        Sent finish(const Sink& sink) override {
+            if (log.pdf_fails) return Sent::Failed;
             const Bytes bytes = pdf();
-            return sink(bytes);
+            const std::size_t n = sheets.size();
+            for (std::size_t k = 1; k <= n; ++k) {
+                const std::size_t from = bytes.size() * (k - 1) / n;
+                const std::size_t to = bytes.size() * k / n;
+                if (sink.cancelled()) return Sent::Stopped;
+                if (!sink.send(std::span(bytes).subspan(from, to - from))) return Sent::Stopped;
+                if (!sink.sheets_sent(k)) return Sent::Stopped;
+            }
+            return Sent::Done;
         }
         Log& log;
         std::vector<print::SheetPage> sheets;
-        std::uint64_t built = 0;
+        std::size_t built = 0;
         std::string pages;
     };
     Log& log_;

@@ -52,7 +52,7 @@ TEST(PrintJob, DirectModeOnlyForTheUnchangedFileOfAPdfPrinter) {
     // The view's turn goes with each sheet.
     job.spec.rotation = 3;
     ASSERT_TRUE(job.run());
-    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r3", "add 2 r3", "pdf 02", "end"}));
+    EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r3", "add 2 r3", "pdf 0", "pdf 2", "end"}));
     EXPECT_EQ(job.progress.size(), 2u);
 
     for (auto [unchanged, pdf, opens] : {std::tuple{false, true, true}, {true, false, true}, {true, true, false}}) {
@@ -107,7 +107,7 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
         {"end", [](Job& j) { j.backend.log.fail_at = "end"; }, K::Spool, false},
         {"pdf", [](Job& j) {
              j.backend.takes_pdf = j.spec.file_unchanged = true;
-             j.backend.log.fail_at = "pdf 02";
+             j.backend.log.fail_at = "pdf 0";
          }, K::Spool, true},
     };
     for (const auto& c : cases) {
@@ -120,10 +120,10 @@ TEST(PrintJob, EachFailureHasItsKindAndAbortsTheDocument) {
     }
 }
 
-// Direct mode counts its sheets as they are built and reads the cancel flag
-// between the build's steps; the one file then goes out in parts, the
-// cancel flag read before every part.
-TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
+// Direct mode counts a sheet once its bytes have gone, the last only with
+// the whole file, and reads the cancel flag between the build's steps and
+// before every part of the file.
+TEST(PrintJob, DirectModeCountsWhatIsSentAndCancelsAnywhere) {
     const std::size_t size = 3 * print::kPdfPart + 5;
     const std::string part = std::to_string(print::kPdfPart);
     const auto direct = [&](Job& job) {
@@ -136,9 +136,11 @@ TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
         std::vector<std::size_t> sent_at;  // bytes gone at each progress
         ASSERT_TRUE(print::run_job(job.backend, job.source, job.spec, job.cancel,
                                    [&](std::uint64_t, std::uint64_t) { sent_at.push_back(job.backend.log.pdf.size()); }));
-        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "pdf " + part,
-                                    "pdf " + part, "pdf xxxxx", "end"}));
-        EXPECT_EQ(sent_at, (std::vector<std::size_t>{0, 0}));
+        const std::size_t half = size / 2;
+        EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part,
+                                    "pdf " + std::to_string(half - print::kPdfPart), "pdf " + part,
+                                    "pdf " + std::to_string(size - half - print::kPdfPart), "end"}));
+        EXPECT_EQ(sent_at, (std::vector<std::size_t>{half, size}));
     }
     {
         Job job;
@@ -149,7 +151,7 @@ TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
         };
         ASSERT_TRUE(job.run());
         EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 1 r0", "abort"}));
-        EXPECT_EQ(job.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}}));
+        EXPECT_TRUE(job.progress.empty());
     }
     {
         Job job;
@@ -159,26 +161,26 @@ TEST(PrintJob, DirectModeCountsWhatIsBuiltAndCancelsWhatIsSent) {
         };
         ASSERT_TRUE(job.run());
         EXPECT_EQ(job.log(), (Lines{"start p doc.pdf", "add 0 r0", "add 2 r0", "pdf " + part, "abort"}));
+        EXPECT_TRUE(job.progress.empty());
     }
 }
 
 // A sheet that would not look as the page's bitmaps do, a build step that
 // fails and a PDF that fails before its first byte each send the whole job
-// as bitmaps, as nothing went out; however far the build had counted, the
-// count then moves with each page that the bitmaps send.
+// as bitmaps, as nothing went out; the count moves with each page that the
+// bitmaps send.
 TEST(PrintJob, ADirectJobStoppedBeforeItsFirstByteGoesAsBitmaps) {
     const Lines page = {"start_page", "band 0+1747 -> 0..1747", "band 1747+1358 -> 1747..3105", "end_page"};
     const struct {
         const char* name;
         std::function<void(Job&)> arrange;
         Lines direct;
-        std::size_t counted;  // by the build, before the bitmaps count
     } cases[] = {
         {"unlike its bitmaps", [](Job& j) { j.backend.log.bitmaps_at = "add 3 r0"; },
-         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0 gives way to bitmaps"}, 3},
-        {"a build step fails", [](Job& j) { j.backend.log.fail_at = "add 1 r0"; }, {"add 0 r0", "add 1 r0"}, 1},
+         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0 gives way to bitmaps"}},
+        {"a build step fails", [](Job& j) { j.backend.log.fail_at = "add 1 r0"; }, {"add 0 r0", "add 1 r0"}},
         {"the PDF fails", [](Job& j) { j.backend.log.pdf_fails = true; },
-         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0", "add 4 r0"}, 5},
+         {"add 0 r0", "add 1 r0", "add 2 r0", "add 3 r0", "add 4 r0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,26 +195,25 @@ TEST(PrintJob, ADirectJobStoppedBeforeItsFirstByteGoesAsBitmaps) {
         for (int i = 0; i < 5; ++i) expected.insert(expected.end(), page.begin(), page.end());
         expected.push_back("end");
         EXPECT_EQ(job.log(), expected);
-        ASSERT_EQ(job.progress.size(), c.counted + 5);
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> bitmaps(job.progress.begin() + c.counted,
-                                                                           job.progress.end());
-        EXPECT_EQ(bitmaps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+        EXPECT_EQ(job.progress,
+                  (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
     }
 }
 
 // A printer that drops the document is noticed after the page that was
-// being sent, not at the end of the job; in direct mode after the page's
-// share of the file, or at the end of a file of small pages.
+// being sent, not at the end of the job; in direct mode after the sheet
+// whose bytes reach kPdfAskEvery, or at the end of a file of small pages.
 TEST(PrintJob, APrinterThatGoesAwayStopsTheJobWithinAPage) {
     const struct {
         const char* name;
         bool pdf;
         std::size_t pdf_size;
         std::size_t sent;  // before the printer is found gone
+        std::size_t counted;
     } cases[] = {
-        {"bitmap", false, 0, 0},
-        {"direct", true, 3 * print::kPdfAskEvery, print::kPdfAskEvery},
-        {"direct, small pages", true, 3 * 1000, 3 * 1000},
+        {"bitmap", false, 0, 0, 0},
+        {"direct", true, 3 * print::kPdfAskEvery, print::kPdfAskEvery, 1},
+        {"direct, small pages", true, 3 * 1000, 3 * 1000, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,13 +226,11 @@ TEST(PrintJob, APrinterThatGoesAwayStopsTheJobWithinAPage) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), print::PrintError::Spool);
         EXPECT_EQ(job.log().back(), "abort");
+        EXPECT_EQ(job.progress.size(), c.counted);
         if (c.pdf) {
             EXPECT_EQ(job.backend.log.pdf.size(), c.sent);
-            // Direct mode has counted its sheets as it built them.
-            EXPECT_EQ(job.progress.size(), 3u);
         } else {
             EXPECT_EQ(std::count(job.log().begin(), job.log().end(), "end_page"), 1);
-            EXPECT_TRUE(job.progress.empty());
         }
     }
 }
