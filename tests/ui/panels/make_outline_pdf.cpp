@@ -1,6 +1,7 @@
-// Makes the document the screen-reader walk opens: 12 pages of text with
-// "fox" on every line, and a nested outline.
+// Makes the document the screen-reader walk opens: 12 pages of 10 lines,
+// each with "fox" and its own number beside it, and a nested outline.
 #include <cstdio>
+#include <string>
 
 #include "pdf_builder.h"
 
@@ -9,7 +10,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.pdf\n", argv[0]);
         return 2;
     }
-    fixtures::DocSpec doc = fixtures::text_pages(12, 10);
+    fixtures::DocSpec doc;
+    for (int page = 1; page <= 12; ++page) {
+        fixtures::PageSpec spec;
+        for (int line = 1; line <= 10; ++line)
+            spec.lines.push_back("fox " + std::to_string(page) + "." + std::to_string(line) + " runs");
+        doc.pages.push_back(std::move(spec));
+    }
     doc.title = "Screen reader sample";
     doc.outline = {{"Introduction", 0, {}},
                    {"Part one", 2, {{"Chapter 1", 3, {}}, {"Chapter 2", 5, {}}}},

@@ -22,7 +22,10 @@ start_viewer "$work/doc.pdf"
 pid=$!
 wait_active "$title" || fail "the window did not take the focus"
 wait_first_page $pid || fail "the window did not draw its first page"
-python3 "$(dirname "$0")/screen_reader_walk.py" "$pid" ${report:+"$report"} || fail "the walk found faults"
+# The system's Python, which python3-pyatspi installs into.
+py=/usr/bin/python3
+[[ -x $py ]] || py=python3
+"$py" "$(dirname "$0")/screen_reader_walk.py" "$pid" ${report:+"$report"} || fail "the walk found faults"
 kill $pid 2>/dev/null
 wait_exit $pid 30 >/dev/null
 exit $((failures > 0))
