@@ -11,6 +11,8 @@ apt_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev x11-xkb-utils
   xvfb xauth xdotool x11-utils openbox qpdf libqpdf-dev poppler-utils fonts-noto-cjk xdg-utils jq
+  # The screen-reader test: the accessibility bus and its Python client, on a session bus of its own.
+  at-spi2-core python3-pyatspi dbus dbus-x11
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   # wine64 alone has no wine/wineserver commands: they come with wine, a
   # recommendation that --no-install-recommends leaves out.

@@ -1,5 +1,7 @@
 #include "ui/panels/bookmark_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -42,7 +44,20 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kRowHeight);
+        // An interface made while the base was being built is the base's.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+            made && made->role() != QAccessible::ListItem)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
+
+    // Its interface reads the row: it goes before the row does.
+    ~RowWidget() override {
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+
+    bool highlighted = false;
+    bool panel_focused = false;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -53,6 +68,39 @@ protected:
 private:
     std::function<void()> clicked_;
 };
+
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(RowWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QAccessible::State state() const override {
+        const auto* row = static_cast<const RowWidget*>(widget());
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = row->highlighted;
+        s.focused = row->highlighted && row->panel_focused;
+        return s;
+    }
+};
+
+constexpr const char* kRowsName = "bookmark-rows";
+
+// The rows as a list named like the panel.
+class RowsAccessible : public QAccessibleWidget {
+public:
+    explicit RowsAccessible(QWidget* rows) : QAccessibleWidget(rows, QAccessible::List) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return text_of("sidebar.bookmarks");
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* bookmark_factory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<RowWidget*>(object)) return new RowAccessible(row);
+    if (object->objectName() == QLatin1String(kRowsName) && object->isWidgetType())
+        return new RowsAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 QToolButton* small_button(const QString& name, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -68,6 +116,7 @@ QToolButton* small_button(const QString& name, QWidget* parent) {
 
 BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bookmark-panel"));
+    QAccessible::installFactory(bookmark_factory);
     ui::kit::set_key_context(this, key_context::BookmarkPanel);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
@@ -88,7 +137,7 @@ BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFocusPolicy(Qt::NoFocus);
     list_ = new QWidget;
-    list_->setObjectName(QStringLiteral("bookmark-rows"));
+    list_->setObjectName(QLatin1String(kRowsName));
     list_layout_ = new QVBoxLayout(list_);
     list_layout_->setContentsMargins(0, 0, 0, 0);
     list_layout_->setSpacing(0);
@@ -158,6 +207,9 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         const ::viewer::BookmarkRow row = rows_[i];
         auto* w = new RowWidget([this, page = row.page] { emit page_chosen(page); }, list_);
         w->setObjectName(QStringLiteral("bookmark-row-%1").arg(i));
+        // A screen reader says the bookmark's name, then its page.
+        w->setAccessibleName(QString::fromStdString(row.label));
+        w->setAccessibleDescription(i < page_labels.size() ? page_labels[i] : QString::number(row.page + 1));
         auto* line = new QHBoxLayout(w);
         line->setContentsMargins(4, 0, 4, 0);
         line->setSpacing(4);
@@ -186,6 +238,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
             pencil.setDevicePixelRatio(dpr);
             rename->setIcon(pencil);
             rename->setToolTip(tooltip("bookmark.rename", pdf_viewer::ListRename{}));
+            rename->setAccessibleName(text_of("bookmark.rename"));
             connect(rename, &QToolButton::clicked, this, [this, p = row.page] { emit rename_clicked(p); });
             line->addWidget(rename);
         }
@@ -195,6 +248,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
         close.setDevicePixelRatio(dpr);
         remove->setIcon(close);
         remove->setToolTip(tooltip("bookmark.remove", pdf_viewer::ListRemove{}));
+        remove->setAccessibleName(text_of("bookmark.remove"));
         connect(remove, &QToolButton::clicked, this, [this, row] { emit remove_clicked(row); });
         line->addWidget(remove);
         list_layout_->insertWidget(static_cast<int>(i), w);
@@ -215,6 +269,39 @@ void BookmarkPanel::sync_highlight() {
     }
     clear_->setChecked(highlight_ && *highlight_ == rows_.size());
     if (highlight_ && *highlight_ < row_widgets_.size()) scroll_->ensureWidgetVisible(row_widgets_[*highlight_], 0, 0);
+    for (std::size_t i = 0; i < row_widgets_.size(); ++i) {
+        auto* row = static_cast<RowWidget*>(row_widgets_[i]);
+        row->highlighted = highlight_ == i;
+        row->panel_focused = hasFocus();
+    }
+    tell_highlight(true);
+}
+
+void BookmarkPanel::tell_highlight(bool selection) {
+    if (!QAccessible::isActive() || !highlight_) return;
+    // The clear position is the footer's button.
+    QWidget* at = *highlight_ < row_widgets_.size() ? row_widgets_[*highlight_]
+                                                    : (*highlight_ == rows_.size() ? clear_ : nullptr);
+    if (!at) return;
+    if (selection && at != clear_) {
+        QAccessibleEvent selected(at, QAccessible::Selection);
+        QAccessible::updateAccessibility(&selected);
+    }
+    if (hasFocus()) {
+        QAccessibleEvent focus(at, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void BookmarkPanel::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    for (QWidget* w : row_widgets_) static_cast<RowWidget*>(w)->panel_focused = true;
+    tell_highlight(false);
+}
+
+void BookmarkPanel::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    for (QWidget* w : row_widgets_) static_cast<RowWidget*>(w)->panel_focused = false;
 }
 
 }  // namespace ui::panels

@@ -41,9 +41,15 @@ signals:
     void remove_clicked(::viewer::BookmarkRow row);
     void clear_clicked();
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void rebuild(const std::vector<QString>& page_labels);
     void sync_highlight();
+    // Tells a screen reader where the highlight is.
+    void tell_highlight(bool selection);
 
     std::vector<::viewer::BookmarkRow> rows_;
     std::vector<QString> labels_;

@@ -283,9 +283,11 @@ void SidePanel::set_hit_list_source(std::function<QWidget*()> source) {
 void SidePanel::toggle(::viewer::SidePanel kind) {
     // The marks the toggle reads must be this moment's, not the last frame's.
     sync_outline();
+    const auto open_before = state_.open();
     follow(state_.toggle(kind, facts()));
     sync();
-    if (kind != ::viewer::SidePanel::HitList) emit hit_list_unwanted();
+    // A toggle that changed nothing (the outline of a document without one) leaves the wish alone.
+    if (kind != ::viewer::SidePanel::HitList && state_.open() != open_before) emit hit_list_unwanted();
 }
 
 void SidePanel::follow(const ::viewer::PanelStep& step) {
@@ -565,7 +567,7 @@ void SidePanel::step_thumbnails(std::int64_t step, bool by_rows) {
     const std::int64_t by = by_rows ? step * static_cast<std::int64_t>(state_.thumbnail_columns()) : step;
     if (const auto row = state_.step_thumbnail_cursor(state.current_page, state.page_count(), by))
         thumbnails_->scroll_to_row(*row);
-    thumbnails_->viewport()->update();
+    thumbnails_->cursor_moved();
 }
 
 void SidePanel::confirm_thumbnail() {

@@ -1,14 +1,20 @@
 #include "ui/panels/thumbnail_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
+#include "core/i18n/translations.h"
 #include "core/viewer/page_colours.h"
 #include "core/viewer/page_layout.h"
 #include "ui/kit/app_colors.h"
@@ -19,9 +25,122 @@
 
 namespace ui::panels {
 
+namespace {
+
+// One page of the grid for a screen reader: its label.
+class ThumbnailItemAccessible : public QAccessibleInterface {
+public:
+    ThumbnailItemAccessible(ThumbnailPanel* panel, std::uint64_t page) : panel_(panel), page_(page) {}
+
+    bool isValid() const override { return panel_ && page_ < panel_->page_count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return panel_ ? panel_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(panel_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? panel_->page_label(page_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = panel_->cell_in_view(page_);
+        return QRect(panel_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        const bool at_cursor = panel_->cursor() == page_;
+        s.selected = at_cursor;
+        s.focused = at_cursor && panel_->hasFocus();
+        // The page being read.
+        s.checked = panel_->current_page() == page_;
+        if (!panel_->viewport()->rect().intersects(panel_->cell_in_view(page_))) s.offscreen = true;
+        return s;
+    }
+    std::uint64_t page() const { return page_; }
+
+private:
+    QPointer<ThumbnailPanel> panel_;
+    std::uint64_t page_;
+};
+
+// The grid as a list of pages; a page's item is made when it is asked for.
+class ThumbnailAccessible : public QAccessibleWidget {
+public:
+    explicit ThumbnailAccessible(ThumbnailPanel* panel) : QAccessibleWidget(panel, QAccessible::List) {}
+    ~ThumbnailAccessible() override { drop_all_but(std::nullopt); }
+
+    int childCount() const override {
+        return static_cast<int>(std::min<std::uint64_t>(panel()->page_count(), std::numeric_limits<int>::max()));
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || static_cast<std::uint64_t>(index) >= panel()->page_count()) return nullptr;
+        const auto page = static_cast<std::uint64_t>(index);
+        if (const auto found = items_.find(page); found != items_.end()) return QAccessible::accessibleInterface(found->second);
+        // A reader that walks far keeps only the item under the cursor.
+        if (items_.size() >= kKept) drop_all_but(panel()->cursor());
+        auto* made = new ThumbnailItemAccessible(panel(), page);
+        items_.emplace(page, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* item = dynamic_cast<const ThumbnailItemAccessible*>(child);
+        return item && item->isValid() && item->parent() == this ? static_cast<int>(item->page()) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const auto page = panel()->page_at(panel()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return page ? child(static_cast<int>(*page)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const auto at = panel()->cursor();
+        return panel()->hasFocus() && at ? child(static_cast<int>(*at)) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && panel()->accessibleName().isEmpty())
+            return QString::fromStdString(translations::t("sidebar.thumbnails"));
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    ThumbnailPanel* panel() const { return static_cast<ThumbnailPanel*>(widget()); }
+    void drop_all_but(std::optional<std::uint64_t> keep) const {
+        for (auto it = items_.begin(); it != items_.end();) {
+            if (it->first == keep) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(it->second);
+            it = items_.erase(it);
+        }
+    }
+
+    static constexpr std::size_t kKept = 512;
+    mutable std::map<std::uint64_t, QAccessible::Id> items_;
+};
+
+QAccessibleInterface* thumbnail_factory(const QString&, QObject* object) {
+    if (auto* panel = dynamic_cast<ThumbnailPanel*>(object)) return new ThumbnailAccessible(panel);
+    return nullptr;
+}
+
+}  // namespace
+
 ThumbnailPanel::ThumbnailPanel(const ::viewer::SidePanels& panels, ui::viewer::MainView* view, QWidget* parent)
     : QAbstractScrollArea(parent), panels_(panels), view_(view) {
     setObjectName(QStringLiteral("thumbnail-list"));
+    QAccessible::installFactory(thumbnail_factory);
+    // An interface made while the base was being built is the base's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this); made && made->role() != QAccessible::List)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     ui::kit::set_key_context(this, key_context::ThumbnailPanel);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -58,6 +177,52 @@ void ThumbnailPanel::sync() {
     aspect_ = ::viewer::thumbnail_aspect(state.pages(), state.rotation);
     relayout();
     viewport()->update();
+}
+
+// The pages' interfaces read the panel: they go before the panel does.
+ThumbnailPanel::~ThumbnailPanel() {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+std::uint64_t ThumbnailPanel::page_count() const { return view_->state().page_count(); }
+
+QString ThumbnailPanel::page_label(std::uint64_t page) const {
+    return QString::fromStdString(view_->state().page_label(page));
+}
+
+std::uint64_t ThumbnailPanel::current_page() const { return view_->state().current_page; }
+
+QRect ThumbnailPanel::cell_in_view(std::uint64_t page) const {
+    if (page >= page_count()) return {};
+    return cell_rect(page, geometry_now()).toAlignedRect();
+}
+
+void ThumbnailPanel::cursor_moved() {
+    viewport()->update();
+    tell_cursor(true);
+}
+
+void ThumbnailPanel::tell_cursor(bool selection) {
+    const auto at = cursor();
+    if (!QAccessible::isActive() || !at || *at >= page_count()) return;
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
+    if (!self) return;
+    if (selection) {
+        QAccessibleEvent selected(this, QAccessible::Selection);
+        selected.setChild(static_cast<int>(*at));
+        QAccessible::updateAccessibility(&selected);
+    }
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(static_cast<int>(*at));
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ThumbnailPanel::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    tell_cursor(false);
 }
 
 void ThumbnailPanel::relayout() {

@@ -25,6 +25,7 @@ class ThumbnailPanel : public QAbstractScrollArea {
 public:
     // `panels` (the column's state, for the cursor) and `view` must outlive the panel.
     ThumbnailPanel(const ::viewer::SidePanels& panels, ui::viewer::MainView* view, QWidget* parent = nullptr);
+    ~ThumbnailPanel() override;
 
     ::viewer::ThumbnailGeometry geometry_now() const;
     // Scrolls only as far as needed to show the row.
@@ -33,6 +34,14 @@ public:
     std::optional<std::uint64_t> page_at(QPoint viewport_point) const;
     // The page count, the sizes or the marks may have changed.
     void sync();
+    // The keys moved the cursor: a screen reader is told.
+    void cursor_moved();
+    std::optional<std::uint64_t> cursor() const { return panels_.thumbnail_cursor(); }
+    std::uint64_t page_count() const;
+    QString page_label(std::uint64_t page) const;
+    std::uint64_t current_page() const;
+    // The cell of a page in the viewport.
+    QRect cell_in_view(std::uint64_t page) const;
 
 signals:
     // What the user did; the side column acts on it.
@@ -50,6 +59,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // The grid's geometry and the range for the rows now in view.
@@ -57,6 +67,7 @@ private:
     QRectF cell_rect(std::uint64_t page, const ::viewer::ThumbnailGeometry& g) const;
 
     void place_overlay();
+    void tell_cursor(bool selection);
 
     const ::viewer::SidePanels& panels_;
     ui::viewer::MainView* view_;

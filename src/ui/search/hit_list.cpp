@@ -2,18 +2,22 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "core/commands/command.h"
@@ -136,7 +140,16 @@ private:
 // of rows costs nothing, where a list view lays every row out first.
 class HitRowView : public QAbstractItemView {
 public:
-    explicit HitRowView(QWidget* parent) : QAbstractItemView(parent) {}
+    explicit HitRowView(QWidget* parent) : QAbstractItemView(parent) {
+        // An interface made while the base was being built is the base's: the list's comes from its factory.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this); made && made->role() != QAccessible::List)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+    // Its rows' interfaces read the view: they go before the view does.
+    ~HitRowView() override {
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 
     QRect visualRect(const QModelIndex& index) const override {
         if (!index.isValid() || index.row() >= rows()) return {};
@@ -225,26 +238,42 @@ protected:
         QAbstractItemView::updateGeometries();
     }
 
-    void scrollContentsBy(int dx, int dy) override {
-        QAbstractItemView::scrollContentsBy(dx, dy);
-        viewport()->scroll(dx, dy);
+    // The rows already painted move with the blit; only the strip that
+    // comes into view is painted. The base would repaint the whole view.
+    void scrollContentsBy(int dx, int dy) override { viewport()->scroll(dx, dy); }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractItemView::focusInEvent(event);
+        // A screen reader is told which row the keys are on, not only the list.
+        tell_current(QAccessible::Focus);
     }
 
     void paintEvent(QPaintEvent* event) override {
-        if (!model() || !itemDelegate()) return;
         QPainter painter(viewport());
-        const QRect area = event->rect();
+        // The viewport paints its own background: it is opaque, so a scroll is a blit.
+        const QColor background = ui::kit::to_qcolor(ui::kit::AppColors::global().panel_background);
+        for (const QRect& r : event->region()) painter.fillRect(r, background);
+        if (!model() || !itemDelegate()) return;
+        // Only the rows of the parts to paint: after a scroll, the strip that
+        // came into view, not all that lies between it and a lit row.
         const int offset = verticalOffset();
-        const int first = std::max((area.top() + offset) / HitList::kRowHeight, 0);
-        const int last = std::min((area.bottom() + offset) / HitList::kRowHeight, rows() - 1);
+        std::vector<std::pair<int, int>> spans;
+        for (const QRect& r : event->region())
+            spans.emplace_back(std::max((r.top() + offset) / HitList::kRowHeight, 0),
+                               std::min((r.bottom() + offset) / HitList::kRowHeight, rows() - 1));
+        std::sort(spans.begin(), spans.end());
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        for (int row = first; row <= last; ++row) {
-            const QModelIndex index = model()->index(row, 0, rootIndex());
-            option.rect = visualRect(index);
-            option.state &= ~QStyle::State_MouseOver;
-            if (row == hover_) option.state |= QStyle::State_MouseOver;
-            itemDelegate()->paint(&painter, option, index);
+        int next = 0;
+        for (const auto& [first, last] : spans) {
+            for (int row = std::max(first, next); row <= last; ++row) {
+                const QModelIndex index = model()->index(row, 0, rootIndex());
+                option.rect = visualRect(index);
+                option.state &= ~QStyle::State_MouseOver;
+                if (row == hover_) option.state |= QStyle::State_MouseOver;
+                itemDelegate()->paint(&painter, option, index);
+            }
+            next = std::max(next, last + 1);
         }
     }
 
@@ -268,9 +297,26 @@ protected:
         if (mouse_) hover(indexAt(*mouse_));
     }
 
-private:
+public:
     int rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+    std::optional<std::uint64_t> current_row() const {
+        const auto* d = static_cast<const HitRowDelegate*>(itemDelegate());
+        return d ? d->current_ : std::nullopt;
+    }
+    HitRowText row_text(int row) const { return static_cast<const HitRowModel*>(model())->row(row); }
 
+    // The current row for a screen reader: as focus while the list has the
+    // keys, and as the selection.
+    void tell_current(QAccessible::Event type) {
+        const auto row = current_row();
+        if (!QAccessible::isActive() || !row || *row >= static_cast<std::uint64_t>(rows())) return;
+        if (type == QAccessible::Focus && !hasFocus()) return;
+        QAccessibleEvent event(this, type);
+        event.setChild(static_cast<int>(*row));
+        QAccessible::updateAccessibility(&event);
+    }
+
+private:
     void fit_range() {
         const int height = viewport()->height();
         verticalScrollBar()->setSingleStep(HitList::kRowHeight);
@@ -293,6 +339,112 @@ private:
     int hover_ = -1;
 };
 
+// For a screen reader: the list and its rows. A row's interface is made
+// when it is asked for, never all of them: a search may keep millions.
+class HitRowAccessible : public QAccessibleInterface {
+public:
+    HitRowAccessible(HitRowView* view, int row) : view_(view), row_(row) {}
+
+    bool isValid() const override { return view_ && row_ < view_->rows(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        const HitRowText row = view_->row_text(row_);
+        return row.label + QLatin1Char(' ') + row.text;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = view_->visualRect(view_->model()->index(row_, 0));
+        return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        const bool current = view_->current_row() == static_cast<std::uint64_t>(row_);
+        s.selected = current;
+        s.focused = current && view_->hasFocus();
+        if (!view_->viewport()->rect().intersects(view_->visualRect(view_->model()->index(row_, 0)))) s.offscreen = true;
+        return s;
+    }
+    int row() const { return row_; }
+
+private:
+    QPointer<HitRowView> view_;
+    int row_;
+};
+
+class HitListAccessible : public QAccessibleWidget {
+public:
+    explicit HitListAccessible(HitRowView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~HitListAccessible() override {
+        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return view()->rows(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= view()->rows()) return nullptr;
+        if (const auto found = rows_.find(index); found != rows_.end()) return QAccessible::accessibleInterface(found->second);
+        trim();
+        auto* row = new HitRowAccessible(view(), index);
+        rows_.emplace(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* row = dynamic_cast<const HitRowAccessible*>(child);
+        return row && row->isValid() && row->parent() == this ? row->row() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const auto row = view()->current_row();
+        return view()->hasFocus() && row ? child(static_cast<int>(*row)) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && view()->accessibleName().isEmpty())
+            return QString::fromStdString(translations::t("sidebar.search_hits"));
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    HitRowView* view() const { return static_cast<HitRowView*>(widget()); }
+    // A reader that walks far keeps only the rows near where it is.
+    void trim() const {
+        if (rows_.size() < kKept) return;
+        const int keep = view()->current_row() ? static_cast<int>(*view()->current_row()) : -1;
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (it->first == keep) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(it->second);
+            it = rows_.erase(it);
+        }
+    }
+
+    static constexpr std::size_t kKept = 512;
+    mutable std::map<int, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* hit_list_accessible(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<HitRowView*>(object)) return new HitListAccessible(view);
+    return nullptr;
+}
+
 HitList::HitList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("search-hit-list"));
     setAttribute(Qt::WA_StyledBackground);
@@ -304,6 +456,7 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     searching_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(searching_);
 
+    QAccessible::installFactory(hit_list_accessible);
     list_ = new HitRowView(this);
     list_->setObjectName(QStringLiteral("search-list"));
     ui::kit::set_key_context(list_, key_context::HitList);
@@ -312,6 +465,9 @@ HitList::HitList(QWidget* parent) : QWidget(parent) {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
     list_->viewport()->setCursor(Qt::PointingHandCursor);
+    // A styled scroll area leaves its viewport transparent, and a transparent
+    // widget's scroll repaints it whole.
+    list_->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     list_->setFrameShape(QFrame::NoFrame);
     model_ = new HitRowModel(this);
     delegate_ = new HitRowDelegate(model_, this);
@@ -361,10 +517,16 @@ void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching
         if (had_focus && !searching) list_->setFocus();
     }
     if (current != current_ || rebuilt) {
+        const bool moved = current != current_;
         current_ = current;
         delegate_->current_ = current;
         list_->viewport()->update();
         follow_current();
+        if (moved) {
+            auto* view = static_cast<HitRowView*>(list_);
+            view->tell_current(QAccessible::Selection);
+            view->tell_current(QAccessible::Focus);
+        }
     }
 }
 

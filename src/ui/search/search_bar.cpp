@@ -1,5 +1,7 @@
 #include "ui/search/search_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,12 +65,18 @@ class ElidedLabel : public QWidget {
 public:
     ElidedLabel(int min_width, QWidget* parent) : QWidget(parent), min_width_(min_width) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // An interface made while the base was being built is the base's.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+            made && made->role() != QAccessible::StaticText)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
     void set_text(const QString& text) {
         if (text == text_) return;
         text_ = text;
         updateGeometry();
         update();
+        // A screen reader reads the line as its name; the change is told to it.
+        setAccessibleName(text);
     }
     const QString& text() const { return text_; }
     void set_colour(const QColor& colour) {
@@ -101,6 +109,12 @@ private:
 
 namespace {
 
+// A line of text for a screen reader; its name is its text.
+QAccessibleInterface* search_bar_factory(const QString&, QObject* object) {
+    if (auto* label = dynamic_cast<ElidedLabel*>(object)) return new QAccessibleWidget(label, QAccessible::StaticText);
+    return nullptr;
+}
+
 QToolButton* bar_button(QWidget* parent, const char* id) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(id));
@@ -116,6 +130,7 @@ QToolButton* bar_button(QWidget* parent, const char* id) {
 
 SearchBar::SearchBar(const ::viewer::SearchController& search, QWidget* parent) : QWidget(parent), search_(search) {
     setObjectName(QStringLiteral("search-bar"));
+    QAccessible::installFactory(search_bar_factory);
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -213,6 +228,14 @@ void SearchBar::retranslate() {
     error_->set_colour(ui::kit::to_qcolor(c.danger));
     error_->set_text(tr_text("search.regex_error"));
     input_->setPlaceholderText(tr_text("search.placeholder"));
+    // Named for a screen reader: the buttons show icons or marks, not words.
+    input_->setAccessibleName(tr_text("search.placeholder"));
+    for (const auto& [button, key] : {std::pair{history_, "search.history"}, std::pair{previous_, "search.prev_hit"},
+                                      std::pair{next_, "search.next_hit"}, std::pair{hit_list_, "search.hit_list"},
+                                      std::pair{match_case_, "search.match_case"},
+                                      std::pair{whole_word_, "search.whole_word"}, std::pair{regex_, "search.regex"},
+                                      std::pair{close_, "search.close"}})
+        button->setAccessibleName(tr_text(key));
     history_->setToolTip(tooltip("search.history", pdf_viewer::OpenSearchHistory{}));
     previous_->setToolTip(tooltip("search.prev_hit", pdf_viewer::FindPrevious{}));
     next_->setToolTip(tooltip("search.next_hit", pdf_viewer::FindNext{}));

@@ -1,5 +1,7 @@
 #include "ui/shell/status_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -25,8 +27,22 @@ std::optional<std::string> status_outline_text(const model::DocumentFacts& facts
     return facts.outline()[*row].title;
 }
 
+namespace {
+
+QAccessibleInterface* status_bar_factory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<StatusBar*>(object)) return new QAccessibleWidget(bar, QAccessible::StatusBar);
+    return nullptr;
+}
+
+}  // namespace
+
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("status-bar"));
+    QAccessible::installFactory(status_bar_factory);
+    // An interface made while the base was being built is the base's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && made->role() != QAccessible::StatusBar)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     setFixedHeight(kHeight);
     setAutoFillBackground(true);
     QFont small = font();

@@ -1,5 +1,7 @@
 #include "ui/toolbar/toolbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,12 +79,18 @@ QIcon tinted(const QString& path, const QColor& normal, const QColor& disabled, 
     return icon;
 }
 
+QAccessibleInterface* toolbar_factory(const QString&, QObject* object);
+
 }  // namespace
 
 Toolbar::Toolbar(std::shared_ptr<SettingsStore> settings, std::function<void(const std::string&)> open_entry,
                  QWidget* parent)
     : QWidget(parent), settings_(std::move(settings)), open_entry_(std::move(open_entry)) {
     setObjectName(QStringLiteral("toolbar"));
+    QAccessible::installFactory(toolbar_factory);
+    // An interface made while the base was being built is the base's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this); made && made->role() != QAccessible::ToolBar)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
@@ -301,6 +309,12 @@ void Toolbar::apply_model() {
         const QString tip =
             spec.button == Button::Overflow ? tr_key(spec.tooltip_key) : tooltip(spec.tooltip_key, s.shortcut);
         if (button->toolTip() != tip) button->setToolTip(tip);
+        // A screen reader names the button as its tooltip does; a text button says its text after.
+        const QString name = spec.icon || spec.button == Button::Overflow
+                                 ? tr_key(spec.tooltip_key)
+                                 : QStringLiteral("%1 %2").arg(tr_key(spec.tooltip_key),
+                                                               s.text_is_key ? tr_key(s.text) : QString::fromStdString(s.text));
+        if (button->accessibleName() != name) button->setAccessibleName(name);
         if (spec.icon) {
             // Icons are drawn again only when their colour changes.
             const QString colour = (s.selected ? colors.toggle_selected : colors.foreground).name(QColor::HexArgb);
@@ -316,6 +330,7 @@ void Toolbar::apply_model() {
     }
     if (borrowed_page_input_) {
         borrowed_page_input_->setEnabled(model_.page_input_enabled);
+        borrowed_page_input_->setAccessibleName(tr_key("toolbar.page_input"));
         borrowed_page_input_->setToolTip(tooltip("toolbar.page_input", model_.page_input_shortcut));
     }
     page_box_->setToolTip(tooltip("toolbar.page_input", model_.page_input_shortcut));
@@ -449,5 +464,14 @@ void Toolbar::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), c.bar_background);
     p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
 }
+
+namespace {
+
+QAccessibleInterface* toolbar_factory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<Toolbar*>(object)) return new QAccessibleWidget(bar, QAccessible::ToolBar);
+    return nullptr;
+}
+
+}  // namespace
 
 }  // namespace ui::toolbar

@@ -1,5 +1,7 @@
 #include "ui/viewer/main_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -106,8 +108,40 @@ private:
 
 // --- Page area ---
 
+namespace {
+
+// The pages for a screen reader: a document named by its title, else its file's name.
+class PageAreaAccessible : public QAccessibleWidget {
+public:
+    PageAreaAccessible(PageArea* area, MainView* view) : QAccessibleWidget(area, QAccessible::Document), view_(view) {}
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !view_) return QAccessibleWidget::text(t);
+        const auto& facts = view_->model().document();
+        if (!facts.title().empty()) return QString::fromStdString(facts.title());
+        return facts.file_name() ? QString::fromStdString(*facts.file_name()) : QString();
+    }
+
+private:
+    QPointer<MainView> view_;
+};
+
+QAccessibleInterface* page_area_factory(const QString&, QObject* object) {
+    auto* area = qobject_cast<PageArea*>(object);
+    if (!area) return nullptr;
+    QWidget* view = area->parentWidget();
+    while (view && !qobject_cast<MainView*>(view)) view = view->parentWidget();
+    return new PageAreaAccessible(area, qobject_cast<MainView*>(view));
+}
+
+}  // namespace
+
 PageArea::PageArea(MainView* view) : QWidget(view), view_(view) {
     setObjectName(QStringLiteral("pdf-page-area"));
+    QAccessible::installFactory(page_area_factory);
+    // An interface made while the base was being built is the base's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && made->role() != QAccessible::Document)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // hover over links without a button down

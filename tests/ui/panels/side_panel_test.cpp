@@ -2,6 +2,7 @@
 // focus they move, the divider's limits, the bookmark keys and dialogs, the
 // last-read jump, the thumbnail grid's keys and its wish for thumbnails, and
 // the page area's right-click menu.
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -181,6 +182,79 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(side->outline_panel()->rows().size() == 5 &&
                                       side->outline_panel()->rows()[0].title == QStringLiteral("A"),
                                   true, 15000);
+    }
+
+    // For a screen reader the outline is a tree of its entries, the
+    // thumbnails a list of page labels, the bookmarks a list of names with
+    // their pages; the keys' highlight is the selected and focused item.
+    void aScreenReaderReadsThePanels() {
+        auto t = open_tab();
+        auto* side = t.side();
+        const auto name = [](QAccessibleInterface* i) { return i ? i->text(QAccessible::Name) : QStringLiteral("(none)"); };
+
+        press(Qt::Key_F4);
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(side->outline_panel());
+        QCOMPARE(tree->role(), QAccessible::Tree);
+        QCOMPARE(name(tree), QStringLiteral("Outline"));
+        QCOMPARE(tree->childCount(), 3);
+        QCOMPARE(name(tree->child(0)), QStringLiteral("Intro with a break"));
+        QAccessibleInterface* part = tree->child(1);
+        QCOMPARE(name(part), QStringLiteral("Part one"));
+        QCOMPARE(part->role(), QAccessible::TreeItem);
+        QCOMPARE(part->childCount(), 2);
+        QCOMPARE(name(part->child(0)), QStringLiteral("Chapter 1.1"));
+        QCOMPARE(name(part->child(1)), QStringLiteral("No target"));
+        QVERIFY(part->child(1)->state().disabled);
+        QCOMPARE(part->child(0)->parent(), part);
+        QCOMPARE(part->indexOfChild(part->child(1)), 1);
+        QCOMPARE(part->parent(), tree);
+        QCOMPARE(tree->indexOfChild(tree->child(2)), 2);
+        QCOMPARE(name(tree->child(2)), QStringLiteral("Part two"));
+        QVERIFY(tree->child(0)->state().focused);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QVERIFY(part->child(0)->state().selected);
+        QVERIFY(part->child(0)->state().focused);
+        QCOMPARE(tree->focusChild(), part->child(0));
+        QVERIFY(!tree->child(0)->state().selected);
+        press(Qt::Key_F4);
+
+        press(Qt::Key_F6);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(side->thumbnail_panel());
+        QCOMPARE(grid->role(), QAccessible::List);
+        QCOMPARE(name(grid), QStringLiteral("Thumbnails"));
+        QCOMPARE(grid->childCount(), kPages);
+        QCOMPARE(name(grid->child(3)), QStringLiteral("4"));
+        QVERIFY(grid->child(0)->state().focused);
+        press(Qt::Key_Right);
+        QVERIFY(grid->child(1)->state().selected);
+        QVERIFY(grid->child(1)->state().focused);
+        QVERIFY(!grid->child(0)->state().selected);
+        press(Qt::Key_F6);
+
+        t.side()->bookmark_actions()->add_bookmark(3, "Intro");
+        press(Qt::Key_F5);
+        QWidget* rows = side->bookmark_panel()->findChild<QWidget*>(QStringLiteral("bookmark-rows"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(name(list), QStringLiteral("Bookmarks"));
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(side->bookmark_panel()->findChild<QWidget*>(QStringLiteral("bookmark-row-0")));
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(name(row), QStringLiteral("Intro"));
+        QCOMPARE(row->text(QAccessible::Description), QStringLiteral("4"));
+        QCOMPARE(row->parent(), list);
+        QVERIFY(row->state().selected);
+        QVERIFY(row->state().focused);
+        QAccessibleInterface* remove =
+            QAccessible::queryAccessibleInterface(side->bookmark_panel()->findChild<QWidget*>(QStringLiteral("bookmark-remove-0")));
+        QCOMPARE(name(remove), QString::fromStdString(translations::t("bookmark.remove")));
+        press(Qt::Key_Down);  // to the clear button
+        QVERIFY(!row->state().selected);
+
+        QAccessibleInterface* pages = QAccessible::queryAccessibleInterface(t.view()->page_area());
+        QCOMPARE(pages->role(), QAccessible::Document);
+        QCOMPARE(name(pages), QStringLiteral("doc.pdf"));
     }
 
     // With the focus in a panel the viewer's keys still work; the keys a

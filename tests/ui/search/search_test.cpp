@@ -3,9 +3,12 @@
 // written at close and picked again from its popup, the hit list following
 // the current hit, a hit list of 10,000 rows that paints only what shows, and
 // one of millions that lays out none of its rows.
+#include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QAbstractItemView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -510,6 +513,160 @@ private slots:
         QCOMPARE(lit_rows(), std::vector<int>{3});
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + ui::search::HitList::kRowHeight);
         QCOMPARE(lit_rows(), std::vector<int>{3});
+    }
+
+    // For a screen reader the hit list is a list of its rows' texts, the
+    // current row selected and focused as Down steps; the count reads as
+    // text and the bar's buttons have names.
+    void aScreenReaderReadsTheHitListAndTheCount() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* hits = tab.search()->hit_list();
+        tab.search()->open_search();
+        tab.search()->toggle_hit_list(false);
+        bar->input()->setText(QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
+        QTRY_VERIFY(hits->list()->isVisible());
+        hits->focus_list();
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(hits->list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Search results"));
+        QCOMPARE(list->childCount(), 4);
+        QAccessibleInterface* row = list->child(1);
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("11 Here lies the needle of page 11"));
+        QCOMPARE(row->parent(), list);
+        QCOMPARE(list->indexOfChild(row), 1);
+        QVERIFY(row->state().selected);
+        QVERIFY(row->state().focused);
+        QCOMPARE(list->focusChild(), row);
+        QVERIFY(!list->child(0)->state().selected);
+        QCOMPARE(list->child(3)->text(QAccessible::Name), QStringLiteral("42 Here lies the needle of page 42"));
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(2));
+        QVERIFY(list->child(2)->state().focused);
+        QVERIFY(!row->state().selected);
+
+        QTRY_COMPARE(status_of(tab), QStringLiteral("3 / 4"));
+        QAccessibleInterface* count = QAccessible::queryAccessibleInterface(bar->findChild<QWidget*>(QStringLiteral("search-status")));
+        QCOMPARE(count->role(), QAccessible::StaticText);
+        QCOMPARE(count->text(QAccessible::Name), QStringLiteral("3 / 4"));
+        for (const auto& [id, name] : {std::pair{"search-next", "Next result"}, std::pair{"search-prev", "Previous result"},
+                                       std::pair{"search-hit-list", "List of results"}, std::pair{"search-close", "Close search"}}) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(bar->findChild<QToolButton*>(QString::fromLatin1(id)));
+            QCOMPARE(button->text(QAccessible::Name), QString::fromLatin1(name));
+        }
+    }
+
+    // A screen reader asks for rows one by one: a list of millions answers
+    // for a far row by reading that row alone.
+    void aScreenReaderAsksOnlyForTheRowsItReads() {
+        constexpr std::uint64_t kRows = 3'000'000;
+        ui::search::HitList hits;
+        std::uint64_t texts_read = 0;
+        hits.set_row_source([&](std::uint64_t row) {
+            ++texts_read;
+            return ui::search::HitRowText{QString::number(row / 4 + 1), QStringLiteral("row %1").arg(row), 0, 3};
+        });
+        hits.resize(300, 560);
+        hits.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hits));
+        hits.sync(1, kRows, false, kRows - 2);
+        QApplication::processEvents();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(hits.list());
+        const std::uint64_t before = texts_read;
+        QCOMPARE(list->childCount(), int(kRows));
+        QAccessibleInterface* far = list->child(int(kRows - 2));
+        QCOMPARE(far->text(QAccessible::Name), QStringLiteral("750000 row 2999998"));
+        QVERIFY(far->state().selected);
+        QCOMPARE(list->child(7)->text(QAccessible::Name), QStringLiteral("2 row 7"));
+        QVERIFY(!list->child(7)->state().selected);
+        QVERIFY2(texts_read - before < 10, QByteArray::number(qulonglong(texts_read - before)));
+        // A new search with fewer rows: the far row is gone, not read.
+        hits.sync(2, 10, false, 0);
+        QCOMPARE(list->childCount(), 10);
+        QVERIFY(!far->isValid());
+        QVERIFY(list->child(0)->state().selected);
+    }
+
+    // A scroll of one row moves the painted rows and paints only the row
+    // that comes into view; the row under a still mouse is still the lit one.
+    void aOneRowScrollPaintsOneRow() {
+        ui::search::HitList hits;
+        hits.set_row_source([](std::uint64_t row) {
+            return ui::search::HitRowText{QString::number(row + 1), QStringLiteral("row %1").arg(row), 0, 3};
+        });
+        hits.resize(300, 560);
+        hits.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hits));
+        hits.sync(1, 10'000, false, std::nullopt);
+        QAbstractItemView* list = hits.list();
+        // No pointer over the rows yet: none is lit as they move.
+        QCursor::setPos(hits.mapToGlobal(QPoint(-100, -100)));
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(ui::search::HitList::kRowHeight * 1000);
+        QTRY_VERIFY(hits.painted_rows() > 0);
+        QApplication::processEvents();
+        const auto scroll_by = [&](int rows) {
+            const auto painted = hits.painted_rows();
+            bar->setValue(bar->value() + rows * ui::search::HitList::kRowHeight);
+            [&] { QTRY_VERIFY(hits.painted_rows() > painted); }();
+            QApplication::processEvents();
+            return hits.painted_rows() - painted;
+        };
+        for (const int step : {1, 1, -1})
+            QCOMPARE(scroll_by(step), std::uint64_t{1});
+        QTest::mouseMove(list->viewport(), QPoint(40, ui::search::HitList::kRowHeight * 3 + 5));
+        QTRY_VERIFY(hits.painted_rows() > 0);
+        QApplication::processEvents();
+        const auto lit_rows = [&] {
+            // What the window shows, blits and all, not a fresh paint.
+            const QPoint at = list->viewport()->mapTo(list->window(), QPoint(0, 0));
+            const QImage shown =
+                list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), 4, list->viewport()->height()).toImage();
+            const QColor lit = ui::kit::to_qcolor(ui::kit::AppColors::global().list_hover);
+            std::vector<int> rows;
+            for (int r = 0; r < 6; ++r)
+                if (shown.pixelColor(1, r * ui::search::HitList::kRowHeight + 14) == lit) rows.push_back(r);
+            return rows;
+        };
+        QCOMPARE(lit_rows(), std::vector<int>{3});
+        for (const int step : {1, -1, 1}) {
+            // The row that came in, the row the mouse left and the one it is on now.
+            const auto painted = scroll_by(step);
+            QVERIFY2(painted <= 3, QByteArray::number(qulonglong(painted)));
+            QCOMPARE(lit_rows(), std::vector<int>{3});
+        }
+    }
+
+    // ToggleOutline on a document without an outline does nothing at all:
+    // the wish for the hit list stays.
+    void toggleOutlineWithoutAnOutlineKeepsTheWishForTheHitList() {
+        auto holder = open_tab(many_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        tab.search()->open_search();
+        tab.search()->toggle_hit_list(false);
+        QVERIFY(tab.search()->controller().hit_list_wanted());
+        const auto open = tab.side_panel()->state().open();
+        tab.view()->setFocus();
+        QTest::keyClick(tab.view(), Qt::Key_F4);
+        QCOMPARE(tab.side_panel()->state().open(), open);
+        QVERIFY(tab.search()->controller().hit_list_wanted());
+        // An outline toggle that does open one ends it.
+        holder.tab->open_document(file_.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.model().document().outline().empty(), kTimeout);
+        tab.view()->setFocus();
+        QTest::keyClick(tab.view(), Qt::Key_F4);
+        QVERIFY(tab.side_panel()->state().is_open(viewer::SidePanel::Outline));
+        QVERIFY(!tab.search()->controller().hit_list_wanted());
     }
 
     // Placeholder and tooltips follow the language.

@@ -1,6 +1,7 @@
 // The toolbar over a real view: buttons following the document, groups
 // collapsing into the overflow menu as the window narrows, and back.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -99,6 +100,24 @@ private slots:
         button(t, "zoom-in")->click();
         QCOMPARE(h.view->state().zoom_mode, viewer::ViewZoomMode::Custom);
         QTRY_VERIFY(button(t, "zoom-popup")->text().endsWith('%'));
+    }
+
+    // Every button has a name for a screen reader: its tooltip's words, a
+    // text button's text after them; the page field is named too.
+    void everyButtonIsNamed() {
+        Harness h(service_, settings());
+        auto* t = h.toolbar;
+        h.open(file_);
+        QTRY_COMPARE_WITH_TIMEOUT(h.view->state().page_count(), std::uint64_t{6}, 15000);
+        QTRY_VERIFY(button(t, "print")->isEnabled());
+        const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+        for (QToolButton* b : t->findChildren<QToolButton*>())
+            QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));
+        QCOMPARE(name(button(t, "print")), text_of("toolbar.print"));
+        QCOMPARE(name(button(t, "toggle-outline")), text_of("toolbar.outline"));
+        QCOMPARE(name(button(t, "toolbar-overflow")), text_of("toolbar.more"));
+        QCOMPARE(name(button(t, "page-last")), text_of("toolbar.last_page") + QStringLiteral(" 6"));
+        QCOMPARE(name(h.view->page_input()), text_of("toolbar.page_input"));
     }
 
     void groupsCollapseInOrderAndComeBack() {
