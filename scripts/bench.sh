@@ -59,7 +59,8 @@ run print_bench "$tmp/print.log" "$bin/print_bench" \
   --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 # The same documents printed from the whole window (offscreen) through the
-# tab's print dialog, against `lp` in the same rounds (a few minutes more).
+# tab's print dialog, against `lp` in the same rounds (needs what print_bench
+# needs; a minute or two).
 run print_window_bench "$tmp/print-window.log" "$bin/print_window_bench" \
   --benchmark_filter='^(ManualFromWindowAgainstLp|LongFromWindowAgainstLp|ScanFromWindowAgainstLp)(/|$)' \
   --benchmark_out="$tmp/print-window.json" --benchmark_out_format=json
