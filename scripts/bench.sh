@@ -58,6 +58,12 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
 run print_bench "$tmp/print.log" "$bin/print_bench" \
   --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
+# The same documents printed from the whole window (offscreen) through the
+# tab's print dialog, against `lp` in the same rounds (needs what print_bench
+# needs; a minute or two).
+run print_window_bench "$tmp/print-window.log" "$bin/print_window_bench" \
+  --benchmark_filter='^(ManualFromWindowAgainstLp|LongFromWindowAgainstLp|ScanFromWindowAgainstLp)(/|$)' \
+  --benchmark_out="$tmp/print-window.json" --benchmark_out_format=json
 mkdir -m 700 "$tmp/runtime"
 run first_window.sh "$tmp/startup.log" env XDG_RUNTIME_DIR="$tmp/runtime" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bench/startup/first_window.sh "$bin" "$startup_runs"
@@ -166,13 +172,14 @@ row "ctrl+= to its first changed frame (median)" "$(key_goal key_frame_ctrl_equa
 # Printing.
 row "direct job of the 36-page manual vs the file's size" "$(counter "$tmp/print.json" ManualAgainstLp size_vs_file)" \
   "x" "<= 2x" "v <= 2"
-# print_ratio WHAT BENCHMARK COUNTER GOAL: the median of the rounds' ratios,
-# the least and greatest round beside it, PASS at most GOAL.
+# print_ratio WHAT BENCHMARK COUNTER GOAL [JSON]: the median of the rounds'
+# ratios, the least and greatest round beside it, PASS at most GOAL; from
+# print_bench's JSON unless another is given.
 print_ratio() {
-  local what=$1 v lo hi
-  v=$(counter "$tmp/print.json" "$2" "$3")
-  lo=$(counter "$tmp/print.json" "$2" "${3}_min")
-  hi=$(counter "$tmp/print.json" "$2" "${3}_max")
+  local what=$1 json=${5:-$tmp/print.json} v lo hi
+  v=$(counter "$json" "$2" "$3")
+  lo=$(counter "$json" "$2" "${3}_min")
+  hi=$(counter "$json" "$2" "${3}_max")
   if [ -z "$v" ]; then
     rows+=("$what"$'\t'"not measured"$'\t'"<= $4x"$'\t'"-")
     return
@@ -189,6 +196,16 @@ print_ratio "145 pages, Print to job done vs lp -d QUEUE FILE" LongAgainstLp tim
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgainstLp time_vs_lp 1.5
 reference "  the same in CPU time" "$(counter "$tmp/print.json" ScanAgainstLp time_vs_lp_cpu)" "x"
+# From the window: the tab's print dialog, Print to job done.
+print_ratio "manual, Print from the window to job done vs lp" ManualFromWindowAgainstLp time_vs_lp 1.5 \
+  "$tmp/print-window.json"
+reference "  the same in CPU time" "$(counter "$tmp/print-window.json" ManualFromWindowAgainstLp time_vs_lp_cpu)" "x"
+print_ratio "145 pages, from the window to job done vs lp" LongFromWindowAgainstLp time_vs_lp 1.5 \
+  "$tmp/print-window.json"
+reference "  the same in CPU time" "$(counter "$tmp/print-window.json" LongFromWindowAgainstLp time_vs_lp_cpu)" "x"
+print_ratio "60-page JPEG scan, from the window to job done vs lp" ScanFromWindowAgainstLp time_vs_lp 1.5 \
+  "$tmp/print-window.json"
+reference "  the same in CPU time" "$(counter "$tmp/print-window.json" ScanFromWindowAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "290 pages vs 145 pages, Print to job done" LongAgainstLp double_vs_single 2.2
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp double_vs_single_cpu)" "x"
 print_ratio "a page with a 30 MB string, direct vs bitmaps" LongStringAgainstBitmaps direct_vs_bitmap 2
