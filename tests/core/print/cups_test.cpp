@@ -876,12 +876,14 @@ Outcome timed_print_cli(const std::string& args, const std::string& prefix = "")
     return o;
 }
 
-// After a cancelled job: the queue is idle, every job that came of it is
-// cancelled (none pending, held, still incoming or processing) and the
-// queue wrote nothing. Returns how many jobs came of it.
-int expect_cancelled_and_gone(const std::string& queue, const JobStates& before,
-                              const fs::path& output) {
-    wait_idle(queue);
+// After a cancelled job: every job that came of it is cancelled (none
+// pending, held, still incoming or processing) and the queue wrote
+// nothing. A program that did not end by itself leaves its job to the
+// scheduler as it was, which is checked at once and then cleared for the
+// next run. Returns how many jobs came of it.
+int expect_cancelled_and_gone(const std::string& queue, const JobStates& before, const fs::path& output,
+                              bool ended) {
+    if (ended) wait_idle(queue);
     int made = 0;
     for (const auto& [id, state] : jobs_of(queue)) {
         bool old = false;
@@ -891,6 +893,10 @@ int expect_cancelled_and_gone(const std::string& queue, const JobStates& before,
         EXPECT_EQ(state, IPP_JSTATE_CANCELED) << "job " << id;
     }
     EXPECT_LE(made, 1);
+    if (!ended) {
+        g_cupsd->run("cancel -a " + queue);
+        wait_idle(queue);
+    }
     EXPECT_FALSE(fs::exists(output)) << output;
     return made;
 }
@@ -934,7 +940,7 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
         EXPECT_EQ(o.status, 0) << o.said;
         EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
         EXPECT_EQ(o.said.find("terminate"), std::string::npos) << o.said;
-        jobs_made += expect_cancelled_and_gone(queue, before, out);
+        jobs_made += expect_cancelled_and_gone(queue, before, out, o.status == 0);
         std::error_code ec;
         fs::remove(out, ec);
     }
@@ -1135,7 +1141,7 @@ TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
         std::printf("%s: cancelled after 300 ms, print_cli ended after %.2f s\n", name.c_str(), o.seconds);
         EXPECT_EQ(o.status, 0) << o.said;
         EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
-        expect_cancelled_and_gone("pdffile", before, out);
+        expect_cancelled_and_gone("pdffile", before, out, o.status == 0);
     }
 }
 
