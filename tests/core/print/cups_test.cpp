@@ -1115,10 +1115,13 @@ bool write_deep_page(const std::string& path, int count) {
 }
 
 // Cancel ends a direct job within moments even while a page that takes
-// long to judge is judged: one whose resources reach 400,000 objects, one
-// whose content inflates to 300 MB. The job is cancelled 300 ms after it
-// was asked for; print_cli must end by itself, cancelled (`timeout` only
-// keeps a fault from holding the whole suite).
+// long to judge is read and judged: one whose resources reach 400,000
+// objects (a tree of forms, 57 MB), one whose content inflates to 300 MB.
+// The job is cancelled at points from 300 ms after it was asked for, which
+// meet the reading of the file and the judging of the page; print_cli must
+// end by itself, cancelled. `timeout` kills it 20 s after the cancel, far
+// beyond the second Cancel may take, so that a job that holds Cancel fails
+// here rather than holding the suite.
 TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
     REQUIRE_CUPSD();
     const std::string deep = g_cupsd->dir() + "/deep.pdf";
@@ -1137,16 +1140,18 @@ TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
     const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"400,000 objects", deep},
                                      {"content of 300 MB", inflating}}) {
-        SCOPED_TRACE(name);
-        EXPECT_GT(fs::file_size(path), 0u);
-        std::error_code ec;
-        fs::remove(out, ec);
-        const auto before = jobs_of("pdffile");
-        const Outcome o = timed_print_cli(path + " pdffile 1 --cancel-after-ms 300", "timeout -s KILL 150 ");
-        std::printf("%s: cancelled after 300 ms, print_cli ended after %.2f s\n", name.c_str(), o.seconds);
-        EXPECT_EQ(o.status, 0) << o.said;
-        EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
-        expect_cancelled_and_gone("pdffile", before, out, o.status == 0);
+        for (const int ms : {300, 3000, 8000}) {
+            SCOPED_TRACE(name + ", cancelled after " + std::to_string(ms) + " ms");
+            std::error_code ec;
+            fs::remove(out, ec);
+            const auto before = jobs_of("pdffile");
+            const Outcome o = timed_print_cli(path + " pdffile 1 --cancel-after-ms " + std::to_string(ms),
+                                              "timeout -s KILL " + std::to_string(ms / 1000 + 20) + " ");
+            std::printf("%s: cancelled after %d ms, print_cli ended after %.2f s\n", name.c_str(), ms, o.seconds);
+            EXPECT_EQ(o.status, 0) << o.said;
+            EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
+            expect_cancelled_and_gone("pdffile", before, out, o.status == 0);
+        }
     }
 }
 
