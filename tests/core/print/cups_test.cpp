@@ -861,7 +861,7 @@ JobStates jobs_of(const std::string& queue) {
     return states;
 }
 
-// What print_cli said, and whether it ended by itself with status 0.
+// What print_cli said, its exit status and how long it ran.
 struct Outcome {
     std::string said;
     int status = -1;
@@ -919,7 +919,7 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     std::string pages;
     for (int i = 1; i <= kPages; ++i) pages += (i > 1 ? "," : "") + std::to_string(i);
 
-    // Uncancelled, it goes direct and comes out whole.
+    // Uncancelled, the unchanged file comes out whole.
     const Outcome whole = timed_print_cli(doc + " " + queue + " " + pages);
     ASSERT_EQ(whole.status, 0) << whole.said;
     ASSERT_TRUE(whole.said.ends_with("progress 8/8\nsuccess\n")) << whole.said;
