@@ -1,22 +1,27 @@
 // Prints pages of a PDF file to a printer through the real render thread,
 // for tests and for checking a printer by hand:
 //   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
-//             [--run-after K COMMAND] [--password P] [--touch] [--show]
+//             [--cancel-after-ms MS] [--run-after K COMMAND] [--password P]
+//             [--touch] [--show]
 // PAGES are 1-based, comma-separated ("1,3,5"). --touch saves the file anew
 // after it is opened, so that the job prints in bitmap mode. Writes one
 // line per printed page ("progress 1/3") and the outcome ("success",
 // "failed <kind>"); exits 0 on success. --run-after runs a shell command once
-// the K-th page is reported. --show writes the printer's settings and
-// metrics first.
+// the K-th page is reported. --cancel-after-ms cancels the job MS
+// milliseconds after it was asked for, wherever it is by then. --show writes
+// the printer's settings and metrics first.
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/render_thread.h"
@@ -61,7 +66,7 @@ const char* kind_name(values::PrintError e) {
 int usage() {
     std::fprintf(stderr,
                  "usage: print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K] "
-                 "[--run-after K COMMAND] [--password P] [--touch] [--show]\n");
+                 "[--cancel-after-ms MS] [--run-after K COMMAND] [--password P] [--touch] [--show]\n");
     return 2;
 }
 
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
     std::uint64_t copies = 1;
     std::uint64_t rotation = 0;
     std::optional<std::uint64_t> cancel_after;
+    std::optional<std::uint64_t> cancel_after_ms;
     std::optional<std::uint64_t> run_after;
     std::string run_command;
     std::optional<std::string> password;
@@ -94,12 +100,14 @@ int main(int argc, char** argv) {
             run_command = argv[++i];
         } else if (arg == "--password" && has_value) {
             password = argv[++i];
-        } else if (has_value && (arg == "--copies" || arg == "--rotation" || arg == "--cancel-after")) {
+        } else if (has_value && (arg == "--copies" || arg == "--rotation" || arg == "--cancel-after" ||
+                                 arg == "--cancel-after-ms")) {
             auto n = number(argv[++i]);
             if (!n) return usage();
             if (arg == "--copies") copies = *n;
             if (arg == "--rotation") rotation = *n % 4;
             if (arg == "--cancel-after") cancel_after = *n;
+            if (arg == "--cancel-after-ms") cancel_after_ms = *n;
         } else {
             return usage();
         }
@@ -129,6 +137,12 @@ int main(int argc, char** argv) {
     auto& replies = thread->replies;
     int status = 1;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    // Sets the cancel flag once the time has passed since the request, unless
+    // the job ended first.
+    std::mutex timer_mutex;
+    std::condition_variable timer_wake;
+    bool job_over = false;
+    std::thread timer;
     requests.send(engine::EngineRequest::Open{.path = file, .password = password, .document = kDocument});
     while (auto reply = replies.receive()) {
         if (auto* failed = std::get_if<engine::EngineReply::OpenFailed>(&reply->kind)) {
@@ -153,6 +167,13 @@ int main(int argc, char** argv) {
                                  .document_name = std::filesystem::path(file).filename().string(),
                                  .rotation = static_cast<std::uint8_t>(rotation)};
             requests.send(engine::EngineRequest::Print{.job = std::move(job), .cancel = cancel, .document = kDocument});
+            if (cancel_after_ms) {
+                timer = std::thread([&, at = std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(*cancel_after_ms)] {
+                    std::unique_lock lock(timer_mutex);
+                    if (!timer_wake.wait_until(lock, at, [&] { return job_over; })) cancel->store(true);
+                });
+            }
         } else if (auto* progress = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind)) {
             std::printf("progress %llu/%llu\n", static_cast<unsigned long long>(progress->done),
                         static_cast<unsigned long long>(progress->total));
@@ -160,6 +181,12 @@ int main(int argc, char** argv) {
             if (cancel_after && progress->done >= *cancel_after) cancel->store(true);
             if (run_after && progress->done == *run_after) (void)std::system(run_command.c_str());
         } else if (auto* finished = std::get_if<engine::EngineReply::PrintFinished>(&reply->kind)) {
+            {
+                std::lock_guard lock(timer_mutex);
+                job_over = true;
+            }
+            timer_wake.notify_all();
+            if (timer.joinable()) timer.join();
             if (finished->result) {
                 std::printf(cancel->load() ? "cancelled\n" : "success\n");
                 status = 0;
@@ -169,6 +196,12 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    {
+        std::lock_guard lock(timer_mutex);
+        job_over = true;
+    }
+    timer_wake.notify_all();
+    if (timer.joinable()) timer.join();
     requests.send(engine::EngineRequest::Shutdown{});
     thread->thread.join();
     return status;

@@ -848,4 +848,309 @@ TEST(Cups, TheMarginsQueueGetsPostScript) {
     EXPECT_EQ(head, "%!PS");
 }
 
+// The jobs of a queue at the scheduler, by id, with their states.
+using JobStates = std::vector<std::pair<int, ipp_jstate_t>>;
+JobStates jobs_of(const std::string& queue) {
+    JobStates states;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) states.emplace_back(jobs[i].id, jobs[i].state);
+    cupsFreeJobs(count, jobs);
+    return states;
+}
+
+// What print_cli said, its exit status and how long it ran.
+struct Outcome {
+    std::string said;
+    int status = -1;
+    double seconds = 0;
+};
+
+Outcome timed_print_cli(const std::string& args, const std::string& prefix = "") {
+    Outcome o;
+    const auto start = std::chrono::steady_clock::now();
+    o.said = run_output(prefix + std::string(TARVOK_PRINT_CLI) + " " + args, &o.status);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return o;
+}
+
+// After a cancelled job: every job that came of it is cancelled (none
+// pending, held, still incoming or processing) and the queue wrote
+// nothing. A program that did not end by itself leaves its job to the
+// scheduler as it was, which is checked at once and then cleared for the
+// next run. Returns how many jobs came of it.
+int expect_cancelled_and_gone(const std::string& queue, const JobStates& before, const fs::path& output,
+                              bool ended) {
+    if (ended) wait_idle(queue);
+    int made = 0;
+    for (const auto& [id, state] : jobs_of(queue)) {
+        bool old = false;
+        for (const auto& job : before) old = old || job.first == id;
+        if (old) continue;
+        ++made;
+        EXPECT_EQ(state, IPP_JSTATE_CANCELED) << "job " << id;
+    }
+    EXPECT_LE(made, 1);
+    if (!ended) {
+        g_cupsd->run("cancel -a " + queue);
+        wait_idle(queue);
+    }
+    EXPECT_FALSE(fs::exists(output)) << output;
+    return made;
+}
+
+// A direct job cancelled wherever it is (reading and judging the file,
+// building its sheets, any part of its send) ends as cancelled, with the
+// program still up: the scheduler keeps no job of it but a cancelled one,
+// and the queue writes nothing. The points are the first progress, the
+// last but one, and times spread over the job as it runs uncancelled; the
+// assertions hold whichever step a time meets.
+TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
+    REQUIRE_CUPSD();
+    const std::string queue = "cancels";
+    const fs::path out = g_cupsd->dir() + "/out/cancels.pdf";
+    ASSERT_TRUE(g_cupsd->add_pdf_file_queue(queue, out.string()));
+    // Eight pages, each with an image of its own of 3 MiB: a send of many parts.
+    constexpr int kPages = 8;
+    const std::string doc = g_cupsd->dir() + "/cancel-images.pdf";
+    ASSERT_TRUE(fixtures::write_bytes(doc, fixtures::pages_with_large_images(kPages, 3 << 20)));
+    std::string pages;
+    for (int i = 1; i <= kPages; ++i) pages += (i > 1 ? "," : "") + std::to_string(i);
+
+    // Uncancelled, the unchanged file comes out whole.
+    const Outcome whole = timed_print_cli(doc + " " + queue + " " + pages);
+    ASSERT_EQ(whole.status, 0) << whole.said;
+    ASSERT_TRUE(whole.said.ends_with("progress 8/8\nsuccess\n")) << whole.said;
+    wait_idle(queue);
+    ASSERT_TRUE(fs::exists(out));
+    fs::remove(out);
+
+    std::vector<std::string> cancels = {"--cancel-after 1", "--cancel-after " + std::to_string(kPages - 1),
+                                        "--cancel-after-ms 0", "--cancel-after-ms 5", "--cancel-after-ms 30"};
+    const int whole_ms = static_cast<int>(whole.seconds * 1000);
+    for (const int percent : {5, 10, 20, 30, 40, 50, 60})
+        cancels.push_back("--cancel-after-ms " + std::to_string(whole_ms * percent / 100));
+    int jobs_made = 0;
+    for (const auto& cancel : cancels) {
+        SCOPED_TRACE(cancel);
+        const auto before = jobs_of(queue);
+        const Outcome o = timed_print_cli(doc + " " + queue + " " + pages + " " + cancel);
+        EXPECT_EQ(o.status, 0) << o.said;
+        EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
+        EXPECT_EQ(o.said.find("terminate"), std::string::npos) << o.said;
+        jobs_made += expect_cancelled_and_gone(queue, before, out, o.status == 0);
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
+    std::printf("uncancelled job: %.2f s\n", whole.seconds);
+    // Most of those points lie after the scheduler was given the job.
+    EXPECT_GT(jobs_made, 0);
+}
+
+// One 300 × 200 page (object 3) under the page tree node `node` (inside
+// the node's dictionary), with the page dictionary's `page` entries, its
+// content `content` (object 5; Helvetica is object 4) and the objects from
+// 6 on; `catalog` goes into the catalog.
+std::string page_under(const std::string& node, const std::string& page, const std::string& content,
+                       const std::vector<std::string>& objects, const std::string& catalog = "") {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 " + node + " >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R " + page + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        fixtures::stream_object("", content),
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return fixtures::assemble_pdf(all);
+}
+
+// Pages that every common renderer does not draw as the engine does, or
+// that the job once built from what the engine flattened, each printed in
+// both modes to the queue that takes PDF and drawn from that queue's
+// output by poppler: the same marks in both (whether the page went direct
+// or as bitmaps), and no text in the job that the screen does not show
+// ("SECRET" is only where the engine draws nothing).
+TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
+    REQUIRE_CUPSD();
+    const std::string shown = "BT /F1 12 Tf 20 180 Td (Shown words) Tj ET ";
+    const std::string helvetica = "/Font << /F1 4 0 R >>";
+    const std::string media = "/MediaBox [0 0 300 200]";
+    const auto look = [](const std::string& bbox, const std::string& content, const std::string& extra = "") {
+        return fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [" + bbox + "] " + extra, content);
+    };
+    // The look of a state the engine does not draw.
+    const std::string secret_look = "0 g 0 20 100 80 re f BT /F1 12 Tf 0 5 Td (SECRET) Tj ET";
+    // A dark 2 × 2 grey image, drawn as a square.
+    const std::string dark_image =
+        fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray"
+                                " /BitsPerComponent 8",
+                                std::string("\x10\x20\x20\x10", 4));
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"a check box whose value is Off and whose looks have no /AS, the On state first",
+         page_under("", media + " /Resources << " + helvetica + " >> /Annots [6 0 R]", shown,
+                    {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (tick) /V /Off /Rect [150 40 250 140] /F 4"
+                     " /AP << /N << /1 7 0 R /Off 8 0 R >> >> >>",
+                     look("0 0 100 100", secret_look, "/Resources << " + helvetica + " >>"),
+                     look("0 0 100 100", "0 g 0 0 100 4 re f")},
+                    "/AcroForm << /Fields [6 0 R] >>")},
+        {"a stamp with a state dictionary of looks and no /AS",
+         page_under("", media + " /Resources << " + helvetica + " >> /Annots [6 0 R]", shown,
+                    {"<< /Type /Annot /Subtype /Stamp /Rect [150 40 250 140] /F 4 /AP << /N << /A 7 0 R /B 8 0 R >> >> >>",
+                     look("0 0 100 100", secret_look, "/Resources << " + helvetica + " >>"),
+                     look("0 0 100 100", "0 g 0 0 100 50 re f")})},
+        {"a stamp beyond 612 x 792 on a page whose larger media box comes from the page tree",
+         page_under("/MediaBox [0 0 1000 1000]", "/Resources << " + helvetica + " >> /Annots [6 0 R]",
+                    "BT /F1 40 Tf 40 900 Td (Shown words) Tj ET 0 g 40 40 200 200 re f",
+                    {"<< /Type /Annot /Subtype /Stamp /Rect [650 650 950 950] /F 4 /AP << /N 7 0 R >> >>",
+                     look("0 0 300 300", "0 g 0 0 300 300 re f")})},
+        {"a stamp whose look has no resources and uses the page's font and image",
+         page_under("", media + " /Resources << " + helvetica + " /XObject << /Im 8 0 R >> >> /Annots [6 0 R]", shown,
+                    {"<< /Type /Annot /Subtype /Stamp /Rect [150 40 270 140] /F 4 /AP << /N 7 0 R >> >>",
+                     look("0 0 120 100", "q 120 0 0 60 0 0 cm /Im Do Q BT /F1 18 Tf 0 g 0 75 Td (Stamp words) Tj ET"),
+                     dark_image})},
+        {"a scale left set across a contents array under a stamp",
+         fixtures::assemble_pdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R " + media + " /Resources << " + helvetica +
+                  " >> /Contents [5 0 R 6 0 R] /Annots [7 0 R] >>",
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+              fixtures::stream_object("", "0.5 0 0 0.5 0 0 cm q"),
+              fixtures::stream_object("", "BT /F1 28 Tf 40 340 Td (Half scale words) Tj ET Q"),
+              "<< /Type /Annot /Subtype /Stamp /Rect [150 30 280 110] /F 4 /AP << /N 8 0 R >> >>",
+              look("0 0 130 80", "0 g 0 0 130 80 re f")})},
+        {"a stamp whose look is a stream without /Subtype /Form",
+         page_under("", media + " /Resources << " + helvetica + " >> /Annots [6 0 R]", shown + "0 g 20 40 80 80 re f",
+                    {"<< /Type /Annot /Subtype /Stamp /Rect [150 40 250 140] /F 4 /AP << /N 7 0 R >> >>",
+                     fixtures::stream_object("/Type /XObject /BBox [0 0 100 100]", "0 g 0 0 100 100 re f")})},
+        // The engine draws text in a font it stands in for a missing one,
+        // so the page shows no text.
+        {"resources null on a page whose tree node has an image",
+         page_under("/Resources << " + helvetica + " /XObject << /Im 6 0 R >> >>", media + " /Resources null",
+                    "0 g 20 40 80 80 re f q 120 0 0 100 150 40 cm /Im Do Q", {dark_image})},
+        {"rotate null on a square page whose tree node turns a quarter",
+         page_under("/Rotate 90", "/MediaBox [0 0 300 300] /Resources << " + helvetica + " >> /Rotate null",
+                    "BT /F1 24 Tf 20 260 Td (Shown words) Tj ET 0 g 20 20 120 60 re f", {})},
+        {"an image without a colour space",
+         page_under("", media + " /Resources << " + helvetica + " /XObject << /Im 6 0 R >> >>",
+                    shown + "q 120 0 0 100 150 40 cm /Im Do Q",
+                    {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8",
+                                             std::string("\x10\x20\x20\x10", 4))})},
+        {"content that restores once more than it saves",
+         page_under("", media + " /Resources << " + helvetica + " >>", "Q " + shown + "0 g 20 40 120 100 re f", {})},
+    };
+    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = g_cupsd->dir() + "/apart.pdf";
+        ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
+        Sheet sheets[2];
+        for (const bool bitmap : {false, true}) {
+            SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
+            std::error_code ec;
+            fs::remove(out, ec);
+            int status = -1;
+            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(said.ends_with("success\n")) << said;
+            wait_idle("pdffile");
+            ASSERT_TRUE(fs::exists(out));
+            const std::string text = run_output("pdftotext '" + out.string() + "' -");
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+            sheets[bitmap] = sheet_of(out);
+        }
+        ASSERT_FALSE(sheets[0].rgb.empty());
+        ASSERT_EQ(sheets[0].width, sheets[1].width);
+        ASSERT_EQ(sheets[0].height, sheets[1].height);
+        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
+        EXPECT_GT(ink, 20);
+        // The tolerance of the faces each renderer stands in for fonts the
+        // file does not embed.
+        EXPECT_LE(apart, ink / 15) << "of " << ink;
+    }
+}
+
+// Writes one page whose resources reach `count` small objects: a 612 × 792
+// page with a line of text whose /XObject resources hold the root of a
+// tree of forms, to `path`. The objects are written as they are made, so
+// that the file is never whole in memory.
+bool write_deep_page(const std::string& path, int count) {
+    std::ofstream file(path, std::ios::binary);
+    std::vector<std::uint64_t> offsets;
+    const auto object = [&](const std::string& body, bool stream = false) {
+        offsets.push_back(static_cast<std::uint64_t>(file.tellp()));
+        file << offsets.size() << " 0 obj\n" << body << (stream ? "\nstream\n\nendstream" : "") << "\nendobj\n";
+    };
+    file << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >>"
+           " /XObject << /X0 6 0 R >> >> >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Deep resources) Tj ET";
+    offsets.push_back(static_cast<std::uint64_t>(file.tellp()));
+    file << "5 0 obj\n<< /Length " << content.size() << " >>\nstream\n" << content << "\nendstream\nendobj\n";
+    constexpr int kFirst = 6;
+    for (int i = 0; i < count; ++i) {
+        std::string body = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] ";
+        std::string children;
+        for (int c = 1; c <= 4 && 4 * i + c < count; ++c)
+            children += "/X" + std::to_string(c) + " " + std::to_string(kFirst + 4 * i + c) + " 0 R ";
+        if (!children.empty()) body += "/Resources << /XObject << " + children + ">> >> ";
+        object(body + "/Length 0 >>", true);
+    }
+    const std::uint64_t xref = static_cast<std::uint64_t>(file.tellp());
+    file << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
+    char line[32];
+    for (const std::uint64_t at : offsets) {
+        std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
+        file << line;
+    }
+    file << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+    return static_cast<bool>(file.flush());
+}
+
+// Cancel ends a direct job within moments even while a page that takes
+// long to judge is read and judged: one whose resources reach 400,000
+// objects (a tree of forms, 57 MB), one whose content inflates to 300 MB.
+// The job is cancelled at points from 300 ms after it was asked for, which
+// meet the reading of the file and the judging of the page; print_cli must
+// end by itself, cancelled. `timeout` kills it 20 s after the cancel, far
+// beyond the second Cancel may take, so that a job that holds Cancel fails
+// here rather than holding the suite.
+TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
+    REQUIRE_CUPSD();
+    const std::string deep = g_cupsd->dir() + "/deep.pdf";
+    ASSERT_TRUE(write_deep_page(deep, 400'000));
+    const std::string inflating = g_cupsd->dir() + "/inflating.pdf";
+    {
+        const std::string data = fixtures::deflated_repeats("0 0 m 1 1 l S\n", 300'000'000);
+        ASSERT_FALSE(data.empty());
+        ASSERT_TRUE(fixtures::write_bytes(
+            inflating,
+            fixtures::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                                    " /Resources << >> >>",
+                                    fixtures::stream_object("/Filter /FlateDecode", data)})));
+    }
+    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"400,000 objects", deep},
+                                     {"content of 300 MB", inflating}}) {
+        for (const int ms : {300, 3000, 8000}) {
+            SCOPED_TRACE(name + ", cancelled after " + std::to_string(ms) + " ms");
+            std::error_code ec;
+            fs::remove(out, ec);
+            const auto before = jobs_of("pdffile");
+            const Outcome o = timed_print_cli(path + " pdffile 1 --cancel-after-ms " + std::to_string(ms),
+                                              "timeout -s KILL " + std::to_string(ms / 1000 + 20) + " ");
+            std::printf("%s: cancelled after %d ms, print_cli ended after %.2f s\n", name.c_str(), ms, o.seconds);
+            EXPECT_EQ(o.status, 0) << o.said;
+            EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
+            expect_cancelled_and_gone("pdffile", before, out, o.status == 0);
+        }
+    }
+}
+
 }  // namespace

@@ -654,4 +654,72 @@ TEST_F(EngineRunnerTest, TheRenderThreadAnswersEachJobAfterItsProgress) {
     EXPECT_EQ(backend_->log.lines.front(), "start p first");
 }
 
+// Direct mode counts a sheet once its bytes are on their way: no count
+// before the first byte, k / N only once some of sheet k's image has gone,
+// N / N only with the last byte, never a count that goes back. Each count
+// is taken with the bytes sent when the runner gave it: the fake printer
+// reads the replies waiting at each part it is given, before that part.
+TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
+    backend_->takes_pdf = true;
+    constexpr int kPages = 6;
+    const std::string path = (dir_ / "images.pdf").string();
+    const std::string file = fixtures::pages_with_large_images(kPages, 1 << 20);
+    ASSERT_TRUE(fixtures::write_bytes(path, file));
+    // 32 bytes from 4 KiB into each page's image, which are noise: any
+    // writing keeps them as they are, deflated or not.
+    std::vector<std::string> marks;
+    for (std::size_t at = 0; (at = file.find("/Subtype /Image", at)) != std::string::npos; ++at)
+        marks.push_back(file.substr(file.find("stream\n", at) + 7 + 4096, 32));
+    ASSERT_EQ(marks.size(), std::size_t{kPages});
+
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+    // Each count with the bytes sent before it was given.
+    std::vector<std::pair<std::uint64_t, std::size_t>> counts;
+    std::size_t sent_before = 0;
+    const auto take = [&](std::size_t sent) {
+        while (auto reply = receiver.try_receive()) {
+            const auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->total, std::uint64_t{kPages});
+            counts.emplace_back(p->done, sent);
+        }
+    };
+    backend_->log.on_line = [&](const std::string& line) {
+        if (line.starts_with("pdf ")) {
+            take(sent_before);
+            sent_before = backend_->log.pdf.size();
+        } else {
+            take(backend_->log.pdf.size());
+        }
+    };
+    auto runner = print::make_print_runner(backend_);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    engine::PrintJob job{.printer_name = "p", .document_name = "images"};
+    for (int i = 0; i < kPages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
+    ASSERT_TRUE(runner(**doc, context, job, cancel, sender, 7));
+    take(backend_->log.pdf.size());
+    backend_->log.on_line = nullptr;
+
+    const std::string sent(backend_->log.pdf.begin(), backend_->log.pdf.end());
+    ASSERT_FALSE(sent.empty()) << "the job went as bitmaps";
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back().first, std::uint64_t{kPages});
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const auto [done, bytes] = counts[i];
+        SCOPED_TRACE(std::to_string(done) + " / " + std::to_string(kPages) + " after " + std::to_string(bytes) +
+                     " of " + std::to_string(sent.size()) + " bytes");
+        if (i > 0) EXPECT_GE(done, counts[i - 1].first);
+        if (done == 0) continue;
+        EXPECT_GT(bytes, 0u) << "counted before the first byte";
+        ASSERT_LE(done, marks.size());
+        const auto mark = sent.find(marks[done - 1]);
+        ASSERT_NE(mark, std::string::npos) << "sheet " << done << "'s image is not in the job";
+        EXPECT_GE(bytes, mark + 32) << "counted before sheet " << done << "'s image went";
+        if (done == std::uint64_t{kPages}) EXPECT_EQ(bytes, sent.size()) << "all counted before the last byte";
+    }
+}
+
 }  // namespace

@@ -458,6 +458,60 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(newest_job_state("pdf"), IPP_JSTATE_CANCELED, 20000);
     }
 
+    // Cancel and Escape while a direct job's PDF is going to the scheduler
+    // (its spool is growing): the window stays up, the job ends cancelled
+    // there, and nothing of it is left there or printed.
+    void cancelWhileADirectJobIsSent_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("cancel button") << false;
+        QTest::newRow("escape") << true;
+    }
+    void cancelWhileADirectJobIsSent() {
+        QFETCH(bool, escape);
+        // 24 pages of 4 MiB images: the unchanged file goes direct, in many parts.
+        const std::string images = dir_.filePath("images.pdf").toStdString();
+        if (!fs::exists(images)) QVERIFY(fixtures::write_bytes(images, fixtures::pages_with_large_images(24, 4 << 20)));
+        auto& tab = open_tab(images);
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(0);
+        const auto jobs_before = job_states("pdf");
+        const auto outputs_before = outputs(cupsd_->output_dir("pdf")).size();
+        const std::uintmax_t spooled_before = spooled();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        QPointer<ui::print::PrintProgressDialog> progress(tab->print_host()->progress_dialog());
+        QVERIFY(progress);
+        // The scheduler has been given a part of the document.
+        QVERIFY(QTest::qWaitFor([&] { return spooled() > spooled_before + (1u << 20); }, 60000));
+        QVERIFY(progress && progress->isVisible());
+        auto* cancel = progress->findChild<QPushButton*>("print-cancel");
+        if (escape) {
+            QVERIFY(QTest::qWaitForWindowActive(progress));
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : progress.data();
+            QCOMPARE(keys->window(), progress.data());
+            QTest::keyClick(keys, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->print_host()->busy(), 60000);
+        QTRY_VERIFY(!progress || !progress->isVisible());
+        QVERIFY(!visible_box());
+        // Every job that came of it is cancelled, none waits or runs.
+        QTRY_VERIFY_WITH_TIMEOUT(run_output("lpstat -o pdf").empty(), 20000);
+        int made = 0;
+        for (const auto& [id, state] : job_states("pdf")) {
+            bool old = false;
+            for (const auto& job : jobs_before) old = old || job.first == id;
+            if (old) continue;
+            ++made;
+            QCOMPARE(state, IPP_JSTATE_CANCELED);
+        }
+        QCOMPARE(made, 1);
+        QCOMPARE(outputs(cupsd_->output_dir("pdf")).size(), outputs_before);
+        // The tab still holds its document.
+        QCOMPARE(tab->model().page_count(), std::size_t{24});
+    }
+
     void aQueueThatStartsRejectingFailsAfterTheProgress() {
         auto& tab = open_tab(ten_);
         auto* dialog = open_dialog(tab);
@@ -475,6 +529,25 @@ private slots:
     }
 
 private:
+    // Every job of a queue at the scheduler, with its state.
+    static std::vector<std::pair<int, ipp_jstate_t>> job_states(const std::string& queue) {
+        std::vector<std::pair<int, ipp_jstate_t>> states;
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < count; ++i) states.emplace_back(jobs[i].id, jobs[i].state);
+        cupsFreeJobs(count, jobs);
+        return states;
+    }
+
+    // The bytes in the scheduler's spool, where a document lands as it is received.
+    std::uintmax_t spooled() const {
+        std::uintmax_t total = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(cupsd_->dir() + "/spool", ec))
+            if (e.is_regular_file(ec)) total += e.file_size(ec);
+        return total;
+    }
+
     struct Tab {
         std::unique_ptr<QWidget> frame;  // the window around the tab, when it has one
         std::unique_ptr<QWidget> widget;
