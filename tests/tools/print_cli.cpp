@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
     bool job_over = false;
     std::thread timer;
     requests.send(engine::EngineRequest::Open{.path = file, .password = password, .document = kDocument});
+    // No view: the render thread draws nothing of its own before the job
+    // (a page that takes long to draw would hold the job behind it).
+    requests.send(engine::EngineRequest::View{.visible = engine::PageRange::none(), .document = kDocument});
     while (auto reply = replies.receive()) {
         if (auto* failed = std::get_if<engine::EngineReply::OpenFailed>(&reply->kind)) {
             std::printf("failed open %d\n", static_cast<int>(failed->kind));

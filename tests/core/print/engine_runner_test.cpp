@@ -583,7 +583,7 @@ TEST_F(EngineRunnerTest, DirectModeSheetsShareTheirPagesFonts) {
 
 // A large file's sheets count as their bytes go, the last with the whole
 // file, and a cancel while it is sent stops it there.
-TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
+TEST_F(EngineRunnerTest, DirectModeCountsALargeFileAsItGoesAndStopsWhereCancelled) {
     backend_->takes_pdf = true;
     const std::string path = (dir_ / "large.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, fixtures::pages_with_large_images(12, 1 << 20)));
