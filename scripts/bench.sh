@@ -43,6 +43,10 @@ run engine_render_bench "$tmp/engine.log" "$bin/engine_render_bench" \
 run search_bench "$tmp/search.log" "$bin/search_bench" \
   --benchmark_filter='^BM_WholeSearchLongVsShort(/|$)' \
   --benchmark_out="$tmp/search.json" --benchmark_out_format=json
+# What the hit list keeps per hit of a 6,800-page search, one line each.
+run kept_hits_bench "$tmp/kept_hits.log" "$bin/kept_hits_bench" \
+  --benchmark_filter='^KeptHitMemory(/|$)' \
+  --benchmark_out="$tmp/kept_hits.json" --benchmark_out_format=json
 run engine_save_bench "$tmp/save.log" "$bin/engine_render_bench" \
   --benchmark_filter='^SaveAsTenThousandPages(/|$)' \
   --benchmark_out="$tmp/save.json" --benchmark_out_format=json
@@ -139,6 +143,8 @@ row "whole search in a tab, 6,800 pages vs 1,700 (hits on every page)" \
   "$(counter "$tmp/search.json" BM_WholeSearchLongVsShort long_vs_short)" "x" "<= 4.5x" "v <= 4.5"
 reference "  longest event-loop gap in the 6,800-page search" \
   "$(counter "$tmp/search.json" BM_WholeSearchLongVsShort long_ui_gap_ms)" " ms"
+row "memory per kept hit (one-line hits)" "$(counter "$tmp/kept_hits.json" KeptHitMemory bytes_per_hit)" \
+  " B" "<= 80 B" "v <= 80"
 row "search text kept per character" "$(counter "$tmp/engine.json" RepeatedSearchThousandPages/0 kept_bytes_per_char)" \
   " bytes" "<= 4 bytes" "v <= 4"
 # Page editor and saving.

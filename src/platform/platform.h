@@ -96,6 +96,16 @@ bool remove_unheld_file(const std::string& path);
 // without letting go of it first (POSIX: yes; Windows: no).
 bool held_files_can_be_renamed();
 
+// This process's id, and whether a process of that id runs on this machine
+// (one of another user counts too): what tells a live process's leftovers
+// from a dead one's.
+std::uint64_t current_process_id();
+bool process_running(std::uint64_t id);
+
+// Whether a failed open means that nothing is at the path (as opposed to a
+// file that is there and cannot be read).
+bool is_missing_file(const FileError& error);
+
 // The longest file name, and the longest path, that the file system of
 // `folder` takes, both counted as name_length counts them.
 struct NameLimits {

@@ -483,11 +483,12 @@ std::string expand_profile_path(const std::string& path, const Profile& profile)
     return *profile.dir + path.substr(kProfileToken.size());
 }
 
-AppConfig AppConfig::load(const SettingsFile& file) {
+std::expected<AppConfig, platform::FileError> AppConfig::load_to_change(const SettingsFile& file) {
     AppConfig config;
-    // A save cut short leaves its temporary; config.json itself is whole.
-    (void)file.ops->remove(file.temp_path());
+    // Saves cut short leave their temporaries; config.json itself is whole.
+    for (const auto& leftover : file.leftover_temp_paths()) (void)file.ops->remove(leftover);
     auto text = file.ops->read(file.path());
+    if (!text && !platform::is_missing_file(text.error())) return std::unexpected(text.error());
     if (text) {
         const bool utf8 = unicode::is_valid_utf8(*text);
         auto parsed = utf8 ? parse_app_config(*text) : std::unexpected(ConfigParseError{"not UTF-8"});
@@ -504,12 +505,16 @@ AppConfig AppConfig::load(const SettingsFile& file) {
     return config;
 }
 
+AppConfig AppConfig::load(const SettingsFile& file) { return load_to_change(file).value_or(AppConfig{}); }
+
 std::expected<void, platform::FileError> AppConfig::save(const SettingsFile& file) const {
     AppConfig copy = clone();
     const Profile profile = file.profile();
     for (auto& entry : copy.history) entry.path = shorten_profile_path(entry.path, profile);
     const std::string text = serialize_app_config(copy);
-    const std::string tmp = file.temp_path();
+    // A name of its own: another instance's save into the same folder
+    // neither writes over it nor renames it.
+    const std::string tmp = file.new_temp_path();
     if (auto written = file.ops->write_synced(tmp, text); !written) {
         (void)file.ops->remove(tmp);  // the old file stays; no half-written temp is left
         return written;

@@ -63,6 +63,10 @@ struct AppConfig {
 
     // Never fails: a missing, unreadable or rejected file gives the defaults.
     static AppConfig load(const SettingsFile& file);
+    // The same for a change that is to be saved: a file that is there but
+    // cannot be read gives its read error instead, and nothing may then be
+    // written over it (its content is unknown, and may be whole).
+    static std::expected<AppConfig, platform::FileError> load_to_change(const SettingsFile& file);
     std::expected<void, platform::FileError> save(const SettingsFile& file) const;
 
     // Reading, in memory.

@@ -140,23 +140,30 @@ void AppConfig::record_document(std::string_view path, std::uint64_t page, const
     cut_history(history, history_limit, kept);
 }
 
-// A failed save is not reported: the change then holds in memory only.
+// A failed save is not reported: the change then holds in memory only. So
+// does every change while the file is there but cannot be read: nothing is
+// written over it, and the record keeps its own history.
 void AppConfig::record_document_and_save(std::string_view path, std::uint64_t page, const SettingsFile& file,
                                          const OpenDocuments& open) {
-    AppConfig fresh = load(file);
-    fresh.record_document(path, page, open);
-    (void)fresh.save(file);
-    history = std::move(fresh.history);
+    auto fresh = load_to_change(file);
+    if (!fresh) {
+        record_document(path, page, open);
+        return;
+    }
+    fresh->record_document(path, page, open);
+    (void)fresh->save(file);
+    history = std::move(fresh->history);
 }
 
 void AppConfig::persist_entry(std::string_view path, const SettingsFile& file) {
     const auto* mine = entry_for(path);
     if (!mine) return;
     auto searches_copy = mine->searches;
-    AppConfig fresh = load(file);
-    if (auto* e = fresh.entry_for(path)) e->searches = std::move(searches_copy);
-    (void)fresh.save(file);
-    history = std::move(fresh.history);
+    auto fresh = load_to_change(file);
+    if (!fresh) return;
+    if (auto* e = fresh->entry_for(path)) e->searches = std::move(searches_copy);
+    (void)fresh->save(file);
+    history = std::move(fresh->history);
 }
 
 std::expected<void, BookmarkError> AppConfig::persist_bookmarks(std::string_view path, const SettingsFile& file) {
@@ -164,12 +171,15 @@ std::expected<void, BookmarkError> AppConfig::persist_bookmarks(std::string_view
     if (!mine) return std::unexpected(BookmarkError::Missing);
     auto bookmarks_copy = mine->bookmarks;
     auto last_read_copy = mine->last_read;
-    AppConfig fresh = load(file);
-    if (auto* e = fresh.entry_for(path)) {
+    auto fresh = load_to_change(file);
+    // The change did not reach the file, which cannot be read: it stays
+    // here, and the caller hears that the file lacks it.
+    if (!fresh) return std::unexpected(BookmarkError::Missing);
+    if (auto* e = fresh->entry_for(path)) {
         e->bookmarks = std::move(bookmarks_copy);
         e->last_read = last_read_copy;
-        if (fresh.save(file)) {
-            history = std::move(fresh.history);
+        if (fresh->save(file)) {
+            history = std::move(fresh->history);
             return {};
         }
     }
@@ -189,17 +199,25 @@ void AppConfig::edit_entry_and_persist(std::string_view path, const SettingsFile
 }
 
 void AppConfig::forget_document(std::string_view path_text, const SettingsFile& file) {
-    AppConfig fresh = load(file);
-    std::erase_if(fresh.history, [&](const HistoryEntry& e) { return e.path == path_text; });
-    (void)fresh.save(file);
-    history = std::move(fresh.history);
+    auto fresh = load_to_change(file);
+    History& changed = fresh ? fresh->history : history;
+    std::erase_if(changed, [&](const HistoryEntry& e) { return e.path == path_text; });
+    if (!fresh) return;
+    (void)fresh->save(file);
+    history = std::move(fresh->history);
 }
 
 void AppConfig::clear_history(const SettingsFile& file) {
-    AppConfig fresh = load(file);
-    fresh.history.clear();
-    (void)fresh.save(file);
-    history = std::move(fresh.history);
+    auto fresh = load_to_change(file);
+    if (!fresh) {
+        history.clear();
+        return;
+    }
+    fresh->history.clear();
+    (void)fresh->save(file);
+    history = std::move(fresh->history);
 }
 
-void AppConfig::reload_history(const SettingsFile& file) { history = load(file).history; }
+void AppConfig::reload_history(const SettingsFile& file) {
+    if (auto fresh = load_to_change(file)) history = std::move(fresh->history);
+}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/paths.h"
 #include "platform/platform.h"
@@ -38,8 +39,14 @@ struct SettingsFile {
     static SettingsFile in(std::string dir) { return SettingsFile{std::move(dir)}; }
 
     std::string path() const;         // config.json
-    std::string temp_path() const;    // config.json.tmp
     std::string broken_path() const;  // config.json.broken
+    // A save's own temporary, another name each call: config.json, this
+    // process's id and a random part, ".tmp". Two instances on one folder
+    // never write one temporary.
+    std::string new_temp_path() const;
+    // The temporaries in the folder that saves of processes no longer
+    // running left behind (and an older version's config.json.tmp).
+    std::vector<std::string> leftover_temp_paths() const;
     Profile profile() const { return profile_override ? *profile_override : Profile::current(); }
 };
 

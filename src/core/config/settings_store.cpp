@@ -21,7 +21,15 @@ public:
     explicit ReportingOps(const FileOps* inner) : inner_(inner) {}
 
     std::expected<std::string, platform::FileError> read(const std::string& path) const override {
-        return inner_->read(path);
+        auto text = inner_->read(path);
+        if (!text && !platform::is_missing_file(text.error()) && !told_) {
+            told_ = true;
+            std::fprintf(stderr,
+                         "tarvok: the settings file %s cannot be read: %s; it is left as it is, and changes are "
+                         "kept only while the program runs\n",
+                         path.c_str(), text.error().message().c_str());
+        }
+        return text;
     }
     std::expected<void, platform::FileError> write_synced(const std::string& path,
                                                           std::string_view bytes) const override {
@@ -39,8 +47,8 @@ public:
 private:
     std::expected<void, platform::FileError> noted(std::expected<void, platform::FileError> result,
                                                    const std::string& path) const {
-        if (!result && !failed_) {
-            failed_ = true;
+        if (!result && !failed_ && !told_) {
+            told_ = true;
             // The record in memory goes on as changed; only the file lacks it.
             std::fprintf(stderr,
                          "tarvok: the settings could not be written to %s: %s; changes are kept only while the "
@@ -53,6 +61,9 @@ private:
 
     const FileOps* inner_;
     mutable bool failed_ = false;
+    // The user hears of the first trouble only: either way the changes
+    // then are kept only in memory.
+    mutable bool told_ = false;
 };
 
 namespace {
@@ -72,17 +83,23 @@ SettingsStore::~SettingsStore() = default;
 bool SettingsStore::write_failed() const { return ops_->failed(); }
 
 std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
-    AppConfig merged = apply_settings(std::move(next), current_, AppConfig::load(file_).history, open_documents());
-    auto saved = merged.save(file_);
+    auto fresh = AppConfig::load_to_change(file_);
+    AppConfig merged =
+        apply_settings(std::move(next), current_, fresh ? std::move(fresh->history) : current_.history, open_documents());
+    // A file that cannot be read is left as it is: the change holds in memory.
+    auto saved = fresh ? merged.save(file_) : std::unexpected(fresh.error());
     keeping_waiting_searches([&] { current_ = std::move(merged); });
     notify();
     return saved;
 }
 
 std::expected<void, platform::FileError> SettingsStore::update(const std::function<void(AppConfig&)>& change) {
-    AppConfig fresh = AppConfig::load(file_);
+    auto loaded = AppConfig::load_to_change(file_);
+    // A file that cannot be read is left as it is: the change is made on
+    // the record in memory and holds there.
+    AppConfig fresh = loaded ? std::move(*loaded) : current_;
     change(fresh);
-    auto saved = fresh.save(file_);
+    auto saved = loaded ? fresh.save(file_) : std::unexpected(loaded.error());
     keeping_waiting_searches([&] { current_ = std::move(fresh); });
     notify();
     return saved;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <locale.h>
+#include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -343,6 +344,17 @@ bool remove_unheld_file(const std::string& path, FileLocks& locks) {
 bool remove_unheld_file(const std::string& path) { return remove_unheld_file(path, system_file_locks()); }
 
 bool held_files_can_be_renamed() { return true; }
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool process_running(std::uint64_t id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+    // EPERM: there, but another user's.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool is_missing_file(const FileError& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
 NameLimits name_limits(const std::string& folder) {
     NameLimits limits;

@@ -300,6 +300,23 @@ bool remove_unheld_file(const std::string& path) {
 
 bool held_files_can_be_renamed() { return false; }
 
+std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_running(std::uint64_t id) {
+    if (id == 0 || id > 0xFFFFFFFFu) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    // Refused: there, but out of reach (another user's, elevated).
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
+bool is_missing_file(const FileError& error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
 NameLimits name_limits(const std::string&) {
     // Without long-path support a whole path stays below MAX_PATH.
     return NameLimits{.name = 255, .path = MAX_PATH - 1};

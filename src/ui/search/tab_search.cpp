@@ -31,7 +31,7 @@ public:
     }
     std::size_t hit_rect_count(std::uint64_t hit) const override { return model_.text().hits()[hit].rects.size(); }
     ::viewer::Rect hit_rect(std::uint64_t hit, std::size_t index) const override {
-        const auto& r = model_.text().hits()[hit].rects[index];
+        const auto r = model_.text().hits()[hit].rects[index];
         return {r.left, r.top, r.right, r.bottom};
     }
     bool regex_compiles(std::string_view pattern, bool match_case) const override {
@@ -130,11 +130,12 @@ HitList* TabSearch::hit_list() {
     hit_list_->set_row_source([this](std::uint64_t row) {
         const auto& hits = model_->text().hits();
         if (row >= hits.size()) return HitRowText{};
-        const engine::SearchHit& hit = hits[row];
+        const model::KeptHit hit = hits[row];
         const auto chars_before = [&](std::size_t bytes) {
             return QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(std::min(bytes, hit.text.size()))).size();
         };
-        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)), QString::fromStdString(hit.text),
+        return HitRowText{QString::fromStdString(view_->state().page_label(hit.page)),
+                          QString::fromUtf8(hit.text.data(), static_cast<qsizetype>(hit.text.size())),
                           chars_before(hit.match_begin), chars_before(hit.match_end)};
     });
     connect(hit_list_, &HitList::next_requested, this, [this] {

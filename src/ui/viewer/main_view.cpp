@@ -649,7 +649,7 @@ void MainView::add_hit_quads(const ::viewer::PaintView& paint, const ::viewer::P
     std::vector<::viewer::HitRects> shown;
     std::optional<std::size_t> current;
     for (std::uint64_t page = paint.visible.first; page <= paint.visible.last && index < hits.size(); ++page) {
-        for (const engine::SearchHit& hit : hits.on_page(page)) {
+        for (const model::KeptHit hit : hits.on_page(page)) {
             if (current_hit_ && index == *current_hit_) current = shown.size();
             ++index;
             ::viewer::HitRects& out = shown.emplace_back();

@@ -6,8 +6,13 @@
 #include "core/util/paths.h"
 #include "temp_dir.h"
 
+#include <functional>
+#include <utility>
+
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -279,7 +284,7 @@ TEST(AppConfigLoad, UnknownKeysAreDroppedAtTheNextSave) {
     EXPECT_FALSE(dir.exists("config.json.broken"));
     ASSERT_TRUE(c.save(file));
     EXPECT_EQ(dir.read("config.json").find("extra"), std::string::npos);
-    EXPECT_FALSE(dir.exists("config.json.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.str()), {}), 1) << "no temporary is left";
 }
 
 TEST(AppConfigSave, TwoSavesAreByteIdentical) {
@@ -293,17 +298,28 @@ TEST(AppConfigSave, TwoSavesAreByteIdentical) {
     EXPECT_EQ(AppConfig::load(file), c);
 }
 
+// A real write that fails: the folder's path names a file, so the
+// temporary cannot be made; nothing is touched.
 TEST(AppConfigSave, BlockedTempFileLeavesTheOldFile) {
     TempDir dir;
     dir.write("config.json", kDefaultText);
-    std::filesystem::create_directory(dir.file("config.json.tmp"));
+    SettingsFile file = SettingsFile::in(dir.file("config.json").string());
+    file.profile_override = Profile{std::nullopt, false};
     AppConfig c;
     c.theme = "new";
-    EXPECT_FALSE(c.save(file_in(dir)));
+    EXPECT_FALSE(c.save(file));
     EXPECT_EQ(dir.read("config.json"), kDefaultText);
 }
 
 namespace {
+// The temporaries in a folder, by name.
+std::vector<std::string> temporaries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.str()))
+        if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // Makes one step of a save fail, as a full disk or a locked file would.
 struct FailingOps : FileOps {
     bool fail_write = false;
@@ -336,8 +352,75 @@ TEST(AppConfigSave, FailedStepLeavesOldFileAndNoTempFile) {
         c.theme = "new";
         EXPECT_FALSE(c.save(file));
         EXPECT_EQ(dir.read("config.json"), kDefaultText);
-        EXPECT_FALSE(dir.exists("config.json.tmp"));
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
     }
+}
+
+namespace {
+// One instance's file operations that let another instance act while this
+// one's temporary is written and not yet renamed.
+struct InterruptedOps : FileOps {
+    mutable std::function<void()> meanwhile;
+    std::expected<void, platform::FileError> write_synced(const std::string& path,
+                                                          std::string_view bytes) const override {
+        auto written = FileOps::write_synced(path, bytes);
+        if (meanwhile && path.ends_with(".tmp")) std::exchange(meanwhile, {})();
+        return written;
+    }
+};
+}  // namespace
+
+// Two instances on one program folder: each save writes a temporary of its
+// own, so the other's load or save in the middle takes nothing from it.
+TEST(AppConfigSave, TwoInstancesNeverShareATemporary) {
+    for (const bool other_saves : {false, true}) {
+        TempDir dir;
+        InterruptedOps ops;
+        auto first = file_in(dir);
+        first.ops = &ops;
+        const auto second = file_in(dir);
+        AppConfig mine;
+        mine.theme = "mine";
+        AppConfig theirs;
+        theirs.theme = "theirs";
+        bool their_save = false;
+        ops.meanwhile = [&] {
+            if (other_saves)
+                their_save = theirs.save(second).has_value();
+            else
+                (void)AppConfig::load(second);
+        };
+        EXPECT_TRUE(mine.save(first)) << other_saves;
+        if (other_saves) {
+            EXPECT_TRUE(their_save);
+        }
+        EXPECT_EQ(AppConfig::load(second).theme, "mine") << "the last save is the one kept";
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+    }
+}
+
+// A load removes what saves of dead processes left, never a running one's.
+TEST(AppConfigLoad, RemovesOnlyDeadProcessesTemporaries) {
+    TempDir dir;
+    const std::string live = "config.json." + std::to_string(platform::current_process_id()) + ".0123456789abcdef.tmp";
+    std::vector<std::string> dead = {"config.json.tmp", "config.json.4294967293.00000000000000aa.tmp"};
+#ifndef _WIN32
+    // A child that has ended and been reaped: its id names no process.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    dead.push_back("config.json." + std::to_string(child) + ".00000000000000bb.tmp");
+#endif
+    const std::vector<std::string> others = {"config.json.12.xyz.tmp", "config.json.12.0123456789ABCDEF.tmp",
+                                             "other.json.12.0123456789abcdef.tmp"};
+    for (const auto& name : dead) dir.write(name, "{}");
+    for (const auto& name : others) dir.write(name, "{}");
+    dir.write(live, "{}");
+    (void)AppConfig::load(file_in(dir));
+    for (const auto& name : dead) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_TRUE(dir.exists(live)) << "a running instance may be about to rename it";
 }
 
 #ifndef _WIN32

@@ -219,6 +219,70 @@ TEST(SettingsStore, FailedWritesAreReportedOnce) {
     EXPECT_EQ(said.find("settings"), said.rfind("settings")) << "reported once: " << said;
 }
 
+namespace {
+// The settings file is there but reading it fails, as for another user's
+// private file (EACCES) or a read that breaks off (EIO, EMFILE).
+struct UnreadableFile : FileOps {
+    int error = 0;
+    std::expected<std::string, platform::FileError> read(const std::string& path) const override {
+        if (error) return std::unexpected(platform::FileError{"read", path, error});
+        return FileOps::read(path);
+    }
+};
+}  // namespace
+
+// Nothing is written over a file that cannot be read: every change holds in
+// memory, stderr says so once, and once the file reads again the next change
+// starts from what it holds.
+TEST(SettingsStore, AFileThatCannotBeReadIsNeverWrittenOver) {
+    for (const int error : {13 /* EACCES */, 5 /* EIO */, 24 /* EMFILE */}) {
+        TempDir dir;
+        AppConfig kept;
+        for (const char* name : {"f.pdf", "e.pdf", "d.pdf", "c.pdf", "b.pdf", "a.pdf"}) kept.record_document(name, 1);
+        ASSERT_TRUE(kept.add_bookmark("a.pdf", 3, "three"));
+        kept.add_search("a.pdf", "term");
+        ASSERT_TRUE(kept.save(file_in(dir)));
+        const std::string text = dir.read("config.json");
+
+        UnreadableFile ops;
+        ops.error = error;
+        auto file = file_in(dir);
+        file.ops = &ops;
+        testing::internal::CaptureStderr();
+        SettingsStore store(file);
+        EXPECT_EQ(store.current(), AppConfig::defaults());
+        store.record_document("new.pdf", 4);
+        store.persist_entry("new.pdf", [](AppConfig& c) { c.add_search("new.pdf", "word"); });
+        EXPECT_EQ(store.persist_bookmarks("new.pdf", [](AppConfig& c) { (void)c.add_bookmark("new.pdf", 1, "one"); }),
+                  std::unexpected(BookmarkError::Missing));
+        EXPECT_FALSE(store.update([](AppConfig& c) { c.theme = "night"; }));
+        AppConfig sheet;
+        sheet.invert_strength = 70;
+        EXPECT_FALSE(store.apply(sheet));
+        store.reload_history();
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(dir.read("config.json"), text) << error;
+        EXPECT_FALSE(dir.exists("config.json.broken"));
+        EXPECT_EQ(store.current().saved_page("new.pdf"), 4u) << "the changes hold in memory";
+        EXPECT_EQ(store.current().searches("new.pdf"), (std::vector<std::string>{"word"}));
+        EXPECT_EQ(store.current().invert_strength, 70);
+        EXPECT_NE(said.find("cannot be read"), std::string::npos) << said;
+        EXPECT_EQ(said.find("tarvok:"), said.rfind("tarvok:")) << "told once: " << said;
+
+        store.forget_document("new.pdf");
+        store.clear_history();
+        EXPECT_EQ(dir.read("config.json"), text);
+
+        ops.error = 0;
+        store.record_document("new.pdf", 4);
+        const AppConfig now = AppConfig::load(file_in(dir));
+        ASSERT_EQ(now.history.size(), 7u);
+        EXPECT_EQ(now.bookmarks("a.pdf"), (std::vector<Bookmark>{{3, "three"}}));
+        EXPECT_EQ(now.searches("a.pdf"), (std::vector<std::string>{"term"}));
+    }
+}
+
 // A search typed in the bar changes the record only; closing the bar writes it.
 TEST(SettingsStore, InMemoryChangesWaitForTheNextWrite) {
     TempDir dir;

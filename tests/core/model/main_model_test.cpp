@@ -425,7 +425,7 @@ TEST(MainModelReplies, SearchRunsMergeByPageKeepingFoundOrder) {
     m.model->receive_reply(EngineReply::SearchHits{
         .hits = {hit(7, "n7a"), hit(7, "n7b"), hit(2, "n2")}, .document = 7, .generation = g, .done = true});
     std::vector<std::string> texts;
-    for (std::uint64_t i = 0; i < m.model->text().hits().size(); ++i) texts.push_back(m.model->text().hits()[i].text);
+    for (std::uint64_t i = 0; i < m.model->text().hits().size(); ++i) texts.emplace_back(m.model->text().hits()[i].text);
     EXPECT_EQ(texts, (std::vector<std::string>{"o1", "n2", "o3", "n7a", "n7b", "o7"}));
     EXPECT_TRUE(m.model->text().search_done());
 }
@@ -493,6 +493,78 @@ TEST(MainModelReplies, HitListGrowsPastItsPagesAndKeepsItsIndex) {
     EXPECT_EQ(list.on_page(9).size(), 3u);
     EXPECT_TRUE(list.on_page(3).empty());
     EXPECT_TRUE(list.on_page(70).empty());
+}
+
+// Hits are packed flat, a page's texts sharing bytes where one begins with
+// the end of the one before: every hit still reads back as it was given,
+// through the index and through its page, after a later run of the same
+// page went before it.
+TEST(MainModelReplies, HitListGivesBackEachHitAsItCame) {
+    const auto make = [](std::uint64_t page, std::string text, std::size_t begin, std::size_t end, int rects) {
+        SearchHit h{.text = std::move(text), .page = page, .match_begin = begin, .match_end = end};
+        for (int r = 0; r < rects; ++r)
+            h.rects.push_back({.left = float(page) + 0.25f * float(r), .top = 9.5f, .right = 12.0f + float(r), .bottom = -1.0f});
+        return h;
+    };
+    std::vector<std::vector<SearchHit>> runs = {
+        {
+            make(4, "The quick brown fox", 4, 9, 1),
+            make(4, "quick brown fox jumps", 6, 11, 2),  // the line goes on
+            make(4, "brown", 0, 5, 0),                   // inside what is there
+            make(4, "", 0, 0, 1),
+            make(4, "Another line", 8, 12, 1),           // nothing shared
+            make(4, "fox jumps", 0, 3, 1),               // earlier on the line than the one before
+            make(4, "caf\xc3\xa9 \xc3\xbc" "ber", 0, 5, 3),
+            make(4, "aaaaaaaa", 2, 3, 1),
+            make(4, "aaaaab", 4, 5, 1),
+        },
+        {make(2, "on page two", 3, 7, 1)},
+        {make(4, "Earlier on the page", 0, 7, 2), make(4, "on the page", 3, 6, 1)},
+    };
+    SearchHitList list;
+    list.reset(8);
+    for (auto run : runs) list.insert_run(run.front().page, run);
+    // Page order; a later run of a page before its earlier one.
+    std::vector<const SearchHit*> want = {&runs[1][0], &runs[2][0], &runs[2][1]};
+    for (const auto& h : runs[0]) want.push_back(&h);
+    ASSERT_EQ(list.size(), want.size());
+    const auto expect_same = [](const KeptHit& got, const SearchHit& given, std::size_t i) {
+        EXPECT_EQ(got.page, given.page) << i;
+        EXPECT_EQ(got.text, given.text) << i;
+        EXPECT_EQ(got.match_begin, given.match_begin) << i;
+        EXPECT_EQ(got.match_end, given.match_end) << i;
+        ASSERT_EQ(got.rects.size(), given.rects.size()) << i;
+        for (std::size_t r = 0; r < given.rects.size(); ++r) {
+            EXPECT_EQ(got.rects[r].left, given.rects[r].left) << i;
+            EXPECT_EQ(got.rects[r].top, given.rects[r].top) << i;
+            EXPECT_EQ(got.rects[r].right, given.rects[r].right) << i;
+            EXPECT_EQ(got.rects[r].bottom, given.rects[r].bottom) << i;
+        }
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) expect_same(list[i], *want[i], i);
+    std::size_t i = 1;
+    for (const KeptHit h : list.on_page(4)) {
+        expect_same(h, *want[i], i);
+        ++i;
+    }
+    EXPECT_EQ(i, want.size());
+}
+
+// The hits of one line, each with the words around it, keep the line's
+// text once; a hit elsewhere keeps its own.
+TEST(MainModelReplies, HitsOfOneLineShareTheirText) {
+    std::vector<SearchHit> run = {
+        SearchHit{.text = "alpha beta gamma", .page = 0},
+        SearchHit{.text = "beta gamma delta", .page = 0},
+        SearchHit{.text = "gamma delta epsilon", .page = 0},
+        SearchHit{.text = "delta", .page = 0},
+        SearchHit{.text = "zeta eta", .page = 0},
+    };
+    SearchHitList list;
+    list.reset(1);
+    list.insert_run(0, run);
+    EXPECT_EQ(list.text_bytes(), std::string_view("alpha beta gamma delta epsilon").size() + 8);
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(list[i].text, run[i].text) << i;
 }
 
 TEST(MainModelRequests, ExtractAllTextOncePerDocument) {
