@@ -3,7 +3,9 @@
 # keyboard alone: after the settings sheet closes by Escape, by its Cancel
 # and by its Apply, the pages have the keys again (ctrl+o, a command of the
 # pages, opens the open dialog); two encrypted files handed over together
-# each take their password by keys, one prompt after the other.
+# each take their password by keys, one prompt after the other; a tab switch
+# by keys from the page's right-click menu closes the menu and leaves the
+# keys with the new tab's page.
 # keyboard_wm_xvfb.sh VIEWER MAKE_SAMPLE_PDF [SHOTS_DIR]
 set -u
 viewer=$1
@@ -92,6 +94,30 @@ wait_active "$title" || fail "after the prompts the window did not take the focu
 [[ $(shown_prompts | wc -l) == 0 ]] || fail "a prompt is still open"
 shot prompts-answered
 pages_take_keys "the prompts"
+
+# --- The page's menu, then a tab switch from it by keys (three tabs now).
+# The menu is a window of the program's own besides the main one.
+shown_windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }
+wait_windows() {
+    local end=$((SECONDS + 30))
+    while ((SECONDS < end)); do
+        (($(shown_windows) == $1)) && return 0
+        sleep 0.05
+    done
+    return 1
+}
+main=$(xdotool getactivewindow)
+alone=$(shown_windows)
+for keys in ctrl+Tab ctrl+shift+Tab; do
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    wait_windows $((alone + 1)) || { fail "a right click on the page opened no menu"; continue; }
+    shot "menu-before-$keys"
+    xdotool key $keys
+    wait_windows "$alone" || fail "$keys from the page's menu left the menu open"
+    shot "menu-after-$keys"
+    pages_take_keys "$keys from the page's menu"
+done
 
 kill -TERM $pid
 wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
