@@ -196,7 +196,14 @@ TEST_F(SingleInstance, AStoppedServerTurnsLaterStartsAwayAndEnds) {
 TEST_F(SingleInstance, AServerStoppedBeforeItStartsMakesNoEndpoint) {
     auto stop = std::make_shared<single_instance::ServerStop>();
     stop->stop();
-    single_instance::serve([](std::string) { return true; }, true, stop);  // returns at once
+    auto ended = std::make_shared<std::promise<void>>();
+    auto serve_ended = ended->get_future();
+    // Detached, so that a server that goes on cannot hang the test.
+    std::thread([stop, ended] {
+        single_instance::serve([](std::string) { return true; }, true, stop);
+        ended->set_value();
+    }).detach();
+    EXPECT_EQ(serve_ended.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the server went on";
     EXPECT_FALSE(single_instance::send_path(std::nullopt));
     EXPECT_NE(platform::create_hand_off_server(single_instance::pipe_name(), false), nullptr) << "the endpoint was made";
 }

@@ -116,6 +116,8 @@ for keys in ctrl+Tab ctrl+shift+Tab; do
     xdotool key $keys
     wait_windows "$alone" || fail "$keys from the page's menu left the menu open"
     shot "menu-after-$keys"
+    # The new tab's page scrolls: its page, written at exit, is past the first.
+    xdotool key End
     pages_take_keys "$keys from the page's menu"
 done
 
@@ -124,4 +126,12 @@ wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>
 opened=0
 for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
 ((opened == 2)) || fail "$opened of the 2 files opened with the password"
+# Each locked file's tab was the one switched to once, and scrolled by End.
+for f in locked-a locked-b; do
+    python3 - "$app/config.json" "$work/$f.pdf" <<'PY' || fail "End after the switch to $f.pdf did not reach its page"
+import json, sys
+entries = [e for e in json.load(open(sys.argv[1]))["history"] if e["path"] == sys.argv[2]]
+sys.exit(0 if entries and entries[0]["page"] > 0 else 1)
+PY
+done
 exit $failures
