@@ -408,8 +408,12 @@ private slots:
             QVERIFY(!menu || !menu->isVisible());
             auto* shown = view_of(app.view->tabs()[1 - from]);
             QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
+            // The offscreen screen gives the activation back to no window
+            // when a popup closes; a window system does (the real window's test).
+            app.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
             const std::uint64_t page = shown->state().current_page;
-            QTest::keyClick(app.window->focusWidget(), Qt::Key_End);
+            QTest::keyClick(app.window->windowHandle(), Qt::Key_End);
             QTRY_VERIFY(shown->state().current_page != page);
         }
     }
