@@ -108,6 +108,9 @@ wait_windows() {
 }
 main=$(xdotool getactivewindow)
 alone=$(shown_windows)
+# From the first tab (doc.pdf), so that each switch's tab is known: a click
+# on it in the tab row (below the 36-px toolbar).
+xdotool mousemove --window "$main" 40 52 click 1
 for keys in ctrl+Tab ctrl+shift+Tab; do
     eval "$(xdotool getwindowgeometry --shell "$main")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
@@ -116,8 +119,9 @@ for keys in ctrl+Tab ctrl+shift+Tab; do
     xdotool key $keys
     wait_windows "$alone" || fail "$keys from the page's menu left the menu open"
     shot "menu-after-$keys"
-    # The new tab's page scrolls: its page, written at exit, is past the first.
-    xdotool key End
+    # After ctrl+Tab from doc.pdf the second tab scrolls to its end, not
+    # doc.pdf under a menu left open (its page is written at exit).
+    [[ $keys == ctrl+Tab ]] && xdotool key End
     pages_take_keys "$keys from the page's menu"
 done
 
@@ -126,12 +130,15 @@ wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>
 opened=0
 for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
 ((opened == 2)) || fail "$opened of the 2 files opened with the password"
-# Each locked file's tab was the one switched to once, and scrolled by End.
-for f in locked-a locked-b; do
-    python3 - "$app/config.json" "$work/$f.pdf" <<'PY' || fail "End after the switch to $f.pdf did not reach its page"
+# End after the switch reached the second tab's page (the hand-offs may
+# have come in either order), not doc.pdf's.
+page_of() {
+    python3 - "$app/config.json" "$work/$1.pdf" <<'PY'
 import json, sys
 entries = [e for e in json.load(open(sys.argv[1]))["history"] if e["path"] == sys.argv[2]]
-sys.exit(0 if entries and entries[0]["page"] > 0 else 1)
+print(entries[0]["page"] if entries else -1)
 PY
-done
+}
+(($(page_of doc) == 0)) || fail "End after ctrl+Tab from the page's menu reached doc.pdf, the tab left"
+(($(page_of locked-a) > 0 || $(page_of locked-b) > 0)) || fail "End after ctrl+Tab from the page's menu reached no page"
 exit $failures
