@@ -72,7 +72,8 @@ private:
     static inline std::vector<Held> held_;
 };
 
-int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool owns_lock) {
+int run_full_instance(int argc, char** argv, std::vector<std::string> args, platform::InstanceCheck& instance) {
+    const bool owns_lock = instance.lock != nullptr;
     std::optional<DisplayFailureGuard> guard(std::in_place);
     QApplication app(argc, argv);
     guard.reset();
@@ -82,7 +83,10 @@ int run_full_instance(int argc, char** argv, std::vector<std::string> args, bool
     std::jthread fonts([] { (void)QFontDatabase::families(); });
     (void)ui::kit::program_icon_source();  // the program's icons ahead of the kit's
     ui::app::quit_on_termination_signals();
-    auto started = ui::app::run_application({.exe_folder = util::exe_dir(), .args = std::move(args), .owns_lock = owns_lock});
+    auto started = ui::app::run_application({.exe_folder = util::exe_dir(),
+                                             .args = std::move(args),
+                                             .owns_lock = owns_lock,
+                                             .release_lock = [&instance] { instance.lock.reset(); }});
     if (!started) {
         report_window_failure(started.error());
         return kWindowFailureCode;
@@ -103,8 +107,7 @@ int main(int argc, char** argv) {
         if (single_instance::send_path(pdf_argument(args))) return 0;
         // Nobody took it: run on our own, without the lock.
     }
-    const bool owns_lock = instance.lock != nullptr;
-    const int code = run_full_instance(argc, argv, std::move(args), owns_lock);
+    const int code = run_full_instance(argc, argv, std::move(args), instance);
     instance.lock.reset();
     return code;
 }

@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::string> next_message(std::size_t max_bytes) = 0;
     // True once no further endpoint can be made: the server is done.
     virtual bool ended() const = 0;
+    // From any thread: every later client is refused at once, as if nobody
+    // listened, and next_message ends. Clients taken before are not read.
+    virtual void stop() = 0;
 };
 
 // None when the endpoint cannot be made (another instance serves it).

@@ -73,27 +73,47 @@ std::optional<std::string> decode_message(std::string_view bytes) {
     return std::string(bytes);
 }
 
-void serve(const Deliver& deliver, bool owns_lock) {
+void ServerStop::stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (server_) server_->stop();
+}
+
+void serve(const Deliver& deliver, bool owns_lock, const std::shared_ptr<ServerStop>& stop) {
     const std::string name = pipe_name();
-    auto server = platform::create_hand_off_server(name, owns_lock);
-    if (!server) return;
+    std::unique_ptr<platform::HandOffServer> server;
+    {
+        // Made under the lock: a stop while the endpoint is made must not
+        // leave it open for a client to write into.
+        std::unique_lock lock = stop ? std::unique_lock(stop->mutex_) : std::unique_lock<std::mutex>();
+        if (stop && stop->stopped_) return;
+        server = platform::create_hand_off_server(name, owns_lock);
+        if (!server) return;
+        if (stop) stop->server_ = server.get();
+    }
     while (!server->ended()) {
         const auto bytes = server->next_message(kMaxMessageBytes);
         if (!bytes) continue;
         auto text = decode_message(*bytes);
-        if (text && !deliver(std::move(*text))) return;
+        if (text && !deliver(std::move(*text))) break;
+    }
+    if (stop) {
+        const std::lock_guard lock(stop->mutex_);
+        stop->server_ = nullptr;
     }
 }
 
-void start_server(Deliver deliver, bool owns_lock) {
+std::shared_ptr<ServerStop> start_server(Deliver deliver, bool owns_lock) {
+    auto stop = std::make_shared<ServerStop>();
     try {
-        std::thread([deliver = std::move(deliver), owns_lock] {
+        std::thread([deliver = std::move(deliver), owns_lock, stop] {
             name_this_thread();
-            serve(deliver, owns_lock);
+            serve(deliver, owns_lock, stop);
         }).detach();
     } catch (const std::system_error&) {
         // No thread: hand-offs then fail and later starts run on their own.
     }
+    return stop;
 }
 
 }  // namespace single_instance

@@ -3,6 +3,8 @@
 // the running one and ends.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,13 +28,28 @@ bool send_path(const std::optional<std::string>& path);
 // Receives a handed-off path; false when nobody takes paths any more.
 using Deliver = std::function<bool(std::string)>;
 
-// The server loop: one message per connection, first byte dropped, text that
-// is not UTF-8 dropped. Ends when the endpoint cannot be made, or after a
-// delivery that nobody took.
-void serve(const Deliver& deliver, bool owns_lock);
+// Stops a server from any thread, also one whose endpoint is still being
+// made: from then on a later start finds nobody listening.
+class ServerStop {
+public:
+    void stop();
 
-// Runs `serve` on a detached thread named "single-instance".
-void start_server(Deliver deliver, bool owns_lock);
+private:
+    friend void serve(const Deliver&, bool, const std::shared_ptr<ServerStop>&);
+    std::mutex mutex_;
+    bool stopped_ = false;
+    platform::HandOffServer* server_ = nullptr;
+};
+
+// The server loop: one message per connection, first byte dropped, text that
+// is not UTF-8 dropped. Ends when the endpoint cannot be made, after a
+// delivery that nobody took, or once stopped.
+void serve(const Deliver& deliver, bool owns_lock, const std::shared_ptr<ServerStop>& stop = nullptr);
+
+// Runs `serve` on a detached thread named "single-instance". The program
+// stops it when it starts to quit, so that no later start hands a file to
+// an instance that will never open it.
+std::shared_ptr<ServerStop> start_server(Deliver deliver, bool owns_lock);
 
 // What the server makes of one message's bytes.
 std::optional<std::string> decode_message(std::string_view bytes);

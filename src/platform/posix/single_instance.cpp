@@ -86,6 +86,10 @@ public:
 
     bool ended() const override { return ended_ && ready_.empty(); }
 
+    // A listener shut down refuses connects and wakes the poll; the socket
+    // file stays for the next first instance to take over.
+    void stop() override { ::shutdown(fd_, SHUT_RDWR); }
+
 private:
     using clock = std::chrono::steady_clock;
     struct Client {
@@ -133,8 +137,15 @@ private:
             ::close(c.fd);
         }
         clients_ = std::move(kept);
-        if (fds[0].revents & (POLLERR | POLLNVAL)) ended_ = true;
-        else if (fds[0].revents & POLLIN) accept_all(max_bytes, now);
+        if (fds[0].revents & POLLHUP) {
+            // Stopped: nothing more is handed on.
+            ended_ = true;
+            ready_.clear();
+        } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            ended_ = true;
+        } else if (fds[0].revents & POLLIN) {
+            accept_all(max_bytes, now);
+        }
         return dropped;
     }
 

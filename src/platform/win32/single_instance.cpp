@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -36,6 +37,8 @@ public:
     explicit PipeServer(std::wstring name) : name_(std::move(name)) {}
 
     bool create() {
+        wake_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!wake_) return false;
         slots_.reserve(kInstances);  // pending requests point into the slots: they never move
         for (DWORD i = 0; i < kInstances; ++i) {
             Slot slot;
@@ -59,15 +62,17 @@ public:
 
     ~PipeServer() override {
         for (auto& slot : slots_) {
-            cancel(slot);
-            ::CloseHandle(slot.pipe);
+            close_pipe(slot);
             ::CloseHandle(slot.event);
         }
+        if (wake_) ::CloseHandle(wake_);
     }
 
     std::optional<std::string> next_message(std::size_t max_bytes) override {
+        // Held except while waiting, so that stop() finds the slots at rest.
+        std::unique_lock lock(mutex_);
         for (;;) {
-            if (ended()) return std::nullopt;
+            if (stopped_ || all_broken()) return std::nullopt;
             const ULONGLONG now = ::GetTickCount64();
             bool dropped = false;
             ULONGLONG wake = ~0ULL;
@@ -85,10 +90,15 @@ public:
                 }
             }
             if (dropped) return std::nullopt;
+            events.push_back(wake_);
             const DWORD timeout = wake == ~0ULL ? INFINITE : static_cast<DWORD>(wake - now);
+            lock.unlock();
             const DWORD r = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeout);
+            lock.lock();
+            if (stopped_) return std::nullopt;
             if (r == WAIT_TIMEOUT) continue;
-            if (r >= WAIT_OBJECT_0 + events.size()) {
+            if (r >= WAIT_OBJECT_0 + waiting.size()) {
+                lock.unlock();
                 ::Sleep(100);  // must not spin
                 return std::nullopt;
             }
@@ -131,7 +141,18 @@ public:
     }
 
     bool ended() const override {
-        return std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == State::broken; });
+        const std::lock_guard lock(mutex_);
+        return stopped_ || all_broken();
+    }
+
+    // Every pipe instance closed: the name is gone, so a later start finds
+    // nobody listening. The server thread is woken and ends.
+    void stop() override {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        for (auto& slot : slots_) close_pipe(slot);
+        if (wake_) ::SetEvent(wake_);
     }
 
 private:
@@ -194,6 +215,18 @@ private:
         ::SetEvent(slot.event);
     }
 
+    bool all_broken() const {
+        return std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == State::broken; });
+    }
+
+    void close_pipe(Slot& slot) {
+        if (slot.pipe == INVALID_HANDLE_VALUE) return;
+        cancel(slot);
+        ::CloseHandle(slot.pipe);
+        slot.pipe = INVALID_HANDLE_VALUE;
+        slot.state = State::broken;
+    }
+
     void cancel(Slot& slot) {
         if (slot.state != State::listening && slot.state != State::reading) return;
         DWORD ignored = 0;
@@ -220,6 +253,9 @@ private:
 
     std::wstring name_;
     std::vector<Slot> slots_;
+    HANDLE wake_ = nullptr;
+    mutable std::mutex mutex_;
+    bool stopped_ = false;
 };
 
 }  // namespace

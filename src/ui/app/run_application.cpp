@@ -92,7 +92,7 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
     // 9.-10. The file argument, and hand-offs queue from now on.
     std::optional<std::string> file = pdf_argument(options.args);
     auto [path_sender, path_receiver] = util::make_channel<std::string>();
-    single_instance::start_server(
+    std::shared_ptr<single_instance::ServerStop> server = single_instance::start_server(
         [sender = std::move(path_sender)](std::string path) { return sender.send(std::move(path)); },
         options.owns_lock);
 
@@ -119,6 +119,10 @@ std::expected<RunningApp, std::string> run_application(StartOptions options) {
         .file = std::move(file),
         .settings = store,
         .end_process = std::move(options.end_process),
+        .quitting = [server, release = std::move(options.release_lock)] {
+            server->stop();
+            if (release) release();
+        },
     };
     auto* view = new ui::shell::AppView(std::move(view_options), window);
     *slot = view;

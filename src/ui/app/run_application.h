@@ -39,6 +39,10 @@ struct StartOptions {
     engine::RenderThreadOptions engine;
     // Ends the process after the engine error box; exit code 1 by default.
     std::function<void()> end_process;
+    // Lets the instance lock go. Called, after the hand-off server has
+    // stopped, as the program starts to quit: a later start then runs as
+    // the first instance rather than beside a window that is going.
+    std::function<void()> release_lock;
 };
 
 struct RunningApp {

@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <utility>
 
 #include "common/message_box/program_boxes.h"
 #include "core/commands/keymap.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
+#include "ui/editor/editor_host.h"
 #include "ui/kit/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
 #include "core/util/paths.h"
@@ -73,6 +75,7 @@ AppView::AppView(Options options, QWidget* window)
       engine_failed_(engine_error_.has_value()),
       settings_(std::move(options.settings)),
       end_process_(std::move(options.end_process)),
+      quitting_(std::move(options.quitting)),
       window_(window) {
     setObjectName(QStringLiteral("app-root"));
     // A document shown in a tab keeps its history entry, however many open after it.
@@ -197,6 +200,12 @@ AppView::Tab AppView::make_tab() {
         });
         connect(document, &DocumentTab::close_if_empty, this,
                 [this, view = document->view()] { close_tab_if_empty(view); });
+        // A prompt stands over its own tab's page, unless the page editor is up.
+        connect(document, &DocumentTab::prompt_shown, this, [this, id = tab.id] {
+            const std::size_t i = index_of(id);
+            const auto held = holding_tab();
+            if (i < tabs_.size() && (!held || *held == i)) activate_tab(i);
+        });
         connect(document->view(), &ui::viewer::MainView::frame_done, this, [this, view = document->view()] {
             if (active_viewer() == view) sync_status_bar();
         });
@@ -307,24 +316,62 @@ void AppView::open_path(const std::string& given, std::size_t requester) {
         else
             tabs_[target].stand_in_path = path;
     }
+    // A prompt or the page editor stays over its own tab's page; the file
+    // waits behind it.
+    if (const auto held = holding_tab(); held && *held != target) {
+        list_->activate(*held);  // a new tab comes in active
+        sync_tab_bar();
+        return;
+    }
     activate_tab(target);
 }
 
+std::optional<std::size_t> AppView::holding_tab() const {
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const DocumentTab* document = tabs_[i].document;
+        if (!document) continue;
+        if (document->editor_host()->is_open()) return i;
+    }
+    // The editor first: a prompt that came up over it does not take its place.
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const DocumentTab* document = tabs_[i].document;
+        if (document && document->password_prompt() && document->password_prompt()->isVisible()) return i;
+    }
+    return std::nullopt;
+}
+
 void AppView::activate_tab(std::size_t index) {
+    const ::shell::TabId before = tabs_[list_->active()].id;
     if (!list_->activate(index)) return;
+    show_switched(before);
+}
+
+void AppView::next_tab() {
+    const ::shell::TabId before = tabs_[list_->active()].id;
+    if (!list_->next()) return;
+    show_switched(before);
+}
+
+void AppView::prev_tab() {
+    const ::shell::TabId before = tabs_[list_->active()].id;
+    if (!list_->prev()) return;
+    show_switched(before);
+}
+
+void AppView::show_switched(::shell::TabId before) {
+    if (tabs_[list_->active()].id != before) close_popups();
     show_active();
     refresh_active_view();
     focus_active_view();
 }
 
-void AppView::next_tab() {
-    if (!list_->next()) return;
-    activate_tab(list_->active());
-}
-
-void AppView::prev_tab() {
-    if (!list_->prev()) return;
-    activate_tab(list_->active());
+void AppView::close_popups() {
+    // A menu keeps the keyboard while it is open: one left over the page of
+    // the tab gone behind would take every key meant for the new one.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->parentWidget() || popup->parentWidget()->window() != window()) break;
+        if (!popup->close() || QApplication::activePopupWidget() == popup) break;
+    }
 }
 
 ::shell::TabDocument AppView::tab_document(const Tab& tab) const {
@@ -456,6 +503,9 @@ void AppView::record_session() {
 void AppView::save_session_once() {
     if (session_saved_) return;
     session_saved_ = true;
+    // First: writing the session can take a while, and a later start in
+    // that time must not hand its file to a window that is going.
+    if (quitting_) std::exchange(quitting_, nullptr)();
     record_session();
 }
 

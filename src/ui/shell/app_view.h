@@ -71,6 +71,9 @@ public:
         std::shared_ptr<SettingsStore> settings;
         // Ends the process after the engine error box (exit code 1 by default).
         std::function<void()> end_process;
+        // Runs once as the window closes or the program quits, before the
+        // session is written: the instance stops taking hand-offs.
+        std::function<void()> quitting;
     };
 
     AppView(Options options, QWidget* window);
@@ -118,6 +121,10 @@ public:
     // The window's close and the program's quit both ask; the first writes.
     void save_session_once();
 
+    // The tab whose password prompt or page editor is up: it stays the one
+    // shown while that is up, and files handed over meanwhile open behind it.
+    std::optional<std::size_t> holding_tab() const;
+
     const AppConfig& config() const { return settings_->current(); }
     SettingsStore& settings() const { return *settings_; }
     // The row as it stands once the changes of this turn are in.
@@ -142,6 +149,10 @@ private:
     Tab make_tab();
     std::size_t index_of(::shell::TabId id) const;
     void show_active();
+    // After the active tab changed from `before`: the bars, the view's
+    // layout and the keyboard follow, and the popups of the tab left go.
+    void show_switched(::shell::TabId before);
+    void close_popups();
     void refresh_active_view();
     void focus_active_view();
     void report_engine_error();
@@ -160,6 +171,7 @@ private:
     std::shared_ptr<SettingsStore> settings_;
     SettingsStore::Subscription open_source_ = 0;
     std::function<void()> end_process_;
+    std::function<void()> quitting_;
     QPointer<QWidget> window_;
     static constexpr int kTabRowHeight = 32;
     QWidget* toolbar_slot_ = nullptr;

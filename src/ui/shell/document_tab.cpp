@@ -245,6 +245,7 @@ void DocumentTab::show_password_prompt(const std::string& path, bool wrong_passw
     connect(prompt, &ui::viewer::PasswordDialog::submitted, this,
             [this, path](const QString& password) { open_with_password(path, password); });
     connect(prompt, &ui::viewer::PasswordDialog::abandoned, this, &DocumentTab::cancel_pending_open);
+    connect(prompt, &ui::viewer::PasswordDialog::opened, this, &DocumentTab::prompt_shown);
     prompt_ = prompt;
     prompt->open_in_turn();
 }

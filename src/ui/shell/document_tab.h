@@ -134,6 +134,8 @@ signals:
     // An open ended without a document: the shell closes the tab if it was
     // made for that file and still shows nothing.
     void close_if_empty();
+    // The tab's password prompt came up (at once, or in its turn after another).
+    void prompt_shown();
 
 private:
     // Reopens the file at the current page, or at `last_page` when that is lower.

@@ -115,6 +115,7 @@ void PasswordDialog::open_in_turn() {
     raise();
     activateWindow();
     input_->setFocus();
+    emit opened();
 }
 
 bool PasswordDialog::eventFilter(QObject* watched, QEvent* event) {

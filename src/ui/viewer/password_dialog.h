@@ -37,6 +37,8 @@ public:
     void done(int result) override;
 
 signals:
+    // Shown over its window, now that its turn has come.
+    void opened();
     void submitted(const QString& password);
     void abandoned();
 

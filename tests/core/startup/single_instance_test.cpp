@@ -156,7 +156,58 @@ TEST_F(SingleInstance, PathsArriveInOrderAndTheServerEndsWhenNobodyTakesThem) {
     std::filesystem::remove_all(dir);
 }
 
+// An instance that starts to quit stops its server: a later start must find
+// nobody listening (and run on its own), not hand its file to a window that
+// is going. Stopped from another thread while the server waits for clients.
+TEST_F(SingleInstance, AStoppedServerTurnsLaterStartsAwayAndEnds) {
+#ifdef _WIN32
+    // A pipe of this process's own: tests run side by side share one wine server.
+    const std::string name = "\\\\.\\pipe\\TarvokPDFViewer.stop." + std::to_string(::GetCurrentProcessId());
+#else
+    const std::string name = "TarvokPDFViewer.stop";
+#endif
+    const std::shared_ptr<platform::HandOffServer> server = platform::create_hand_off_server(name, true);
+    ASSERT_TRUE(server);
+    auto inbox = std::make_shared<Inbox>();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto loop_ended = ended->get_future();
+    // Detached and owning what it uses, so a server that never ends cannot hang the test.
+    std::thread([server, inbox, ended] {
+        while (!server->ended()) {
+            auto message = server->next_message(single_instance::kMaxMessageBytes);
+            if (message && !inbox->deliver(*message)) break;
+        }
+        ended->set_value();
+    }).detach();
+    ASSERT_TRUE(platform::send_hand_off(name, "\x01" "before.pdf"));
+    EXPECT_EQ(inbox->take(), "\x01" "before.pdf");
+
+    server->stop();
+    EXPECT_FALSE(platform::send_hand_off(name, "\x01" "after.pdf")) << "a later start handed its file to a server that stopped";
+    ASSERT_EQ(loop_ended.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the server went on after its stop";
+    EXPECT_TRUE(server->ended());
+    std::lock_guard lock(inbox->m);
+    EXPECT_TRUE(inbox->paths.empty());
+}
+
 #ifndef _WIN32
+// Stopped before its thread made the endpoint: none is made. (Under Wine the
+// session's one pipe name is shared by the tests run side by side.)
+TEST_F(SingleInstance, AServerStoppedBeforeItStartsMakesNoEndpoint) {
+    auto stop = std::make_shared<single_instance::ServerStop>();
+    stop->stop();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto serve_ended = ended->get_future();
+    // Detached, so that a server that goes on cannot hang the test.
+    std::thread([stop, ended] {
+        single_instance::serve([](std::string) { return true; }, true, stop);
+        ended->set_value();
+    }).detach();
+    EXPECT_EQ(serve_ended.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the server went on";
+    EXPECT_FALSE(single_instance::send_path(std::nullopt));
+    EXPECT_NE(platform::create_hand_off_server(single_instance::pipe_name(), false), nullptr) << "the endpoint was made";
+}
+
 TEST_F(SingleInstance, LongMessageIsCutAndOtherUsersFolderIsRefused) {
     auto inbox = std::make_shared<Inbox>();
     std::thread server([inbox] { single_instance::serve([inbox](std::string p) { return inbox->deliver(std::move(p)); }, true); });

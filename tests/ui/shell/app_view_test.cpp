@@ -2,7 +2,9 @@
 // a failed open in a new tab, tab drops, close buttons, the session written
 // at close, settings applied across tabs and the status bar's texts.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -39,6 +41,7 @@
 #include "ui/shell/tab_bar.h"
 #include "ui/viewer/main_view.h"
 #include "ui/viewer/password_dialog.h"
+#include "ui/editor/editor_host.h"
 #include "ui_service.h"
 
 namespace {
@@ -374,6 +377,125 @@ private slots:
             const AppConfig written = AppConfig::load(file);
             QCOMPARE(written.bookmarks(locked), kept);
             QVERIFY(written.saved_page(locked));
+        }
+    }
+
+    // The page's menu open in one tab, then ctrl+Tab or ctrl+shift+Tab from
+    // it: the menu goes with the switch and the next key reaches the new
+    // tab's page, not a menu left over another page.
+    void aTabSwitchClosesThePagesMenuAndTheKeysReachTheNewPage() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        app.view->open_path_from_active(paths_[1]);
+        QVERIFY(loaded(app.view->tabs()[0]) && loaded(app.view->tabs()[1]));
+        for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+            const std::size_t from = app.view->active_index();
+            auto* view = view_of(app.view->tabs()[from]);
+            QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
+            auto* area = view->page_area();
+            const QPoint at(area->width() / 2, area->height() / 2);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+            QApplication::sendEvent(area, &click);
+            QPointer<QMenu> menu = view->context_menu();
+            QVERIFY(menu);
+            QTRY_COMPARE(QApplication::activePopupWidget(), menu.data());
+            // As the keyboard delivers it while the menu is open.
+            QTest::keyClick(menu.data(), Qt::Key_Tab, mods);
+            QCoreApplication::processEvents();
+            QCOMPARE(app.view->active_index(), 1 - from);
+            QVERIFY(!QApplication::activePopupWidget());
+            QVERIFY(!menu || !menu->isVisible());
+            auto* shown = view_of(app.view->tabs()[1 - from]);
+            QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
+            // The offscreen screen gives the activation back to no window
+            // when a popup closes; a window system does (the real window's test).
+            app.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+            const std::uint64_t page = shown->state().current_page;
+            QTest::keyClick(app.window->windowHandle(), Qt::Key_End);
+            QTRY_VERIFY(shown->state().current_page != page);
+        }
+    }
+
+    // While a tab's password prompt or the page editor is up, that tab stays
+    // the one shown: files handed over meanwhile open behind it. A prompt
+    // that comes up in its turn brings its own tab forward, but not over the
+    // page editor.
+    void aPromptOrTheEditorKeepsItsTabShownThroughHandOffs() {
+        QTemporaryDir files;
+        const auto lock = [&](const char* name) {
+            const QString locked = files.filePath(QString::fromLatin1(name));
+            const int code = QProcess::execute(
+                QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner"),
+                                         QStringLiteral("256"), QStringLiteral("--"), QString::fromStdString(paths_[0]), locked});
+            return code == 0 ? locked.toStdString() : std::string();
+        };
+        const std::string first = lock("first-locked.pdf");
+        const std::string second = lock("second-locked.pdf");
+        QVERIFY(!first.empty() && !second.empty());
+        const auto prompt_of = [](const ui::shell::AppView::Tab& tab) -> ui::viewer::PasswordDialog* {
+            ui::viewer::PasswordDialog* prompt = nullptr;
+            const bool up = QTest::qWaitFor(
+                [&] { return (prompt = tab.document->password_prompt()) && prompt->isVisible(); }, kEngineWaitMs);
+            return up ? prompt : nullptr;
+        };
+        const auto answer = [](ui::viewer::PasswordDialog* prompt) {
+            prompt->input()->setText(QStringLiteral("pw"));
+            QTest::keyClick(prompt->input(), Qt::Key_Return);
+        };
+        {
+            qInfo("a password prompt");
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            app.view->open_path(first, 0);
+            auto* prompt = prompt_of(app.view->tabs()[0]);
+            QVERIFY(prompt);
+            app.view->open_path_from_active(paths_[1]);
+            app.view->open_path_from_active(second);
+            QCOMPARE(app.view->tabs().size(), std::size_t{3});
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            QCOMPARE(app.view->active_viewer(), app.view->tabs()[0].view);
+            QVERIFY(loaded(app.view->tabs()[1]));
+            QTRY_COMPARE(app.view->tab_bar().count(), 3);
+            QCOMPARE(app.view->tab_bar().currentIndex(), 0);
+            QVERIFY(prompt->isVisible());
+            answer(prompt);
+            QVERIFY(loaded(app.view->tabs()[0]));
+            // The second file's prompt waited for the first; up now, over its own tab.
+            auto* next = prompt_of(app.view->tabs()[2]);
+            QVERIFY(next);
+            QCOMPARE(app.view->active_index(), std::size_t{2});
+            QTRY_COMPARE(app.view->tab_bar().currentIndex(), 2);
+            answer(next);
+            QVERIFY(loaded(app.view->tabs()[2]));
+            QCOMPARE(app.view->active_index(), std::size_t{2});
+        }
+        {
+            qInfo("the page editor");
+            QTemporaryDir dir;
+            auto app = make_app(dir);
+            app.view->open_path(paths_[0], 0);
+            QVERIFY(loaded(app.view->tabs()[0]));
+            auto* host = app.view->tabs()[0].document->editor_host();
+            QVERIFY(host->open_editor(0));
+            app.view->open_path_from_active(paths_[1]);
+            QCOMPARE(app.view->tabs().size(), std::size_t{2});
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            QVERIFY(loaded(app.view->tabs()[1]));
+            // A prompt for a file handed over now stands over the editor; the editor's tab stays.
+            app.view->open_path_from_active(first);
+            auto* prompt = prompt_of(app.view->tabs()[2]);
+            QVERIFY(prompt);
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            QTRY_COMPARE(app.view->tab_bar().currentIndex(), 0);
+            QVERIFY(host->is_open());
+            prompt->reject();  // the tab made for it goes, and its opener is shown
+            QTRY_COMPARE(app.view->tabs().size(), std::size_t{2});
+            QCOMPARE(app.view->active_index(), std::size_t{0});
+            host->dialog()->close();
+            QTRY_VERIFY(!host->is_open());
+            QCOMPARE(app.view->active_index(), std::size_t{0});
         }
     }
 

@@ -3,7 +3,9 @@
 # keyboard alone: after the settings sheet closes by Escape, by its Cancel
 # and by its Apply, the pages have the keys again (ctrl+o, a command of the
 # pages, opens the open dialog); two encrypted files handed over together
-# each take their password by keys, one prompt after the other.
+# each take their password by keys, one prompt after the other; a tab switch
+# by keys from the page's right-click menu closes the menu and leaves the
+# keys with the new tab's page.
 # keyboard_wm_xvfb.sh VIEWER MAKE_SAMPLE_PDF [SHOTS_DIR]
 set -u
 viewer=$1
@@ -93,9 +95,50 @@ wait_active "$title" || fail "after the prompts the window did not take the focu
 shot prompts-answered
 pages_take_keys "the prompts"
 
+# --- The page's menu, then a tab switch from it by keys (three tabs now).
+# The menu is a window of the program's own besides the main one.
+shown_windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }
+wait_windows() {
+    local end=$((SECONDS + 30))
+    while ((SECONDS < end)); do
+        (($(shown_windows) == $1)) && return 0
+        sleep 0.05
+    done
+    return 1
+}
+main=$(xdotool getactivewindow)
+alone=$(shown_windows)
+# From the first tab (doc.pdf), so that each switch's tab is known: a click
+# on it in the tab row (below the 36-px toolbar).
+xdotool mousemove --window "$main" 40 52 click 1
+for keys in ctrl+Tab ctrl+shift+Tab; do
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    wait_windows $((alone + 1)) || { fail "a right click on the page opened no menu"; continue; }
+    shot "menu-before-$keys"
+    xdotool key $keys
+    wait_windows "$alone" || fail "$keys from the page's menu left the menu open"
+    shot "menu-after-$keys"
+    # After ctrl+Tab from doc.pdf the second tab scrolls to its end, not
+    # doc.pdf under a menu left open (its page is written at exit).
+    [[ $keys == ctrl+Tab ]] && xdotool key End
+    pages_take_keys "$keys from the page's menu"
+done
+
 kill -TERM $pid
 wait_exit $pid 30 || { fail "SIGTERM did not end the window"; kill -KILL $pid 2>/dev/null; }
 opened=0
 for f in locked-a locked-b; do grep -q "\"path\": \"$work/$f.pdf\"" "$app/config.json" 2>/dev/null && opened=$((opened + 1)); done
 ((opened == 2)) || fail "$opened of the 2 files opened with the password"
+# End after the switch reached the second tab's page (the hand-offs may
+# have come in either order), not doc.pdf's.
+page_of() {
+    python3 - "$app/config.json" "$work/$1.pdf" <<'PY'
+import json, sys
+entries = [e for e in json.load(open(sys.argv[1]))["history"] if e["path"] == sys.argv[2]]
+print(entries[0]["page"] if entries else -1)
+PY
+}
+(($(page_of doc) == 0)) || fail "End after ctrl+Tab from the page's menu reached doc.pdf, the tab left"
+(($(page_of locked-a) > 0 || $(page_of locked-b) > 0)) || fail "End after ctrl+Tab from the page's menu reached no page"
 exit $failures

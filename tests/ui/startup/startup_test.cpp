@@ -250,6 +250,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->currentIndex(), 0, 1000);
     }
 
+    // A quit can take seconds (a large search to write): from its start the
+    // instance takes no hand-off and lets its lock go, so a later start runs
+    // as the first instance and its file opens there.
+    void aLaterStartWhileTheWindowClosesRunsOnItsOwn() {
+        const std::string file = exe() + "/later.pdf";
+        QVERIFY(fixtures::write_pdf(file, std::vector<fixtures::PageSpec>(1)));
+        platform::InstanceCheck instance = single_instance::acquire();
+        QVERIFY(instance.first && instance.lock);
+        auto started = ui::app::run_application({.exe_folder = exe(),
+                                                 .owns_lock = true,
+                                                 .engine = {.library_dir = QCoreApplication::applicationDirPath().toStdString()},
+                                                 .end_process = [] {},
+                                                 .release_lock = [&instance] { instance.lock.reset(); }});
+        QVERIFY(started);
+        window_ = started->window;
+        QTRY_VERIFY_WITH_TIMEOUT(single_instance::send_path(std::nullopt), 150);
+        QVERIFY(!single_instance::acquire().first);
+        // The rest of the quit comes after this, with the window gone.
+        started->window->close();
+        QVERIFY2(!single_instance::send_path(file), "the later start handed its file to a window that is going");
+        QVERIFY2(single_instance::acquire().first, "the later start would run beside the going one, without the lock");
+    }
+
     void pollEndsWithTheWindow() {
         ui::app::RunningApp app = start();
         delete app.window.data();
