@@ -36,8 +36,10 @@ bench=build/bench
 
 # Windows stage: one display and one wine server for all wine use; the
 # server and its services start detached so that they hold none of ctest's
-# pipes, and are stopped however the tests end. A test that crashes ends
-# with its backtrace rather than waiting on Wine's crash dialog, and none
+# pipes, and are stopped however the tests end. No debugger is started on
+# a crash: winedbg's dialog held a test until it was closed, and the
+# process it ends exits with status 0 about one time in three, so a crash
+# could pass; without it the process ends with the exception's code. No test
 # runs longer than the timeout.
 cross=build/cross
 export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -46,9 +48,10 @@ export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
   xvfb-run -a bash -c '
     trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
     wineserver -p </dev/null >/dev/null 2>&1
-    wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
+    { wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f &&
+      wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f; } </dev/null >/dev/null 2>&1 ||
       { echo "windows stage: the wine prefix could not be set up" >&2; exit 1; }
-    ctest --test-dir "$1" --output-on-failure --no-tests=error --timeout 300 -j"$(nproc)"
+    ctest --test-dir "$1" --output-on-failure --no-tests=error --timeout 120 -j"$(nproc)"
   ' windows-stage "$cross"; } || status=1
 
 exit "$status"
