@@ -28,7 +28,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!setup_error_.empty()) GTEST_SKIP() << setup_error_;
+        ASSERT_EQ(setup_error_, "") << "the test printer could not be added";
     }
 
     static inline std::wstring output_;

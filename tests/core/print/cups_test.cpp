@@ -36,7 +36,10 @@ public:
         auto started = fixtures::PrivateCupsd::start();
         if (!started) {
             g_skip_reason = started.error();
-            std::fprintf(stderr, "cups tests skipped: %s\n", g_skip_reason.c_str());
+            if (fixtures::PrivateCupsd::required())
+                ADD_FAILURE() << "the private print server did not start: " << g_skip_reason;
+            else
+                std::fprintf(stderr, "cups tests skipped: %s\n", g_skip_reason.c_str());
             return;
         }
         cupsd_ = std::move(*started);
@@ -67,9 +70,11 @@ private:
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
 
-#define REQUIRE_CUPSD()                                        \
-    do {                                                       \
-        if (!g_cupsd) GTEST_SKIP() << g_skip_reason;           \
+#define REQUIRE_CUPSD()                                                        \
+    do {                                                                       \
+        if (g_cupsd) break;                                                    \
+        if (fixtures::PrivateCupsd::required()) GTEST_FAIL() << g_skip_reason; \
+        GTEST_SKIP() << g_skip_reason;                                         \
     } while (0)
 
 std::string run_output(const std::string& command, int* status = nullptr) {

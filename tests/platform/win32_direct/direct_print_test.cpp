@@ -175,8 +175,7 @@ protected:
         g_log = dir + L"tarvok_direct_" + wtest + L".log";
         document_ = dir + L"tarvok_direct_" + wtest + L".pdf";
         // At 72 dpi the fall-backs' bitmaps stay small.
-        if (const std::string error = test_printer::add(printer_.c_str(), output_, 72); !error.empty())
-            GTEST_SKIP() << error;
+        ASSERT_EQ(test_printer::add(printer_.c_str(), output_, 72), "");
         std::ofstream(std::filesystem::path(document_), std::ios::binary) << "%PDF-1.7\n";
         SetEnvironmentVariableW(L"TARVOK_STAND_IN_LOG", g_log.c_str());
         metrics_ = start_metrics();

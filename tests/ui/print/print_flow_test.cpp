@@ -130,7 +130,10 @@ private slots:
     void initTestCase() {
         auto started_cupsd = fixtures::PrivateCupsd::start();
         if (!started_cupsd) {
-            std::fprintf(stderr, "cups tests skipped: %s\n", started_cupsd.error().c_str());
+            const std::string reason = started_cupsd.error();
+            if (fixtures::PrivateCupsd::required())
+                QFAIL(("the private print server did not start: " + reason).c_str());
+            std::fprintf(stderr, "cups tests skipped: %s\n", reason.c_str());
             QSKIP("cups tests skipped");
         }
         cupsd_ = std::move(*started_cupsd);
