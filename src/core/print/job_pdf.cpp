@@ -90,7 +90,7 @@ struct ObjGenHash {
 // Limits that keep a page's direct attempt within a small multiple of its
 // bitmaps: a page that reaches more, or whose content is larger, prints
 // as bitmaps.
-inline constexpr std::size_t kMaxObjectsPerPage = 20'000;
+inline constexpr std::size_t kMaxObjectsPerPage = 5'000;
 inline constexpr std::size_t kMaxContentPerPage = std::size_t{32} << 20;
 // Content whose filters are decoded in one call (no way to stop it part
 // way) only up to this stored size.
@@ -637,8 +637,9 @@ bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
 }  // namespace
 
 struct JobPdf::State {
-    // Files up to this size are read into memory at once.
-    static constexpr std::uintmax_t kReadWhole = std::uintmax_t{32} << 20;
+    // Files up to this size are read into memory at once: its xref table and
+    // objects then parse without a seek for each.
+    static constexpr std::uintmax_t kReadWhole = std::uintmax_t{128} << 20;
     struct Judged {
         Rect box;
         int turn = 0;
