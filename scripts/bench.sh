@@ -58,9 +58,11 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
 # Direct printing against `lp` of the same file at a private scheduler's
 # file queue, in interleaved rounds: a 36-page manual, 145 and 290 pages, a
-# 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes).
+# 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes); a
+# page with a 30 MB string and two pages beyond what a direct attempt takes
+# on, against bitmaps (the 300 MB content's bitmaps take most of ten minutes).
 run print_bench "$tmp/print.log" "$bin/print_bench" \
-  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp)(/|$)' \
+  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 # The same documents printed from the whole window (offscreen) through the
 # tab's print dialog, against `lp` in the same rounds (needs what print_bench
@@ -217,6 +219,17 @@ reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp do
 print_ratio "a page with a 30 MB string, direct vs bitmaps" LongStringAgainstBitmaps direct_vs_bitmap 2
 row "  a direct job of it: cancel to job end (median)" "$(counter "$tmp/print.json" LongStringAgainstBitmaps cancel_ms)" \
   " ms" "<= 1000 ms" "v <= 1000"
+# Pages beyond what a direct attempt takes on: the unchanged file tries
+# direct, gives it up and goes as bitmaps, against bitmaps alone; and the job
+# cancelled while its direct attempt reads and judges the page.
+for heavy in "objects:400,000 objects" "content:300 MB content"; do
+  print_ratio "${heavy#*:}: direct attempt then bitmaps vs bitmaps" "HeavyPagesDirectAttempt/${heavy%%:*}" \
+    attempt_vs_bitmap 1.5
+  row "  cancel during its direct attempt to job end" \
+    "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms)" " ms" "<= 1000 ms" "v <= 1000"
+  reference "    the longest round of it" "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms_max)" \
+    " ms"
+done
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real
 # socket; the time until every tab is titled and the active tab's frame, as

@@ -13,7 +13,11 @@
 // groff and ps2pdf; also the PDF the job sent against the file's size), a
 // 145-page one, and a 60-page scan (a colour JPEG per page). LongAgainstLp
 // also prints the 145 pages twice over (290) in the same rounds, against the
-// 145. scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
+// 145. HeavyPagesDirectAttempt times pages beyond what a direct attempt
+// takes on (400,000 objects, content that inflates to 300 MB) as an
+// unchanged file, which tries direct and goes as bitmaps, against bitmaps
+// alone, and how soon a job cancelled during its direct attempt ends.
+// scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
 // rounds (6). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
 // same documents from the window.
 #include <benchmark/benchmark.h>
@@ -165,6 +169,46 @@ void LpReference(benchmark::State& state) {
     state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The engine's pages, whose direct attempt sets the cancel flag (and notes
+// when) the first time the job waits for it.
+class CancelInDirectAttempt final : public print::PageSource {
+public:
+    CancelInDirectAttempt(print::PageSource& inner, std::atomic<bool>& cancel,
+                          std::optional<Clock::time_point>& cancelled_at)
+        : inner_(inner), cancel_(cancel), cancelled_at_(cancelled_at) {}
+    std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override { return inner_.load_page(index); }
+    std::optional<print::PageSize> page_size(std::uint64_t index) override { return inner_.page_size(index); }
+    std::unique_ptr<print::DirectDocument> open_direct() override {
+        auto direct = inner_.open_direct();
+        if (!direct) return nullptr;
+        return std::make_unique<Attempt>(std::move(direct), *this);
+    }
+
+private:
+    class Attempt final : public print::DirectDocument {
+    public:
+        Attempt(std::unique_ptr<print::DirectDocument> inner, CancelInDirectAttempt& source)
+            : inner_(std::move(inner)), source_(source) {}
+        bool begin(std::vector<print::SheetPage> sheets) override { return inner_->begin(std::move(sheets)); }
+        Build build_step() override {
+            if (!source_.cancelled_at_) {
+                source_.cancelled_at_ = Clock::now();
+                source_.cancel_.store(true);
+            }
+            return inner_->build_step();
+        }
+        Sent finish(const Sink& sink) override { return inner_->finish(sink); }
+
+    private:
+        std::unique_ptr<print::DirectDocument> inner_;
+        CancelInDirectAttempt& source_;
+    };
+
+    print::PageSource& inner_;
+    std::atomic<bool>& cancel_;
+    std::optional<Clock::time_point>& cancelled_at_;
+};
+
 // One document printed in direct mode, every page, from the job's start
 // until the queue is done with it.
 class DirectJob {
@@ -222,6 +266,34 @@ public:
             return std::unexpected(path_ + (bitmap_ ? " went out direct" : " went out as bitmaps"));
         sent_ = queue.backend->sent;
         return took;
+    }
+
+    // The unchanged file whose direct attempt is given up: its job must go
+    // out as bitmaps.
+    void expect_bitmaps() { bitmap_ = true; }
+
+    // The whole job run by run_job over the engine's pages, the cancel flag
+    // set as soon as the job waits for its direct attempt, which its own
+    // thread is then reading and judging: the seconds from the cancel until
+    // run_job returns.
+    std::expected<double, std::string> cancelled_in_direct_attempt() {
+        auto& queue = file_queue();
+        std::atomic<bool> cancel{false};
+        std::optional<Clock::time_point> cancelled_at;
+        print::FileReaders readers;
+        print::EnginePageSource pages(*doc_, context_, &readers);
+        CancelInDirectAttempt source(pages, cancel, cancelled_at);
+        const print::JobSpec spec{.printer = job_.printer_name,
+                                  .settings = job_.driver_settings,
+                                  .pages = job_.pages,
+                                  .document_name = job_.document_name,
+                                  .file_unchanged = true,
+                                  .path = path_};
+        const bool ok = static_cast<bool>(print::run_job(*queue.backend, source, spec, cancel, {}));
+        const auto ended = Clock::now();
+        if (!ok) return std::unexpected("the cancelled job failed");
+        if (!cancelled_at) return std::unexpected(path_ + ": the job made no direct attempt");
+        return std::chrono::duration<double>(ended - *cancelled_at).count();
     }
 
     int pages() const { return pages_; }
@@ -327,6 +399,38 @@ void LongStringAgainstBitmaps(benchmark::State& state) {
     }
 }
 
+// A page beyond what a direct attempt takes on: the unchanged file's job,
+// which tries direct, gives it up and goes as bitmaps, against the same job
+// as bitmaps alone (attempt_vs_bitmap), in interleaved rounds; and the job
+// cancelled while its direct attempt is under way, from the cancel until
+// the job ends (cancel_ms, the median, and cancel_ms_max).
+void HeavyPagesDirectAttempt(benchmark::State& state, const std::string& (*pick)(const HeavyPages&),
+                             const char* name) {
+    if (!ready(state)) return;
+    if (!heavy_pages().error.empty()) return fail(state, heavy_pages().error);
+    const std::string& path = pick(heavy_pages());
+    auto attempt = DirectJob::open(path, name);
+    if (!attempt) return fail(state, attempt.error());
+    attempt->expect_bitmaps();
+    auto bitmap = DirectJob::open(path, name, true);
+    if (!bitmap) return fail(state, bitmap.error());
+    for (auto _ : state) {
+        auto took = interleaved({[&] { return attempt->print(); }, [&] { return bitmap->print(); }});
+        if (!took) return fail(state, took.error());
+        compare(state, "attempt_vs_bitmap", (*took)[0], (*took)[1], "attempt", "bitmap");
+        std::vector<double> after;
+        for (int i = 0; i < rounds(); ++i) {
+            const auto t = attempt->cancelled_in_direct_attempt();
+            if (!t) return fail(state, t.error());
+            after.push_back(*t * 1000);
+            while (jobs_active("file").value_or(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        state.counters["cancel_ms"] = median(after);
+        state.counters["cancel_ms_max"] = std::ranges::max(after);
+    }
+    state.counters["rounds"] = rounds();
+}
+
 }  // namespace
 
 // Each runs its interleaved rounds in one iteration.
@@ -334,6 +438,12 @@ BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongStringAgainstBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, objects,
+                  [](const HeavyPages& h) -> const std::string& { return h.deep; }, "deep")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, content,
+                  [](const HeavyPages& h) -> const std::string& { return h.inflating; }, "inflating")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, direct, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, bitmap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

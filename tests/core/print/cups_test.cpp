@@ -1117,15 +1117,22 @@ bool write_deep_page(const std::string& path, int count) {
     return static_cast<bool>(file.flush());
 }
 
-// Cancel ends a direct job within moments even while a page that takes
-// long to judge is read and judged: one whose resources reach 400,000
-// objects (a tree of forms, 57 MB), one whose content inflates to 300 MB.
-// The job is cancelled at points from 300 ms after it was asked for, which
-// meet the reading of the file and the judging of the page; print_cli must
-// end by itself, cancelled. `timeout` kills it 20 s after the cancel, far
-// beyond the second Cancel may take, so that a job that holds Cancel fails
-// here rather than holding the suite.
-TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
+// How many images a PDF holds, by poppler.
+int image_count(const fs::path& file) {
+    std::istringstream list(run_output("pdfimages -list '" + file.string() + "'"));
+    int lines = 0;
+    for (std::string line; std::getline(list, line);) ++lines;
+    return std::max(0, lines - 2);
+}
+
+// Pages beyond what a direct attempt takes on, whose judging once went on
+// for minutes without reading the cancel flag: one whose resources reach
+// 400,000 objects (a tree of forms, 57 MB), one whose content inflates to
+// 300 MB. The unchanged file is tried direct, given up and printed as
+// bitmaps, and the scheduler's job of it completes; cancelled as soon as
+// it is asked for, the job ends cancelled and leaves nothing at the
+// scheduler but a cancelled job.
+TEST(Cups, AHeavyPageGoesAsBitmapsAndItsJobCancelsCleanly) {
     REQUIRE_CUPSD();
     const std::string deep = g_cupsd->dir() + "/deep.pdf";
     ASSERT_TRUE(write_deep_page(deep, 400'000));
@@ -1143,17 +1150,43 @@ TEST(Cups, CancelEndsADirectJobWhileAHeavyPageIsJudged) {
     const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"400,000 objects", deep},
                                      {"content of 300 MB", inflating}}) {
-        for (const int ms : {300, 3000, 8000}) {
-            SCOPED_TRACE(name + ", cancelled after " + std::to_string(ms) + " ms");
+        SCOPED_TRACE(name);
+        {
+            SCOPED_TRACE("uncancelled");
             std::error_code ec;
             fs::remove(out, ec);
             const auto before = jobs_of("pdffile");
-            const Outcome o = timed_print_cli(path + " pdffile 1 --cancel-after-ms " + std::to_string(ms),
-                                              "timeout -s KILL " + std::to_string(ms / 1000 + 20) + " ");
-            std::printf("%s: cancelled after %d ms, print_cli ended after %.2f s\n", name.c_str(), ms, o.seconds);
-            EXPECT_EQ(o.status, 0) << o.said;
-            EXPECT_TRUE(o.said.ends_with("cancelled\n")) << o.said;
-            expect_cancelled_and_gone("pdffile", before, out, o.status == 0);
+            int status = -1;
+            const std::string said = print_cli(path + " pdffile 1", &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "progress 1/1\nsuccess\n");
+            wait_idle("pdffile");
+            int made = 0;
+            for (const auto& [id, state] : jobs_of("pdffile")) {
+                bool old = false;
+                for (const auto& job : before) old = old || job.first == id;
+                if (old) continue;
+                ++made;
+                EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << "job " << id;
+            }
+            EXPECT_EQ(made, 1);
+            ASSERT_TRUE(fs::exists(out));
+            // Bitmaps: the sheet is one image, with no text.
+            const PdfFacts f = facts(out);
+            EXPECT_EQ(f.pages, 1);
+            EXPECT_EQ(f.fonts, 0);
+            EXPECT_GE(image_count(out), 1);
+        }
+        {
+            SCOPED_TRACE("cancelled at once");
+            std::error_code ec;
+            fs::remove(out, ec);
+            const auto before = jobs_of("pdffile");
+            int status = -1;
+            const std::string said = print_cli(path + " pdffile 1 --cancel-after-ms 0", &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "cancelled\n");
+            expect_cancelled_and_gone("pdffile", before, out, status == 0);
         }
     }
 }
