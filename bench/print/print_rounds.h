@@ -245,44 +245,6 @@ inline Documents& documents() {
     return d;
 }
 
-// One 612 × 792 page with a line of text whose /XObject resources hold the
-// root of a tree of `count` empty forms, written to `path` object by object
-// (the file is never whole in memory).
-inline bool write_deep_page(const std::string& path, int count) {
-    std::ofstream file(path, std::ios::binary);
-    std::vector<std::uint64_t> offsets;
-    const auto object = [&](const std::string& body, bool stream = false) {
-        offsets.push_back(static_cast<std::uint64_t>(file.tellp()));
-        file << offsets.size() << " 0 obj\n" << body << (stream ? "\nstream\n\nendstream" : "") << "\nendobj\n";
-    };
-    file << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >>"
-           " /XObject << /X0 6 0 R >> >> >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Deep resources) Tj ET";
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    constexpr int kFirst = 6;
-    for (int i = 0; i < count; ++i) {
-        std::string body = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] ";
-        std::string children;
-        for (int c = 1; c <= 4 && 4 * i + c < count; ++c)
-            children += "/X" + std::to_string(c) + " " + std::to_string(kFirst + 4 * i + c) + " 0 R ";
-        if (!children.empty()) body += "/Resources << /XObject << " + children + ">> >> ";
-        object(body + "/Length 0 >>", true);
-    }
-    const std::uint64_t xref = static_cast<std::uint64_t>(file.tellp());
-    file << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-    char line[32];
-    for (const std::uint64_t at : offsets) {
-        std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
-        file << line;
-    }
-    file << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    return static_cast<bool>(file.flush());
-}
-
 // Two pages far beyond what a direct attempt takes on, made once per run
 // when first asked for: one whose resources reach 400,000 objects, one
 // whose content inflates to 300 MB.
@@ -302,7 +264,7 @@ inline HeavyPages& heavy_pages() {
         out.deep = dir + "/deep.pdf";
         out.inflating = dir + "/inflating.pdf";
         const std::string data = fixtures::deflated_repeats("0 0 m 1 1 l S\n", 300'000'000);
-        if (!write_deep_page(out.deep, 400'000) || data.empty() ||
+        if (!fixtures::write_deep_page(out.deep, 400'000) || data.empty() ||
             !fixtures::write_bytes(
                 out.inflating,
                 fixtures::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

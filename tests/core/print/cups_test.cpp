@@ -1077,46 +1077,6 @@ TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
     }
 }
 
-// Writes one page whose resources reach `count` small objects: a 612 × 792
-// page with a line of text whose /XObject resources hold the root of a
-// tree of forms, to `path`. The objects are written as they are made, so
-// that the file is never whole in memory.
-bool write_deep_page(const std::string& path, int count) {
-    std::ofstream file(path, std::ios::binary);
-    std::vector<std::uint64_t> offsets;
-    const auto object = [&](const std::string& body, bool stream = false) {
-        offsets.push_back(static_cast<std::uint64_t>(file.tellp()));
-        file << offsets.size() << " 0 obj\n" << body << (stream ? "\nstream\n\nendstream" : "") << "\nendobj\n";
-    };
-    file << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >>"
-           " /XObject << /X0 6 0 R >> >> >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Deep resources) Tj ET";
-    offsets.push_back(static_cast<std::uint64_t>(file.tellp()));
-    file << "5 0 obj\n<< /Length " << content.size() << " >>\nstream\n" << content << "\nendstream\nendobj\n";
-    constexpr int kFirst = 6;
-    for (int i = 0; i < count; ++i) {
-        std::string body = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] ";
-        std::string children;
-        for (int c = 1; c <= 4 && 4 * i + c < count; ++c)
-            children += "/X" + std::to_string(c) + " " + std::to_string(kFirst + 4 * i + c) + " 0 R ";
-        if (!children.empty()) body += "/Resources << /XObject << " + children + ">> >> ";
-        object(body + "/Length 0 >>", true);
-    }
-    const std::uint64_t xref = static_cast<std::uint64_t>(file.tellp());
-    file << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-    char line[32];
-    for (const std::uint64_t at : offsets) {
-        std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
-        file << line;
-    }
-    file << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    return static_cast<bool>(file.flush());
-}
-
 // How many images a PDF holds, by poppler.
 int image_count(const fs::path& file) {
     std::istringstream list(run_output("pdfimages -list '" + file.string() + "'"));
@@ -1135,7 +1095,7 @@ int image_count(const fs::path& file) {
 TEST(Cups, AHeavyPageGoesAsBitmapsAndItsJobCancelsCleanly) {
     REQUIRE_CUPSD();
     const std::string deep = g_cupsd->dir() + "/deep.pdf";
-    ASSERT_TRUE(write_deep_page(deep, 400'000));
+    ASSERT_TRUE(fixtures::write_deep_page(deep, 400'000));
     const std::string inflating = g_cupsd->dir() + "/inflating.pdf";
     {
         const std::string data = fixtures::deflated_repeats("0 0 m 1 1 l S\n", 300'000'000);
