@@ -60,7 +60,7 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
 # file queue, in interleaved rounds: a 36-page manual, 145 and 290 pages, a
 # 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes); a
 # page with a 30 MB string and two pages beyond what a direct attempt takes
-# on, against bitmaps (the 300 MB content's bitmaps take most of ten minutes).
+# on, against bitmaps (the 300 MB content's 14 bitmap jobs take 15-25 minutes).
 run print_bench "$tmp/print.log" "$bin/print_bench" \
   --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
