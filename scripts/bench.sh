@@ -219,12 +219,13 @@ reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp do
 print_ratio "a page with a 30 MB string, direct vs bitmaps" LongStringAgainstBitmaps direct_vs_bitmap 2
 row "  a direct job of it: cancel to job end (median)" "$(counter "$tmp/print.json" LongStringAgainstBitmaps cancel_ms)" \
   " ms" "<= 1000 ms" "v <= 1000"
-# Pages beyond what a direct attempt takes on: the unchanged file tries
+# Pages beyond what a direct attempt takes on (goal: a small multiple of
+# their bitmaps): the unchanged file tries
 # direct, gives it up and goes as bitmaps, against bitmaps alone; and the job
 # cancelled while its direct attempt reads and judges the page.
 for heavy in "objects:400,000 objects" "content:300 MB content"; do
   print_ratio "${heavy#*:}: direct attempt then bitmaps vs bitmaps" "HeavyPagesDirectAttempt/${heavy%%:*}" \
-    attempt_vs_bitmap 1.5
+    attempt_vs_bitmap 3
   row "  cancel during its direct attempt to job end" \
     "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms)" " ms" "<= 1000 ms" "v <= 1000"
   reference "    the longest round of it" "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms_max)" \

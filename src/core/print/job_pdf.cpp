@@ -910,6 +910,8 @@ struct JobPdf::State {
             data.push_back('\n');
         }
         content_bytes += data.size();
+        // Nothing but white space draws nothing, the same everywhere.
+        if (data.find_first_not_of(" \t\r\n\f", 0) == std::string::npos) return true;
         ContentCheck check(ContentNames{resources}, *stop);
         return check.read(data);
     }
