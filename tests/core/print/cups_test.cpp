@@ -1088,7 +1088,9 @@ int image_count(const fs::path& file) {
 // Pages beyond what a direct attempt takes on, whose judging once went on
 // for minutes without reading the cancel flag: one whose resources reach
 // 400,000 objects (a tree of forms, 57 MB), one whose content inflates to
-// 300 MB. The unchanged file is tried direct, given up and printed as
+// 300 MB (of comments here, which the engine's bitmaps read at once;
+// print_bench keeps 300 MB of drawing, whose bitmaps take minutes and
+// gigabytes). The unchanged file is tried direct, given up and printed as
 // bitmaps, and the scheduler's job of it completes; cancelled as soon as
 // it is asked for, the job ends cancelled and leaves nothing at the
 // scheduler but a cancelled job.
@@ -1098,7 +1100,7 @@ TEST(Cups, AHeavyPageGoesAsBitmapsAndItsJobCancelsCleanly) {
     ASSERT_TRUE(fixtures::write_deep_page(deep, 400'000));
     const std::string inflating = g_cupsd->dir() + "/inflating.pdf";
     {
-        const std::string data = fixtures::deflated_repeats("0 0 m 1 1 l S\n", 300'000'000);
+        const std::string data = fixtures::deflated_repeats("% nothing drawn, only read\n", 300'000'000);
         ASSERT_FALSE(data.empty());
         ASSERT_TRUE(fixtures::write_bytes(
             inflating,

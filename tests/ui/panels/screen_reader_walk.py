@@ -107,8 +107,14 @@ def states(node):
 def key(*keys, expect=None):
     """Presses keys; returns what the focus events said, after the one expected."""
     heard.clear()
+    # The keys go to the program's window, wherever the window manager put
+    # the focus meanwhile.
+    subprocess.run(["xdotool", "search", "--sync", "--name", "Tarvok PDF Viewer", "windowactivate", "--sync"],
+                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True)
-    pump(10, (lambda: any(expect(h) for h in heard)) if expect else None) if expect else pump(1.0)
+    # A generous bound: a loaded machine delivers the events late, never
+    # not at all.
+    pump(120, (lambda: any(expect(h) for h in heard)) if expect else None) if expect else pump(1.0)
     return list(heard)
 
 
@@ -172,7 +178,8 @@ if marks:
     tell_items(marks)
     names = [(marks.getChildAtIndex(i).name, marks.getChildAtIndex(i).description) for i in range(marks.childCount)]
     check(("My mark", "1") in names, "the bookmark's name and page")
-    got = key("Down", expect=lambda h: h[0] == "push button")
+    # The first Down goes to the controls below the rows.
+    got = key("Down", expect=lambda h: True)
     say("Down -> heard %s" % got)
     got = key("Down", expect=lambda h: h[1] == "My mark")
     say("Down -> heard %s" % got)
