@@ -11,6 +11,9 @@ apt_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev x11-xkb-utils
   xvfb xauth xdotool x11-utils openbox qpdf libqpdf-dev poppler-utils fonts-noto-cjk xdg-utils jq
+  # A locale with a decimal comma, for the tests that the process's locale
+  # must not reach (generated below).
+  locales
   # The screen-reader test: the accessibility bus and its Python client, on a session bus of its own.
   at-spi2-core python3-pyatspi dbus dbus-x11
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
@@ -40,6 +43,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+  echo "setup: generating the de_DE.UTF-8 locale"
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # Pinned npm packages, unpacked into an ignored cache folder.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -69,8 +71,12 @@ TEST(StatusBar, SizeTextIgnoresTheProcessLocale) {
     // A locale with a decimal comma, where the system has one.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "German"))
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "German")) {
+        // The project's set-up generates one: a run that checks everything
+        // must not pass without it.
+        if (std::getenv("CI")) GTEST_FAIL() << "no decimal-comma locale here (scripts/setup.sh makes de_DE.UTF-8)";
         GTEST_SKIP() << "no decimal-comma locale here";
+    }
     EXPECT_EQ(shell::size_text(5505024), "5.2 MB");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
