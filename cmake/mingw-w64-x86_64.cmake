@@ -20,7 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the linker may keep either. The Linux build still reports real duplicates.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Debian's wine64 comes without its preloader, so nothing keeps the loader's
+# randomized heap out of the low range Wine needs: about one start in 1,500
+# ended at once with status 1 ("failed to map the shared user data"). With
+# randomization off the heap sits at a fixed place below that range.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch;-R;wine)
 
 # Header-only nlohmann-json comes from the build machine (see cross/nlohmann_json).
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json CACHE PATH "nlohmann-json for the cross build")

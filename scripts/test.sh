@@ -40,7 +40,8 @@ bench=build/bench
 # a crash: winedbg's dialog held a test until it was closed, and the
 # process it ends exits with status 0 about one time in three, so a crash
 # could pass; without it the process ends with the exception's code. No test
-# runs longer than the timeout.
+# runs longer than the timeout. Every wine process starts with address
+# randomization off (see cmake/mingw-w64-x86_64.cmake).
 cross=build/cross
 export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 { cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake &&
@@ -48,8 +49,8 @@ export WINEPREFIX="$PWD/$cross/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
   xvfb-run -a bash -c '
     trap "wineserver -k </dev/null >/dev/null 2>&1 || true" EXIT
     wineserver -p </dev/null >/dev/null 2>&1
-    { wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f &&
-      wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f; } </dev/null >/dev/null 2>&1 ||
+    { setarch -R wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f &&
+      setarch -R wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f; } </dev/null >/dev/null 2>&1 ||
       { echo "windows stage: the wine prefix could not be set up" >&2; exit 1; }
     ctest --test-dir "$1" --output-on-failure --no-tests=error --timeout 120 -j"$(nproc)"
   ' windows-stage "$cross"; } || status=1
