@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #endif
@@ -64,6 +65,15 @@ public:
     HWND hwnd = nullptr;
 };
 
+// Where no window can be made there is no display; a run that checks
+// everything (CI) has one, so there this is a failure.
+#define REQUIRE_WINDOWS(made)                                                       \
+    do {                                                                            \
+        if (made) break;                                                            \
+        if (std::getenv("CI")) GTEST_FAIL() << "no window could be made: no display?"; \
+        GTEST_SKIP() << "no display";                                               \
+    } while (0)
+
 void pump_until(const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) {
         MSG msg;
@@ -76,7 +86,7 @@ void pump_until(const std::function<bool()>& done) {
 
 TEST(PlatformWindow, PlacesAnOwnedToolWindowFromAnotherThread) {
     TestWindow owner, box;
-    if (!owner.hwnd || !box.hwnd) GTEST_SKIP() << "no display";
+    REQUIRE_WINDOWS(owner.hwnd && box.hwnd);
     std::atomic<bool> done = false;
     std::thread placement([&] {
         platform::place_owned_window(box.native(), owner.native(), {120, 140, 400, 200});
@@ -106,7 +116,7 @@ TEST(PlatformWindow, PlacesAnOwnedToolWindowFromAnotherThread) {
 
 TEST(PlatformWindow, WithoutOwnerOnlyMoves) {
     TestWindow box;
-    if (!box.hwnd) GTEST_SKIP() << "no display";
+    REQUIRE_WINDOWS(box.hwnd);
     const LONG_PTR before = GetWindowLongPtrW(box.hwnd, GWL_EXSTYLE);
     platform::place_owned_window(box.native(), std::nullopt, {-300, 10, 200, 100});
     POINT origin{0, 0};
@@ -118,7 +128,7 @@ TEST(PlatformWindow, WithoutOwnerOnlyMoves) {
 
 TEST(PlatformWindow, EnablesAndDisablesTheOwner) {
     TestWindow owner;
-    if (!owner.hwnd) GTEST_SKIP() << "no display";
+    REQUIRE_WINDOWS(owner.hwnd);
     platform::enable_window(owner.native(), false);
     EXPECT_FALSE(IsWindowEnabled(owner.hwnd));
     platform::enable_window(owner.native(), true);
@@ -127,7 +137,7 @@ TEST(PlatformWindow, EnablesAndDisablesTheOwner) {
 
 TEST(PlatformWindow, CursorSubclassAnswersSetCursor) {
     TestWindow window;
-    if (!window.hwnd) GTEST_SKIP() << "no display";
+    REQUIRE_WINDOWS(window.hwnd);
     const auto set_cursor = [&] {
         return SendMessageW(window.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(window.hwnd),
                             MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));

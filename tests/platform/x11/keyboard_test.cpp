@@ -11,7 +11,10 @@
 #include "platform/keyboard.h"
 
 TEST(X11Keyboard, UnshiftedCharacterOfTheServersLayout) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (!std::getenv("DISPLAY")) {
+        if (std::getenv("CI")) GTEST_FAIL() << "no X display in a run that checks everything";
+        GTEST_SKIP() << "no X display";
+    }
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
     ASSERT_TRUE(display);
     const auto level0 = [&](unsigned code, unsigned state = 0) {

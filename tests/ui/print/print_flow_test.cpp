@@ -364,7 +364,7 @@ private slots:
         ui::print::PrinterPreferencesDialog* prefs = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((prefs = dialog->findChild<ui::print::PrinterPreferencesDialog*>()) != nullptr, 20000);
         auto* colour = prefs->combo("print-color-mode");
-        if (!colour) QSKIP("the queue offers no colour mode");
+        QVERIFY2(colour, "the test queue offers a colour mode");
         const int mono = colour->findData("monochrome");
         QVERIFY(mono >= 0);
         colour->setCurrentIndex(mono);
