@@ -38,7 +38,6 @@ def on_focus(event):
         pass
 
 
-pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 
 
 def pump(seconds=0.0, until=None):
@@ -131,6 +130,10 @@ if not pump(60, lambda: app() is not None):
     say("FAULT: the program is not on the accessibility bus")
     sys.exit(1)
 say("application: %r" % app().name)
+# Only once the program is on the bus: a listener registered while its
+# bridge starts up can be missed, and then it sends no focus event at all
+# (4 runs of 6 at once).
+pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 
 # --- The outline: a tree of its entries; Down moves the focus.
 say("\n[F4] outline")

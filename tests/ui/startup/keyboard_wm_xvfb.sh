@@ -96,28 +96,36 @@ shot prompts-answered
 pages_take_keys "the prompts"
 
 # --- The page's menu, then a tab switch from it by keys (three tabs now).
-# The menu is a window of the program's own besides the main one.
-shown_windows() { xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l; }
-wait_windows() {
-    local end=$((SECONDS + 30))
+# The menu is an untitled window of the program's own (it bears the
+# program's name). A tooltip (of the tab clicked, say) is one too, and comes
+# and goes by its own timer: it is not counted.
+shown_menus() {
+    local w n=0
+    for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+        [[ $(xdotool getwindowname "$w" 2>/dev/null) == tarvok-pdf-viewer ]] || continue
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _TOOLTIP || n=$((n + 1))
+    done
+    echo $n
+}
+wait_menus() {
+    local end=$((SECONDS + 60))
     while ((SECONDS < end)); do
-        (($(shown_windows) == $1)) && return 0
+        (($(shown_menus) == $1)) && return 0
         sleep 0.05
     done
     return 1
 }
 main=$(xdotool getactivewindow)
-alone=$(shown_windows)
 # From the first tab (doc.pdf), so that each switch's tab is known: a click
 # on it in the tab row (below the 36-px toolbar).
 xdotool mousemove --window "$main" 40 52 click 1
 for keys in ctrl+Tab ctrl+shift+Tab; do
     eval "$(xdotool getwindowgeometry --shell "$main")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-    wait_windows $((alone + 1)) || { fail "a right click on the page opened no menu"; continue; }
+    wait_menus 1 || { fail "a right click on the page opened no menu ($(shown_menus) shown)"; continue; }
     shot "menu-before-$keys"
     xdotool key $keys
-    wait_windows "$alone" || fail "$keys from the page's menu left the menu open"
+    wait_menus 0 || fail "$keys from the page's menu left the menu open"
     shot "menu-after-$keys"
     # After ctrl+Tab from doc.pdf the second tab scrolls to its end, not
     # doc.pdf under a menu left open (its page is written at exit).
