@@ -48,6 +48,8 @@ void ViewBatch::fold(EngineRequest::View request) {
     const DocumentId id = request.document;
     if (auto it = views.find(id); it != views.end()) passed_views[id].push_back(std::move(it->second));
     views.insert_or_assign(id, std::move(request));
+    std::erase(view_order, id);
+    view_order.push_back(id);
 }
 
 void ViewBatch::fold(EngineRequest::Search request) {
@@ -68,6 +70,7 @@ void ViewBatch::drop_document(DocumentId id) {
     std::erase_if(opens, [id](const EngineRequest::Open& open) { return open.document == id; });
     views.erase(id);
     passed_views.erase(id);
+    std::erase(view_order, id);
     searches.erase(id);
     text_extractions.erase(id);
 }
@@ -244,11 +247,11 @@ void serve_view_updates(RenderContext& context, const ViewBatch& batch) {
     for (const auto& [id, extract] : batch.text_extractions) {
         if (OpenDocument* doc = context.find(id)) doc->all_text = TextExtraction{.generation = extract.generation};
     }
-    for (const auto& [id, view] : batch.views) {
+    for (const DocumentId id : batch.view_order) {
         // What the model dropped for a passed view must be forgotten here too.
         if (auto passed = batch.passed_views.find(id); passed != batch.passed_views.end())
             for (const auto& earlier : passed->second) serve_view(context, earlier);
-        serve_view(context, view);
+        serve_view(context, batch.views.at(id));
     }
 }
 

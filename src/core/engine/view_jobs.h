@@ -19,6 +19,10 @@ struct ViewBatch {
     // only update what the thread counts as done, as the model's caches did.
     std::map<DocumentId, EngineRequest::View> views;
     std::map<DocumentId, std::vector<EngineRequest::View>> passed_views;
+    // The documents of `views` by their latest view, the latest last: views
+    // are served in this order, so the document of the latest one, the tab
+    // now shown, is the one worked for.
+    std::vector<DocumentId> view_order;
     std::map<DocumentId, EngineRequest::Search> searches;
     std::map<DocumentId, EngineRequest::ExtractText> text_extractions;
 

@@ -222,4 +222,33 @@ TEST_F(WorkTest, ShownDocumentsWorkGoesOnAfterAnotherDocumentOpensWithItsPasswor
     }
 }
 
+TEST_F(WorkTest, TheLatestViewOfABatchIsTheDocumentWorkedFor) {
+    // A tab switch while the thread is busy: the tab left sends its view
+    // once more, then the tab shown sends its own, and both wait in one
+    // batch. The shown tab's document has the lower id, so the order of the
+    // documents is not the order of the views.
+    auto shown = service_->new_model<RecordingModel>();
+    auto left = service_->new_model<RecordingModel>();
+    for (RecordingModel* m : {shown.get(), left.get()}) {
+        m->send(EngineRequest::Open{.path = file_, .document = m->id});
+        ASSERT_TRUE(executor_.run_until([&] {
+            const auto labels = m->of<EngineReply::PageLabels>();
+            return !labels.empty() && labels.back()->done;
+        }));
+    }
+    const std::vector<TileKey> tiles{TileKey{.page = 0}, TileKey{.page = 1}};
+    {
+        // The thread takes the left tab's view and stalls in its first tile.
+        std::unique_lock lock(pdfium::engine_mutex());
+        left->send(EngineRequest::View{.tiles = tiles, .visible = {.first = 0, .last = 1}, .document = left->id});
+        ASSERT_TRUE(a_thread_waits_for(lock, 10s));
+        left->send(EngineRequest::View{.tiles = tiles, .visible = {.first = 0, .last = 1}, .document = left->id});
+        shown->send(EngineRequest::View{.tiles = tiles, .visible = {.first = 0, .last = 1}, .document = shown->id});
+    }
+    // No later view comes: the shown tab's tiles come all the same.
+    EXPECT_TRUE(executor_.run_until([&] { return shown->of<EngineReply::Tile>().size() == tiles.size(); }, 60s));
+    shown->send(EngineRequest::Close{.document = shown->id});
+    left->send(EngineRequest::Close{.document = left->id});
+}
+
 }  // namespace
