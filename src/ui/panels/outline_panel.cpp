@@ -8,12 +8,13 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <map>
+#include <limits>
 
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/outline_rows.h"
+#include "ui/kit/accessible_items.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
@@ -85,7 +86,6 @@ private:
 class OutlineAccessible : public QAccessibleWidget {
 public:
     explicit OutlineAccessible(OutlinePanel* panel) : QAccessibleWidget(panel, QAccessible::Tree) {}
-    ~OutlineAccessible() override { drop(); }
 
     int childCount() const override { return static_cast<int>(panel()->children_of(std::nullopt).size()); }
     QAccessibleInterface* child(int index) const override {
@@ -117,23 +117,16 @@ public:
     QAccessibleInterface* item(std::size_t row) const {
         if (row >= panel()->rows().size()) return nullptr;
         if (generation_ != panel()->rows_generation()) {
-            drop();
+            items_.clear();
             generation_ = panel()->rows_generation();
         }
-        if (const auto found = items_.find(row); found != items_.end()) return QAccessible::accessibleInterface(found->second);
-        auto* made = new OutlineItemAccessible(panel(), row);
-        items_.emplace(row, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return items_.get(row, std::nullopt, [&] { return new OutlineItemAccessible(panel(), row); });
     }
 
 private:
     OutlinePanel* panel() const { return static_cast<OutlinePanel*>(widget()); }
-    void drop() const {
-        for (const auto& [row, id] : items_) QAccessible::deleteAccessibleInterface(id);
-        items_.clear();
-    }
-
-    mutable std::map<std::size_t, QAccessible::Id> items_;
+    // An outline's entries are few: all its items are kept.
+    mutable ui::kit::AccessibleItems<std::size_t> items_{std::numeric_limits<std::size_t>::max()};
     mutable std::uint64_t generation_ = 0;
 };
 

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/page_colours.h"
 #include "core/viewer/page_layout.h"
+#include "ui/kit/accessible_items.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
@@ -77,7 +77,6 @@ private:
 class ThumbnailAccessible : public QAccessibleWidget {
 public:
     explicit ThumbnailAccessible(ThumbnailPanel* panel) : QAccessibleWidget(panel, QAccessible::List) {}
-    ~ThumbnailAccessible() override { drop_all_but(std::nullopt); }
 
     int childCount() const override {
         return static_cast<int>(std::min<std::uint64_t>(panel()->page_count(), std::numeric_limits<int>::max()));
@@ -85,12 +84,8 @@ public:
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || static_cast<std::uint64_t>(index) >= panel()->page_count()) return nullptr;
         const auto page = static_cast<std::uint64_t>(index);
-        if (const auto found = items_.find(page); found != items_.end()) return QAccessible::accessibleInterface(found->second);
         // A reader that walks far keeps only the item under the cursor.
-        if (items_.size() >= kKept) drop_all_but(panel()->cursor());
-        auto* made = new ThumbnailItemAccessible(panel(), page);
-        items_.emplace(page, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return items_.get(page, panel()->cursor(), [&] { return new ThumbnailItemAccessible(panel(), page); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* item = dynamic_cast<const ThumbnailItemAccessible*>(child);
@@ -112,19 +107,7 @@ public:
 
 private:
     ThumbnailPanel* panel() const { return static_cast<ThumbnailPanel*>(widget()); }
-    void drop_all_but(std::optional<std::uint64_t> keep) const {
-        for (auto it = items_.begin(); it != items_.end();) {
-            if (it->first == keep) {
-                ++it;
-                continue;
-            }
-            QAccessible::deleteAccessibleInterface(it->second);
-            it = items_.erase(it);
-        }
-    }
-
-    static constexpr std::size_t kKept = 512;
-    mutable std::map<std::uint64_t, QAccessible::Id> items_;
+    mutable ui::kit::AccessibleItems<std::uint64_t> items_;
 };
 
 QAccessibleInterface* thumbnail_factory(const QString&, QObject* object) {

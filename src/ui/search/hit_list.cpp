@@ -17,12 +17,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
+#include "ui/kit/accessible_items.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
@@ -389,18 +389,12 @@ private:
 class HitListAccessible : public QAccessibleWidget {
 public:
     explicit HitListAccessible(HitRowView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~HitListAccessible() override {
-        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
-    }
-
     int childCount() const override { return view()->rows(); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= view()->rows()) return nullptr;
-        if (const auto found = rows_.find(index); found != rows_.end()) return QAccessible::accessibleInterface(found->second);
-        trim();
-        auto* row = new HitRowAccessible(view(), index);
-        rows_.emplace(index, QAccessible::registerAccessibleInterface(row));
-        return row;
+        const auto current = view()->current_row();
+        return rows_.get(index, current ? std::optional<int>(static_cast<int>(*current)) : std::nullopt,
+                         [&] { return new HitRowAccessible(view(), index); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* row = dynamic_cast<const HitRowAccessible*>(child);
@@ -422,22 +416,7 @@ public:
 
 private:
     HitRowView* view() const { return static_cast<HitRowView*>(widget()); }
-    // A reader that walks far keeps only the rows near where it is.
-    void trim() const {
-        if (rows_.size() < kKept) return;
-        const int keep = view()->current_row() ? static_cast<int>(*view()->current_row()) : -1;
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            if (it->first == keep) {
-                ++it;
-                continue;
-            }
-            QAccessible::deleteAccessibleInterface(it->second);
-            it = rows_.erase(it);
-        }
-    }
-
-    static constexpr std::size_t kKept = 512;
-    mutable std::map<int, QAccessible::Id> rows_;
+    mutable ui::kit::AccessibleItems<int> rows_;
 };
 
 QAccessibleInterface* hit_list_accessible(const QString&, QObject* object) {

@@ -388,7 +388,9 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
         }
         // A landscape page upright is fitted across the portrait sheet, not
         // turned to fill it: its words are no taller than the upright page's.
-        if (rotation == 0) EXPECT_LT(pages[1][0].y_max - pages[1][0].y_min, pages[0][0].y_max - pages[0][0].y_min);
+        if (rotation == 0) {
+            EXPECT_LT(pages[1][0].y_max - pages[1][0].y_min, pages[0][0].y_max - pages[0][0].y_min);
+        }
     }
 }
 
@@ -441,6 +443,17 @@ std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
             ink += inked;
         }
     return {apart, ink};
+}
+
+// The two modes' sheets: the same size, more than `min_ink` cells of ink,
+// and at most one cell in `per_ink` apart.
+void expect_alike(const Sheet (&sheets)[2], int min_ink, int per_ink) {
+    ASSERT_FALSE(sheets[0].rgb.empty());
+    ASSERT_EQ(sheets[0].width, sheets[1].width);
+    ASSERT_EQ(sheets[0].height, sheets[1].height);
+    const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
+    EXPECT_GT(ink, min_ink);
+    EXPECT_LE(apart, ink / per_ink) << "of " << ink;
 }
 
 // One 300 × 200 page of lines of text in Helvetica (object 4) with the page
@@ -529,13 +542,10 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
             sheets[bitmap] = sheet_of(printed[0]);
             fonts[bitmap] = facts(printed[0]).fonts;
         }
-        ASSERT_FALSE(sheets[0].rgb.empty());
-        ASSERT_EQ(sheets[0].width, sheets[1].width);
-        ASSERT_EQ(sheets[0].height, sheets[1].height);
-        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
-        EXPECT_GT(ink, 100);
-        EXPECT_LE(apart, ink / 50) << "of " << ink;
-        if (file.text) EXPECT_EQ(fonts[0] > 0, *file.text);
+        expect_alike(sheets, 100, 50);
+        if (file.text) {
+            EXPECT_EQ(fonts[0] > 0, *file.text);
+        }
         EXPECT_EQ(fonts[1], 0);
     }
 }
@@ -828,14 +838,9 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
             }
             sheets[bitmap] = sheet_of(out);
         }
-        ASSERT_FALSE(sheets[0].rgb.empty());
-        ASSERT_EQ(sheets[0].width, sheets[1].width);
-        ASSERT_EQ(sheets[0].height, sheets[1].height);
-        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
-        EXPECT_GT(ink, 20);
         // Fonts that the file does not embed are drawn by each renderer in a
         // face of its own, which moves a few cells of text.
-        EXPECT_LE(apart, ink / 15) << "of " << ink;
+        expect_alike(sheets, 20, 15);
     }
 }
 
@@ -1066,14 +1071,9 @@ TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
             EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
             sheets[bitmap] = sheet_of(out);
         }
-        ASSERT_FALSE(sheets[0].rgb.empty());
-        ASSERT_EQ(sheets[0].width, sheets[1].width);
-        ASSERT_EQ(sheets[0].height, sheets[1].height);
-        const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
-        EXPECT_GT(ink, 20);
         // The tolerance of the faces each renderer stands in for fonts the
         // file does not embed.
-        EXPECT_LE(apart, ink / 15) << "of " << ink;
+        expect_alike(sheets, 20, 15);
     }
 }
 
