@@ -11,6 +11,10 @@ apt_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev x11-xkb-utils
   xvfb xauth xdotool x11-utils openbox qpdf libqpdf-dev poppler-utils fonts-noto-cjk xdg-utils jq
+  # Direct printing loads each embedded font program as the engine does;
+  # its tests draw the queue's output with mupdf and ghostscript besides
+  # poppler, and make their fonts with the font tools.
+  libfreetype-dev mupdf-tools ghostscript python3-fonttools
   # A locale with a decimal comma, for the tests that the process's locale
   # must not reach (generated below).
   locales

@@ -1,0 +1,76 @@
+#pragma once
+// A content stream read as every renderer reads it, and written again from
+// the tokens that were read: direct mode sends this text, never the file's.
+// Only a small vocabulary of operators passes, each with operands of the
+// kinds and ranges that the engine and the other renderers read alike; the
+// first thing outside it refuses the whole stream (the page then goes as
+// bitmaps). The written text has one plain form: numbers as plain
+// decimals, strings in hex, no comments, marked content dropped, one
+// operator to a line, resources under the names the caller gives them, and
+// inline images with exactly the data their own dictionary asks for.
+//
+// The streams of one content (a page's array of streams) are read as the
+// engine joins them: without a separator. A token that the join would run
+// into the next stream's first (a number, a name, an operator or a comment
+// at a stream's end) refuses the content.
+//
+// Work and memory are linear in the input; `stop` is read as it goes.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace print {
+
+// What a font's codes are, for the strings shown with it.
+enum class CodeWidth : std::uint8_t { OneByte, TwoBytes };
+
+// A colour space as its colour operators need it: the operands `sc` and
+// `scn` take, one range per component; integers only where `integers`
+// (an indexed space, whose one operand is an index).
+struct SpaceShape {
+    std::vector<std::pair<double, double>> ranges;
+    bool integers = false;
+};
+
+// What the content names, resolved by the caller (the vocabulary's walk):
+// each answer is the job's own name for the resource (a plain name such as
+// "/R3", with its slash), or none when the resource is missing or outside
+// the vocabulary, which refuses the content. Names are given as the
+// content spells them after the tokenizer's decoding, with their slash.
+class ContentResources {
+public:
+    virtual ~ContentResources() = default;
+    virtual std::optional<std::string> font(const std::string& name, CodeWidth& width) = 0;
+    virtual std::optional<std::string> xobject(const std::string& name) = 0;
+    virtual std::optional<std::string> graphics_state(const std::string& name) = 0;
+    // Only for names that are not a device space's.
+    virtual std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) = 0;
+    // The bytes of one string shown in the font that `font` named `job_name`
+    // (for a two-byte font, an even number of bytes). False refuses.
+    virtual bool shown(const std::string& job_name, std::string_view bytes) = 0;
+};
+
+struct RewriteLimits {
+    std::size_t max_output = std::size_t{48} << 20;
+    int max_saved_states = 256;
+    // An inline image's data at most.
+    std::size_t max_inline_image = std::size_t{1} << 20;
+};
+
+struct Rewritten {
+    std::string text;  // empty when `ok` is false
+    bool ok = false;
+    // Why it was refused, for tests and logs: a short phrase.
+    std::string refusal;
+};
+
+// `parts` are the decoded streams of one content, in order.
+Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentResources& resources,
+                          const std::atomic<bool>& stop, const RewriteLimits& limits = {});
+
+}  // namespace print

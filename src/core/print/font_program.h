@@ -1,0 +1,65 @@
+#pragma once
+// An embedded font program as the engine would draw it: loaded by FreeType
+// (the library the engine draws fonts with), every glyph it holds loaded
+// too, and every code the page shows mapped to a real glyph in one way
+// only, the way every renderer maps it. A program or a glyph that FreeType
+// refuses, or a code that maps to nothing (or that renderers could map
+// apart), refuses the font: its page then goes as bitmaps.
+//
+// Pure: bytes in, an answer out. Work is bounded by the program's size and
+// its glyph count; `stop` is read between glyphs.
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace print {
+
+// Which font file it is, by the font dictionary's subtype and the
+// descriptor's key (and the stream's /Subtype for /FontFile3).
+enum class FontProgramKind : std::uint8_t {
+    Type1,        // /Type1 with /FontFile
+    Cff,          // /Type1 with /FontFile3 /Subtype /Type1C
+    TrueType,     // /TrueType with /FontFile2
+    CidCff,       // /CIDFontType0 with /FontFile3 /Subtype /CIDFontType0C
+    CidTrueType,  // /CIDFontType2 with /FontFile2
+};
+
+// What the page asks of the font.
+struct FontUse {
+    FontProgramKind kind = FontProgramKind::Type1;
+    // The descriptor's Symbolic flag (bit 3 of /Flags).
+    bool symbolic = false;
+    // Simple fonts: the /Encoding's base ("/WinAnsiEncoding",
+    // "/MacRomanEncoding" or "/StandardEncoding"), none for the font's own,
+    // and its /Differences as code and glyph name (without the slash).
+    std::optional<std::string> base_encoding;
+    std::vector<std::pair<std::uint8_t, std::string>> differences;
+    // Simple fonts: the codes shown.
+    std::bitset<256> codes;
+    // CID fonts: the CIDs shown, sorted, each once.
+    std::vector<std::uint16_t> cids;
+    // CIDFontType2: the /CIDToGIDMap stream's glyph of each CID (its
+    // decoded bytes read in pairs); none for /Identity.
+    std::optional<std::vector<std::uint16_t>> cid_to_gid;
+};
+
+struct FontCheck {
+    bool ok = false;
+    std::string refusal;  // why not, a short phrase
+};
+
+// `program` is the font file's decoded data.
+FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUse& use,
+                             const std::atomic<bool>& stop);
+
+// The glyph name that a base encoding gives a code, or empty when it gives
+// none. `base` is one of the three names above.
+std::string_view standard_glyph_name(std::string_view base, std::uint8_t code);
+
+}  // namespace print
