@@ -2,11 +2,11 @@
 // Direct mode's view of the document file through a PDF structure library:
 // whether the job's pages can go as PDF at all, and the job's PDF itself,
 // one sheet of the paper per job page, the page drawn on it at its
-// placement. A page goes only when it and everything it reaches are on an
-// allow-list of what every common renderer draws as the engine does; the
-// engine draws nothing here. Whatever the job needs of the file is read
-// while the pages are judged, so that writing reads no more than the
-// stream data the sheets reach.
+// placement. A page goes only when everything it reaches is in a small
+// vocabulary that every common renderer draws as the engine does
+// (job_vocabulary.h); the engine draws nothing here. The job carries what
+// the judge read: content rewritten from its checked tokens, and the
+// stored data of streams that were decoded whole while judged.
 //
 // One thread at a time (the job's own); no exception leaves this
 // interface. `stop` is read as the work goes, so that a cancelled job's
@@ -52,6 +52,9 @@ public:
     bool judge(std::uint64_t index, const std::atomic<bool>& stop);
     // After judge.
     std::optional<ViewSize> view_size(std::uint64_t index) const;
+    // Why the last page judged was refused, a short phrase (for tests and
+    // logs); empty when it was not, or the reason is the page itself.
+    std::string refusal() const;
 
     // Adds the job's next sheet, of a judged page. False when it cannot be
     // made.

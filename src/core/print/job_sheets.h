@@ -1,0 +1,50 @@
+#pragma once
+// The job's PDF: one sheet of the paper per job page, the page's rewritten
+// content drawn on it as a form at its placement, and the writer that hands
+// the file out in pieces as it is made.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/print/job_pdf.h"
+#include "core/print/stream_data.h"
+
+class QPDF;
+
+namespace print {
+
+// A page as the judge took it.
+struct TakenPage {
+    double left = 0, bottom = 0, right = 0, top = 0;  // the box shown
+    int turn = 0;                                     // the page's own quarter turns
+    std::string content;                              // rewritten
+    Handle resources = Handle::newNull();             // in the job's PDF
+    Handle group = Handle::newNull();                 // in the job's PDF
+    std::uint64_t bytes = 0;  // what the page brought into the job first
+};
+
+class JobSheets {
+public:
+    JobSheets(QPDF& job, std::atomic<bool>& quiet) : job_(job), quiet_(quiet) {}
+
+    // False when the sheet cannot be made.
+    bool add(TakenPage& page, std::uint64_t index, const SheetPage& sheet);
+    std::uint64_t expected_bytes(std::size_t sheets) const;
+    JobPdf::Written write(const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                          const std::atomic<bool>& stop, QPDF& file);
+
+private:
+    Handle page_form(TakenPage& page, std::uint64_t index, int turn);
+
+    QPDF& job_;
+    std::atomic<bool>& quiet_;
+    std::unordered_map<std::uint64_t, Handle> forms_;
+    std::vector<std::uint64_t> sheet_bytes_;  // running sums, one per sheet
+};
+
+}  // namespace print

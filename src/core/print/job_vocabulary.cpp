@@ -1,0 +1,1224 @@
+#include "core/print/job_vocabulary.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string_view>
+
+namespace print {
+
+namespace {
+
+// Every item (an array's entry, a dictionary's key) read for a page counts.
+constexpr std::size_t kMaxItemsPerPage = 200'000;
+constexpr std::size_t kMaxContentPerPage = std::size_t{32} << 20;
+// What the job keeps of rewritten content, all pages together.
+constexpr std::size_t kMaxContentPerJob = std::size_t{256} << 20;
+constexpr std::size_t kMaxFontProgram = std::size_t{16} << 20;
+constexpr std::size_t kMaxIcc = std::size_t{4} << 20;
+constexpr int kMaxFormDepth = 12;
+constexpr std::uint64_t kObjectBytes = 64;
+
+bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
+    if (!h.isName()) return false;
+    const std::string n = h.getName();
+    return std::ranges::find(names, n) != names.end();
+}
+
+bool finite_number(Handle h) { return h.isNumber() && std::isfinite(h.getNumericValue()); }
+
+Handle scalar(Handle h) {
+    if (h.isInteger()) return Handle::newInteger(h.getIntValue());
+    if (h.isReal()) return Handle::newReal(h.getRealValue());
+    if (h.isName()) return Handle::newName(h.getName());
+    if (h.isString()) return Handle::newString(h.getStringValue());
+    if (h.isBool()) return Handle::newBool(h.getBoolValue());
+    return Handle::newNull();
+}
+
+const std::initializer_list<std::string_view> kStandardFaces = {
+    "/Helvetica",   "/Helvetica-Bold", "/Helvetica-Oblique",    "/Helvetica-BoldOblique",
+    "/Times-Roman", "/Times-Bold",     "/Times-Italic",         "/Times-BoldItalic",
+    "/Courier",     "/Courier-Bold",   "/Courier-Oblique",      "/Courier-BoldOblique"};
+const std::initializer_list<std::string_view> kBaseEncodings = {"/WinAnsiEncoding", "/MacRomanEncoding",
+                                                                "/StandardEncoding"};
+const std::initializer_list<std::string_view> kDeviceSpaces = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK"};
+
+int device_components(const std::string& name) {
+    return name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : name == "/DeviceCMYK" ? 4 : 0;
+}
+
+SpaceShape unit_shape(int components) {
+    SpaceShape s;
+    s.ranges.assign(static_cast<std::size_t>(components), {0.0, 1.0});
+    return s;
+}
+
+}  // namespace
+
+std::size_t Vocabulary::KeyHash::operator()(const Key& k) const {
+    return std::hash<long long>()((static_cast<long long>(k.og.getObj()) << 20) ^
+                                  (static_cast<long long>(k.og.getGen()) << 4) ^ static_cast<long long>(k.kind));
+}
+
+// What one content stream names, resolved in the file's resources and
+// given plain names in the job's.
+class ContentNames final : public ContentResources {
+public:
+    ContentNames(Vocabulary& v, Handle resources, int depth)
+        : v_(v), from_(std::move(resources)), depth_(depth), out_(Handle::newDictionary()) {}
+
+    std::optional<std::string> font(const std::string& name, CodeWidth& width) override {
+        auto found = lookup("/Font", name);
+        if (!found) return std::nullopt;
+        const auto index = v_.font(*found);
+        if (!index) return std::nullopt;
+        width = v_.fonts_[*index].width;
+        auto given = give("/Font", "/F", name, v_.fonts_[*index].job);
+        if (given) fonts_[*given] = *index;
+        if (std::ranges::find(v_.page_fonts_, *index) == v_.page_fonts_.end()) v_.page_fonts_.push_back(*index);
+        return given;
+    }
+    std::optional<std::string> xobject(const std::string& name) override {
+        auto found = lookup("/XObject", name);
+        if (!found) return std::nullopt;
+        auto taken = v_.xobject(*found, depth_ + 1);
+        if (!taken) return std::nullopt;
+        return give("/XObject", "/X", name, *taken);
+    }
+    std::optional<std::string> graphics_state(const std::string& name) override {
+        auto found = lookup("/ExtGState", name);
+        if (!found) return std::nullopt;
+        auto taken = v_.graphics_state(*found);
+        if (!taken) return std::nullopt;
+        return give("/ExtGState", "/G", name, *taken);
+    }
+    std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) override {
+        auto found = lookup("/ColorSpace", name);
+        if (!found) return std::nullopt;
+        auto space = v_.color_space(*found, true);
+        if (!space) return std::nullopt;
+        shape = space->shape;
+        return give("/ColorSpace", "/C", name, space->job);
+    }
+    bool shown(const std::string& job_name, std::string_view bytes) override {
+        const auto found = fonts_.find(job_name);
+        if (found == fonts_.end()) return v_.refuse("text in no font");
+        Vocabulary::Font& f = v_.fonts_[found->second];
+        if (f.width == CodeWidth::TwoBytes) {
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                f.shown_cids.insert(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                               static_cast<unsigned char>(bytes[i + 1])));
+            return true;
+        }
+        for (const char c : bytes) {
+            const auto code = static_cast<unsigned char>(c);
+            if (f.widths && (code < f.widths->first || code > f.widths->second))
+                return v_.refuse("code " + std::to_string(code) + " beyond the widths");
+            f.shown_codes.set(code);
+        }
+        return true;
+    }
+
+    Handle resources() const { return out_; }
+
+private:
+    std::optional<Handle> lookup(const char* category, const std::string& name) {
+        if (!from_.isDictionary()) {
+            v_.refuse(std::string("no resources for ") + category);
+            return std::nullopt;
+        }
+        Handle of = from_.getKey(category);
+        if (!of.isDictionary() || !of.hasKey(name)) {
+            v_.refuse(std::string("missing ") + category + " " + name);
+            return std::nullopt;
+        }
+        if (!v_.spend(1)) return std::nullopt;
+        Handle h = of.getKey(name);
+        if (h.isNull()) {
+            v_.refuse(std::string("null ") + category);
+            return std::nullopt;
+        }
+        return h;
+    }
+    std::optional<std::string> give(const char* category, const char* prefix, const std::string& name,
+                                    Handle taken) {
+        auto& names = given_[category];
+        if (auto it = names.find(name); it != names.end()) return it->second;
+        const std::string plain = prefix + std::to_string(names.size());
+        names.emplace(name, plain);
+        Handle of = out_.getKey(category);
+        if (!of.isDictionary()) {
+            of = Handle::newDictionary();
+            out_.replaceKey(category, of);
+        }
+        of.replaceKey(plain, taken);
+        return plain;
+    }
+
+    Vocabulary& v_;
+    Handle from_;
+    int depth_;
+    Handle out_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> given_;
+    std::unordered_map<std::string, std::size_t> fonts_;
+};
+
+Vocabulary::Vocabulary(QPDF& job, const std::atomic<bool>& quiet) : job_(job), quiet_(quiet) {}
+Vocabulary::~Vocabulary() = default;
+
+void Vocabulary::begin_page(const std::atomic<bool>& stop) {
+    stop_ = &stop;
+    items_ = 0;
+    content_bytes_ = 0;
+    bytes_ = 0;
+    refusal_.clear();
+    page_fonts_.clear();
+}
+
+bool Vocabulary::refuse(std::string why) {
+    if (refusal_.empty()) refusal_ = std::move(why);
+    return false;
+}
+
+bool Vocabulary::spend(std::size_t items) {
+    items_ += items;
+    if (items_ > kMaxItemsPerPage) return refuse("too many items");
+    if (stopped()) return refuse("stopped");
+    return true;
+}
+
+template <class Make>
+std::optional<Handle> Vocabulary::memo(Handle h, Kind kind, Make&& make) {
+    if (!h.isIndirect()) return make();
+    if (h.isNull()) {
+        refuse("a reference to nothing");
+        return std::nullopt;
+    }
+    const Key key{h.getObjGen(), kind};
+    if (auto found = taken_.find(key); found != taken_.end()) return found->second;
+    // An object that reaches itself is drawn apart by each renderer.
+    if (!taking_.insert(key).second) {
+        refuse("an object that reaches itself");
+        return std::nullopt;
+    }
+    if (!spend(1)) {
+        taking_.erase(key);
+        return std::nullopt;
+    }
+    bytes_ += kObjectBytes;
+    auto made = make();
+    taking_.erase(key);
+    if (!made) return std::nullopt;
+    Handle result = made->isStream() || made->isIndirect() ? *made : job_.makeIndirectObject(*made);
+    taken_.emplace(key, result);
+    return result;
+}
+
+std::optional<Handle> Vocabulary::numbers(Handle h, std::size_t count_min, std::size_t count_max) {
+    if (!h.isArray()) {
+        refuse("not an array of numbers");
+        return std::nullopt;
+    }
+    const int n = h.getArrayNItems();
+    if (n < 0 || static_cast<std::size_t>(n) < count_min || static_cast<std::size_t>(n) > count_max ||
+        !spend(static_cast<std::size_t>(n))) {
+        refuse("an array of the wrong size");
+        return std::nullopt;
+    }
+    Handle out = Handle::newArray();
+    for (int i = 0; i < n; ++i) {
+        Handle item = h.getArrayItem(i);
+        if (!finite_number(item)) {
+            refuse("not a number");
+            return std::nullopt;
+        }
+        out.appendItem(scalar(item));
+    }
+    return out;
+}
+
+// A stream of the job's own with the file's data as stored and its one
+// filter; the caller sets the keys renderers read.
+std::optional<Handle> Vocabulary::stored_stream(Handle from) {
+    Handle dict = from.getDict();
+    Handle filter = dict.getKey("/Filter");
+    Handle parms = dict.getKey("/DecodeParms");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+    Handle parms_copy = Handle::newNull();
+    if (parms.isDictionary()) {
+        parms_copy = Handle::newDictionary();
+        for (auto& [key, value] : parms.getDictAsMap()) {
+            if (!value.isInteger() && !value.isBool()) {
+                refuse("decode parameters");
+                return std::nullopt;
+            }
+            parms_copy.replaceKey(key, scalar(value));
+        }
+    } else if (!parms.isNull()) {
+        refuse("decode parameters");
+        return std::nullopt;
+    }
+    Handle filter_copy = filter.isName() ? scalar(filter) : Handle::newNull();
+    Handle stream = job_.newStream();
+    stream.replaceStreamData(std::make_shared<StoredData>(from, quiet_), filter_copy, parms_copy);
+    if (Handle length = dict.getKey("/Length"); length.isInteger() && length.getIntValue() > 0)
+        bytes_ += static_cast<std::uint64_t>(length.getIntValue());
+    return stream;
+}
+
+// --- Content --------------------------------------------------------------
+
+std::optional<Vocabulary::Content> Vocabulary::content(const std::vector<Handle>& streams, Handle resources) {
+    return content_at(streams, std::move(resources), 0);
+}
+
+std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Handle>& streams, Handle resources,
+                                                          int depth) {
+    if (depth > kMaxFormDepth) {
+        refuse("forms nested too deep");
+        return std::nullopt;
+    }
+    if (!resources.isNull() && !resources.isDictionary()) {
+        refuse("resources that are not a dictionary");
+        return std::nullopt;
+    }
+    std::vector<std::string> decoded;
+    decoded.reserve(streams.size());
+    for (Handle s : streams) {
+        if (!s.isStream()) {
+            refuse("content that is not a stream");
+            return std::nullopt;
+        }
+        auto data = decode_whole(s, kMaxContentPerPage - std::min(kMaxContentPerPage, content_bytes_), *stop_);
+        if (!data) {
+            refuse("content that does not decode");
+            return std::nullopt;
+        }
+        content_bytes_ += data->size();
+        decoded.push_back(std::move(*data));
+    }
+    std::vector<std::string_view> parts(decoded.begin(), decoded.end());
+    ContentNames names(*this, resources, depth);
+    Rewritten written = rewrite_content(parts, names, *stop_);
+    if (!written.ok) {
+        refuse("content: " + written.refusal);
+        return std::nullopt;
+    }
+    job_content_bytes_ += written.text.size();
+    if (job_content_bytes_ > kMaxContentPerJob) {
+        refuse("too much content for one job");
+        return std::nullopt;
+    }
+    bytes_ += written.text.size();
+    return Content{std::move(written.text), names.resources()};
+}
+
+std::optional<Handle> Vocabulary::group(Handle h) {
+    return memo(h, Kind::Group, [&]() -> std::optional<Handle> {
+        if (!h.isDictionary() || !h.getKey("/S").isNameAndEquals("/Transparency") || !spend(4)) {
+            refuse("a group that is not a transparency group");
+            return std::nullopt;
+        }
+        Handle out = Handle::newDictionary();
+        out.replaceKey("/Type", Handle::newName("/Group"));
+        out.replaceKey("/S", Handle::newName("/Transparency"));
+        if (Handle k = h.getKey("/K"); !k.isNull() && !(k.isBool() && !k.getBoolValue())) {
+            refuse("a knockout group");
+            return std::nullopt;
+        }
+        if (Handle i = h.getKey("/I"); !i.isNull()) {
+            if (!i.isBool()) return std::nullopt;
+            out.replaceKey("/I", scalar(i));
+        }
+        if (Handle cs = h.getKey("/CS"); !cs.isNull()) {
+            auto space = color_space(cs, false);
+            if (!space || space->shape.integers) {
+                refuse("a group's colour space");
+                return std::nullopt;
+            }
+            out.replaceKey("/CS", space->job);
+        }
+        return out;
+    });
+}
+
+// --- XObjects -------------------------------------------------------------
+
+std::optional<Handle> Vocabulary::xobject(Handle h, int depth) {
+    if (!h.isStream() || !h.isIndirect()) {
+        refuse("an XObject that is not a stream");
+        return std::nullopt;
+    }
+    Handle dict = h.getDict();
+    if (dict.hasKey("/OC")) {
+        refuse("optional content");
+        return std::nullopt;
+    }
+    Handle subtype = dict.getKey("/Subtype");
+    if (subtype.isNameAndEquals("/Image")) return image(h, false);
+    if (subtype.isNameAndEquals("/Form")) return form(h, depth);
+    refuse("an XObject of another kind");
+    return std::nullopt;
+}
+
+std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
+    return memo(h, soft_mask ? Kind::Mask : Kind::Image, [&]() -> std::optional<Handle> {
+        if (!h.isStream()) return std::nullopt;
+        Handle dict = h.getDict();
+        if (!spend(dict.getKeys().size())) return std::nullopt;
+        for (const char* doubt : {"/Mask", "/OC", "/Alternates", "/OPI", "/SMaskInData", "/Matte"})
+            if (dict.hasKey(doubt)) {
+                refuse(std::string("an image with ") + doubt);
+                return std::nullopt;
+            }
+        Handle width = dict.getKey("/Width");
+        Handle height = dict.getKey("/Height");
+        if (!width.isInteger() || width.getIntValue() <= 0 || width.getIntValue() > 65535 || !height.isInteger() ||
+            height.getIntValue() <= 0 || height.getIntValue() > 65535) {
+            refuse("an image's size");
+            return std::nullopt;
+        }
+        ImageShape shape{.width = static_cast<std::uint32_t>(width.getIntValue()),
+                         .height = static_cast<std::uint32_t>(height.getIntValue())};
+        Handle mask = dict.getKey("/ImageMask");
+        if (!mask.isNull() && !mask.isBool()) return std::nullopt;
+        const bool is_mask = mask.isBool() && mask.getBoolValue();
+        Handle bits = dict.getKey("/BitsPerComponent");
+        if (bits.isNull() && is_mask) {
+            shape.bits = 1;
+        } else if (bits.isInteger()) {
+            const long long b = bits.getIntValue();
+            if (b != 1 && b != 2 && b != 4 && b != 8) {
+                refuse("an image's bits");
+                return std::nullopt;
+            }
+            shape.bits = static_cast<int>(b);
+        } else {
+            refuse("an image's bits");
+            return std::nullopt;
+        }
+        Handle out_space = Handle::newNull();
+        Handle space = dict.getKey("/ColorSpace");
+        if (is_mask) {
+            if (!space.isNull() || shape.bits != 1 || soft_mask) {
+                refuse("a stencil mask with colour");
+                return std::nullopt;
+            }
+            shape.components = 1;
+        } else {
+            if (space.isNull()) {
+                refuse("an image without a colour space");
+                return std::nullopt;
+            }
+            if (soft_mask && !space.isNameAndEquals("/DeviceGray")) {
+                refuse("a soft mask that is not gray");
+                return std::nullopt;
+            }
+            auto taken = color_space(space, true);
+            if (!taken) return std::nullopt;
+            out_space = taken->job;
+            shape.components = taken->components;
+            if (taken->shape.integers) {
+                shape.highest_index = static_cast<int>(taken->shape.ranges[0].second);
+            }
+        }
+        Handle out_decode = Handle::newNull();
+        if (Handle decode = dict.getKey("/Decode"); !decode.isNull()) {
+            const auto n = static_cast<std::size_t>(shape.components) * 2;
+            auto copy = numbers(decode, n, n);
+            if (!copy || shape.highest_index) {
+                refuse("an image's decode array");
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < n; i += 2) {
+                const double a = copy->getArrayItem(static_cast<int>(i)).getNumericValue();
+                const double b = copy->getArrayItem(static_cast<int>(i + 1)).getNumericValue();
+                if (!((a == 0 && b == 1) || (a == 1 && b == 0))) {
+                    refuse("an image's decode array");
+                    return std::nullopt;
+                }
+            }
+            out_decode = *copy;
+        }
+        if (!image_data_fits(h, shape, *stop_)) {
+            refuse("image data that is not what its dictionary says");
+            return std::nullopt;
+        }
+        auto stream = stored_stream(h);
+        if (!stream) return std::nullopt;
+        Handle out = stream->getDict();
+        out.replaceKey("/Type", Handle::newName("/XObject"));
+        out.replaceKey("/Subtype", Handle::newName("/Image"));
+        out.replaceKey("/Width", Handle::newInteger(shape.width));
+        out.replaceKey("/Height", Handle::newInteger(shape.height));
+        out.replaceKey("/BitsPerComponent", Handle::newInteger(shape.bits));
+        if (is_mask) out.replaceKey("/ImageMask", Handle::newBool(true));
+        else out.replaceKey("/ColorSpace", out_space);
+        if (!out_decode.isNull()) out.replaceKey("/Decode", out_decode);
+        if (Handle intent = dict.getKey("/Intent"); intent.isName()) out.replaceKey("/Intent", scalar(intent));
+        if (Handle s = dict.getKey("/SMask"); !s.isNull()) {
+            if (soft_mask || is_mask) {
+                refuse("a soft mask of a mask");
+                return std::nullopt;
+            }
+            if (!s.isStream() || !s.isIndirect()) {
+                refuse("a soft mask that is not an image");
+                return std::nullopt;
+            }
+            auto taken = image(s, true);
+            if (!taken) return std::nullopt;
+            out.replaceKey("/SMask", *taken);
+        }
+        return stream;
+    });
+}
+
+std::optional<Handle> Vocabulary::form(Handle h, int depth) {
+    return memo(h, Kind::Form, [&]() -> std::optional<Handle> {
+        Handle dict = h.getDict();
+        if (!spend(dict.getKeys().size())) return std::nullopt;
+        for (const char* doubt : {"/Ref", "/OC", "/OPI"})
+            if (dict.hasKey(doubt)) {
+                refuse(std::string("a form with ") + doubt);
+                return std::nullopt;
+            }
+        if (Handle type = dict.getKey("/FormType"); !type.isNull() && !(type.isInteger() && type.getIntValue() == 1)) {
+            refuse("a form's type");
+            return std::nullopt;
+        }
+        auto bbox = numbers(dict.getKey("/BBox"), 4, 4);
+        if (!bbox) return std::nullopt;
+        Handle matrix = dict.getKey("/Matrix");
+        std::optional<Handle> matrix_copy;
+        if (!matrix.isNull()) {
+            matrix_copy = numbers(matrix, 6, 6);
+            if (!matrix_copy) return std::nullopt;
+        }
+        std::optional<Handle> group_copy;
+        if (Handle g = dict.getKey("/Group"); !g.isNull()) {
+            group_copy = group(g);
+            if (!group_copy) return std::nullopt;
+        }
+        // Without resources of its own, a form names nothing: renderers
+        // differ in where else they look.
+        auto content = content_at({h}, dict.getKey("/Resources"), depth);
+        if (!content) return std::nullopt;
+        Handle stream = job_.newStream();
+        stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->text), quiet_), Handle::newNull(),
+                                 Handle::newNull());
+        Handle out = stream.getDict();
+        out.replaceKey("/Type", Handle::newName("/XObject"));
+        out.replaceKey("/Subtype", Handle::newName("/Form"));
+        out.replaceKey("/BBox", *bbox);
+        if (matrix_copy) out.replaceKey("/Matrix", *matrix_copy);
+        if (group_copy) out.replaceKey("/Group", *group_copy);
+        out.replaceKey("/Resources", content->resources);
+        return stream;
+    });
+}
+
+// --- Graphics states ------------------------------------------------------
+
+std::optional<Handle> Vocabulary::graphics_state(Handle h) {
+    return memo(h, Kind::GState, [&]() -> std::optional<Handle> {
+        if (!h.isDictionary()) {
+            refuse("a graphics state that is not a dictionary");
+            return std::nullopt;
+        }
+        auto keys = h.getDictAsMap();
+        if (!spend(keys.size())) return std::nullopt;
+        Handle out = Handle::newDictionary();
+        for (auto& [key, value] : keys) {
+            const auto number_in = [&](double low, double high) {
+                if (!finite_number(value) || value.getNumericValue() < low || value.getNumericValue() > high)
+                    return refuse("graphics state " + key);
+                out.replaceKey(key, scalar(value));
+                return true;
+            };
+            const auto named = [&](std::initializer_list<std::string_view> tolerated) {
+                // Defaults that draw as no key at all, and nothing else.
+                return is_name_in(value, tolerated) || refuse("graphics state " + key);
+            };
+            bool ok = true;
+            if (key == "/Type") continue;
+            else if (key == "/LW") ok = number_in(0, 1e6);
+            else if (key == "/LC" || key == "/LJ") ok = value.isInteger() && number_in(0, 2);
+            else if (key == "/ML") ok = number_in(1, 1e6);
+            else if (key == "/FL") ok = number_in(0, 100);
+            else if (key == "/CA" || key == "/ca") ok = number_in(0, 1);
+            else if (key == "/RI") ok = value.isName() ? (out.replaceKey(key, scalar(value)), true) : refuse("RI");
+            else if (key == "/SA") ok = value.isBool() ? (out.replaceKey(key, scalar(value)), true) : refuse("SA");
+            else if (key == "/D") {
+                // [array phase], the array's lengths not all zero.
+                if (!value.isArray() || value.getArrayNItems() != 2) return std::nullopt;
+                auto dashes = numbers(value.getArrayItem(0), 0, 64);
+                Handle phase = value.getArrayItem(1);
+                if (!dashes || !finite_number(phase) || phase.getNumericValue() < 0) {
+                    refuse("a dash");
+                    return std::nullopt;
+                }
+                bool any = false;
+                for (Handle d : dashes->aitems()) {
+                    if (d.getNumericValue() < 0) {
+                        refuse("a negative dash");
+                        return std::nullopt;
+                    }
+                    any = any || d.getNumericValue() > 0;
+                }
+                if (dashes->getArrayNItems() > 0 && !any) {
+                    refuse("a dash of nothing");
+                    return std::nullopt;
+                }
+                Handle d = Handle::newArray();
+                d.appendItem(*dashes);
+                d.appendItem(scalar(phase));
+                out.replaceKey(key, d);
+            } else if (key == "/BM") {
+                const bool normal = is_name_in(value, {"/Normal", "/Compatible"}) ||
+                                    (value.isArray() && value.getArrayNItems() == 1 &&
+                                     is_name_in(value.getArrayItem(0), {"/Normal", "/Compatible"}));
+                if (!normal) {
+                    refuse("a blend mode");
+                    return std::nullopt;
+                }
+            } else if (key == "/SMask") ok = named({"/None"});
+            else if (key == "/AIS" || key == "/OP" || key == "/op") {
+                if (!value.isBool() || value.getBoolValue()) ok = refuse("graphics state " + key);
+            } else if (key == "/OPM" || key == "/TK" || key == "/UseBlackPtComp") continue;
+            else if (key == "/TR") ok = named({"/Identity"});
+            else if (key == "/TR2" || key == "/BG2" || key == "/UCR2" || key == "/HT") ok = named({"/Default"});
+            else ok = refuse("graphics state " + key);
+            if (!ok) return std::nullopt;
+        }
+        return out;
+    });
+}
+
+// --- Colour ---------------------------------------------------------------
+
+std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_indexed) {
+    if (h.isName()) {
+        const int n = device_components(h.getName());
+        if (n == 0) {
+            refuse("colour space " + h.getName());
+            return std::nullopt;
+        }
+        return Space{scalar(h), unit_shape(n), n};
+    }
+    const bool indirect = h.isIndirect();
+    const Key key = indirect ? Key{h.getObjGen(), Kind::ColorSpace} : Key{};
+    if (indirect) {
+        if (h.isNull()) {
+            refuse("a reference to nothing");
+            return std::nullopt;
+        }
+        if (auto found = spaces_.find(key); found != spaces_.end()) {
+            if (found->second.shape.integers && !allow_indexed) {
+                refuse("an indexed space inside another");
+                return std::nullopt;
+            }
+            return found->second;
+        }
+        if (!taking_.insert(key).second) {
+            refuse("a colour space that reaches itself");
+            return std::nullopt;
+        }
+    }
+    const auto made = [&]() -> std::optional<Space> {
+        if (!h.isArray() || h.getArrayNItems() < 1 || h.getArrayNItems() > 4 || !spend(4)) {
+            refuse("a colour space's form");
+            return std::nullopt;
+        }
+        std::vector<Handle> a = h.getArrayAsVector();
+        if (!a[0].isName()) return std::nullopt;
+        const std::string family = a[0].getName();
+        Handle out = Handle::newArray();
+        out.appendItem(scalar(a[0]));
+        if (a.size() == 1) {
+            // [/DeviceRGB]
+            const int n = device_components(family);
+            if (n == 0) return std::nullopt;
+            return Space{scalar(a[0]), unit_shape(n), n};
+        }
+        if (family == "/ICCBased" && a.size() == 2) {
+            if (!a[1].isStream()) return std::nullopt;
+            Handle n = a[1].getDict().getKey("/N");
+            if (!n.isInteger() || (n.getIntValue() != 1 && n.getIntValue() != 3 && n.getIntValue() != 4)) {
+                refuse("an ICC profile's components");
+                return std::nullopt;
+            }
+            const int components = static_cast<int>(n.getIntValue());
+            auto profile = icc(a[1], components);
+            if (!profile) return std::nullopt;
+            out.appendItem(*profile);
+            return Space{out, unit_shape(components), components};
+        }
+        if (family == "/Lab" && a.size() == 2) {
+            Handle d = a[1];
+            if (!d.isDictionary() || !spend(d.getKeys().size())) return std::nullopt;
+            auto white = numbers(d.getKey("/WhitePoint"), 3, 3);
+            if (!white || white->getArrayItem(0).getNumericValue() <= 0 ||
+                white->getArrayItem(1).getNumericValue() != 1 || white->getArrayItem(2).getNumericValue() <= 0) {
+                refuse("a Lab white point");
+                return std::nullopt;
+            }
+            Handle dict = Handle::newDictionary();
+            dict.replaceKey("/WhitePoint", *white);
+            SpaceShape shape;
+            shape.ranges = {{0, 100}, {-100, 100}, {-100, 100}};
+            if (Handle r = d.getKey("/Range"); !r.isNull()) {
+                auto range = numbers(r, 4, 4);
+                if (!range) return std::nullopt;
+                for (int i = 0; i < 2; ++i) {
+                    const double low = range->getArrayItem(2 * i).getNumericValue();
+                    const double high = range->getArrayItem(2 * i + 1).getNumericValue();
+                    if (!(low < high)) {
+                        refuse("a Lab range");
+                        return std::nullopt;
+                    }
+                    shape.ranges[static_cast<std::size_t>(i) + 1] = {low, high};
+                }
+                dict.replaceKey("/Range", *range);
+            }
+            if (Handle b = d.getKey("/BlackPoint"); !b.isNull()) {
+                auto black = numbers(b, 3, 3);
+                if (!black) return std::nullopt;
+                for (Handle v : black->aitems())
+                    if (v.getNumericValue() != 0) {
+                        refuse("a Lab black point");
+                        return std::nullopt;
+                    }
+            }
+            out.appendItem(dict);
+            return Space{out, shape, 3};
+        }
+        if (family == "/Separation" && a.size() == 4) {
+            if (!a[1].isName() || is_name_in(a[1], {"/All", "/None"})) {
+                refuse("a separation's name");
+                return std::nullopt;
+            }
+            auto alternate = color_space(a[2], false);
+            if (!alternate || alternate->shape.integers) return std::nullopt;
+            if (alternate->shape.ranges.size() == 3 && alternate->shape.ranges[0].second == 100) {
+                refuse("a separation over Lab");
+                return std::nullopt;
+            }
+            auto function = tint(a[3], alternate->components);
+            if (!function) return std::nullopt;
+            out.appendItem(scalar(a[1]));
+            out.appendItem(alternate->job);
+            out.appendItem(*function);
+            return Space{out, unit_shape(1), 1};
+        }
+        if (family == "/Indexed" && a.size() == 4 && allow_indexed) {
+            auto base = color_space(a[1], false);
+            if (!base || base->shape.integers) return std::nullopt;
+            if (!a[2].isInteger() || a[2].getIntValue() < 0 || a[2].getIntValue() > 255) {
+                refuse("an indexed space's highest value");
+                return std::nullopt;
+            }
+            const int hival = static_cast<int>(a[2].getIntValue());
+            const std::size_t needed = static_cast<std::size_t>(hival + 1) * base->components;
+            std::string lookup;
+            if (a[3].isString()) {
+                lookup = a[3].getStringValue();
+            } else if (a[3].isStream()) {
+                auto data = decode_whole(a[3], 4096, *stop_);
+                if (!data) return std::nullopt;
+                lookup = std::move(*data);
+            } else {
+                return std::nullopt;
+            }
+            if (lookup.size() < needed) {
+                refuse("an indexed lookup shorter than its values");
+                return std::nullopt;
+            }
+            lookup.resize(needed);
+            out.appendItem(base->job);
+            out.appendItem(Handle::newInteger(hival));
+            out.appendItem(Handle::newString(lookup));
+            SpaceShape shape;
+            shape.ranges = {{0, hival}};
+            shape.integers = true;
+            return Space{out, shape, 1};
+        }
+        refuse("colour space " + family);
+        return std::nullopt;
+    }();
+    if (indirect) taking_.erase(key);
+    if (!made) return std::nullopt;
+    Space space = *made;
+    if (indirect) {
+        if (!space.job.isName()) space.job = job_.makeIndirectObject(space.job);
+        spaces_.emplace(key, space);
+    }
+    return space;
+}
+
+std::optional<Handle> Vocabulary::icc(Handle h, int components) {
+    return memo(h, Kind::Icc, [&]() -> std::optional<Handle> {
+        Handle dict = h.getDict();
+        if (Handle r = dict.getKey("/Range"); !r.isNull()) {
+            auto range = numbers(r, 2 * static_cast<std::size_t>(components), 2 * static_cast<std::size_t>(components));
+            if (!range) return std::nullopt;
+            for (int i = 0; i < 2 * components; ++i)
+                if (range->getArrayItem(i).getNumericValue() != (i % 2 == 0 ? 0 : 1)) {
+                    refuse("an ICC range");
+                    return std::nullopt;
+                }
+        }
+        auto data = decode_whole(h, kMaxIcc, *stop_);
+        if (!data || !icc_profile_fits({reinterpret_cast<const std::uint8_t*>(data->data()), data->size()}, components)) {
+            refuse("an ICC profile");
+            return std::nullopt;
+        }
+        auto stream = stored_stream(h);
+        if (!stream) return std::nullopt;
+        stream->getDict().replaceKey("/N", Handle::newInteger(components));
+        return stream;
+    });
+}
+
+// A separation's tint: an exponential function from [0 1] to the
+// alternate's components.
+std::optional<Handle> Vocabulary::tint(Handle h, int components) {
+    return memo(h, Kind::Function, [&]() -> std::optional<Handle> {
+        if (!h.isDictionary() || h.isStream() || !spend(h.getKeys().size())) {
+            refuse("a tint that is not an exponential function");
+            return std::nullopt;
+        }
+        Handle type = h.getKey("/FunctionType");
+        if (!type.isInteger() || type.getIntValue() != 2) {
+            refuse("a tint that is not an exponential function");
+            return std::nullopt;
+        }
+        auto domain = numbers(h.getKey("/Domain"), 2, 2);
+        if (!domain || domain->getArrayItem(0).getNumericValue() != 0 || domain->getArrayItem(1).getNumericValue() != 1) {
+            refuse("a tint's domain");
+            return std::nullopt;
+        }
+        Handle n = h.getKey("/N");
+        if (!finite_number(n) || n.getNumericValue() <= 0) {
+            refuse("a tint's exponent");
+            return std::nullopt;
+        }
+        const auto n_items = static_cast<std::size_t>(components);
+        Handle out = Handle::newDictionary();
+        out.replaceKey("/FunctionType", Handle::newInteger(2));
+        out.replaceKey("/Domain", *domain);
+        out.replaceKey("/N", scalar(n));
+        for (const char* c : {"/C0", "/C1"}) {
+            Handle v = h.getKey(c);
+            if (v.isNull()) {
+                if (components != 1) {
+                    refuse("a tint without its colours");
+                    return std::nullopt;
+                }
+                continue;
+            }
+            auto copy = numbers(v, n_items, n_items);
+            if (!copy) return std::nullopt;
+            for (Handle x : copy->aitems())
+                if (x.getNumericValue() < 0 || x.getNumericValue() > 1) {
+                    refuse("a tint's colours");
+                    return std::nullopt;
+                }
+            out.replaceKey(c, *copy);
+        }
+        if (Handle r = h.getKey("/Range"); !r.isNull()) {
+            auto range = numbers(r, 2 * n_items, 2 * n_items);
+            if (!range) return std::nullopt;
+            out.replaceKey("/Range", *range);
+        }
+        return out;
+    });
+}
+
+// --- Fonts ----------------------------------------------------------------
+
+std::optional<std::size_t> Vocabulary::font(Handle h) {
+    if (!h.isDictionary()) {
+        refuse("a font that is not a dictionary");
+        return std::nullopt;
+    }
+    std::optional<Key> key;
+    if (h.isIndirect()) {
+        key = Key{h.getObjGen(), Kind::Font};
+        if (auto found = font_index_.find(*key); found != font_index_.end()) return found->second;
+        if (!spend(1)) return std::nullopt;
+        bytes_ += kObjectBytes;
+    }
+    Handle subtype = h.getKey("/Subtype");
+    std::optional<std::size_t> index;
+    if (is_name_in(subtype, {"/Type1", "/TrueType"})) index = simple_font(h);
+    else if (subtype.isNameAndEquals("/Type0")) index = type0_font(h);
+    else refuse("a font of subtype " + (subtype.isName() ? subtype.getName() : std::string("?")));
+    if (index && key) font_index_.emplace(*key, *index);
+    return index;
+}
+
+// The descriptor's keys that renderers read, and its font file.
+std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_required) {
+    if (!h.isDictionary() || !spend(h.getKeys().size())) {
+        refuse("a font descriptor that is not a dictionary");
+        return std::nullopt;
+    }
+    Handle out = Handle::newDictionary();
+    out.replaceKey("/Type", Handle::newName("/FontDescriptor"));
+    Handle flags = h.getKey("/Flags");
+    if (!flags.isInteger()) {
+        refuse("a font's flags");
+        return std::nullopt;
+    }
+    f.use.symbolic = (flags.getIntValue() & 4) != 0;
+    out.replaceKey("/Flags", scalar(flags));
+    for (const char* key : {"/ItalicAngle", "/Ascent", "/Descent", "/Leading", "/CapHeight", "/XHeight", "/StemV",
+                            "/StemH", "/AvgWidth", "/MaxWidth", "/MissingWidth", "/FontWeight"}) {
+        Handle v = h.getKey(key);
+        if (v.isNull()) continue;
+        if (!finite_number(v)) {
+            refuse(std::string("a font descriptor's ") + key);
+            return std::nullopt;
+        }
+        out.replaceKey(key, scalar(v));
+    }
+    if (Handle name = h.getKey("/FontName"); name.isName()) out.replaceKey("/FontName", scalar(name));
+    if (Handle box = h.getKey("/FontBBox"); !box.isNull()) {
+        auto copy = numbers(box, 4, 4);
+        if (!copy) return std::nullopt;
+        out.replaceKey("/FontBBox", *copy);
+    }
+    int files = 0;
+    Handle file;
+    const char* file_key = nullptr;
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        if (h.hasKey(key)) {
+            ++files;
+            file = h.getKey(key);
+            file_key = key;
+        }
+    if (files > 1 || (files == 0 && embedded_required)) {
+        refuse("a font's program");
+        return std::nullopt;
+    }
+    if (files == 0) return out;
+    if (!file.isStream() || !file.isIndirect()) {
+        refuse("a font's program that is not a stream");
+        return std::nullopt;
+    }
+    const std::string key = file_key;
+    Handle fd = file.getDict();
+    Handle sub = fd.getKey("/Subtype");
+    const bool cid = f.width == CodeWidth::TwoBytes;
+    if (key == "/FontFile") f.use.kind = FontProgramKind::Type1;
+    else if (key == "/FontFile2") f.use.kind = cid ? FontProgramKind::CidTrueType : FontProgramKind::TrueType;
+    else if (sub.isNameAndEquals("/Type1C") && !cid) f.use.kind = FontProgramKind::Cff;
+    else if (sub.isNameAndEquals("/CIDFontType0C") && cid) f.use.kind = FontProgramKind::CidCff;
+    else {
+        refuse("a font program of another kind");
+        return std::nullopt;
+    }
+    auto program = decode_whole(file, kMaxFontProgram, *stop_);
+    if (!program || program->empty()) {
+        refuse("a font program that does not decode");
+        return std::nullopt;
+    }
+    f.program = std::move(*program);
+    auto stream = memo(file, Kind::Font, [&]() -> std::optional<Handle> {
+        auto s = stored_stream(file);
+        if (!s) return std::nullopt;
+        Handle d = s->getDict();
+        for (const char* k : {"/Length1", "/Length2", "/Length3"}) {
+            Handle v = fd.getKey(k);
+            if (v.isNull()) continue;
+            if (!v.isInteger() || v.getIntValue() < 0) {
+                refuse("a font program's lengths");
+                return std::nullopt;
+            }
+            d.replaceKey(k, scalar(v));
+        }
+        if (sub.isName()) d.replaceKey("/Subtype", scalar(sub));
+        return s;
+    });
+    if (!stream) return std::nullopt;
+    out.replaceKey(key, *stream);
+    return out;
+}
+
+std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
+    Font f;
+    f.width = CodeWidth::OneByte;
+    if (!spend(h.getKeys().size())) return std::nullopt;
+    for (const char* doubt : {"/DescendantFonts", "/CharProcs"})
+        if (h.hasKey(doubt)) {
+            refuse("a simple font with " + std::string(doubt));
+            return std::nullopt;
+        }
+    Handle out = Handle::newDictionary();
+    out.replaceKey("/Type", Handle::newName("/Font"));
+    const std::string subtype = h.getKey("/Subtype").getName();
+    out.replaceKey("/Subtype", Handle::newName(subtype));
+    Handle base = h.getKey("/BaseFont");
+    if (!base.isName()) {
+        refuse("a font without its name");
+        return std::nullopt;
+    }
+    out.replaceKey("/BaseFont", scalar(base));
+    Handle desc = h.getKey("/FontDescriptor");
+    const bool standard = is_name_in(base, kStandardFaces) &&
+                          (desc.isNull() || !(desc.isDictionary() && (desc.hasKey("/FontFile") ||
+                                                                      desc.hasKey("/FontFile2") ||
+                                                                      desc.hasKey("/FontFile3"))));
+    if (!desc.isNull() || !standard) {
+        auto d = descriptor(desc, f, !standard);
+        if (!d) return std::nullopt;
+        out.replaceKey("/FontDescriptor", job_.makeIndirectObject(*d));
+        if (standard && f.use.symbolic) {
+            refuse("a standard face said to be symbolic");
+            return std::nullopt;
+        }
+    }
+    if (f.program && f.use.kind == FontProgramKind::TrueType && subtype != "/TrueType") {
+        refuse("a TrueType program in a Type 1 font");
+        return std::nullopt;
+    }
+    if (f.program && f.use.kind != FontProgramKind::TrueType && subtype == "/TrueType") {
+        refuse("a Type 1 program in a TrueType font");
+        return std::nullopt;
+    }
+    // Widths: whole and numbers; an embedded font must have them.
+    Handle first = h.getKey("/FirstChar"), last = h.getKey("/LastChar"), widths = h.getKey("/Widths");
+    if (!widths.isNull() || f.program) {
+        if (!first.isInteger() || !last.isInteger() || first.getIntValue() < 0 || last.getIntValue() > 255 ||
+            last.getIntValue() < first.getIntValue()) {
+            refuse("a font's widths");
+            return std::nullopt;
+        }
+        const auto n = static_cast<std::size_t>(last.getIntValue() - first.getIntValue() + 1);
+        auto copy = numbers(widths, n, n);
+        if (!copy) {
+            refuse("a font's widths");
+            return std::nullopt;
+        }
+        f.widths = {static_cast<int>(first.getIntValue()), static_cast<int>(last.getIntValue())};
+        out.replaceKey("/FirstChar", scalar(first));
+        out.replaceKey("/LastChar", scalar(last));
+        out.replaceKey("/Widths", job_.makeIndirectObject(*copy));
+    }
+    // The encoding: a base name, or a dictionary of a base and differences.
+    Handle encoding = h.getKey("/Encoding");
+    if (encoding.isName()) {
+        if (!is_name_in(encoding, kBaseEncodings)) {
+            refuse("encoding " + encoding.getName());
+            return std::nullopt;
+        }
+        f.use.base_encoding = encoding.getName();
+        out.replaceKey("/Encoding", scalar(encoding));
+    } else if (encoding.isDictionary()) {
+        if (standard) {
+            refuse("a standard face with its own encoding");
+            return std::nullopt;
+        }
+        if (!spend(encoding.getKeys().size())) return std::nullopt;
+        Handle e = Handle::newDictionary();
+        e.replaceKey("/Type", Handle::newName("/Encoding"));
+        if (Handle b = encoding.getKey("/BaseEncoding"); !b.isNull()) {
+            if (!is_name_in(b, kBaseEncodings)) {
+                refuse("a base encoding");
+                return std::nullopt;
+            }
+            f.use.base_encoding = b.getName();
+            e.replaceKey("/BaseEncoding", scalar(b));
+        }
+        if (Handle d = encoding.getKey("/Differences"); !d.isNull()) {
+            if (!d.isArray() || !spend(static_cast<std::size_t>(d.getArrayNItems()))) return std::nullopt;
+            Handle copy = Handle::newArray();
+            long long code = -1;
+            for (Handle item : d.aitems()) {
+                if (item.isInteger()) {
+                    code = item.getIntValue();
+                    if (code < 0 || code > 255) {
+                        refuse("a difference's code");
+                        return std::nullopt;
+                    }
+                } else if (item.isName() && code >= 0 && code <= 255) {
+                    f.use.differences.emplace_back(static_cast<std::uint8_t>(code), item.getName().substr(1));
+                    ++code;
+                } else {
+                    refuse("differences");
+                    return std::nullopt;
+                }
+                copy.appendItem(scalar(item));
+            }
+            e.replaceKey("/Differences", copy);
+        }
+        out.replaceKey("/Encoding", e);
+    } else if (!encoding.isNull()) {
+        refuse("an encoding of another kind");
+        return std::nullopt;
+    }
+    if (standard) {
+        // A standard face's names come from its encoding, Standard without
+        // one.
+        f.base_encoding = f.use.base_encoding.value_or("/StandardEncoding");
+    }
+    f.job = job_.makeIndirectObject(out);
+    fonts_.push_back(std::move(f));
+    return fonts_.size() - 1;
+}
+
+std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
+    Font f;
+    f.width = CodeWidth::TwoBytes;
+    if (!spend(h.getKeys().size())) return std::nullopt;
+    if (!h.getKey("/Encoding").isNameAndEquals("/Identity-H")) {
+        refuse("a composite font's encoding");
+        return std::nullopt;
+    }
+    Handle descendants = h.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() != 1) {
+        refuse("a composite font's descendants");
+        return std::nullopt;
+    }
+    Handle cid = descendants.getArrayItem(0);
+    if (!cid.isDictionary() || !spend(cid.getKeys().size())) return std::nullopt;
+    Handle subtype = cid.getKey("/Subtype");
+    if (!is_name_in(subtype, {"/CIDFontType0", "/CIDFontType2"})) {
+        refuse("a CID font's subtype");
+        return std::nullopt;
+    }
+    for (const char* doubt : {"/W2", "/DW2"})
+        if (cid.hasKey(doubt)) {
+            refuse("vertical metrics");
+            return std::nullopt;
+        }
+    Handle out_cid = Handle::newDictionary();
+    out_cid.replaceKey("/Type", Handle::newName("/Font"));
+    out_cid.replaceKey("/Subtype", scalar(subtype));
+    if (Handle base = cid.getKey("/BaseFont"); base.isName()) out_cid.replaceKey("/BaseFont", scalar(base));
+    Handle info = cid.getKey("/CIDSystemInfo");
+    if (!info.isDictionary() || !info.getKey("/Registry").isString() || !info.getKey("/Ordering").isString() ||
+        !info.getKey("/Supplement").isInteger()) {
+        refuse("a CID font's system");
+        return std::nullopt;
+    }
+    Handle info_copy = Handle::newDictionary();
+    for (const char* k : {"/Registry", "/Ordering", "/Supplement"}) info_copy.replaceKey(k, scalar(info.getKey(k)));
+    out_cid.replaceKey("/CIDSystemInfo", info_copy);
+    if (Handle dw = cid.getKey("/DW"); !dw.isNull()) {
+        if (!finite_number(dw)) return std::nullopt;
+        out_cid.replaceKey("/DW", scalar(dw));
+    }
+    if (Handle w = cid.getKey("/W"); !w.isNull()) {
+        // c [w ...] or c_first c_last w, over and over.
+        if (!w.isArray() || !spend(static_cast<std::size_t>(w.getArrayNItems()))) return std::nullopt;
+        Handle copy = Handle::newArray();
+        const int n = w.getArrayNItems();
+        for (int i = 0; i < n;) {
+            Handle c = w.getArrayItem(i);
+            if (!c.isInteger() || c.getIntValue() < 0 || i + 1 >= n) {
+                refuse("a CID font's widths");
+                return std::nullopt;
+            }
+            copy.appendItem(scalar(c));
+            Handle next = w.getArrayItem(i + 1);
+            if (next.isArray()) {
+                auto widths = numbers(next, 0, 65536);
+                if (!widths) return std::nullopt;
+                copy.appendItem(*widths);
+                i += 2;
+            } else {
+                Handle width = i + 2 < n ? w.getArrayItem(i + 2) : Handle::newNull();
+                if (!next.isInteger() || next.getIntValue() < c.getIntValue() || !finite_number(width)) {
+                    refuse("a CID font's widths");
+                    return std::nullopt;
+                }
+                copy.appendItem(scalar(next));
+                copy.appendItem(scalar(width));
+                i += 3;
+            }
+        }
+        out_cid.replaceKey("/W", copy);
+    }
+    auto desc = descriptor(cid.getKey("/FontDescriptor"), f, true);
+    if (!desc) return std::nullopt;
+    if ((f.use.kind == FontProgramKind::CidCff) != subtype.isNameAndEquals("/CIDFontType0")) {
+        refuse("a CID font's program of another kind");
+        return std::nullopt;
+    }
+    out_cid.replaceKey("/FontDescriptor", job_.makeIndirectObject(*desc));
+    if (f.use.kind == FontProgramKind::CidTrueType) {
+        Handle map = cid.getKey("/CIDToGIDMap");
+        if (map.isStream()) {
+            auto data = decode_whole(map, std::size_t{1} << 17, *stop_);
+            if (!data || data->size() % 2 != 0) {
+                refuse("a CID to glyph map");
+                return std::nullopt;
+            }
+            std::vector<std::uint16_t> gids(data->size() / 2);
+            for (std::size_t i = 0; i < gids.size(); ++i)
+                gids[i] = static_cast<std::uint16_t>((static_cast<unsigned char>((*data)[2 * i]) << 8) |
+                                                     static_cast<unsigned char>((*data)[2 * i + 1]));
+            f.use.cid_to_gid = std::move(gids);
+            Handle stream = job_.newStream();
+            stream.replaceStreamData(std::make_shared<KeptData>(std::move(*data), quiet_), Handle::newNull(),
+                                     Handle::newNull());
+            out_cid.replaceKey("/CIDToGIDMap", stream);
+        } else if (map.isNull() || map.isNameAndEquals("/Identity")) {
+            out_cid.replaceKey("/CIDToGIDMap", Handle::newName("/Identity"));
+        } else {
+            refuse("a CID to glyph map");
+            return std::nullopt;
+        }
+    }
+    Handle out = Handle::newDictionary();
+    out.replaceKey("/Type", Handle::newName("/Font"));
+    out.replaceKey("/Subtype", Handle::newName("/Type0"));
+    if (Handle base = h.getKey("/BaseFont"); base.isName()) out.replaceKey("/BaseFont", scalar(base));
+    out.replaceKey("/Encoding", Handle::newName("/Identity-H"));
+    Handle kids = Handle::newArray();
+    kids.appendItem(job_.makeIndirectObject(out_cid));
+    out.replaceKey("/DescendantFonts", kids);
+    f.job = job_.makeIndirectObject(out);
+    fonts_.push_back(std::move(f));
+    return fonts_.size() - 1;
+}
+
+bool Vocabulary::fonts_hold() {
+    for (const std::size_t index : page_fonts_) {
+        if (stopped()) return refuse("stopped");
+        Font& f = fonts_[index];
+        if (!f.program) {
+            // A standard face: every code shown has a name in its encoding.
+            for (int c = 0; c < 256; ++c)
+                if (f.shown_codes.test(static_cast<std::size_t>(c)) &&
+                    standard_glyph_name(*f.base_encoding, static_cast<std::uint8_t>(c)).empty())
+                    return refuse("code " + std::to_string(c) + " has no name in its encoding");
+            continue;
+        }
+        FontUse use = f.use;
+        bool any = false;
+        if (f.width == CodeWidth::OneByte) {
+            use.codes = f.shown_codes & ~f.checked_codes;
+            any = use.codes.any();
+        } else {
+            std::ranges::set_difference(f.shown_cids, f.checked_cids, std::back_inserter(use.cids));
+            any = !use.cids.empty();
+        }
+        // The program itself is checked once, with the first codes.
+        if (!any && f.program_checked) continue;
+        const FontCheck check = check_font_program(
+            {reinterpret_cast<const std::uint8_t*>(f.program->data()), f.program->size()}, use, *stop_);
+        if (!check.ok) return refuse("font: " + check.refusal);
+        f.checked_codes |= f.shown_codes;
+        f.checked_cids.insert(f.shown_cids.begin(), f.shown_cids.end());
+        f.program_checked = true;
+    }
+    return true;
+}
+
+}  // namespace print

@@ -1,0 +1,127 @@
+#pragma once
+// The vocabulary of direct mode: what a page may reach for every renderer
+// of a print server to draw it as the engine does, and the walk that takes
+// it into the job's own PDF. Only what a content stream names is taken,
+// under plain names of the job's own; each object is read once for each
+// kind it is read as, and every item copied counts against the page's
+// budget. Anything outside the vocabulary refuses the page, which then
+// goes as bitmaps.
+//
+// One thread (the job's own). The structure library throws on damage: the
+// caller guards every call.
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/print/content_rewrite.h"
+#include "core/print/font_program.h"
+#include "core/print/stream_data.h"
+
+class QPDF;
+
+namespace print {
+
+class Vocabulary {
+public:
+    Vocabulary(QPDF& job, const std::atomic<bool>& quiet);
+    ~Vocabulary();
+
+    // Starts a page: its budget, and the flag that stops the walk.
+    void begin_page(const std::atomic<bool>& stop);
+
+    struct Content {
+        std::string text;  // as rewritten
+        Handle resources;  // the job's, of the names the text uses
+    };
+    // `streams` are one content's streams (a page's), `resources` the
+    // file's resources for them (null when there are none).
+    std::optional<Content> content(const std::vector<Handle>& streams, Handle resources);
+    // A page's transparency group, taken.
+    std::optional<Handle> group(Handle group);
+    // After the page's content: every font loads with the glyphs the page
+    // showed.
+    bool fonts_hold();
+
+    // What the page brought into the job, in bytes, about.
+    std::uint64_t page_bytes() const { return bytes_; }
+    // Why the last refusal, a short phrase.
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    friend class ContentNames;
+    enum class Kind : std::uint8_t { Font, Image, Mask, Form, GState, Group, ColorSpace, Function, Icc };
+    struct Key {
+        QPDFObjGen og;
+        Kind kind;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct Font {
+        Handle job;
+        CodeWidth width = CodeWidth::OneByte;
+        std::optional<std::string> program;  // decoded; none for a standard face
+        FontUse use;
+        // Simple fonts: the codes /Widths covers; none when it has none.
+        std::optional<std::pair<int, int>> widths;
+        std::optional<std::string> base_encoding;  // for a standard face's names
+        std::bitset<256> checked_codes;
+        std::bitset<256> shown_codes;
+        std::set<std::uint16_t> checked_cids;
+        std::set<std::uint16_t> shown_cids;
+        bool program_checked = false;
+    };
+    struct Space {
+        Handle job;
+        SpaceShape shape;
+        int components = 1;
+    };
+
+    bool refuse(std::string why);
+    bool spend(std::size_t items);
+    bool stopped() const { return stop_->load(); }
+
+    std::optional<Content> content_at(const std::vector<Handle>& streams, Handle resources, int depth);
+    std::optional<std::size_t> font(Handle h);
+    std::optional<std::size_t> simple_font(Handle h);
+    std::optional<std::size_t> type0_font(Handle h);
+    std::optional<Handle> descriptor(Handle h, Font& f, bool embedded_required);
+    std::optional<Handle> xobject(Handle h, int depth);
+    std::optional<Handle> image(Handle h, bool soft_mask);
+    std::optional<Handle> form(Handle h, int depth);
+    std::optional<Handle> graphics_state(Handle h);
+    std::optional<Space> color_space(Handle h, bool allow_indexed);
+    std::optional<Handle> tint(Handle h, int components);
+    std::optional<Handle> icc(Handle h, int components);
+    std::optional<Handle> numbers(Handle h, std::size_t count_min, std::size_t count_max);
+    std::optional<Handle> stored_stream(Handle from);
+
+    template <class Make>
+    std::optional<Handle> memo(Handle h, Kind kind, Make&& make);
+
+    QPDF& job_;
+    const std::atomic<bool>& quiet_;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::unordered_map<Key, Handle, KeyHash> taken_;
+    std::unordered_set<Key, KeyHash> taking_;
+    std::unordered_map<Key, std::size_t, KeyHash> font_index_;
+    std::unordered_map<Key, Space, KeyHash> spaces_;
+    std::vector<Font> fonts_;
+    std::vector<std::size_t> page_fonts_;
+    std::size_t items_ = 0;
+    std::size_t content_bytes_ = 0;
+    std::size_t job_content_bytes_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::string refusal_;
+};
+
+}  // namespace print

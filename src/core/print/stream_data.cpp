@@ -1,0 +1,363 @@
+#include "core/print/stream_data.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace print {
+
+namespace {
+
+constexpr std::size_t kPieceIn = 1 << 16;
+
+// The one filter a stream may have here, and its PNG predictor.
+struct Filter {
+    bool flate = false;
+    int predictor = 1;  // 1 none, 10 and above PNG
+    int colors = 1;
+    int bits = 8;
+    long long columns = 1;
+};
+
+std::optional<Filter> filter_of(Handle dict) {
+    for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
+        if (dict.hasKey(external)) return std::nullopt;
+    Filter f;
+    Handle filter = dict.getKey("/Filter");
+    Handle parms = dict.getKey("/DecodeParms");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+    if (filter.isNull()) {
+        if (!parms.isNull()) return std::nullopt;
+        return f;
+    }
+    if (!filter.isNameAndEquals("/FlateDecode")) return std::nullopt;
+    f.flate = true;
+    if (parms.isNull()) return f;
+    if (!parms.isDictionary()) return std::nullopt;
+    for (auto& [key, value] : parms.getDictAsMap()) {
+        if (!value.isInteger()) return std::nullopt;
+        const long long v = value.getIntValue();
+        if (key == "/Predictor") {
+            if (v != 1 && (v < 10 || v > 15)) return std::nullopt;
+            f.predictor = static_cast<int>(v);
+        } else if (key == "/Colors") {
+            if (v < 1 || v > 4) return std::nullopt;
+            f.colors = static_cast<int>(v);
+        } else if (key == "/BitsPerComponent") {
+            if (v != 1 && v != 2 && v != 4 && v != 8) return std::nullopt;
+            f.bits = static_cast<int>(v);
+        } else if (key == "/Columns") {
+            if (v < 1 || v > 1'000'000) return std::nullopt;
+            f.columns = v;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return f;
+}
+
+// Undoes PNG row filters: each row is a filter byte and its bytes.
+class PngRows final : public Pipeline {
+public:
+    PngRows(Pipeline* next, const Filter& f)
+        : Pipeline("png rows", next),
+          pixel_(std::max<std::size_t>(1, static_cast<std::size_t>((f.colors * f.bits + 7) / 8))),
+          row_(static_cast<std::size_t>((f.columns * f.colors * f.bits + 7) / 8)),
+          prev_(row_, 0),
+          cur_() {
+        cur_.reserve(row_ + 1);
+    }
+    void write(unsigned char const* data, size_t len) override {
+        for (std::size_t i = 0; i < len && !bad_; ++i) {
+            cur_.push_back(data[i]);
+            if (cur_.size() == row_ + 1) row();
+        }
+    }
+    void finish() override {
+        // A last row cut short is data the dictionary does not describe.
+        if (!cur_.empty()) bad_ = true;
+        getNext()->finish();
+    }
+    bool bad() const { return bad_; }
+
+private:
+    void row() {
+        const unsigned type = cur_[0];
+        unsigned char* r = cur_.data() + 1;
+        for (std::size_t i = 0; i < row_; ++i) {
+            const int a = i >= pixel_ ? r[i - pixel_] : 0;
+            const int b = prev_[i];
+            const int c = i >= pixel_ ? prev_[i - pixel_] : 0;
+            int add = 0;
+            switch (type) {
+                case 0: break;
+                case 1: add = a; break;
+                case 2: add = b; break;
+                case 3: add = (a + b) / 2; break;
+                case 4: {
+                    const int p = a + b - c;
+                    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: bad_ = true; return;
+            }
+            r[i] = static_cast<unsigned char>(r[i] + add);
+        }
+        getNext()->write(r, row_);
+        std::copy(r, r + row_, prev_.begin());
+        cur_.clear();
+    }
+    std::size_t pixel_;
+    std::size_t row_;
+    std::vector<unsigned char> prev_;
+    std::vector<unsigned char> cur_;
+    bool bad_ = false;
+};
+
+// Decodes `dict`'s stream data into `out` in pieces; false at the first
+// error, warning, or when `out` says it has had enough, or on `stop`.
+template <class Out>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
+    Handle dict = stream.getDict();
+    const auto filter = filter_of(dict);
+    if (!filter) return false;
+    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    const unsigned char* data = raw->getBuffer();
+    const std::size_t size = raw->getSize();
+    if (!filter->flate) {
+        for (std::size_t at = 0; at < size; at += kPieceIn) {
+            if (stop.load() || out.over()) return false;
+            out.write(data + at, std::min(kPieceIn, size - at));
+        }
+        out.finish();
+        return !out.over();
+    }
+    bool warned = false;
+    std::optional<PngRows> rows;
+    Pipeline* next = &out;
+    if (filter->predictor >= 10) next = &rows.emplace(&out, *filter);
+    Pl_Flate inflate("data", next, Pl_Flate::a_inflate);
+    inflate.setWarnCallback([&](char const*, int) { warned = true; });
+    // Fed in pieces, so that data that inflates far stops soon.
+    for (std::size_t at = 0; at < size; at += kPieceIn) {
+        if (stop.load() || out.over() || warned || (rows && rows->bad())) return false;
+        inflate.write(data + at, std::min(kPieceIn, size - at));
+    }
+    inflate.finish();
+    return !warned && !out.over() && !(rows && rows->bad());
+}
+
+// Keeps what it is given up to a cap; past it, only says so.
+class Kept final : public Pipeline {
+public:
+    explicit Kept(std::size_t cap) : Pipeline("kept", nullptr), cap_(cap) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (over_) return;
+        if (len > cap_ - std::min(cap_, text.size())) {
+            over_ = true;
+            return;
+        }
+        text.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool over() const { return over_; }
+    std::string text;
+
+private:
+    std::size_t cap_;
+    bool over_ = false;
+};
+
+// Counts an image's bytes against the size its dictionary gives, reading
+// each index of an indexed image.
+class Samples final : public Pipeline {
+public:
+    explicit Samples(const ImageShape& shape)
+        : Pipeline("samples", nullptr),
+          shape_(shape),
+          row_((std::uint64_t{shape.width} * shape.components * shape.bits + 7) / 8),
+          expected_(row_ * shape.height) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (over_) return;
+        if (len > expected_ - std::min(expected_, seen_)) {
+            over_ = true;
+            return;
+        }
+        if (shape_.highest_index) {
+            for (std::size_t i = 0; i < len && !over_; ++i) index_byte(data[i]);
+        }
+        seen_ += len;
+    }
+    void finish() override {}
+    bool over() const { return over_; }
+    bool complete() const { return !over_ && seen_ == expected_; }
+
+private:
+    void index_byte(unsigned char byte) {
+        const std::uint64_t in_row = seen_index_ % row_;
+        ++seen_index_;
+        const int bits = shape_.bits;
+        const std::uint64_t first_bit = in_row * 8;
+        const std::uint64_t row_bits = std::uint64_t{shape_.width} * bits;
+        for (int b = 0; b < 8; b += bits) {
+            // Padding at the end of a row is not a sample.
+            if (first_bit + b >= row_bits) break;
+            const int value = (byte >> (8 - bits - b)) & ((1 << bits) - 1);
+            if (value > *shape_.highest_index) over_ = true;
+        }
+    }
+    ImageShape shape_;
+    std::uint64_t row_;
+    std::uint64_t expected_;
+    std::uint64_t seen_ = 0;
+    std::uint64_t seen_index_ = 0;
+    bool over_ = false;
+};
+
+std::uint32_t be16(const unsigned char* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// A JPEG read by its markers: one frame of 8-bit samples of the shape's
+// size and colours, scans, and the end marker last.
+bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
+    if (shape.bits != 8 || shape.highest_index || d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    // Only gray and RGB: renderers read CMYK JPEGs' inversion apart.
+    if (shape.components != 1 && shape.components != 3) return false;
+    std::size_t at = 2;
+    bool frame = false, scan = false;
+    for (;;) {
+        if (at + 2 > d.size() || d[at] != 0xFF) return false;
+        while (at + 1 < d.size() && d[at + 1] == 0xFF) ++at;  // fill bytes
+        if (at + 2 > d.size()) return false;
+        const unsigned char marker = d[at + 1];
+        at += 2;
+        if (marker == 0xD9) {
+            // Nothing but padding after the end.
+            for (std::size_t i = at; i < d.size(); ++i)
+                if (d[i] != 0 && d[i] != ' ' && d[i] != '\n' && d[i] != '\r') return false;
+            return frame && scan;
+        }
+        if (marker >= 0xD0 && marker <= 0xD7) continue;
+        if (at + 2 > d.size()) return false;
+        const std::size_t length = be16(&d[at]);
+        if (length < 2 || at + length > d.size()) return false;
+        const unsigned char* seg = &d[at + 2];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (frame || length < 8) return false;
+            frame = true;
+            const std::uint32_t height = be16(seg + 1), width = be16(seg + 3);
+            if (seg[0] != 8 || height != shape.height || width != shape.width || seg[5] != shape.components)
+                return false;
+        } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                   marker == 0xDC) {
+            // Lossless, hierarchical, arithmetic frames and a late height.
+            return false;
+        } else if (marker == 0xEE && length >= 14 && std::equal(seg, seg + 5, "Adobe")) {
+            // Three colours read as RGB or YCbCr by the transform flag,
+            // which renderers default apart.
+            if (shape.components == 3 && seg[11] != 1) return false;
+        }
+        at += length;
+        if (marker == 0xDA) {
+            if (!frame) return false;
+            scan = true;
+            // Entropy-coded data up to the next marker that is not a
+            // stuffed byte or a restart.
+            while (at + 1 < d.size() &&
+                   !(d[at] == 0xFF && d[at + 1] != 0 && !(d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7)))
+                ++at;
+            if (at + 1 >= d.size()) return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> decode_whole(Handle stream, std::size_t cap, const std::atomic<bool>& stop) {
+    if (!stream.isStream()) return std::nullopt;
+    Kept kept(cap);
+    if (!decode_into(stream, kept, stop)) return std::nullopt;
+    return std::move(kept.text);
+}
+
+bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop) {
+    if (shape.width == 0 || shape.height == 0) return false;
+    Handle dict = stream.getDict();
+    Handle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    if (filter.isNameAndEquals("/DCTDecode")) {
+        Handle parms = dict.getKey("/DecodeParms");
+        if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == 0)) return false;
+        for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
+            if (dict.hasKey(external)) return false;
+        if (stop.load()) return false;
+        const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        return jpeg_fits({raw->getBuffer(), raw->getSize()}, shape);
+    }
+    Samples samples(shape);
+    return decode_into(stream, samples, stop) && samples.complete();
+}
+
+bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
+    if (d.size() < 132) return false;
+    const std::uint32_t size = be32(d.data());
+    if (size < 132 || size > d.size()) return false;
+    if (!std::equal(d.begin() + 36, d.begin() + 40, "acsp")) return false;
+    // Versions 2 and 4.
+    if (d[8] != 2 && d[8] != 4) return false;
+    const char* space = components == 1 ? "GRAY" : components == 3 ? "RGB " : components == 4 ? "CMYK" : nullptr;
+    if (!space || !std::equal(d.begin() + 16, d.begin() + 20, space)) return false;
+    // The tag table must lie inside the profile.
+    const std::uint32_t tags = be32(d.data() + 128);
+    if (tags == 0 || tags > (size - 132) / 12) return false;
+    for (std::uint32_t i = 0; i < tags; ++i) {
+        const unsigned char* t = d.data() + 132 + std::size_t{i} * 12;
+        const std::uint64_t offset = be32(t + 4), length = be32(t + 8);
+        if (offset + length > size) return false;
+    }
+    return true;
+}
+
+void StoredData::provideStreamData(QPDFObjGen const&, Pipeline* out) {
+    if (!quiet_.load()) source_.pipeStreamData(out, 0, qpdf_dl_none);
+    else out->finish();
+}
+
+void KeptData::provideStreamData(QPDFObjGen const&, Pipeline* out) {
+    if (!quiet_.load()) out->write(reinterpret_cast<const unsigned char*>(data_.data()), data_.size());
+    out->finish();
+}
+
+SinkPipeline::SinkPipeline(const std::function<bool(std::span<const std::uint8_t>)>& sink, std::atomic<bool>& quiet)
+    : Pipeline("job", nullptr), sink_(sink), quiet_(quiet) {
+    buffer_.reserve(kPiece);
+}
+
+void SinkPipeline::write(unsigned char const* data, size_t len) {
+    while (len > 0 && !quiet_.load()) {
+        const std::size_t n = std::min(len, kPiece - buffer_.size());
+        buffer_.insert(buffer_.end(), data, data + n);
+        data += n;
+        len -= n;
+        if (buffer_.size() == kPiece) flush();
+    }
+}
+
+void SinkPipeline::finish() { flush(); }
+
+void SinkPipeline::flush() {
+    if (buffer_.empty() || quiet_.load()) return;
+    if (!sink_(buffer_)) {
+        refused_ = true;
+        quiet_.store(true);
+    }
+    buffer_.clear();
+}
+
+}  // namespace print

@@ -1,0 +1,93 @@
+#pragma once
+// Stream data for direct mode: what the judge decodes whole while it reads
+// a page, and the pipes that carry the job's PDF out. Only what every
+// renderer decodes alike is decoded here (no filter, Flate with or without
+// a PNG predictor); a decode error, a warning or data of another length
+// than the dictionary asks for refuses. JPEG data is read by its markers,
+// not decoded: its own size and colours must be the dictionary's.
+//
+// The structure library reports damage by throwing: callers run these
+// inside their guard.
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace print {
+
+using Handle = QPDFObjectHandle;
+
+// The stream's data decoded whole, at most `cap` bytes; none when it has a
+// filter outside no filter and Flate (with a PNG predictor), decodes with
+// an error, is longer than `cap`, names an external file, or `stop` is set.
+std::optional<std::string> decode_whole(Handle stream, std::size_t cap, const std::atomic<bool>& stop);
+
+// An image's samples as the dictionary describes them.
+struct ImageShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bits = 8;
+    int components = 1;
+    // Indexed images: every sample must be at most this.
+    std::optional<int> highest_index;
+};
+
+// True when the image stream's data is exactly what `shape` asks for: Flate
+// or unfiltered data decoded in pieces and counted (and its indices read),
+// or a baseline or progressive JPEG of that size and colours, complete.
+bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop);
+
+// True when `data` is an ICC profile whose header is sound and whose colour
+// space has `components` (gray, RGB or CMYK).
+bool icc_profile_fits(std::span<const std::uint8_t> data, int components);
+
+// A stream of the file as it is stored (the file's encryption taken off).
+class StoredData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    StoredData(Handle source, const std::atomic<bool>& quiet) : source_(std::move(source)), quiet_(quiet) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* out) override;
+
+private:
+    Handle source_;
+    const std::atomic<bool>& quiet_;
+};
+
+// Data the judge kept, handed to the writer once.
+class KeptData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    KeptData(std::string data, const std::atomic<bool>& quiet) : data_(std::move(data)), quiet_(quiet) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* out) override;
+
+private:
+    std::string data_;
+    const std::atomic<bool>& quiet_;
+};
+
+// Hands the written PDF on in pieces. A refusal is remembered, and from
+// then on everything is dropped: nothing of ours is thrown through the
+// library's writer.
+class SinkPipeline final : public Pipeline {
+public:
+    SinkPipeline(const std::function<bool(std::span<const std::uint8_t>)>& sink, std::atomic<bool>& quiet);
+    void write(unsigned char const* data, size_t len) override;
+    void finish() override;
+    bool refused() const { return refused_; }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+    void flush();
+    const std::function<bool(std::span<const std::uint8_t>)>& sink_;
+    std::atomic<bool>& quiet_;
+    std::vector<std::uint8_t> buffer_;
+    bool refused_ = false;
+};
+
+}  // namespace print
