@@ -1,1 +1,282 @@
+#include "core/print/content_rewrite.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+
+namespace print {
+namespace {
+
+// The caller's side: resources answered from a table.
+class TableResources final : public ContentResources {
+public:
+    explicit TableResources(std::atomic<bool>& stop) : stop_(stop) {}
+
+    std::optional<std::string> font(const std::string& name, CodeWidth& width) override {
+        if (name == "/F1") return "/R1";
+        if (name == "/F2") {
+            width = CodeWidth::TwoBytes;
+            return "/R2";
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> xobject(const std::string& name) override {
+        if (name == "/Im1") return "/R3";
+        if (name == "/Stop") {
+            stop_.store(true);
+            return "/R9";
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> graphics_state(const std::string& name) override {
+        if (name == "/GS1") return "/R4";
+        return std::nullopt;
+    }
+    std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) override {
+        if (name == "/CS1") {
+            shape = {{{0, 1}, {0, 1}, {0, 1}}, false};
+            return "/R5";
+        }
+        if (name == "/Ix") {  // indexed, hival 3
+            shape = {{{0, 3}}, true};
+            return "/R6";
+        }
+        if (name == "/Lab1") {
+            shape = {{{0, 100}, {-128, 127}, {-128, 127}}, false};
+            return "/R7";
+        }
+        return std::nullopt;
+    }
+    bool shown(const std::string& job_name, std::string_view bytes) override {
+        shown_.emplace_back(job_name, bytes);
+        return bytes != "bad";
+    }
+
+    std::vector<std::pair<std::string, std::string>> shown_;
+
+private:
+    std::atomic<bool>& stop_;
+};
+
+std::string repeated(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string written;  // the exact text, when it passes
+    std::string refusal;  // a phrase of the refusal, when it does not
+    RewriteLimits limits = {};
+};
+
+Row pass(const char* name, std::vector<std::string> parts, std::string written) {
+    return {name, std::move(parts), std::move(written), ""};
+}
+Row fail(const char* name, std::vector<std::string> parts, std::string refusal, RewriteLimits limits = {}) {
+    return {name, std::move(parts), "", std::move(refusal), limits};
+}
+
+std::string with_nul(std::string s) {
+    for (char& c : s)
+        if (c == '@') c = '\0';
+    return s;
+}
+
+TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
+    const RewriteLimits tiny{.max_output = 16};
+    const RewriteLimits shallow{.max_saved_states = 2};
+    const std::vector<Row> rows = {
+        // Numbers.
+        pass("plain numbers", {"+5 -0 007 -.50 re 3. 0.000 1.250 -0.0 re f"}, "5 0 7 -0.5 re\n3 0 1.25 0 re\nf\n"),
+        pass("integers at 32 bits", {"2147483647 -2147483648 m 0 0 l S"}, "2147483647 -2147483648 m\n0 0 l\nS\n"),
+        fail("integer beyond 32 bits", {"4294967396 0 m 1 1 l S"}, "integer out of range"),
+        fail("integer just beyond 32 bits", {"0 -2147483649 m 1 1 l S"}, "integer out of range"),
+        fail("real of 2^31", {"2147483648.0 0 m 1 1 l S"}, "real out of range"),
+        fail("real of 33 characters", {"0.0000000000000000000000000000001 0 m 1 1 l S"}, "real too long"),
+        fail("number with two dots", {"1.2.3 0 m"}, "operator 1.2.3"),
+        // Graphics state.
+        pass("graphics state",
+             {"q % a note\n1 0 0 1 10 20 cm /GS1 gs 2 w 1 J 2 j 10 M [3 1] 0.5 d [] 0 d /Perceptual ri 50 i Q"},
+             "q\n1 0 0 1 10 20 cm\n/R4 gs\n2 w\n1 J\n2 j\n10 M\n[3 1] 0.5 d\n[] 0 d\n/Perceptual ri\n50 i\nQ\n"),
+        fail("Q below the start", {"q Q Q"}, "Q below the start"),
+        fail("saved states past the limit", {"q q q"}, "too many saved states", shallow),
+        fail("singular matrix", {"1 2 2 4 0 0 cm"}, "singular matrix"),
+        fail("negative line width", {"-1 w"}, "line width"),
+        fail("line cap 3", {"3 J"}, "line cap"),
+        fail("line join as a real", {"1.0 j"}, "line join"),
+        fail("miter limit below 1", {"0.5 M"}, "miter limit"),
+        fail("flatness past 100", {"101 i"}, "flatness"),
+        fail("dash all zero", {"[0 0] 0 d"}, "dash"),
+        fail("dash negative", {"[-1 2] 0 d"}, "dash"),
+        fail("dash phase negative", {"[1 2] -1 d"}, "dash"),
+        fail("dash of a string", {"[(a)] 0 d"}, "dash"),
+        fail("nested array", {"[[1] 2] 0 d"}, "nested array"),
+        fail("graphics state unknown", {"/GS9 gs"}, "graphics state /GS9"),
+        // Paths and clips.
+        pass("path operators", {"0 0 m 10 0 l 1 2 3 4 5 6 c 1 1 2 2 v 3 3 4 4 y h S 0 0 10 10 re W* n"},
+             "0 0 m\n10 0 l\n1 2 3 4 5 6 c\n1 1 2 2 v\n3 3 4 4 y\nh\nS\n0 0 10 10 re\nW*\nn\n"),
+        fail("W n with no path", {"W n 0 0 10 10 re f"}, "clip without a path"),
+        fail("clip then a path operator", {"0 0 m W 1 1 l n"}, "clip not followed by painting"),
+        fail("clip pending at the end", {"0 0 10 10 re W"}, "clip pending at the end"),
+        fail("painting with no path", {"S"}, "S without a path"),
+        fail("line with no path", {"1 1 l S"}, "l without a path"),
+        fail("colour inside a path", {"0 0 m 1 g 1 1 l S"}, "inside a path"),
+        fail("path inside text", {"BT 0 0 m ET"}, "path inside text"),
+        // Text.
+        pass("text",
+             {"BT /F1 12 Tf 1 Tc 2 Tw 90 Tz 14 TL -1 Ts 3 Tr 1 2 Td 3 4 TD 1 0 0 1 5 5 Tm T* "
+              "(a\\(b\\)\\\\\\n\\101\\0x\\\ny) Tj [(x) -120 <4a4B>] TJ 1 2 (y) \" (z) ' ET"},
+             "BT\n/R1 12 Tf\n1 Tc\n2 Tw\n90 Tz\n14 TL\n-1 Ts\n3 Tr\n1 2 Td\n3 4 TD\n1 0 0 1 5 5 Tm\nT*\n"
+             "<612862295c0a41007879> Tj\n[<78> -120 <4a4b>] TJ\n1 2 <79> \"\n<7a> '\nET\n"),
+        pass("font kept across text objects", {"/F1 10 Tf BT (a) Tj ET BT (b) Tj ET"},
+             "/R1 10 Tf\nBT\n<61> Tj\nET\nBT\n<62> Tj\nET\n"),
+        fail("font restored by Q", {"q /F1 10 Tf Q BT (a) Tj ET"}, "text without a font"),
+        pass("two-byte font", {"BT /F2 10 Tf <0001> Tj ET"}, "BT\n/R2 10 Tf\n<0001> Tj\nET\n"),
+        fail("two-byte font, odd bytes", {"BT /F2 10 Tf <000102> Tj ET"}, "odd bytes"),
+        fail("shown string refused", {"BT /F1 10 Tf [(ok) (bad)] TJ ET"}, "glyphs shown"),
+        fail("font unknown", {"BT /F9 10 Tf ET"}, "font /F9"),
+        fail("font size 0", {"BT /F1 0 Tf ET"}, "font size"),
+        fail("Tr 7 (operator first)", {"BT Tr 7 ET"}, "operands of Tr"),
+        fail("7 Tr", {"BT 7 Tr ET"}, "text render mode"),
+        fail("9 Tr", {"9 Tr"}, "text render mode"),
+        fail("nested text object", {"BT BT ET ET"}, "BT inside text"),
+        fail("ET outside text", {"ET"}, "ET outside text"),
+        fail("showing outside text", {"/F1 10 Tf (a) Tj"}, "Tj outside text"),
+        fail("q inside text", {"BT q Q ET"}, "q inside text"),
+        fail("text open at the end", {"BT /F1 10 Tf"}, "text object open at the end"),
+        fail("string escape \\q", {"BT /F1 10 Tf (a\\q) Tj ET"}, "string escape"),
+        fail("string escape past 0377", {"BT /F1 10 Tf (\\400) Tj ET"}, "string escape"),
+        fail("string with a bare CR", {"BT /F1 10 Tf (a\rb) Tj ET"}, "bare CR"),
+        // Names and operand kinds.
+        fail("name with #", {"BT /F#231 12 Tf ET"}, "name with #"),
+        fail("name with a byte past ASCII", {"/GS\x80 gs"}, "name with #"),
+        fail("boolean operand", {"true w"}, "boolean operand"),
+        fail("null operand", {"null ri"}, "null operand"),
+        fail("brace", {"{ 1 w }"}, "brace"),
+        fail("dictionary outside marked content", {"<< /A 1 >> ri"}, "operands of ri"),
+        fail("unbalanced ]", {"1 ] w"}, "unbalanced ]"),
+        fail("operands left over", {"1 w 2"}, "operands left over"),
+        fail("seven operands", {"1 2 3 4 5 6 7 cm"}, "too many operands"),
+        fail("10 MB of operands, no operator", {repeated("1 ", 5 << 20)}, "too many operands"),
+        fail("a long array past the output limit", {repeated("1 ", 1000).insert(0, "[")}, "output too large",
+             tiny),
+        fail("output past the limit", {"0 0 m 10 10 l 20 20 l S"}, "output too large", tiny),
+        // Colour.
+        pass("colour",
+             {"0.5 g 1 0 0 RG 0 0 0 1 k 0 0 0 0 K /CS1 cs 0.1 0.2 0.3 sc /Ix CS 3 SCN /Lab1 cs 50 -128 127 scn "
+              "/DeviceCMYK CS 0 0 0 1 SC /DeviceRGB cs 1 1 1 sc /DeviceGray CS 0 SCN"},
+             "0.5 g\n1 0 0 RG\n0 0 0 1 k\n0 0 0 0 K\n/R5 cs\n0.1 0.2 0.3 sc\n/R6 CS\n3 SCN\n/R7 cs\n50 -128 127 scn\n"
+             "/DeviceCMYK CS\n0 0 0 1 SC\n/DeviceRGB cs\n1 1 1 sc\n/DeviceGray CS\n0 SCN\n"),
+        fail("gray out of range", {"1.5 g"}, "colour value out of range"),
+        fail("sc count, ICC space", {"/CS1 cs 0.1 0.2 sc"}, "operands of sc"),
+        fail("sc count, gray at the start", {"0.5 0.5 sc"}, "operands of sc"),
+        fail("sc count after rg", {"1 0 0 rg 0.5 sc"}, "operands of sc"),
+        fail("SCN count, stroke space apart", {"/CS1 cs 0.1 0.2 0.3 SCN"}, "operands of SCN"),
+        fail("colour space restored by Q", {"q /CS1 cs Q 0.1 0.2 0.3 sc"}, "operands of sc"),
+        fail("indexed past hival", {"/Ix cs 4 sc"}, "colour value out of range"),
+        fail("indexed not an integer", {"/Ix cs 1.0 sc"}, "colour index not an integer"),
+        fail("pattern space", {"/Pattern cs /P1 scn"}, "colour space /Pattern"),
+        fail("scn with a pattern name", {"/CS1 cs 0 0 0 /P1 scn"}, "operands of scn"),
+        // XObjects and what refuses by name.
+        pass("xobject", {"q /Im1 Do Q"}, "q\n/R3 Do\nQ\n"),
+        fail("xobject unknown", {"/Im9 Do"}, "xobject /Im9"),
+        fail("xobject inside text", {"BT /Im1 Do ET"}, "Do inside text"),
+        fail("sh", {"/Sh1 sh"}, "operator sh"),
+        fail("BX", {"BX EX"}, "operator BX"),
+        fail("d1", {"0 0 0 0 1 1 d1"}, "operator d1"),
+        // Marked content: checked, then dropped.
+        pass("marked content dropped",
+             {"/Span << /MCID 0 /A [1 (x) [2]] /B << /C true >> >> BDC /Artifact BMC 0 g EMC /P MP /P <<>> DP EMC"},
+             "0 g\n"),
+        fail("EMC below zero", {"/P BMC EMC EMC"}, "EMC below zero"),
+        fail("optional content", {"/OC << /Type /OCMD >> BDC EMC"}, "optional content"),
+        fail("property list by name", {"/Span /MC0 BDC EMC"}, "property list name"),
+        fail("dictionary key without a value", {"/Span << /A >> BDC EMC"}, "key without a value"),
+        fail("dictionary key not a name", {"/Span << 1 2 >> BDC EMC"}, "key not a name"),
+        // Parts joined with no separator.
+        pass("operands across parts", {"0 0 ", "m 1 1 l", "\nS"}, "0 0 m\n1 1 l\nS\n"),
+        pass("empty parts", {"", "q ", "", "Q", ""}, "q\nQ\n"),
+        pass("comment at the last part's end", {"0 0 m 1 1 l S % done"}, "0 0 m\n1 1 l\nS\n"),
+        pass("a name then a delimiter", {"/Span", "<< >> BDC EMC /Im1 Do"}, "/R3 Do\n"),
+        fail("comment at a part's end", {"0 0 m % note", "\n1 1 l S"}, "comment at the end of a part"),
+        fail("1 + 0 0 m", {"1", "0 0 m 1 1 l S"}, "token split between parts"),
+        fail("operator + operator", {"q", "Q"}, "token split between parts"),
+        fail("split across an empty part", {"q", "", "Q"}, "token split between parts"),
+        fail("name split", {"/Im", "1 Do"}, "token split between parts"),
+        fail("string split", {"BT /F1 1 Tf (ab", "c) Tj ET"}, "unreadable token"),
+        fail("array split", {"[1 2", "] 0 d"}, "open at the end of a part"),
+        // Inline images.
+        pass("inline image", {"q BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI Q"},
+             "q\nBI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID \x01\x02\x03\x04\nEI\nQ\n"),
+        pass("inline image, long keys",
+             {"BI /Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace /RGB /Interpolate true ID\nabcdefghi\nEI"},
+             "BI /W 3 /H 1 /BPC 8 /CS /DeviceRGB ID abcdefghi\nEI\n"),
+        pass("inline mask", {"BI /IM true /W 12 /H 2 /D [1 0] ID \xAA\xF0\x55\x0F EI/Im1 Do"},
+             "BI /W 12 /H 2 /BPC 1 /IM true /D [1 0] ID \xAA\xF0\x55\x0F\nEI\n/R3 Do\n"),
+        pass("inline image holding EI at its length", {with_nul("BI /W 6 /H 1 /BPC 8 /CS /G ID a EI b EI@0 g")},
+             "BI /W 6 /H 1 /BPC 8 /CS /DeviceGray ID a EI b\nEI\n0 g\n"),
+        fail("inline image, CR LF after ID", {"BI /W 2 /H 1 /BPC 8 /CS /G ID\r\nab EI"}, "CR LF after ID"),
+        fail("inline image, shorter data", {"BI /W 4 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),
+        fail("inline image, longer data", {"BI /W 2 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),
+        fail("inline image, data past the end", {"BI /W 9 /H 1 /BPC 8 /CS /G ID abc EI"}, "data short"),
+        fail("inline image, EI run on", {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab EIQ"}, "not its length"),
+        fail("inline image, a filter", {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"}, "inline image filter"),
+        fail("inline image, decode parameters", {"BI /W 2 /H 1 /BPC 8 /CS /G /DecodeParms << >> ID ab EI"},
+             "inline image filter"),
+        fail("inline image, resource colour space", {"BI /W 2 /H 1 /BPC 8 /CS /CS1 ID ab EI"},
+             "inline image colour space"),
+        fail("inline image, indexed array", {"BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000ffffff>] ID ab EI"},
+             "inline image colour space"),
+        fail("inline image, mask with a space", {"BI /IM true /W 8 /H 1 /CS /G ID a EI"}, "inline image mask"),
+        fail("inline image, BPC 3", {"BI /W 2 /H 1 /BPC 3 /CS /G ID ab EI"}, "inline image /BPC"),
+        fail("inline image, decode for RGB", {"BI /W 1 /H 1 /BPC 8 /CS /RGB /D [1 0] ID abc EI"},
+             "inline image /D"),
+        fail("inline image, other key", {"BI /W 2 /H 1 /BPC 8 /CS /G /L 2 ID ab EI"}, "inline image key /L"),
+        fail("inline image, key twice", {"BI /W 2 /Width 2 /H 1 /BPC 8 /CS /G ID ab EI"}, "key twice"),
+        fail("inline image, too large", {"BI /W 2000 /H 1000 /BPC 8 /CS /RGB ID abc EI"}, "too large"),
+        fail("inline image across parts", {"BI /W 2 /H 1", " /BPC 8 /CS /G ID ab EI"}, "not in one part"),
+        fail("inline image inside text", {"BT BI /W 1 /H 1 /BPC 8 /CS /G ID a EI ET"}, "BI inside text"),
+        // The stop flag, set while it reads (by the fake, at /Stop).
+        fail("stop set while reading", {"/Stop Do " + repeated("0 0 m 1 1 l S ", 2000)}, "stopped"),
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
+        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(got.ok) << got.refusal;
+            EXPECT_EQ(got.text, row.written);
+        } else {
+            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
+            EXPECT_TRUE(got.text.empty());
+            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
+        }
+    }
+}
+
+TEST(ContentRewrite, ShownStringsReachTheCallerUnderTheJobsFontName) {
+    std::atomic<bool> stop{false};
+    TableResources resources(stop);
+    const Rewritten got = rewrite_content({"BT /F1 9 Tf [(ab) 5 <0102>] TJ /F2 9 Tf (\\000A) ' ET"}, resources, stop);
+    ASSERT_TRUE(got.ok) << got.refusal;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"/R1", "ab"}, {"/R1", "\x01\x02"}, {"/R2", std::string("\0A", 2)}};
+    EXPECT_EQ(resources.shown_, want);
+}
+
+TEST(ContentRewrite, StopSetBeforeTheCallRefuses) {
+    std::atomic<bool> stop{true};
+    TableResources resources(stop);
+    const Rewritten got = rewrite_content({"q Q"}, resources, stop);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.refusal, "stopped");
+}
+
+}  // namespace
+}  // namespace print
