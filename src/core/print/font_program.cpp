@@ -108,7 +108,8 @@ std::optional<std::string> wrong_kind(FT_Face face, std::span<const std::uint8_t
     if (FT_HAS_MULTIPLE_MASTERS(face)) return "font program has variations";
     switch (kind) {
     case FontProgramKind::Type1:
-        if (format != "Type 1") return "font program is not Type 1";
+        // PFB segment headers are not what /FontFile carries.
+        if (format != "Type 1" || program[0] == 0x80) return "font program is not Type 1";
         return std::nullopt;
     case FontProgramKind::Cff:
     case FontProgramKind::CidCff: {
