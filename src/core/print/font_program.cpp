@@ -1,11 +1,312 @@
 #include "core/print/font_program.h"
 
-namespace print {
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CID_H
+#include FT_FONT_FORMATS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
-FontCheck check_font_program(std::span<const std::uint8_t>, const FontUse&, const std::atomic<bool>&) {
-    return {.refusal = "not built yet"};
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace print {
+namespace {
+
+// A library per check: nothing is shared between threads.
+struct Library {
+    FT_Library handle = nullptr;
+    Library() {
+        if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
+    }
+    ~Library() {
+        if (handle) FT_Done_FreeType(handle);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+};
+
+struct FaceCloser {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
+
+constexpr long max_glyphs = 65535;
+constexpr FT_Int32 load_flags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+FontCheck refuse(std::string why) { return {.ok = false, .refusal = std::move(why)}; }
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           std::uint32_t{b[at + 3]};
 }
 
-std::string_view standard_glyph_name(std::string_view, std::uint8_t) { return {}; }
+// FreeType reads past a table that runs off the end (or drops it) where
+// another renderer may not: every table must lie inside the file.
+bool sfnt_tables_inside(std::span<const std::uint8_t> p) {
+    if (p.size() < 12) return false;
+    const std::uint32_t version = be32(p, 0);
+    if (version != 0x00010000u && version != 0x74727565u /* 'true' */) return false;
+    const std::size_t tables = (std::size_t{p[4]} << 8) | p[5];
+    if (tables == 0 || 12 + 16 * tables > p.size()) return false;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t entry = 12 + 16 * i;
+        const std::uint64_t offset = be32(p, entry + 8);
+        const std::uint64_t length = be32(p, entry + 12);
+        if (offset + length > p.size()) return false;
+    }
+    return true;
+}
+
+bool has_table(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    return FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0;
+}
+
+std::vector<std::uint8_t> table(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0) return {};
+    std::vector<std::uint8_t> bytes(length);
+    if (length > 0 && FT_Load_Sfnt_Table(face, tag, 0, bytes.data(), &length) != 0) return {};
+    return bytes;
+}
+
+// FreeType draws a glyph whose place in glyf is out of order or outside
+// the table as empty or cut short, without an error; other renderers read
+// such places their own way. Every glyph's place must be sound.
+bool loca_sound(FT_Face face) {
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    if (!head || (head->Index_To_Loc_Format != 0 && head->Index_To_Loc_Format != 1)) return false;
+    const bool long_offsets = head->Index_To_Loc_Format == 1;
+    const std::vector<std::uint8_t> loca = table(face, TTAG_loca);
+    FT_ULong glyf_length = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyf_length) != 0) return false;
+    const std::size_t entry = long_offsets ? 4 : 2;
+    const auto entries = static_cast<std::size_t>(face->num_glyphs) + 1;
+    if (loca.size() < entries * entry) return false;
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint64_t offset = long_offsets ? be32(loca, i * 4)
+                                                  : 2 * ((std::uint64_t{loca[i * 2]} << 8) | loca[i * 2 + 1]);
+        if (offset < previous || offset > glyf_length) return false;
+        previous = offset;
+    }
+    return true;
+}
+
+std::string_view format_of(FT_Face face) {
+    const char* format = FT_Get_Font_Format(face);
+    return format ? std::string_view(format) : std::string_view();
+}
+
+// The program is of the kind the font dictionary says, in the one form the
+// kind allows.
+std::optional<std::string> wrong_kind(FT_Face face, std::span<const std::uint8_t> program, FontProgramKind kind) {
+    const std::string_view format = format_of(face);
+    if (FT_HAS_MULTIPLE_MASTERS(face)) return "font program has variations";
+    switch (kind) {
+    case FontProgramKind::Type1:
+        // PFB segment headers are not what /FontFile carries.
+        if (format != "Type 1" || program[0] == 0x80) return "font program is not Type 1";
+        return std::nullopt;
+    case FontProgramKind::Cff:
+    case FontProgramKind::CidCff: {
+        // Bare CFF (major version 1), never wrapped in OpenType.
+        if (format != "CFF" || FT_IS_SFNT(face) || program[0] != 1) return "font program is not bare CFF";
+        FT_Bool cid_keyed = 0;
+        if (FT_Get_CID_Is_Internally_CID_Keyed(face, &cid_keyed) != 0) cid_keyed = 0;
+        if ((kind == FontProgramKind::CidCff) != (cid_keyed != 0))
+            return kind == FontProgramKind::CidCff ? "font program is not CID-keyed" : "font program is CID-keyed";
+        return std::nullopt;
+    }
+    case FontProgramKind::TrueType:
+    case FontProgramKind::CidTrueType:
+        if (format != "TrueType" || !FT_IS_SFNT(face) || !sfnt_tables_inside(program))
+            return "font program is not TrueType";
+        if (!has_table(face, TTAG_glyf) || !has_table(face, TTAG_loca) || has_table(face, TTAG_CFF) ||
+            has_table(face, TTAG_CFF2))
+            return "font program has no glyf outlines";
+        if (!loca_sound(face)) return "font program's glyph places";
+        return std::nullopt;
+    }
+    return "font program";
+}
+
+bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_relaxed); }
+
+// Every glyph loads, as the engine would load it to draw.
+std::optional<std::string> load_glyphs(FT_Face face, const std::atomic<bool>& stop) {
+    const long count = face->num_glyphs;
+    for (long g = 0; g < count; ++g) {
+        if (g % 256 == 0 && stopped(stop)) return "stopped";
+        if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), load_flags) != 0) return "glyph " + std::to_string(g);
+    }
+    return std::nullopt;
+}
+
+// A CID-keyed CFF face is loaded by CID: walk its glyphs to find their
+// CIDs, each once, then load each.
+std::optional<std::string> load_cid_glyphs(FT_Face face, std::vector<bool>& present, const std::atomic<bool>& stop) {
+    present.assign(static_cast<std::size_t>(face->num_glyphs), false);
+    std::vector<FT_UInt> cids;
+    for (FT_UInt g = 0; g <= max_glyphs; ++g) {
+        FT_UInt cid = 0;
+        if (FT_Get_CID_From_Glyph_Index(face, g, &cid) != 0) break;
+        if (cid >= present.size() || present[cid] || (g == 0) != (cid == 0)) return "glyph " + std::to_string(g);
+        present[cid] = true;
+        cids.push_back(cid);
+    }
+    if (cids.empty()) return "font program has no glyphs";
+    for (std::size_t i = 0; i < cids.size(); ++i) {
+        if (i % 256 == 0 && stopped(stop)) return "stopped";
+        if (FT_Load_Glyph(face, cids[i], load_flags) != 0) return "glyph " + std::to_string(i);
+    }
+    return std::nullopt;
+}
+
+std::string no_glyph(unsigned code) { return "code " + std::to_string(code) + " has no glyph"; }
+
+const FT_CharMap* find_charmap(FT_Face face, FT_UShort platform, FT_UShort encoding, bool& twice) {
+    const FT_CharMap* found = nullptr;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        const FT_CharMap* map = &face->charmaps[i];
+        if ((*map)->platform_id != platform || (*map)->encoding_id != encoding) continue;
+        if (found) twice = true;
+        found = map;
+    }
+    return found;
+}
+
+// Symbolic TrueType, as office suites write it: the (3,0) and (1,0)
+// subtables read by code, and they must agree wherever both answer.
+std::optional<std::string> map_simple_truetype(FT_Face face, const FontUse& use) {
+    if (!use.symbolic || use.base_encoding || !use.differences.empty())
+        return "TrueType font is not symbolic without an encoding";
+    bool twice = false;
+    const FT_CharMap* ms = find_charmap(face, 3, 0, twice);
+    const FT_CharMap* mac = find_charmap(face, 1, 0, twice);
+    if (twice) return "TrueType font has a cmap twice";
+    if (!ms && !mac) return "TrueType font has no symbolic cmap";
+    const auto glyphs = static_cast<FT_UInt>(face->num_glyphs);
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!use.codes[c]) continue;
+        FT_UInt ms_glyph = 0;
+        FT_UInt mac_glyph = 0;
+        if (ms) {
+            if (FT_Set_Charmap(face, *ms) != 0) return "TrueType cmap";
+            const FT_UInt low = FT_Get_Char_Index(face, c);
+            const FT_UInt high = FT_Get_Char_Index(face, 0xF000 + c);
+            if (low && high && low != high) return "code " + std::to_string(c) + " maps twice";
+            ms_glyph = low ? low : high;
+            if (ms_glyph == 0 || ms_glyph >= glyphs) return no_glyph(c);
+        }
+        if (mac) {
+            if (FT_Set_Charmap(face, *mac) != 0) return "TrueType cmap";
+            mac_glyph = FT_Get_Char_Index(face, c);
+            if (mac_glyph == 0 || mac_glyph >= glyphs) return no_glyph(c);
+        }
+        if (ms && mac && ms_glyph != mac_glyph) return "code " + std::to_string(c) + " maps apart";
+    }
+    return std::nullopt;
+}
+
+// Type 1 and CFF: a code names a glyph (the differences, else the base
+// encoding, else the program's own encoding), and the name must be there.
+std::optional<std::string> map_by_name(FT_Face face, const FontUse& use) {
+    if (!FT_HAS_GLYPH_NAMES(face)) return "font program has no glyph names";
+    std::array<const std::string*, 256> differences{};
+    for (const auto& [code, name] : use.differences) differences[code] = &name;  // the last one counts
+    if (use.base_encoding && *use.base_encoding != "/StandardEncoding" && *use.base_encoding != "/WinAnsiEncoding" &&
+        *use.base_encoding != "/MacRomanEncoding")
+        return "unknown base encoding";
+    bool own_encoding = false;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!use.codes[c]) continue;
+        std::string name;
+        if (differences[c]) {
+            name = *differences[c];
+        } else if (use.base_encoding) {
+            name = standard_glyph_name(*use.base_encoding, static_cast<std::uint8_t>(c));
+        } else {
+            if (!own_encoding) {
+                if (FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) != 0 &&
+                    FT_Select_Charmap(face, FT_ENCODING_ADOBE_STANDARD) != 0)
+                    return "font program has no encoding";
+                own_encoding = true;
+            }
+            const FT_UInt glyph = FT_Get_Char_Index(face, c);
+            if (glyph == 0) return no_glyph(c);
+            std::array<char, 128> buffer{};
+            if (FT_Get_Glyph_Name(face, glyph, buffer.data(), buffer.size()) != 0) return no_glyph(c);
+            name = buffer.data();
+            // Another renderer finds the glyph by this name again.
+            if (!name.empty() && FT_Get_Name_Index(face, name.c_str()) != glyph) return no_glyph(c);
+        }
+        if (name.empty() || name == ".notdef" || name.find('\0') != std::string::npos ||
+            FT_Get_Name_Index(face, name.c_str()) == 0)
+            return no_glyph(c);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> map_cid_truetype(FT_Face face, const FontUse& use) {
+    const auto glyphs = static_cast<unsigned long>(face->num_glyphs);
+    for (const std::uint16_t cid : use.cids) {
+        unsigned long glyph = cid;
+        if (use.cid_to_gid) {
+            if (cid >= use.cid_to_gid->size()) return "CID " + std::to_string(cid) + " is past the CID map";
+            glyph = (*use.cid_to_gid)[cid];
+        }
+        if (glyph == 0 || glyph >= glyphs) return "CID " + std::to_string(cid) + " has no glyph";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> map_cid_cff(const std::vector<bool>& present, const FontUse& use) {
+    for (const std::uint16_t cid : use.cids) {
+        if (cid == 0 || cid >= present.size() || !present[cid]) return "CID " + std::to_string(cid) + " has no glyph";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUse& use,
+                             const std::atomic<bool>& stop) {
+    if (stopped(stop)) return refuse("stopped");
+    if (program.empty()) return refuse("font program is empty");
+    Library library;
+    if (!library.handle) return refuse("font library");
+    FT_Face raw = nullptr;
+    if (FT_New_Memory_Face(library.handle, program.data(), static_cast<FT_Long>(program.size()), 0, &raw) != 0)
+        return refuse("font program");
+    const Face face(raw);
+    if (face->num_faces != 1) return refuse("font program holds more than one face");
+    if (face->num_glyphs <= 0) return refuse("font program has no glyphs");
+    if (face->num_glyphs > max_glyphs + (use.kind == FontProgramKind::CidCff ? 1 : 0))
+        return refuse("font program has too many glyphs");
+    if (auto why = wrong_kind(face.get(), program, use.kind)) return refuse(std::move(*why));
+
+    std::optional<std::string> why;
+    std::vector<bool> cids_present;
+    if (use.kind == FontProgramKind::CidCff) {
+        why = load_cid_glyphs(face.get(), cids_present, stop);
+    } else {
+        why = load_glyphs(face.get(), stop);
+    }
+    if (why) return refuse(std::move(*why));
+
+    switch (use.kind) {
+    case FontProgramKind::TrueType: why = map_simple_truetype(face.get(), use); break;
+    case FontProgramKind::Type1:
+    case FontProgramKind::Cff: why = map_by_name(face.get(), use); break;
+    case FontProgramKind::CidTrueType: why = map_cid_truetype(face.get(), use); break;
+    case FontProgramKind::CidCff: why = map_cid_cff(cids_present, use); break;
+    }
+    if (why) return refuse(std::move(*why));
+    return {.ok = true};
+}
 
 }  // namespace print
