@@ -1,1 +1,723 @@
+// The direct-mode judge through the real structure library and FreeType:
+// hand-made one-page files that go direct or as bitmaps, what goes direct
+// read back from the written job, and the early answers.
 #include <gtest/gtest.h>
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/print/job_pdf.h"
+#include "font_files.h"
+#include "pdf_builder.h"
+
+namespace {
+
+std::string bin(std::initializer_list<int> bytes) {
+    std::string out;
+    for (const int b : bytes) out.push_back(static_cast<char>(b));
+    return out;
+}
+
+std::string repeat(const std::string& unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+std::string deflate(const std::string& data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    const auto out = buffer.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(out->getBuffer()), out->getSize()};
+}
+
+// A grey ICC profile: a sound header, a white point and an identity curve.
+std::string gray_profile() {
+    std::string p(192, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const auto tag = [&](std::size_t at, const char* four) { p.replace(at, 4, four, 4); };
+    put(0, 192);
+    put(8, 0x02100000);
+    tag(12, "mntr");
+    tag(16, "GRAY");
+    tag(20, "XYZ ");
+    tag(36, "acsp");
+    put(68, 0x0000F6D6);
+    put(72, 0x00010000);
+    put(76, 0x0000D32D);
+    put(128, 2);
+    tag(132, "wtpt");
+    put(136, 156);
+    put(140, 20);
+    tag(144, "kTRC");
+    put(148, 176);
+    put(152, 14);
+    tag(156, "XYZ ");
+    put(164, 0x0000F6D6);
+    put(168, 0x00010000);
+    put(172, 0x0000D32D);
+    tag(176, "curv");
+    put(184, 1);
+    p[188] = 1;  // gamma 1.0
+    return p;
+}
+
+// An 8 × 8 grey baseline JPEG, ending with its end marker.
+std::string tiny_jpeg() {
+    const std::string hex =
+        "ffd8ffe000104a46494600010101004800480000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a33"
+        "3d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc0000b080008000801011100ffc4001f"
+        "0000010501010101010100000000000000000102030405060708090a0bffc400b51000020103030204030505040400"
+        "00017d01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a25262728292a"
+        "3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a838485868788898a929394959697"
+        "98999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4"
+        "f5f6f7f8f9faffda0008010100003f00e83c2bff002f5ff00ffd9abfffd9";
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// One page (object 3) under the tree node (object 2, `node` inside it):
+// the page's resources `resources` (inside << >>), its content stream
+// object 5 (`content`, `content_dict` its entries), Helvetica as object 4
+// and the objects from 6 on.
+struct Page {
+    std::string resources;
+    std::string content;
+    std::vector<std::string> objects;
+    std::string page;             // more page entries
+    std::string catalog;          // more catalog entries
+    std::string contents = "5 0 R";
+    std::string media = "/MediaBox [0 0 300 200]";
+    std::string node;
+    std::string content_dict;
+};
+
+std::string bytes_of(const Page& p) {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R " + p.catalog + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 " + p.node + " >>",
+        "<< /Type /Page /Parent 2 0 R " + p.media + " /Contents " + p.contents + " /Resources << " + p.resources +
+            " >> " + p.page + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        fixtures::stream_object(p.content_dict, p.content),
+    };
+    all.insert(all.end(), p.objects.begin(), p.objects.end());
+    return fixtures::assemble_pdf(all);
+}
+
+struct Row {
+    std::string name;
+    bool direct = false;
+    Page page;
+    // A font program the row is made of; empty until the fixture makes it.
+    const std::string* program = nullptr;
+};
+
+const std::string kF1 = "/Font << /F1 4 0 R >>";
+const std::string kText = "BT /F1 12 Tf 20 100 Td (Hello world) Tj ET ";
+
+std::string image(const std::string& dict, const std::string& data) {
+    return fixtures::stream_object("/Type /XObject /Subtype /Image " + dict, data);
+}
+
+std::string form(const std::string& dict, const std::string& content) {
+    return fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + dict, content);
+}
+
+// A row drawing image object 6 as /Im.
+Page image_page(const std::string& image_object, std::vector<std::string> more = {}) {
+    Page p{.resources = "/XObject << /Im 6 0 R >>", .content = "q 100 0 0 100 20 20 cm /Im Do Q"};
+    p.objects.push_back(image_object);
+    p.objects.insert(p.objects.end(), more.begin(), more.end());
+    return p;
+}
+
+const std::string kGrayImage = "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
+
+const std::string kType2Cmyk = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+
+// Widths for every code from 32 to 126.
+const std::string kWidths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 95) + "]";
+
+std::string descriptor(int flags, const std::string& file) {
+    return "<< /Type /FontDescriptor /FontName /ABCDEF+Box /Flags " + std::to_string(flags) +
+           " /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 " + file +
+           " >>";
+}
+
+// A simple TrueType font (object 6, descriptor 7, program 8) shown as /TT.
+Page truetype_page(const std::string& program) {
+    return {.resources = "/Font << /TT 6 0 R >>",
+            .content = "BT /TT 12 Tf 20 100 Td (Hello world) Tj ET",
+            .objects = {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + kWidths +
+                            " /FontDescriptor 7 0 R >>",
+                        descriptor(4, "/FontFile2 8 0 R"),
+                        fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)}};
+}
+
+// A Type0 font over a CIDFontType2 (objects 6 to 9) shown as /C1, `encoding`
+// its /Encoding, `widths` the descendant's /W, and objects from 10 on.
+Page cid_page(const std::string& program, const std::string& encoding = "/Identity-H",
+              const std::string& widths = "[1 [500 600] 3 7 700]", std::vector<std::string> more = {}) {
+    Page p{.resources = "/Font << /C1 6 0 R >>",
+           .content = "BT /C1 12 Tf 20 100 Td <0001000200030004> Tj ET",
+           .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding " + encoding +
+                           " /DescendantFonts [7 0 R] >>",
+                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry "
+                       "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 1000 /W " +
+                           widths + " /CIDToGIDMap /Identity >>",
+                       descriptor(4, "/FontFile2 9 0 R"),
+                       fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)}};
+    p.objects.insert(p.objects.end(), more.begin(), more.end());
+    return p;
+}
+
+// A Type 3 font (object 6, its glyph 7) shown as /T3; `extra` in its
+// dictionary, `glyph` its one glyph's content, objects from 8 on.
+Page type3_page(const std::string& extra, const std::string& glyph, std::vector<std::string> more = {}) {
+    Page p{.resources = "/Font << /T3 6 0 R >>",
+           .content = "BT /T3 12 Tf 20 100 Td (aaa) Tj ET",
+           .objects = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0]"
+                       " /CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> " +
+                           extra + " >>",
+                       fixtures::stream_object("", glyph)}};
+    p.objects.insert(p.objects.end(), more.begin(), more.end());
+    return p;
+}
+
+struct Programs {
+    std::string truetype = fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType});
+    std::string cff = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff});
+    std::string self_composite =
+        fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType, .self_composite = true});
+};
+
+const Programs& programs() {
+    static const Programs made;
+    return made;
+}
+
+std::vector<Row> direct_rows() {
+    const Programs& f = programs();
+    const std::string inline_gray = "BI /W 2 /H 2 /CS /G /BPC 8 ID " + bin({0x10, 0x80, 0x80, 0x10}) + " EI";
+    return {
+        {"standard font text", true, {.resources = kF1, .content = kText}},
+        {"every text operator",
+         true,
+         {.resources = "/Font << /F1 4 0 R /F2 6 0 R /F3 7 0 R >>",
+          .content = "BT /F1 12 Tf 1 Tc 2 Tw 90 Tz 14 TL 1 Ts 20 150 Td (one) Tj 0 -14 TD [(t) -20 (wo)] TJ"
+                     " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
+                     " (unseen) Tj 0 Tr /F2 10 Tf (Times) Tj /F3 10 Tf (Courier) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic /Encoding /MacRomanEncoding >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>"}}},
+        {"a standard font with complete widths",
+         true,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
+                      " >>"}}},
+        {"paths and their painting",
+         true,
+         {.content = "2 w 1 J 1 j 4 M /Perceptual ri 1 i 10 10 m 50 10 l 60 20 70 30 80 40 c 90 50 100 60 v"
+                     " 110 70 120 80 y h S 10 100 40 40 re s 60 100 40 40 re f 110 100 40 40 re F"
+                     " 160 100 40 40 re f* 10 150 30 30 re B 50 150 30 30 re B* 90 150 30 30 re b"
+                     " 130 150 30 30 re b* 170 150 30 30 re n"}},
+        {"clips", true, {.content = "q 10 10 100 100 re W n 0 g 0 0 300 200 re f Q q 20 20 50 50 re W* n 1 g 0 0 300 200 re f Q"}},
+        {"dashes", true, {.content = "[3 2] 0 d 10 10 m 200 10 l S [] 0 d 10 20 m 200 20 l S"}},
+        {"device colours",
+         true,
+         {.content = "0.5 g 0.2 G 1 0 0 rg 0 1 0 RG 0 0 0 1 k 1 0 0 0 K 10 10 50 50 re B /DeviceRGB cs 0 0 1 sc"
+                     " /DeviceCMYK CS 0 1 0 0 SCN /DeviceGray cs 0.3 scn 70 10 50 50 re B"}},
+        {"an ICC colour space",
+         true,
+         {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
+          .content = "/C1 cs 0.5 sc 10 10 50 50 re f",
+          .objects = {fixtures::stream_object("/N 1", gray_profile())}}},
+        {"a Lab colour space",
+         true,
+         {.resources = "/ColorSpace << /L1 [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >>",
+          .content = "/L1 cs 50 10 -10 sc 10 10 50 50 re f"}},
+        {"a separation colour space",
+         true,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK " + kType2Cmyk + "] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        {"a separation whose tint function one object reached twice",
+         true,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK 6 0 R] /S2 [/Separation /Gold /DeviceCMYK"
+                       " 6 0 R] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f /S2 CS 0.4 SCN 70 10 50 50 re S",
+          .objects = {kType2Cmyk}}},
+        {"an indexed colour space",
+         true,
+         {.resources = "/ColorSpace << /I1 [/Indexed /DeviceRGB 1 <ff000000ff00>] >>",
+          .content = "/I1 cs 1 sc 10 10 50 50 re f"}},
+        {"marked content", true, {.resources = kF1, .content = "/Artifact BMC 0 g 10 10 50 50 re f EMC /Span << /ActualText (x) >> BDC " + kText + "EMC"}},
+        {"a plain image", true, image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})))},
+        {"a Flate image", true, image_page(image("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                                 deflate(repeat(bin({0xff, 0x00, 0x80}), 4))))},
+        {"a Flate image with a PNG predictor",
+         true,
+         image_page(image("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
+                          " /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns 4 >>",
+                          deflate(bin({0, 0x10, 0x20, 0x30, 0x40, 2, 0x01, 0x01, 0x01, 0x01}))))},
+        {"a DCT image", true, image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", tiny_jpeg()))},
+        {"an image mask with a decode", true, image_page(image("/Width 8 /Height 2 /ImageMask true /BitsPerComponent 1 /Decode [1 0]", bin({0xAA, 0x55})))},
+        {"a 4-bit image with its rows padded", true, image_page(image("/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4 /Interpolate true", bin({0x12, 0x30, 0x45, 0x60})))},
+        {"an indexed image within its values",
+         true,
+         image_page(image("/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /BitsPerComponent 8", bin({0, 1})))},
+        {"an ICC image", true, image_page(image("/Width 2 /Height 2 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8", bin({1, 2, 3, 4})),
+                                          {fixtures::stream_object("/N 1", gray_profile())})},
+        {"an image with a grey soft mask",
+         true,
+         image_page(image("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R", repeat(bin({0xff, 0, 0}), 4)),
+                    {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))})},
+        {"inline images",
+         true,
+         {.content = "q 40 0 0 40 20 20 cm " + inline_gray + " Q q 40 0 0 40 80 20 cm BI /W 8 /H 1 /IM true ID " +
+                     bin({0xAA}) + " EI Q q 40 0 0 40 140 20 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " +
+                     bin({0xff, 0x00, 0x00}) + " EI Q"}},
+        {"a form with its own resources",
+         true,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "q /Fm Do Q",
+          .objects = {form("/Matrix [1 0 0 1 10 10] /Resources << /Font << /F9 4 0 R >> /ExtGState << /G 7 0 R >> >>"
+                           " /Group << /S /Transparency /CS /DeviceRGB >>",
+                           "/G gs 0 0 1 rg 0 0 50 50 re f BT /F9 10 Tf 5 60 Td (Form) Tj ET"),
+                      "<< /Type /ExtGState /ca 0.5 >>"}}},
+        {"graphics states with alpha",
+         true,
+         {.resources = "/ExtGState << /GA 6 0 R >>",
+          .content = "/GA gs 1 0 0 rg 10 10 100 100 re b",
+          .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5 /D [[4 2] 0]"
+                      " /RI /Perceptual /FL 1 /SA true /AIS false /OP false /op false /SMask /None /TR /Identity"
+                      " /HT /Default >>"}}},
+        {"a link without a look and a pop-up",
+         true,
+         {.resources = kF1,
+          .content = kText,
+          .objects = {"<< /Type /Annot /Subtype /Link /Rect [20 95 120 115] /Border [0 0 0] /A << /S /URI /URI"
+                      " (https://example.org/) >> >>",
+                      "<< /Type /Annot /Subtype /Popup /Rect [150 100 250 180] >>"},
+          .page = "/Annots [6 0 R 7 0 R]"}},
+        {"an inherited media box, a crop box and a turn",
+         true,
+         {.resources = kF1, .content = kText, .page = "/CropBox [10 10 290 190] /Rotate 90", .media = "", .node = "/MediaBox [0 0 300 200]"}},
+        {"a transparency group on the page",
+         true,
+         {.resources = "/ExtGState << /GA << /ca 0.5 >> >>",
+          .content = "/GA gs 0 0 1 rg 10 10 100 100 re f",
+          .page = "/Group << /S /Transparency /CS /DeviceRGB >>"}},
+        {"two content streams",
+         true,
+         {.resources = kF1,
+          .content = "0 g 10 10 50 50 re f % a comment with its end of line\n",
+          .objects = {fixtures::stream_object("", kText)},
+          .contents = "[5 0 R 6 0 R]"}},
+        {"an embedded TrueType font", true, truetype_page(f.truetype), &f.truetype},
+        {"an embedded CFF font",
+         true,
+         {.resources = "/Font << /CF 6 0 R >>",
+          .content = "BT /CF 12 Tf 20 100 Td (Hello world) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths +
+                          " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+                      descriptor(32, "/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", f.cff)}},
+         &f.cff},
+        {"a CID TrueType font", true, cid_page(f.truetype), &f.truetype},
+        {"a CID CFF font",
+         true,
+         {.resources = "/Font << /C0 6 0 R >>",
+          .content = "BT /C0 12 Tf 20 100 Td <00010002> Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts"
+                      " [7 0 R] >>",
+                      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
+                      " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 500 >>",
+                      descriptor(4, "/FontFile3 9 0 R"), fixtures::stream_object("/Subtype /CIDFontType0C", f.cff)}},
+         &f.cff},
+    };
+}
+
+std::vector<Row> bitmap_rows() {
+    const Programs& f = programs();
+    const std::string form_difference =
+        form("/Resources << /ExtGState << /G << /BM /Difference >> >> >>", "/G gs 1 g 0 0 100 100 re f");
+    std::string broken_cff = deflate(f.cff);
+    broken_cff.resize(broken_cff.size() / 2);
+    if (broken_cff.size() > 8) broken_cff[4] = static_cast<char>(broken_cff[4] ^ 0x5A);
+    const std::string type3_fine = "/FirstChar 97 /LastChar 97 /Widths [10] /Resources << >>";
+    const std::string type3_glyph = "10 0 d0 0 0 10 10 re f";
+    return {
+        {"a link with a look",
+         false,
+         {.resources = kF1,
+          .content = kText,
+          .objects = {"<< /Type /Annot /Subtype /Link /Rect [20 95 120 115] /A << /S /URI /URI (https://example.org/)"
+                      " >> /AP << /N 7 0 R >> >>",
+                      form("", "1 0 0 rg 0 0 100 100 re f")},
+          .page = "/Annots [6 0 R]"}},
+        {"a first content stream ending in a comment without an end of line",
+         false,
+         {.content = "0 g 10 10 50 50 re f % no end of line",
+          .objects = {fixtures::stream_object("", "0 0 1 rg 100 100 50 50 re f")},
+          .contents = "[5 0 R 6 0 R]"}},
+        {"an integer beyond 32 bits", false, {.content = "10 10 m 4294967296 10 l S"}},
+        {"a blend mode of difference",
+         false,
+         {.resources = "/ExtGState << /G1 << /BM /Difference >> >>", .content = "/G1 gs 1 g 10 10 100 100 re f"}},
+        {"a page group with a form blending by difference",
+         false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "0 0 1 rg 0 0 300 200 re f /Fm Do",
+          .objects = {form_difference},
+          .page = "/Group << /S /Transparency /CS /DeviceRGB >>"}},
+        {"a Type 3 font without widths", false, type3_page("", type3_glyph)},
+        {"a Type 3 font", false, type3_page(type3_fine, type3_glyph)},
+        {"a Type 3 glyph using another Type 3 font",
+         false,
+         type3_page("/FirstChar 97 /LastChar 97 /Widths [10] /Resources << /Font << /T2 8 0 R >> >>",
+                    "10 0 d0 BT /T2 1 Tf (a) Tj ET",
+                    {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs"
+                     " << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> " +
+                         type3_fine + " >>",
+                     fixtures::stream_object("", type3_glyph)})},
+        {"sc with two numbers in RGB", false, {.content = "/DeviceRGB cs 0.5 0.5 sc 10 10 50 50 re f"}},
+        {"SC with three numbers in CMYK", false, {.content = "/DeviceCMYK CS 0 0 0 SC 10 10 m 50 50 l S"}},
+        {"scn with two numbers in a separation",
+         false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK " + kType2Cmyk + "] >>",
+          .content = "/S1 cs 0.2 0.3 scn 10 10 50 50 re f"}},
+        {"an indexed image past its highest value",
+         false,
+         image_page(image("/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /BitsPerComponent 8",
+                          bin({0, 5})))},
+        {"an indexed sc that is not an integer",
+         false,
+         {.resources = "/ColorSpace << /I1 [/Indexed /DeviceRGB 1 <ff000000ff00>] >>",
+          .content = "/I1 cs 0.5 sc 10 10 50 50 re f"}},
+        {"an indexed lookup too short",
+         false,
+         {.resources = "/ColorSpace << /I1 [/Indexed /DeviceRGB 1 <ff0000>] >>",
+          .content = "/I1 cs 1 sc 10 10 50 50 re f"}},
+        {"an uncoloured tiling pattern whose cell sets a colour",
+         false,
+         {.resources = "/ColorSpace << /P0 [/Pattern /DeviceRGB] >> /Pattern << /T1 6 0 R >>",
+          .content = "/P0 cs 0 0 1 /T1 scn 10 10 100 100 re f",
+          .objects = {fixtures::stream_object("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10]"
+                                              " /XStep 10 /YStep 10 /Resources << >>",
+                                              "1 0 0 rg 0 0 5 5 re f")}}},
+        {"text in render mode 7",
+         false,
+         {.resources = kF1, .content = "BT /F1 12 Tf 7 Tr 20 100 Td (Clip) Tj ET 0 g 0 0 300 200 re f"}},
+        {"render mode 9", false, {.resources = kF1, .content = "BT /F1 12 Tf 9 Tr 20 100 Td (Nine) Tj ET"}},
+        {"a clip with no path", false, {.content = "W n 0 g 10 10 50 50 re f"}},
+        {"a dash of zeros", false, {.content = "[0 0] 0 d 10 10 m 200 10 l S"}},
+        {"a negative dash", false, {.content = "[-1 2] 0 d 10 10 m 200 10 l S"}},
+        {"a shading with a background",
+         false,
+         {.resources = "/Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << "
+                       "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Background [0 1 0] >> >>",
+          .content = "q 10 10 100 100 re W n /Sh1 sh Q"}},
+        {"a knockout group",
+         false,
+         {.resources = "/ExtGState << /GA << /ca 0.5 >> >>",
+          .content = "/GA gs 0 0 1 rg 10 10 100 100 re f 50 50 100 100 re f",
+          .page = "/Group << /S /Transparency /CS /DeviceRGB /K true >>"}},
+        {"overprint",
+         false,
+         {.resources = "/ExtGState << /G1 << /OP true >> >>", .content = "/G1 gs 0 0 0 1 K 10 10 m 100 100 l S"}},
+        {"a JPX image with its soft mask in the data",
+         false,
+         image_page(image("/Width 2 /Height 2 /BitsPerComponent 8 /Filter /JPXDecode /SMaskInData 1",
+                          bin({0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A})))},
+        {"a Flate image shorter than its dictionary",
+         false,
+         image_page(image("/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                          deflate(repeat("\x40", 12))))},
+        {"a Flate image longer than its dictionary",
+         false,
+         image_page(image("/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                          deflate(repeat("\x40", 20))))},
+        {"CR LF after an inline image's ID",
+         false,
+         {.content = "q 40 0 0 40 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID\r\n" + bin({0x10, 0x80, 0x80, 0x10}) + " EI Q"}},
+        {"inline image data holding EI",
+         false,
+         {.content = "q 40 0 0 40 20 20 cm BI /W 12 /H 1 /CS /G /BPC 8 ID  EI x1 BI q  EI Q"}},
+        {"widths that start after the codes shown",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 100"
+                      " /LastChar 120 /Widths [" +
+                      repeat(" 556", 21) + "] >>"}}},
+        {"a resource name with a number sign",
+         false,
+         {.resources = "/Font << /F#231 4 0 R >>", .content = "BT /F#231 12 Tf 20 100 Td (Name) Tj ET"}},
+        {"Symbol without its program",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (abc) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}}},
+        {"ZapfDingbats without its program",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (abc) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"}}},
+        {"a standard face flagged symbolic",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kWidths + " /FontDescriptor 7 0 R >>",
+                      descriptor(4, "")}}},
+        {"a CMap stream with usecmap",
+         false,
+         cid_page(f.truetype, "10 0 R", "[1 [500 600] 3 7 700]",
+                  {fixtures::stream_object(
+                      "/Type /CMap /CMapName /Custom /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
+                      " /Supplement 0 >> /UseCMap /Identity-H",
+                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /Identity-H usecmap"
+                      " /CMapName /Custom def 1 begincodespacerange <0000> <FFFF> endcodespacerange"
+                      " endcmap CMapName currentdict /CMap defineresource pop end end")}),
+         &f.truetype},
+        {"a vertical CID font", false, cid_page(f.truetype, "/Identity-V"), &f.truetype},
+        {"a CID font's widths first read as a dash",
+         false,
+         [&] {
+             Page p = cid_page(f.truetype, "/Identity-H", "10 0 R", {"[3 3]"});
+             p.resources = "/ExtGState << /G1 << /D [10 0 R 0] >> >> " + p.resources;
+             p.content = "/G1 gs 10 10 m 200 10 l S " + p.content;
+             return p;
+         }(),
+         &f.truetype},
+        {"a FontFile3 with broken Flate data",
+         false,
+         {.resources = "/Font << /CF 6 0 R >>",
+          .content = "BT /CF 12 Tf 20 100 Td (Hello world) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths +
+                          " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+                      descriptor(32, "/FontFile3 8 0 R"),
+                      fixtures::stream_object("/Subtype /Type1C /Filter /FlateDecode", broken_cff)}},
+         &f.cff},
+        {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
+        // Last, as it once took minutes.
+        {"32 MiB of numbers and no operator",
+         false,
+         {.content = deflate(repeat("1 ", std::size_t{16} << 20)), .content_dict = "/Filter /FlateDecode"}},
+        {"a dash array reaching 20 million numbers",
+         false,
+         {.resources = "/ExtGState << /G1 << /D 6 0 R >> >>",
+          .content = "/G1 gs 10 10 m 200 10 l S",
+          .objects = {"[" + repeat("7 0 R ", 4000) + "]", "[" + repeat("0 ", 5000) + "]"}}},
+    };
+}
+
+std::string temp_path(const std::string& name) { return ::testing::TempDir() + "tarvok_judge_" + name + ".pdf"; }
+
+// The judge's answer for the page of `bytes`; none when the file does not
+// open as one page.
+std::optional<bool> judged(const std::string& bytes) {
+    const std::string path = temp_path("row");
+    if (!fixtures::write_bytes(path, bytes)) return std::nullopt;
+    const std::atomic<bool> stop{false};
+    auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+    if (!pdf || pdf->page_count() != 1u) return std::nullopt;
+    return pdf->judge(0, stop);
+}
+
+TEST(Judge, PagesGoDirectOnlyOnTheVocabulary) {
+    std::vector<Row> rows = direct_rows();
+    for (Row& row : bitmap_rows()) rows.push_back(std::move(row));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.program && row.program->empty()) {
+            ADD_FAILURE() << row.name << ": no font program to make it of";
+            continue;
+        }
+        const auto answer = judged(bytes_of(row.page));
+        if (!answer) {
+            ADD_FAILURE() << row.name << ": the file does not open as one page";
+            continue;
+        }
+        EXPECT_EQ(*answer, row.direct) << row.name << ": expected " << (row.direct ? "direct" : "bitmaps");
+    }
+}
+
+// Every content stream of a written job: the pages' and the forms'.
+std::vector<std::string> content_streams(QPDF& q) {
+    std::vector<std::string> out;
+    std::set<QPDFObjGen> seen;
+    const auto add = [&](QPDFObjectHandle s) {
+        if (!s.isStream() || !seen.insert(s.getObjGen()).second) return;
+        const auto data = s.getStreamData(qpdf_dl_generalized);
+        out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Form")) add(o);
+        if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Page")) {
+            QPDFObjectHandle c = o.getKey("/Contents");
+            if (c.isArray())
+                for (QPDFObjectHandle item : c.aitems()) add(item);
+            else
+                add(c);
+        }
+    }
+    return out;
+}
+
+// Every name a resource dictionary of the written job gives a resource.
+std::set<std::string> resource_names(QPDF& q) {
+    std::set<std::string> names;
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        QPDFObjectHandle dict = o.isStream() ? o.getDict() : o;
+        if (!dict.isDictionary()) continue;
+        QPDFObjectHandle resources = dict.getKey("/Resources");
+        if (!resources.isDictionary()) continue;
+        for (auto [category, of] : resources.ditems())
+            if (of.isDictionary())
+                for (const auto& key : of.getKeys()) names.insert(key);
+    }
+    return names;
+}
+
+struct Tokens {
+    bool comments = false;
+    std::vector<std::string> inline_data;
+    // Operators with their operands' text, as "0.5 g".
+    std::vector<std::string> numbers_ops;
+};
+
+Tokens tokens_of(const std::string& content) {
+    Tokens t;
+    auto input = std::make_shared<BufferInputSource>("content", content);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    tokenizer.includeIgnorable();
+    std::vector<double> numbers;
+    for (;;) {
+        const auto token = tokenizer.readToken(input, "content", true);
+        using T = QPDFTokenizer;
+        const auto type = token.getType();
+        if (type == T::tt_eof || type == T::tt_bad) break;
+        if (type == T::tt_comment) t.comments = true;
+        if (type == T::tt_integer || type == T::tt_real) {
+            numbers.push_back(QPDFObjectHandle::parse(token.getValue()).getNumericValue());
+            continue;
+        }
+        if (type == T::tt_word) {
+            if (token.getValue() == "ID") {
+                char ch = 0;
+                input->read(&ch, 1);
+                tokenizer.expectInlineImage(input);
+                const auto data = tokenizer.readToken(input, "content", true);
+                if (data.getType() == T::tt_inline_image) t.inline_data.push_back(data.getValue());
+            } else {
+                std::string op;
+                for (const double n : numbers) op += std::to_string(n) + " ";
+                t.numbers_ops.push_back(op + token.getValue());
+            }
+        }
+        if (type != T::tt_space) numbers.clear();
+    }
+    return t;
+}
+
+TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
+    const std::string pixels = bin({0x10, 0x80, 0x80, 0x10});
+    const Page page{
+        .resources = "/Font << /MyHelv 4 0 R >> /ExtGState << /Alpha7 6 0 R >> /XObject << /MyForm 7 0 R >>",
+        .content = "% a comment first\n.5 g /Alpha7 gs BT /MyHelv 12 Tf 20 100 Td (Kept words) Tj ET % after\n"
+                   "10 10 50 50 re f q 40 0 0 40 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
+                   " q 1 0 0 1 150 20 cm /MyForm Do Q %",
+        .objects = {"<< /Type /ExtGState /ca 0.5 >>",
+                    form("/Resources << /ExtGState << /FormGs 6 0 R >> >>",
+                         "% the form's comment\n/FormGs gs 0 0 1 rg 0 0 50 50 re f")}};
+    const std::string path = temp_path("faithful");
+    ASSERT_TRUE(fixtures::write_bytes(path, bytes_of(page)));
+    const std::atomic<bool> stop{false};
+    auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->page_count(), 1u);
+    ASSERT_TRUE(pdf->judge(0, stop));
+    ASSERT_TRUE(pdf->add_sheet({.index = 0, .sheet_width = 300, .sheet_height = 200, .width = 300, .height = 200}));
+    std::string written;
+    ASSERT_EQ(pdf->write(
+                  [&](std::span<const std::uint8_t> piece) {
+                      written.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                      return true;
+                  },
+                  stop),
+              print::JobPdf::Written::Done);
+
+    QPDF q;
+    q.processMemoryFile("written", written.data(), written.size());
+    const auto streams = content_streams(q);
+    ASSERT_FALSE(streams.empty());
+    bool gray_half = false;
+    bool text = false;
+    std::vector<std::string> images;
+    for (const std::string& s : streams) {
+        const Tokens t = tokens_of(s);
+        EXPECT_FALSE(t.comments) << s;
+        for (const auto& op : t.numbers_ops) gray_half |= op == std::to_string(0.5) + " g";
+        text |= s.find("(Kept words)") != std::string::npos;
+        images.insert(images.end(), t.inline_data.begin(), t.inline_data.end());
+    }
+    EXPECT_TRUE(gray_half);
+    EXPECT_TRUE(text);
+    ASSERT_EQ(images.size(), 1u);
+    // The one white-space character before EI is the operator's.
+    std::string data = images[0];
+    if (data.size() == pixels.size() + 1 && (data.back() == ' ' || data.back() == '\n')) data.pop_back();
+    EXPECT_EQ(data, pixels);
+    const auto names = resource_names(q);
+    for (const char* own : {"/MyHelv", "/Alpha7", "/MyForm", "/FormGs"}) EXPECT_FALSE(names.contains(own)) << own;
+
+    const std::string out = temp_path("written");
+    ASSERT_TRUE(fixtures::write_bytes(out, written));
+    EXPECT_EQ(std::system(("qpdf --check '" + out + "' > /dev/null").c_str()), 0);
+}
+
+TEST(Judge, StopAndRepairAnswerEarly) {
+    const std::string good = bytes_of({.resources = kF1, .content = kText});
+    const std::string path = temp_path("early");
+    ASSERT_TRUE(fixtures::write_bytes(path, good));
+    const std::atomic<bool> go{false};
+    const std::atomic<bool> stopped{true};
+    auto pdf = print::JobPdf::open(path, std::nullopt, go);
+    ASSERT_TRUE(pdf);
+    EXPECT_FALSE(pdf->judge(0, stopped));
+    // The same page goes direct when nothing stops it.
+    auto again = print::JobPdf::open(path, std::nullopt, go);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->judge(0, go));
+    EXPECT_FALSE(print::JobPdf::open(path, std::nullopt, stopped));
+
+    // Bytes before the header move every object from where the table says.
+    std::string moved = good;
+    moved.insert(moved.find("1 0 obj"), repeat(" ", 40));
+    ASSERT_TRUE(fixtures::write_bytes(path, moved));
+    EXPECT_FALSE(print::JobPdf::open(path, std::nullopt, go));
+}
+
+}  // namespace
