@@ -749,6 +749,13 @@ private:
         if (length > limits_.max_inline_image) refuse("inline image too large");
         if (length > data.size() - at) refuse("inline image data short");
         const std::string_view pixels = data.substr(at, length);
+        // Readers that look for the end instead of counting stop at an EI
+        // inside the data.
+        for (std::size_t i = pixels.find("EI"); i != std::string_view::npos; i = pixels.find("EI", i + 1)) {
+            const bool before = i == 0 || is_space(pixels[i - 1]);
+            const bool after_ei = i + 2 >= pixels.size() || !is_regular(pixels[i + 2]);
+            if (before && after_ei) refuse("EI inside inline image data");
+        }
         std::size_t end = at + length;
         const std::size_t after = end;
         while (end < data.size() && is_space(data[end])) ++end;

@@ -176,7 +176,7 @@ struct JobPdf::State {
         }
         auto content = vocabulary->content(contents, resources);
         if (!content) return false;
-        taken.content = std::move(content->text);
+        taken.content = std::move(content->data);
         taken.resources = content->resources;
         if (page.hasKey("/Group")) {
             auto group = vocabulary->group(page.getKey("/Group"));

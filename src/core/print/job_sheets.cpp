@@ -12,8 +12,10 @@ namespace print {
 
 namespace {
 
-// What a sheet costs in the written file beyond what its page brought.
-constexpr std::uint64_t kSheetBytes = 256;
+// What a sheet costs in the written file beyond what its page brought (its
+// page, content and placement), and a page's form the first time.
+constexpr std::uint64_t kSheetBytes = 384;
+constexpr std::uint64_t kFormBytes = 256;
 
 // A number as PDF writes it: no exponent.
 std::string num(double v) {
@@ -47,7 +49,7 @@ Handle JobSheets::page_form(TakenPage& page, std::uint64_t index, int turn) {
     if (!page.group.isNull()) dict.replaceKey("/Group", page.group);
     QPDFPageObjectHelper shape(job_.makeIndirectObject(dict));
     Handle form = shape.getFormXObjectForPage(false);
-    form.replaceStreamData(std::make_shared<KeptData>(std::move(page.content), quiet_), Handle::newNull(),
+    form.replaceStreamData(std::make_shared<KeptData>(std::move(page.content), quiet_), Handle::newName("/FlateDecode"),
                            Handle::newNull());
     // The page's own turn and the job's, clockwise, about the origin: the
     // placement moves it into its rectangle.
@@ -85,7 +87,7 @@ bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet
     helper.getObjectHandle().replaceKey("/Contents", job_.newStream(content));
     QPDFPageDocumentHelper(job_).addPage(helper, false);
     const std::uint64_t before = sheet_bytes_.empty() ? 0 : sheet_bytes_.back();
-    sheet_bytes_.push_back(before + kSheetBytes + (first ? page.bytes : 0));
+    sheet_bytes_.push_back(before + kSheetBytes + (first ? kFormBytes + page.bytes : 0));
     return !job_.anyWarnings();
 }
 

@@ -14,7 +14,7 @@ namespace {
 // Every item (an array's entry, a dictionary's key) read for a page counts.
 constexpr std::size_t kMaxItemsPerPage = 200'000;
 constexpr std::size_t kMaxContentPerPage = std::size_t{32} << 20;
-// What the job keeps of rewritten content, all pages together.
+// What the job keeps of rewritten content, compressed, all pages together.
 constexpr std::size_t kMaxContentPerJob = std::size_t{256} << 20;
 constexpr std::size_t kMaxFontProgram = std::size_t{16} << 20;
 constexpr std::size_t kMaxIcc = std::size_t{4} << 20;
@@ -308,13 +308,15 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         refuse("content: " + written.refusal);
         return std::nullopt;
     }
-    job_content_bytes_ += written.text.size();
+    // Kept, and sent, compressed.
+    std::string data = deflated(written.text);
+    job_content_bytes_ += data.size();
     if (job_content_bytes_ > kMaxContentPerJob) {
         refuse("too much content for one job");
         return std::nullopt;
     }
-    bytes_ += written.text.size();
-    return Content{std::move(written.text), names.resources()};
+    bytes_ += data.size();
+    return Content{std::move(data), names.resources()};
 }
 
 std::optional<Handle> Vocabulary::group(Handle h) {
@@ -508,8 +510,8 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
         auto content = content_at({h}, dict.getKey("/Resources"), depth);
         if (!content) return std::nullopt;
         Handle stream = job_.newStream();
-        stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->text), quiet_), Handle::newNull(),
-                                 Handle::newNull());
+        stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->data), quiet_),
+                                 Handle::newName("/FlateDecode"), Handle::newNull());
         Handle out = stream.getDict();
         out.replaceKey("/Type", Handle::newName("/XObject"));
         out.replaceKey("/Subtype", Handle::newName("/Form"));

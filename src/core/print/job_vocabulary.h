@@ -38,7 +38,7 @@ public:
     void begin_page(const std::atomic<bool>& stop);
 
     struct Content {
-        std::string text;  // as rewritten
+        std::string data;  // as rewritten, compressed with Flate
         Handle resources;  // the job's, of the names the text uses
     };
     // `streams` are one content's streams (a page's), `resources` the

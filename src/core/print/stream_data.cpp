@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace print {
 
@@ -322,6 +323,15 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
         if (offset + length > size) return false;
     }
     return true;
+}
+
+std::string deflated(std::string_view text) {
+    Kept kept(std::numeric_limits<std::size_t>::max());
+    Pl_Flate deflate("deflate", &kept, Pl_Flate::a_deflate);
+    for (std::size_t at = 0; at < text.size(); at += kPieceIn)
+        deflate.write(reinterpret_cast<const unsigned char*>(text.data()) + at, std::min(kPieceIn, text.size() - at));
+    deflate.finish();
+    return std::move(kept.text);
 }
 
 void StoredData::provideStreamData(QPDFObjGen const&, Pipeline* out) {

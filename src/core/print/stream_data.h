@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace print {
@@ -48,6 +49,10 @@ bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<b
 // True when `data` is an ICC profile whose header is sound and whose colour
 // space has `components` (gray, RGB or CMYK).
 bool icc_profile_fits(std::span<const std::uint8_t> data, int components);
+
+// `text` compressed with Flate, as the job's own streams are sent: what is
+// kept in memory, and what the writer writes, is this.
+std::string deflated(std::string_view text);
 
 // A stream of the file as it is stored (the file's encryption taken off).
 class StoredData final : public QPDFObjectHandle::StreamDataProvider {

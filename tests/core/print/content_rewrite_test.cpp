@@ -217,8 +217,11 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
              "BI /W 3 /H 1 /BPC 8 /CS /DeviceRGB ID abcdefghi\nEI\n"),
         pass("inline mask", {"BI /IM true /W 12 /H 2 /D [1 0] ID \xAA\xF0\x55\x0F EI/Im1 Do"},
              "BI /W 12 /H 2 /BPC 1 /IM true /D [1 0] ID \xAA\xF0\x55\x0F\nEI\n/R3 Do\n"),
-        pass("inline image holding EI at its length", {with_nul("BI /W 6 /H 1 /BPC 8 /CS /G ID a EI b EI@0 g")},
-             "BI /W 6 /H 1 /BPC 8 /CS /DeviceGray ID a EI b\nEI\n0 g\n"),
+        // Readers that look for EI instead of counting end the data early.
+        fail("inline image holding EI at its length", {with_nul("BI /W 6 /H 1 /BPC 8 /CS /G ID a EI b EI@0 g")},
+             "EI inside inline image data"),
+        pass("inline image holding EI inside a word", {"BI /W 6 /H 1 /BPC 8 /CS /G ID aEIb c EI 0 g"},
+             "BI /W 6 /H 1 /BPC 8 /CS /DeviceGray ID aEIb c\nEI\n0 g\n"),
         fail("inline image, CR LF after ID", {"BI /W 2 /H 1 /BPC 8 /CS /G ID\r\nab EI"}, "CR LF after ID"),
         fail("inline image, shorter data", {"BI /W 4 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),
         fail("inline image, longer data", {"BI /W 2 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),

@@ -489,7 +489,8 @@ TEST_F(SameMarksTest, EachSheetPutsItsPageWhereTheBitmapsDo) {
         {"turned back", "/CropBox [30 20 280 190] /Rotate 270", kCornerMarks},
         {"beside its media box", "/MediaBox [100 50 400 250] /CropBox [0 0 500 500]",
          "1 0 0 rg 100 50 40 30 re f 0 0 1 rg 360 220 40 30 re f"},
-        {"painted with a pattern", "", kPatternFill + kCornerMarks},
+        // Patterns are outside what direct mode sends.
+        {"painted with a pattern", "", kPatternFill + kCornerMarks, false},
         {"restoring once more than it saves", "/CropBox [30 20 280 190] /Rotate 90", "q Q Q " + kCornerMarks,
          false},
     };
@@ -568,8 +569,8 @@ TEST_F(EngineRunnerTest, ALayerLateInTheJobSendsBitmapsCountedPageByPage) {
     EXPECT_EQ(counts, expected);
 }
 
-// The sheets of a job share the fonts of their pages: the job is not the
-// font once per sheet.
+// The sheets of a job share the fonts of their pages (a real program,
+// padded): the job is not the font once per sheet.
 TEST_F(EngineRunnerTest, DirectModeSheetsShareTheirPagesFonts) {
     backend_->takes_pdf = true;
     const std::string path = (dir_ / "shared.pdf").string();

@@ -209,6 +209,7 @@ Page type3_page(const std::string& extra, const std::string& glyph, std::vector<
 struct Programs {
     std::string truetype = fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType});
     std::string cff = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff});
+    std::string cid_cff = fixtures::cid_cff_font_program({});
     std::string self_composite =
         fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType, .self_composite = true});
 };
@@ -353,8 +354,8 @@ std::vector<Row> direct_rows() {
                       " [7 0 R] >>",
                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
                       " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 500 >>",
-                      descriptor(4, "/FontFile3 9 0 R"), fixtures::stream_object("/Subtype /CIDFontType0C", f.cff)}},
-         &f.cff},
+                      descriptor(4, "/FontFile3 9 0 R"), fixtures::stream_object("/Subtype /CIDFontType0C", f.cid_cff)}},
+         &f.cid_cff},
     };
 }
 
@@ -680,7 +681,8 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
         const Tokens t = tokens_of(s);
         EXPECT_FALSE(t.comments) << s;
         for (const auto& op : t.numbers_ops) gray_half |= op == std::to_string(0.5) + " g";
-        text |= s.find("(Kept words)") != std::string::npos;
+        // Strings go in hex.
+        text |= s.find("<4b65707420776f726473>") != std::string::npos;
         images.insert(images.end(), t.inline_data.begin(), t.inline_data.end());
     }
     EXPECT_TRUE(gray_half);
