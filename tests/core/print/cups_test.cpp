@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "core/print/printer_list.h"
 #include "core/print/stored_settings.h"
 #include "cupsd.h"
+#include "font_files.h"
 #include "pdf_builder.h"
 #include "platform/printing.h"
 
@@ -394,24 +397,44 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
     }
 }
 
-// The first page of a printed file as poppler draws it at 36 dpi, as fed:
-// width, height and RGB bytes.
+// The renderers a print server may draw a PDF job with.
+enum class Renderer { Poppler, Mupdf, Ghostscript };
+constexpr Renderer kRenderers[] = {Renderer::Poppler, Renderer::Mupdf, Renderer::Ghostscript};
+
+const char* name_of(Renderer r) {
+    switch (r) {
+        case Renderer::Poppler: return "poppler";
+        case Renderer::Mupdf: return "mupdf";
+        case Renderer::Ghostscript: return "ghostscript";
+    }
+    return "?";
+}
+
+// The first page of a printed file drawn at 36 dpi, as fed: width, height
+// and RGB bytes.
 struct Sheet {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
-Sheet sheet_of(const fs::path& file) {
-    const std::string prefix = g_cupsd->dir() + "/sheet";
-    // As fed: without the turn cups-pdf's ghostscript gives pages to make
-    // their text read upright.
-    const std::string fed = g_cupsd->dir() + "/fed.pdf";
-    run_output("qpdf '" + file.string() + "' --rotate=0 '" + fed + "'");
-    run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + fed + "' '" + prefix + "'");
-    std::ifstream in(prefix + ".ppm", std::ios::binary);
-    std::string magic;
-    int max = 0;
+
+// A binary PPM; ghostscript writes a comment into its header.
+Sheet read_ppm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto field = [&]() -> std::string {
+        std::string word;
+        while (in >> word && word.starts_with('#')) in.ignore(1 << 20, '\n');
+        return word;
+    };
+    const std::string magic = field();
     Sheet s;
-    in >> magic >> s.width >> s.height >> max;
+    int max = 0;
+    try {
+        s.width = std::stoi(field());
+        s.height = std::stoi(field());
+        max = std::stoi(field());
+    } catch (const std::exception&) {
+        return {};
+    }
     in.get();
     if (magic != "P6" || max != 255 || s.width <= 0 || s.height <= 0) return {};
     s.rgb.resize(std::size_t(s.width) * s.height * 3);
@@ -419,22 +442,55 @@ Sheet sheet_of(const fs::path& file) {
     return in ? s : Sheet{};
 }
 
+Sheet sheet_of(const fs::path& file, Renderer renderer) {
+    // As fed: without the turn cups-pdf's ghostscript gives pages to make
+    // their text read upright.
+    const std::string fed = g_cupsd->dir() + "/fed.pdf";
+    run_output("qpdf '" + file.string() + "' --rotate=0 '" + fed + "'");
+    const std::string prefix = g_cupsd->dir() + "/sheet";
+    const std::string picture = prefix + ".ppm";
+    // A renderer that fails must not leave the last sheet to be read.
+    std::error_code ec;
+    fs::remove(picture, ec);
+    switch (renderer) {
+        case Renderer::Poppler:
+            run_output("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + fed + "' '" + prefix + "'");
+            break;
+        case Renderer::Mupdf: run_output("mutool draw -q -r 36 -F ppm -o '" + picture + "' '" + fed + "' 1"); break;
+        case Renderer::Ghostscript:
+            run_output("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=1 -dLastPage=1 -o '" +
+                       picture + "' '" + fed + "'");
+            break;
+    }
+    return read_ppm(picture);
+}
+
+// A printed file's sheet by each renderer, in the order of kRenderers.
+using Sheets = std::array<Sheet, std::size(kRenderers)>;
+Sheets sheets_of(const fs::path& file) {
+    Sheets sheets;
+    for (std::size_t i = 0; i < sheets.size(); ++i) sheets[i] = sheet_of(file, kRenderers[i]);
+    return sheets;
+}
+
 // Cells of 4 × 4 pixels whose mean colour differs clearly, and cells with
-// ink: a mark one sheet lacks, not the edges that a drawing in bands and one
-// in lines shade each their own way.
+// ink on `b`: a mark one sheet lacks, not the edges that a drawing in bands
+// and one in lines shade each their own way. Over the area both sheets
+// cover (a size rounded apart by a pixel keeps the rest aligned).
 std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
     constexpr int kCell = 4;
     constexpr int kArea = kCell * kCell;
+    const int width = std::min(a.width, b.width), height = std::min(a.height, b.height);
     int apart = 0, ink = 0;
-    for (int y = 0; y + kCell <= a.height; y += kCell)
-        for (int x = 0; x + kCell <= a.width; x += kCell) {
+    for (int y = 0; y + kCell <= height; y += kCell)
+        for (int x = 0; x + kCell <= width; x += kCell) {
             bool differs = false, inked = false;
             for (int c = 0; c < 3; ++c) {
                 int sa = 0, sb = 0;
                 for (int d = 0; d < kArea; ++d) {
-                    const std::size_t at = (std::size_t(y + d / kCell) * a.width + x + d % kCell) * 3 + c;
-                    sa += a.rgb[at];
-                    sb += b.rgb[at];
+                    const std::size_t row = y + d / kCell, column = x + d % kCell;
+                    sa += a.rgb[(row * a.width + column) * 3 + c];
+                    sb += b.rgb[(row * b.width + column) * 3 + c];
                 }
                 differs = differs || std::abs(sa - sb) > kArea * 64;
                 inked = inked || sb < kArea * 200;
@@ -445,15 +501,24 @@ std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
     return {apart, ink};
 }
 
-// The two modes' sheets: the same size, more than `min_ink` cells of ink,
-// and at most one cell in `per_ink` apart.
-void expect_alike(const Sheet (&sheets)[2], int min_ink, int per_ink) {
-    ASSERT_FALSE(sheets[0].rgb.empty());
-    ASSERT_EQ(sheets[0].width, sheets[1].width);
-    ASSERT_EQ(sheets[0].height, sheets[1].height);
-    const auto [apart, ink] = apart_and_ink(sheets[0], sheets[1]);
-    EXPECT_GT(ink, min_ink);
-    EXPECT_LE(apart, ink / per_ink) << "of " << ink;
+// The two modes' sheets (direct, then bitmaps) under each renderer: the
+// same size, more than `min_ink` cells of ink, and at most one cell in
+// `per_ink` apart (none when it is 0).
+void expect_alike(const Sheets (&sheets)[2], int min_ink, int per_ink) {
+    for (std::size_t i = 0; i < std::size(kRenderers); ++i) {
+        SCOPED_TRACE(name_of(kRenderers[i]));
+        const Sheet& direct = sheets[0][i];
+        const Sheet& bitmaps = sheets[1][i];
+        if (direct.rgb.empty() || bitmaps.rgb.empty()) {
+            ADD_FAILURE() << "no sheet drawn of the " << (direct.rgb.empty() ? "direct" : "bitmap") << " job";
+            continue;
+        }
+        EXPECT_LE(std::abs(direct.width - bitmaps.width), 1);
+        EXPECT_LE(std::abs(direct.height - bitmaps.height), 1);
+        const auto [apart, ink] = apart_and_ink(direct, bitmaps);
+        EXPECT_GT(ink, min_ink);
+        EXPECT_LE(apart, per_ink == 0 ? 0 : ink / per_ink) << "cells apart, of " << ink << " with ink";
+    }
 }
 
 // One 300 × 200 page of lines of text in Helvetica (object 4) with the page
@@ -529,7 +594,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
         SCOPED_TRACE(file.name);
         const std::string path = g_cupsd->dir() + "/" + file.name + ".pdf";
         std::ofstream(path, std::ios::binary) << file.bytes;
-        Sheet sheets[2];
+        Sheets sheets[2];
         int fonts[2] = {};
         for (const bool bitmap : {false, true}) {
             clear_outputs("pdf");
@@ -539,7 +604,7 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
             wait_idle("pdf");
             const auto printed = outputs("pdf");
             ASSERT_EQ(printed.size(), 1u);
-            sheets[bitmap] = sheet_of(printed[0]);
+            sheets[bitmap] = sheets_of(printed[0]);
             fonts[bitmap] = facts(printed[0]).fonts;
         }
         expect_alike(sheets, 100, 50);
@@ -584,7 +649,7 @@ TEST(Cups, WhatALayerHidesIsNotOnPaper) {
         wait_idle("pdf");
         const auto printed = outputs("pdf");
         ASSERT_EQ(printed.size(), 1u);
-        const Sheet sheet = sheet_of(printed[0]);
+        const Sheet sheet = sheet_of(printed[0], Renderer::Poppler);
         ASSERT_FALSE(sheet.rgb.empty());
         int green = 0, reddish = 0;
         for (std::size_t i = 0; i + 2 < sheet.rgb.size(); i += 3) {
@@ -741,7 +806,8 @@ std::string with_free_object(std::string pdf, int number) {
 }
 
 // Files from elsewhere, each printed in both modes to a queue that takes PDF
-// and drawn from that queue's output by poppler: direct mode puts on paper
+// and drawn from that queue's output by poppler, mupdf and ghostscript:
+// direct mode puts on paper
 // what bitmap mode does, whatever the file's optional content, names or
 // missing objects, and hides what a layer hides.
 TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
@@ -823,7 +889,7 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
                                       .c_str()),
                       0);
         }
-        Sheet sheets[2];
+        Sheets sheets[2];
         for (const bool bitmap : {false, true}) {
             std::error_code ec;
             fs::remove(out, ec);
@@ -836,11 +902,208 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
             if (hides) {
                 EXPECT_EQ(run_output("pdftotext '" + out.string() + "' -").find("SECRET"), std::string::npos);
             }
-            sheets[bitmap] = sheet_of(out);
+            sheets[bitmap] = sheets_of(out);
         }
         // Fonts that the file does not embed are drawn by each renderer in a
         // face of its own, which moves a few cells of text.
         expect_alike(sheets, 20, 15);
+    }
+}
+
+// The objects of a simple TrueType font (objects `at` to `at + 2`: the
+// font, its descriptor and its program) whose /Widths run from `first` to
+// `last`; empty when there is no program.
+std::vector<std::string> truetype_objects(const std::string& program, int at, int first = 32, int last = 122) {
+    if (program.empty()) return {};
+    std::string widths;
+    for (int code = first; code <= last; ++code) widths += " 600";
+    const auto ref = [&](int n) { return std::to_string(at + n) + " 0 R"; };
+    return {"<< /Type /Font /Subtype /TrueType /BaseFont /BoxFont /FirstChar " + std::to_string(first) +
+                " /LastChar " + std::to_string(last) + " /Widths [" + widths +
+                " ] /Encoding /WinAnsiEncoding /FontDescriptor " + ref(1) + " >>",
+            "<< /Type /FontDescriptor /FontName /BoxFont /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0"
+            " /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " + ref(2) + " >>",
+            fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)};
+}
+
+// Vertical text (Type0, /Identity-V) in a CID-keyed CFF subset of Noto Sans
+// CJK made by fontTools' subsetter: the objects of the font from `at` on
+// and the text's CIDs as hex, or nothing when the tools fail.
+std::pair<std::vector<std::string>, std::string> vertical_cjk(int at) {
+    const std::string dir = g_cupsd->dir();
+    std::ofstream(dir + "/cjk.py") << R"(import io, sys
+from fontTools.ttLib import TTFont
+from fontTools import subset
+font = TTFont('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', fontNumber=0)
+names = [font.getBestCmap()[ord(c)] for c in '\u7e26\u66f8\u304d']
+options = subset.Options()
+options.layout_features = []
+options.desubroutinize = True
+options.notdef_outline = True
+subsetter = subset.Subsetter(options)
+subsetter.populate(glyphs=names)
+subsetter.subset(font)
+data = io.BytesIO()
+font.save(data)
+data.seek(0)
+open(sys.argv[1], 'wb').write(TTFont(data).reader['CFF '])
+open(sys.argv[2], 'w').write(''.join('%04X' % int(n[3:]) for n in names))
+)";
+    int status = -1;
+    run_output("/usr/bin/python3 '" + dir + "/cjk.py' '" + dir + "/cjk.cff' '" + dir + "/cjk.cids'", &status);
+    std::ifstream cff(dir + "/cjk.cff", std::ios::binary), cids(dir + "/cjk.cids");
+    const std::string program{std::istreambuf_iterator<char>(cff), {}};
+    std::string hex;
+    cids >> hex;
+    if (status != 0 || program.empty() || hex.size() != 12) return {};
+    const auto ref = [&](int n) { return std::to_string(at + n) + " 0 R"; };
+    return {{"<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJK /Encoding /Identity-V /DescendantFonts [" +
+                 ref(1) + "] >>",
+             "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NotoSansCJK /CIDSystemInfo << /Registry (Adobe)"
+             " /Ordering (Identity) /Supplement 0 >> /DW 1000 /FontDescriptor " + ref(2) + " >>",
+             "<< /Type /FontDescriptor /FontName /NotoSansCJK /Flags 4 /FontBBox [-1000 -1000 3000 3000]"
+             " /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 /FontFile3 " + ref(3) + " >>",
+             fixtures::stream_object("/Subtype /CIDFontType0C", program)},
+            hex};
+}
+
+// Pages that the renderers a print server may use read apart from each
+// other or from the engine, with no font left for a renderer to stand in
+// for: printed in both modes to the queue that takes PDF, each renderer's
+// sheet of the direct job is the same as its sheet of the bitmap job, to
+// the cell.
+TEST(Cups, ConstructsRenderersReadApartPrintAsTheScreenShows) {
+    REQUIRE_CUPSD();
+    // Greys only: the queue's default prints bitmaps in grey, so colour
+    // alone would set the modes apart. No mark beside the one under test:
+    // the edges of a shape drawn direct and one drawn as bitmaps can fall a
+    // pixel apart.
+    const auto form = [](const std::string& extra, const std::string& content) {
+        return fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 300 200] " + extra, content);
+    };
+    const auto image = [](const std::string& entries, const std::string& data) {
+        return fixtures::stream_object("/Type /XObject /Subtype /Image /BitsPerComponent 8 " + entries, data);
+    };
+    const std::string draw_image = "q 160 0 0 120 120 40 cm /Im Do Q";
+    const std::string hello = "BT /F1 40 Tf 0 g 90 90 Td (Hello) Tj ET";
+    const std::string boxes = fixtures::font_program({});
+    const auto [cjk, cids] = vertical_cjk(6);
+    // Two Type 3 fonts: the glyph of the first shows the glyph of the second.
+    const auto type3 = [](const std::string& code, const std::string& procs, const std::string& resources) {
+        return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+               " /CharProcs << /g " + procs + " >> /Encoding << /Type /Encoding /Differences [" + code +
+               " /g] >> /FirstChar " + code + " /LastChar " + code + " /Widths [1000] " + resources + " >>";
+    };
+    const struct {
+        std::string name;
+        std::string bytes;  // empty when a fixture made no font
+    } cases[] = {
+        {"a link with a look of its own",
+         one_page("<< >>", "",
+                  {"<< /Type /Annot /Subtype /Link /Rect [120 40 280 160] /F 4 /Border [0 0 0] /AP << /N 7 0 R >> >>",
+                   fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 160 120]",
+                                           "0 g 0 0 160 120 re f")},
+                  "", "/Annots [6 0 R]")},
+        {"two content streams, the first ending in a comment without an end of line",
+         fixtures::assemble_pdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << >> /Contents [4 0 R 5 0 R] >>",
+              fixtures::stream_object("", "0 g 120 40 160 120 re f % the hole follows"),
+              fixtures::stream_object("", "1 g 150 70 100 60 re f\n")})},
+        {"a path with an integer beyond 32 bits",
+         one_page("<< >>", "0 g 4294967396 40 m 200 40 l 200 160 l h f", {})},
+        {"a difference blend under a page group",
+         one_page("<< /ExtGState << /D 6 0 R >> >>",
+                  "0 g 100 40 120 120 re f /D gs 1 g 160 80 120 80 re f",
+                  {"<< /Type /ExtGState /BM /Difference >>"}, "", "/Group << /S /Transparency /CS /DeviceRGB >>")},
+        {"sc with more operands than the space has",
+         one_page("<< >>", "/DeviceGray cs 0.7 0.5 0.1 sc 120 40 160 120 re f", {})},
+        {"an indexed image with values past hival",
+         one_page("<< /XObject << /Im 6 0 R >> >>", draw_image,
+                  {image("/Width 2 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <808080FFFFFF>]",
+                         std::string("\x00\x05\x05\x00", 4))})},
+        {"an indexed lookup shorter than hival",
+         one_page("<< /XObject << /Im 6 0 R >> >>", draw_image,
+                  {image("/Width 2 /Height 2 /ColorSpace [/Indexed /DeviceRGB 3 <808080>]",
+                         std::string("\x00\x02\x02\x00", 4))})},
+        {"a clip with no path, then a fill", one_page("<< >>", "0 g W n 120 40 160 120 re f", {})},
+        {"a dash of zeros and a negative dash",
+         one_page("<< >>",
+                  "0 g 12 w [0 0] 0 d 120 140 m 280 140 l S [-4 8] 0 d 120 80 m 280 80 l S", {})},
+        {"a shading with a background drawn by sh",
+         one_page("<< /Shading << /Sh 6 0 R >> >>", "q 100 40 180 120 re W n /Sh sh Q",
+                  {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [170 0 210 0] /Extend [false false]"
+                   " /Background [0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.3] /C1 [0.7] /N 1 >> >>"})},
+        {"a knockout group",
+         one_page("<< /XObject << /K 6 0 R >> >>", "/K Do",
+                  {form("/Group << /S /Transparency /K true >> /Resources << /ExtGState << /H 7 0 R >> >>",
+                        "0 g 100 40 120 100 re f /H gs 0 g 160 70 120 100 re f"),
+                   "<< /Type /ExtGState /ca 0.5 >>"})},
+        {"overprint",
+         one_page("<< /ExtGState << /O 6 0 R >> >>",
+                  "0 0 0 1 k 100 40 120 100 re f /O gs 0 0 0 0 k 160 70 120 100 re f",
+                  {"<< /Type /ExtGState /OP true /op true /OPM 1 >>"})},
+        {"an image whose Flate data is shorter than its size",
+         one_page("<< /XObject << /Im 6 0 R >> >>", draw_image,
+                  {image("/Width 100 /Height 100 /ColorSpace /DeviceGray /Filter /FlateDecode",
+                         fixtures::deflated_repeats("\x80", 100 * 30))})},
+        {"CR LF after an inline image's ID",
+         one_page("<< >>",
+                  "q 160 0 0 120 120 40 cm BI /W 2 /H 2 /CS /G /BPC 8 ID\r\n" +
+                      std::string("\x00\xff\xff\x00", 4) + "\nEI Q",
+                  {})},
+        {"widths that start after the text's codes",
+         boxes.empty() ? "" : one_page("<< /Font << /F1 6 0 R >> >>", hello, truetype_objects(boxes, 6, 120))},
+        {"a resource named /F#231",
+         one_page("<< /XObject << /F#231 6 0 R >> >>", "/F#231 Do", {form("", "0 g 120 40 160 120 re f")})},
+        {"text in render mode 7, then a fill",
+         boxes.empty() ? ""
+                       : one_page("<< /Font << /F1 6 0 R >> >>",
+                                  "q BT /F1 40 Tf 7 Tr 90 90 Td (Hello) Tj ET 0 g 80 60 160 40 re f Q",
+                                  truetype_objects(boxes, 6))},
+        {"render mode 9",
+         boxes.empty() ? "" : one_page("<< /Font << /F1 6 0 R >> >>", "9 Tr " + hello, truetype_objects(boxes, 6))},
+        {"an embedded TrueType font with a glyph made of itself",
+         [&] {
+             const std::string looped = fixtures::font_program({.self_composite = true});
+             return looped.empty() ? ""
+                                   : one_page("<< /Font << /F1 6 0 R >> >>",
+                                              "BT /F1 24 Tf 0 g 90 90 Td (Hello world) Tj ET",
+                                              truetype_objects(looped, 6));
+         }()},
+        {"vertical CJK text",
+         cjk.empty() ? ""
+                     : one_page("<< /Font << /C 6 0 R >> >>", "BT /C 40 Tf 0 g 180 180 Td <" + cids + "> Tj ET", cjk)},
+        {"a Type 3 glyph drawn with another Type 3 font",
+         one_page("<< /Font << /T 6 0 R >> >>", "BT /T 80 Tf 0 g 120 40 Td (aa) Tj ET",
+                  {type3("97", "7 0 R", "/Resources << /Font << /U 8 0 R >> >>"),
+                   fixtures::stream_object("", "1000 0 0 0 1000 1000 d1 BT /U 1000 Tf 0 0 Td (b) Tj ET"),
+                   type3("98", "9 0 R", ""),
+                   fixtures::stream_object("", "1000 0 0 0 1000 1000 d1 0 0 800 800 re f")})},
+    };
+    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
+    const std::string path = g_cupsd->dir() + "/constructs.pdf";
+    const auto judge = [&](const std::string& bytes) {
+        ASSERT_FALSE(bytes.empty()) << "a font fixture made no program";
+        ASSERT_TRUE(fixtures::write_bytes(path, bytes));
+        Sheets sheets[2];
+        for (const bool bitmap : {false, true}) {
+            SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
+            std::error_code ec;
+            fs::remove(out, ec);
+            int status = -1;
+            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(said.ends_with("success\n")) << said;
+            wait_idle("pdffile");
+            ASSERT_TRUE(fs::exists(out));
+            sheets[bitmap] = sheets_of(out);
+        }
+        expect_alike(sheets, 20, 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        judge(c.bytes);
     }
 }
 
@@ -977,7 +1240,7 @@ std::string page_under(const std::string& node, const std::string& page, const s
 // Pages that every common renderer does not draw as the engine does, or
 // that the job once built from what the engine flattened, each printed in
 // both modes to the queue that takes PDF and drawn from that queue's
-// output by poppler: the same marks in both (whether the page went direct
+// output by poppler, mupdf and ghostscript: the same marks in both (whether the page went direct
 // or as bitmaps), and no text in the job that the screen does not show
 // ("SECRET" is only where the engine draws nothing).
 TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
@@ -1056,7 +1319,7 @@ TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
         SCOPED_TRACE(c.name);
         const std::string path = g_cupsd->dir() + "/apart.pdf";
         ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
-        Sheet sheets[2];
+        Sheets sheets[2];
         for (const bool bitmap : {false, true}) {
             SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
             std::error_code ec;
@@ -1069,7 +1332,7 @@ TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
             ASSERT_TRUE(fs::exists(out));
             const std::string text = run_output("pdftotext '" + out.string() + "' -");
             EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-            sheets[bitmap] = sheet_of(out);
+            sheets[bitmap] = sheets_of(out);
         }
         // The tolerance of the faces each renderer stands in for fonts the
         // file does not embed.
