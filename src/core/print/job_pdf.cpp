@@ -99,13 +99,16 @@ struct JobPdf::State {
                 odd = true;
                 return std::nullopt;
             }
-            if (node.hasKey(key)) {
-                Handle value = node.getKey(key);
-                if (value.isNull()) odd = true;
-                return value;
+            // The map holds keys set to null, which the library's own
+            // lookups pass over.
+            auto map = node.getDictAsMap();
+            if (auto it = map.find(key); it != map.end()) {
+                if (it->second.isNull()) odd = true;
+                return it->second;
             }
-            if (!node.hasKey("/Parent")) return std::nullopt;
-            node = node.getKey("/Parent");
+            const auto parent = map.find("/Parent");
+            if (parent == map.end()) return std::nullopt;
+            node = parent->second;
         }
         odd = true;
         return std::nullopt;
@@ -117,8 +120,8 @@ struct JobPdf::State {
         vocabulary->begin_page(stop);
         Handle page = pages[index];
         if (!page.isDictionary()) return false;
-        for (const std::string& key : page.getKeys()) {
-            if (page.getKey(key).isNull() || key == "/OC") return false;
+        for (auto& [key, value] : page.getDictAsMap()) {
+            if (value.isNull() || key == "/OC") return false;
         }
         if (Handle type = page.getKey("/Type"); !type.isNull() && !type.isNameAndEquals("/Page")) return false;
         if (Handle unit = page.getKey("/UserUnit");
