@@ -256,6 +256,9 @@ for runaway in "references:4,000 references to one 5,000-number array" "numbers:
     stopped_row "${runaway#*:}: direct attempt then bitmaps vs bitmaps" \
       "$(counter "$tmp/print.json" "$bench" attempt_vs_bitmap)" "$stopped" "x" "<= 3x" "v <= 3"
   fi
+  # It should go as bitmaps; a share above 0 says the judge let it through.
+  reference "    share of its attempts that went out direct" \
+    "$(counter "$tmp/print.json" "$bench" attempt_direct_share)" ""
   stopped_row "  peak memory its direct attempt adds (median)" "$(counter "$tmp/print.json" "$bench" attempt_extra_MiB)" \
     "$stopped" " MiB" "<= 64 MiB" "v <= 64"
   cancel_stopped=$(counter "$tmp/print.json" "$bench" cancel_stopped_s)
