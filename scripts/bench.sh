@@ -59,10 +59,12 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
 # Direct printing against `lp` of the same file at a private scheduler's
 # file queue, in interleaved rounds: a 36-page manual, 145 and 290 pages, a
 # 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes); a
-# page with a 30 MB string and two pages beyond what a direct attempt takes
-# on, against bitmaps (the 300 MB content's 14 bitmap jobs take 15-25 minutes).
+# page with a 30 MB string, two pages beyond what a direct attempt takes
+# on and two on which its judge once ran away, against bitmaps (the 300 MB
+# content's 14 bitmap jobs take 15-25 minutes; a runaway job is stopped
+# after 120 s).
 run print_bench "$tmp/print.log" "$bin/print_bench" \
-  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt)(/|$)' \
+  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt|RunawayPagesDirectAttempt)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 # The same documents printed from the whole window (offscreen) through the
 # tab's print dialog, against `lp` in the same rounds (needs what print_bench
@@ -230,6 +232,39 @@ for heavy in "objects:400,000 objects" "content:300 MB content"; do
     "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms)" " ms" "<= 1000 ms" "v <= 1000"
   reference "    the longest round of it" "$(counter "$tmp/print.json" "HeavyPagesDirectAttempt/${heavy%%:*}" cancel_ms_max)" \
     " ms"
+done
+# Pages on which the judge once ran away, each job in a child process that
+# is stopped after 120 s: such a row shows at least what it had reached and
+# when it was stopped, and misses. The attempt's peak memory is beyond that
+# of the same job as bitmaps alone.
+# stopped_row WHAT VALUE STOPPED_S UNIT TARGET_TEXT AWK_TEST: as `row`, or
+# when the guard stopped the run, its lower bound and MISS.
+stopped_row() {
+  if [ -z "$3" ]; then
+    row "$1" "$2" "$4" "$5" "$6"
+    return
+  fi
+  rows+=("$1"$'\t'"$(awk -v v="$2" -v u="$4" -v s="$3" \
+    'BEGIN { printf ">= %.2f%s (stopped at %.0f s)", v, u, s }')"$'\t'"$5"$'\t'"MISS")
+}
+for runaway in "references:4,000 references to one 5,000-number array" "numbers:32 MiB of numbers, no operator"; do
+  bench="RunawayPagesDirectAttempt/${runaway%%:*}"
+  stopped=$(counter "$tmp/print.json" "$bench" attempt_stopped_s)
+  if [ -z "$stopped" ]; then
+    print_ratio "${runaway#*:}: direct attempt then bitmaps vs bitmaps" "$bench" attempt_vs_bitmap 3
+  else
+    stopped_row "${runaway#*:}: direct attempt then bitmaps vs bitmaps" \
+      "$(counter "$tmp/print.json" "$bench" attempt_vs_bitmap)" "$stopped" "x" "<= 3x" "v <= 3"
+  fi
+  # It should go as bitmaps; a share above 0 says the judge let it through.
+  reference "    share of its attempts that went out direct" \
+    "$(counter "$tmp/print.json" "$bench" attempt_direct_share)" ""
+  stopped_row "  peak memory its direct attempt adds (median)" "$(counter "$tmp/print.json" "$bench" attempt_extra_MiB)" \
+    "$stopped" " MiB" "<= 64 MiB" "v <= 64"
+  cancel_stopped=$(counter "$tmp/print.json" "$bench" cancel_stopped_s)
+  stopped_row "  cancel during its direct attempt to job and thread end (median)" \
+    "$(counter "$tmp/print.json" "$bench" cancel_ms)" "$cancel_stopped" " ms" "<= 1000 ms" "v <= 1000"
+  reference "    the same until run_job returned" "$(counter "$tmp/print.json" "$bench" cancel_return_ms)" " ms"
 done
 
 # Hand-off burst: 1, 50 and 200 files handed to one window over the real

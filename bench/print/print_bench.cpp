@@ -17,10 +17,20 @@
 // takes on (400,000 objects, content that inflates to 300 MB) as an
 // unchanged file, which tries direct and goes as bitmaps, against bitmaps
 // alone, and how soon a job cancelled during its direct attempt ends.
+// RunawayPagesDirectAttempt does the same, with the memory the attempt
+// adds, for two small pages on which the judge once ran away, each job in
+// a child process that is stopped after 120 s.
 // scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
 // rounds (6). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
 // same documents from the window.
 #include <benchmark/benchmark.h>
+#include <cups/cups.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +39,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -231,12 +243,14 @@ public:
     }
 
     // `cancel_after`, when given, sets the cancel flag that long after the
-    // start, and cancelled_ gets how long the job went on after it.
-    std::expected<Took, std::string> print(std::optional<std::chrono::milliseconds> cancel_after = std::nullopt) {
+    // start, and cancelled_ gets how long the job went on after it. The job
+    // reads `cancel` when given, so that another can stop it.
+    std::expected<Took, std::string> print(std::optional<std::chrono::milliseconds> cancel_after = std::nullopt,
+                                            engine::CancelFlag cancel = nullptr) {
         auto& queue = file_queue();
         auto runner = print::make_print_runner(queue.backend);
         auto [sender, receiver] = util::make_channel<engine::EngineReply>();
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
         if (cancel_after) {
             Clock::time_point cancelled_at{};
             std::jthread canceller([&] {
@@ -261,8 +275,9 @@ public:
         if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
         const Took took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
                         .cpu = self_cpu_seconds() + scheduler_cpu_seconds() - cpu};
+        went_direct_ = queue.backend->bands == 0;
         // Measured in the other mode, the figure would say nothing.
-        if ((queue.backend->bands > 0) != bitmap_)
+        if (!any_mode_ && went_direct_ == bitmap_)
             return std::unexpected(path_ + (bitmap_ ? " went out direct" : " went out as bitmaps"));
         sent_ = queue.backend->sent;
         return took;
@@ -271,29 +286,44 @@ public:
     // The unchanged file whose direct attempt is given up: its job must go
     // out as bitmaps.
     void expect_bitmaps() { bitmap_ = true; }
+    // Either mode is measured; went_direct says which the last job took.
+    void any_mode() { any_mode_ = true; }
+    bool went_direct() const { return went_direct_; }
+
+    // Seconds from the cancel until run_job returned, and until the
+    // attempt's own thread had ended too (its reader joined).
+    struct CancelTimes {
+        double returned = 0;
+        double ended = 0;
+    };
 
     // The whole job run by run_job over the engine's pages, the cancel flag
     // set as soon as the job waits for its direct attempt, which its own
-    // thread is then reading and judging: the seconds from the cancel until
-    // run_job returns.
-    std::expected<double, std::string> cancelled_in_direct_attempt() {
+    // thread is then reading and judging.
+    std::expected<CancelTimes, std::string> cancelled_in_direct_attempt() {
         auto& queue = file_queue();
         std::atomic<bool> cancel{false};
         std::optional<Clock::time_point> cancelled_at;
-        print::FileReaders readers;
-        print::EnginePageSource pages(*doc_, context_, &readers);
-        CancelInDirectAttempt source(pages, cancel, cancelled_at);
-        const print::JobSpec spec{.printer = job_.printer_name,
-                                  .settings = job_.driver_settings,
-                                  .pages = job_.pages,
-                                  .document_name = job_.document_name,
-                                  .file_unchanged = true,
-                                  .path = path_};
-        const bool ok = static_cast<bool>(print::run_job(*queue.backend, source, spec, cancel, {}));
+        bool ok = false;
+        Clock::time_point returned;
+        {
+            print::FileReaders readers;
+            print::EnginePageSource pages(*doc_, context_, &readers);
+            CancelInDirectAttempt source(pages, cancel, cancelled_at);
+            const print::JobSpec spec{.printer = job_.printer_name,
+                                      .settings = job_.driver_settings,
+                                      .pages = job_.pages,
+                                      .document_name = job_.document_name,
+                                      .file_unchanged = true,
+                                      .path = path_};
+            ok = static_cast<bool>(print::run_job(*queue.backend, source, spec, cancel, {}));
+            returned = Clock::now();
+        }
         const auto ended = Clock::now();
         if (!ok) return std::unexpected("the cancelled job failed");
         if (!cancelled_at) return std::unexpected(path_ + ": the job made no direct attempt");
-        return std::chrono::duration<double>(ended - *cancelled_at).count();
+        return CancelTimes{.returned = std::chrono::duration<double>(returned - *cancelled_at).count(),
+                           .ended = std::chrono::duration<double>(ended - *cancelled_at).count()};
     }
 
     int pages() const { return pages_; }
@@ -309,6 +339,8 @@ private:
     int pages_ = 0;
     std::size_t sent_ = 0;
     bool bitmap_ = false;
+    bool any_mode_ = false;
+    bool went_direct_ = false;
     double cancelled_ = 0;
 };
 
@@ -422,11 +454,275 @@ void HeavyPagesDirectAttempt(benchmark::State& state, const std::string& (*pick)
         for (int i = 0; i < rounds(); ++i) {
             const auto t = attempt->cancelled_in_direct_attempt();
             if (!t) return fail(state, t.error());
-            after.push_back(*t * 1000);
+            after.push_back(t->returned * 1000);
             while (jobs_active("file").value_or(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         state.counters["cancel_ms"] = median(after);
         state.counters["cancel_ms_max"] = std::ranges::max(after);
+    }
+    state.counters["rounds"] = rounds();
+}
+
+// Two small pages on which a judge that does more than linear work in the
+// page's bytes once ran away, made once per run when first asked for: a
+// graphics state whose dash names an array of 4,000 references to one
+// array of 5,000 numbers (34 KB; copied again at every reference, that is
+// 20 million numbers), and content of just under the per-page limit of
+// 32 MiB holding numbers and no operator.
+struct RunawayPages {
+    std::string references, numbers;
+    std::string error;
+};
+
+bool write_shared_references(const std::string& path) {
+    std::string references = "[", numbers = "[";
+    for (int i = 0; i < 4'000; ++i) references += "6 0 R ";
+    for (int i = 0; i < 5'000; ++i) numbers += "0 ";
+    references.back() = ']';
+    numbers.back() = ']';
+    return fixtures::write_bytes(
+        path, fixtures::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                                      " /Resources << /ExtGState << /G1 << /D 5 0 R >> >> >> >>",
+                                      fixtures::stream_object("", "72 72 m 540 720 l S"), references, numbers}));
+}
+
+bool write_bare_numbers(const std::string& path) {
+    // Whole units up to a unit under the limit, less room for the new line
+    // that joins a page's streams: the limit must not be what stops it.
+    const std::string data = fixtures::deflated_repeats("1 0.5 -2 ", (std::uint64_t{32} << 20) - 4096);
+    return !data.empty() &&
+           fixtures::write_bytes(
+               path, fixtures::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                                             " /Resources << >> >>",
+                                             fixtures::stream_object("/Filter /FlateDecode", data)}));
+}
+
+RunawayPages& runaway_pages() {
+    static RunawayPages r = [] {
+        RunawayPages out;
+        if (!scheduler().error.empty()) {
+            out.error = scheduler().error;
+            return out;
+        }
+        out.references = scheduler().cupsd->dir() + "/shared-references.pdf";
+        out.numbers = scheduler().cupsd->dir() + "/bare-numbers.pdf";
+        if (!write_shared_references(out.references) || !write_bare_numbers(out.numbers))
+            out.error = "the runaway pages could not be written";
+        return out;
+    }();
+    return r;
+}
+
+// A job that has run this long is stopped: a judge that runs away must not
+// hold the run for good.
+constexpr auto kGuard = std::chrono::seconds(120);
+
+// What a job run in a child process reports, in memory that both share.
+struct ChildReport {
+    std::atomic<bool> cancel{false};
+    bool ok = false;
+    Took took;
+    double peak = 0;  // MiB, from the reset before the job
+    bool went_direct = false;
+    DirectJob::CancelTimes cancel_times;
+    char error[256] = {};
+};
+
+// A job run in a child, or stopped by the guard.
+struct Ran {
+    bool stopped = false;
+    double seconds = 0;  // until the child ended, or was stopped
+    Took took;
+    double peak = 0;  // when stopped: the child's peak so far
+    bool went_direct = false;
+    DirectJob::CancelTimes cancel_times;
+};
+
+double peak_mib_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Runs `body` in a child process, so that a job past kGuard can be stopped
+// whole: its cancel flag is set (the job is cancelled at the scheduler),
+// then the child is killed, taking the attempt's thread with it, and the
+// queue is emptied. `body` fills the report and gives an error or nothing.
+std::expected<Ran, std::string> in_child(const std::function<std::string(ChildReport&)>& body) {
+    // Found from this process (the scheduler is its child) before the fork.
+    (void)scheduler_cpu_seconds();
+    void* shared = ::mmap(nullptr, sizeof(ChildReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return std::unexpected("no shared memory for the child's report");
+    auto* report = new (shared) ChildReport;
+    const auto unmap = [&] {
+        report->~ChildReport();
+        ::munmap(shared, sizeof(ChildReport));
+    };
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        unmap();
+        return std::unexpected("fork failed");
+    }
+    if (pid == 0) {
+        // A scheduler connection of the child's own; the parent's stays as it was.
+        const std::string server = cupsServer();
+        cupsSetServer(server.c_str());
+        const std::string error = body(*report);
+        std::snprintf(report->error, sizeof report->error, "%s", error.c_str());
+        report->ok = error.empty();
+        // No destructors: the scheduler and the documents are the parent's.
+        ::_exit(0);
+    }
+    Ran ran;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd child{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&child, 1, static_cast<int>(std::chrono::milliseconds(kGuard).count())) == 0) {
+            ran.stopped = true;
+            ran.peak = peak_mib_of(pid);
+            report->cancel.store(true);
+            // Long enough for run_job to read the flag and abort the job.
+            (void)::poll(&child, 1, 2000);
+            ::kill(pid, SIGKILL);
+        }
+        ::close(fd);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::string error;
+    if (ran.stopped) {
+        (void)scheduler().cupsd->run("cancel -a file");
+        while (jobs_active("file").value_or(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (fd < 0) {
+        error = "no process handle for the child";
+    } else if (!WIFEXITED(status) || !report->ok) {
+        error = report->error[0] ? report->error : "the child did not end cleanly";
+    } else {
+        ran.took = report->took;
+        ran.peak = report->peak;
+        ran.went_direct = report->went_direct;
+        ran.cancel_times = report->cancel_times;
+    }
+    unmap();
+    if (!error.empty()) return std::unexpected(error);
+    return ran;
+}
+
+// The job printed in a child, its peak resident memory from a reset just
+// before it.
+std::expected<Ran, std::string> print_in_child(DirectJob& job) {
+    return in_child([&](ChildReport& report) -> std::string {
+        reset_peak();
+        // The report's flag, which the parent sets when the guard stops the job.
+        const engine::CancelFlag cancel(engine::CancelFlag{}, &report.cancel);
+        const auto took = job.print(std::nullopt, cancel);
+        if (!took) return took.error();
+        report.took = *took;
+        report.peak = peak_mib();
+        report.went_direct = job.went_direct();
+        return {};
+    });
+}
+
+// A page on which a judge once ran away (more than linear work in the
+// page's bytes, no cancel read): the unchanged file's job, which tries
+// direct, gives it up and goes as bitmaps, against the same job as bitmaps
+// alone (attempt_vs_bitmap; attempt_direct_share of the attempts went out
+// direct instead), in interleaved rounds, with the peak resident
+// memory the attempt adds (attempt_extra_MiB, each round's pair); and the
+// job cancelled as soon as its direct attempt has begun, from the cancel
+// until the job and the attempt's own thread have ended (cancel_ms;
+// cancel_return_ms until run_job returned). Each job runs in a child
+// process: one still going after kGuard is stopped, the benchmark ends its
+// rounds there and gives what it had as a lower bound, with the seconds
+// (attempt_stopped_s, cancel_stopped_s).
+void RunawayPagesDirectAttempt(benchmark::State& state, const std::string& (*pick)(const RunawayPages&),
+                               const char* name) {
+    if (!ready(state)) return;
+    if (!runaway_pages().error.empty()) return fail(state, runaway_pages().error);
+    const std::string& path = pick(runaway_pages());
+    auto attempt = DirectJob::open(path, name);
+    if (!attempt) return fail(state, attempt.error());
+    // It should go as bitmaps; a judge that lets it through direct is timed
+    // all the same, and attempt_direct_share says so.
+    attempt->any_mode();
+    auto bitmap = DirectJob::open(path, name, true);
+    if (!bitmap) return fail(state, bitmap.error());
+    for (auto _ : state) {
+        int finished = 0, direct = 0;
+        std::vector<Took> attempts, bitmaps;
+        std::vector<double> extra;
+        std::optional<Ran> stopped;
+        std::optional<Ran> last_bitmap;
+        // As interleaved(): forwards and backwards in turn, the first round uncounted.
+        for (int round = 0; round <= rounds() && !stopped; ++round) {
+            std::optional<Ran> a, b;
+            for (int k = 0; k < 2 && !stopped; ++k) {
+                const bool is_attempt = (k == 0) == (round % 2 == 0);
+                auto ran = print_in_child(is_attempt ? *attempt : *bitmap);
+                if (!ran) return fail(state, ran.error());
+                if (!is_attempt && ran->stopped) return fail(state, path + ": its bitmaps alone outran the guard");
+                if (is_attempt && ran->stopped) stopped = *ran;
+                if (is_attempt && !ran->stopped) {
+                    ++finished;
+                    direct += ran->went_direct ? 1 : 0;
+                }
+                (is_attempt ? a : b) = *ran;
+                if (!is_attempt) last_bitmap = *ran;
+            }
+            if (round > 0 && a && b && !stopped) {
+                attempts.push_back(a->took);
+                bitmaps.push_back(b->took);
+                extra.push_back(a->peak - b->peak);
+            }
+        }
+        if (stopped) {
+            if (!last_bitmap) {
+                auto ran = print_in_child(*bitmap);
+                if (!ran || ran->stopped) return fail(state, path + ": its bitmaps alone did not print");
+                last_bitmap = *ran;
+            }
+            state.counters["attempt_stopped_s"] = stopped->seconds;
+            state.counters["attempt_vs_bitmap"] = stopped->seconds / last_bitmap->took.wall;
+            state.counters["attempt_extra_MiB"] = stopped->peak - last_bitmap->peak;
+            state.counters["bitmap_ms"] = last_bitmap->took.wall * 1000;
+        } else {
+            compare(state, "attempt_vs_bitmap", attempts, bitmaps, "attempt", "bitmap");
+            state.counters["attempt_extra_MiB"] = median(extra);
+            state.counters["attempt_extra_MiB_max"] = std::ranges::max(extra);
+        }
+        if (finished > 0) state.counters["attempt_direct_share"] = double(direct) / finished;
+        std::vector<double> ended, returned;
+        bool cancel_stopped = false;
+        for (int i = 0; i < rounds() && !cancel_stopped; ++i) {
+            auto ran = in_child([&](ChildReport& report) -> std::string {
+                const auto t = attempt->cancelled_in_direct_attempt();
+                if (!t) return t.error();
+                report.cancel_times = *t;
+                return {};
+            });
+            if (!ran) return fail(state, ran.error());
+            if (ran->stopped) {
+                cancel_stopped = true;
+                state.counters["cancel_stopped_s"] = ran->seconds;
+                ended.push_back(ran->seconds * 1000);
+                continue;
+            }
+            ended.push_back(ran->cancel_times.ended * 1000);
+            returned.push_back(ran->cancel_times.returned * 1000);
+            while (jobs_active("file").value_or(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // A stopped round is the longest and ends them, so it is the one shown.
+        state.counters["cancel_ms"] = cancel_stopped ? ended.back() : median(ended);
+        state.counters["cancel_ms_max"] = std::ranges::max(ended);
+        if (!returned.empty()) state.counters["cancel_return_ms"] = median(returned);
     }
     state.counters["rounds"] = rounds();
 }
@@ -443,6 +739,12 @@ BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, objects,
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, content,
                   [](const HeavyPages& h) -> const std::string& { return h.inflating; }, "inflating")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, references,
+                  [](const RunawayPages& r) -> const std::string& { return r.references; }, "shared-references")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, numbers,
+                  [](const RunawayPages& r) -> const std::string& { return r.numbers; }, "bare-numbers")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, direct, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
