@@ -190,8 +190,10 @@ bool Vocabulary::spend(std::size_t items) {
     return true;
 }
 
+// The one memo of the walk: each object once for each kind it is read as,
+// whatever reaches it, and an object that reaches itself refused.
 template <class Make>
-std::optional<Handle> Vocabulary::memo(Handle h, Kind kind, Make&& make) {
+std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&& make) {
     if (!h.isIndirect()) return make();
     if (h.isNull()) {
         refuse("a reference to nothing");
@@ -209,12 +211,24 @@ std::optional<Handle> Vocabulary::memo(Handle h, Kind kind, Make&& make) {
         return std::nullopt;
     }
     bytes_ += kObjectBytes;
-    auto made = make();
+    std::optional<Taken> made = make();
     taking_.erase(key);
     if (!made) return std::nullopt;
-    Handle result = made->isStream() || made->isIndirect() ? *made : job_.makeIndirectObject(*made);
-    taken_.emplace(key, result);
-    return result;
+    if (!made->job.isStream() && !made->job.isIndirect() && !made->job.isName())
+        made->job = job_.makeIndirectObject(made->job);
+    taken_.emplace(key, *made);
+    return made;
+}
+
+template <class Make>
+std::optional<Handle> Vocabulary::memo(Handle h, Kind kind, Make&& make) {
+    auto taken = remember(h, kind, [&]() -> std::optional<Taken> {
+        auto made = make();
+        if (!made) return std::nullopt;
+        return Taken{.job = *made};
+    });
+    if (!taken) return std::nullopt;
+    return taken->job;
 }
 
 std::optional<Handle> Vocabulary::numbers(Handle h, std::size_t count_min, std::size_t count_max) {
@@ -611,25 +625,6 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
         }
         return Space{scalar(h), unit_shape(n), n};
     }
-    const bool indirect = h.isIndirect();
-    const Key key = indirect ? Key{h.getObjGen(), Kind::ColorSpace} : Key{};
-    if (indirect) {
-        if (h.isNull()) {
-            refuse("a reference to nothing");
-            return std::nullopt;
-        }
-        if (auto found = spaces_.find(key); found != spaces_.end()) {
-            if (found->second.shape.integers && !allow_indexed) {
-                refuse("an indexed space inside another");
-                return std::nullopt;
-            }
-            return found->second;
-        }
-        if (!taking_.insert(key).second) {
-            refuse("a colour space that reaches itself");
-            return std::nullopt;
-        }
-    }
     const auto made = [&]() -> std::optional<Space> {
         if (!h.isArray() || h.getArrayNItems() < 1 || h.getArrayNItems() > 4 || !spend(4)) {
             refuse("a colour space's form");
@@ -750,14 +745,20 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
         }
         refuse("colour space " + family);
         return std::nullopt;
-    }();
-    if (indirect) taking_.erase(key);
-    if (!made) return std::nullopt;
-    Space space = *made;
-    if (indirect) {
-        if (!space.job.isName()) space.job = job_.makeIndirectObject(space.job);
-        spaces_.emplace(key, space);
+    };
+    auto taken = remember(h, Kind::ColorSpace, [&]() -> std::optional<Taken> {
+        auto space = made();
+        if (!space) return std::nullopt;
+        return Taken{.job = space->job, .space = *space};
+    });
+    if (!taken) return std::nullopt;
+    // An index into an index is read apart.
+    if (taken->space.shape.integers && !allow_indexed) {
+        refuse("an indexed space inside another");
+        return std::nullopt;
     }
+    Space space = taken->space;
+    space.job = taken->job;
     return space;
 }
 
@@ -847,20 +848,17 @@ std::optional<std::size_t> Vocabulary::font(Handle h) {
         refuse("a font that is not a dictionary");
         return std::nullopt;
     }
-    std::optional<Key> key;
-    if (h.isIndirect()) {
-        key = Key{h.getObjGen(), Kind::Font};
-        if (auto found = font_index_.find(*key); found != font_index_.end()) return found->second;
-        if (!spend(1)) return std::nullopt;
-        bytes_ += kObjectBytes;
-    }
-    Handle subtype = h.getKey("/Subtype");
-    std::optional<std::size_t> index;
-    if (is_name_in(subtype, {"/Type1", "/TrueType"})) index = simple_font(h);
-    else if (subtype.isNameAndEquals("/Type0")) index = type0_font(h);
-    else refuse("a font of subtype " + (subtype.isName() ? subtype.getName() : std::string("?")));
-    if (index && key) font_index_.emplace(*key, *index);
-    return index;
+    auto taken = remember(h, Kind::Font, [&]() -> std::optional<Taken> {
+        Handle subtype = h.getKey("/Subtype");
+        std::optional<std::size_t> index;
+        if (is_name_in(subtype, {"/Type1", "/TrueType"})) index = simple_font(h);
+        else if (subtype.isNameAndEquals("/Type0")) index = type0_font(h);
+        else refuse("a font of subtype " + (subtype.isName() ? subtype.getName() : std::string("?")));
+        if (!index) return std::nullopt;
+        return Taken{.job = fonts_[*index].job, .font = *index};
+    });
+    if (!taken) return std::nullopt;
+    return taken->font;
 }
 
 // The descriptor's keys that renderers read, and its font file.
@@ -930,7 +928,7 @@ std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_re
         return std::nullopt;
     }
     f.program = std::move(*program);
-    auto stream = memo(file, Kind::Font, [&]() -> std::optional<Handle> {
+    auto stream = memo(file, Kind::FontFile, [&]() -> std::optional<Handle> {
         auto s = stored_stream(file);
         if (!s) return std::nullopt;
         Handle d = s->getDict();

@@ -57,7 +57,7 @@ public:
 
 private:
     friend class ContentNames;
-    enum class Kind : std::uint8_t { Font, Image, Mask, Form, GState, Group, ColorSpace, Function, Icc };
+    enum class Kind : std::uint8_t { Font, FontFile, Image, Mask, Form, GState, Group, ColorSpace, Function, Icc };
     struct Key {
         QPDFObjGen og;
         Kind kind;
@@ -105,16 +105,23 @@ private:
     std::optional<Handle> numbers(Handle h, std::size_t count_min, std::size_t count_max);
     std::optional<Handle> stored_stream(Handle from);
 
+    // What an object was taken as: the job's object, and for a colour space
+    // its shape, for a font its entry.
+    struct Taken {
+        Handle job;
+        Space space;
+        std::size_t font = 0;
+    };
+    template <class Make>
+    std::optional<Taken> remember(Handle h, Kind kind, Make&& make);
     template <class Make>
     std::optional<Handle> memo(Handle h, Kind kind, Make&& make);
 
     QPDF& job_;
     const std::atomic<bool>& quiet_;
     const std::atomic<bool>* stop_ = nullptr;
-    std::unordered_map<Key, Handle, KeyHash> taken_;
+    std::unordered_map<Key, Taken, KeyHash> taken_;
     std::unordered_set<Key, KeyHash> taking_;
-    std::unordered_map<Key, std::size_t, KeyHash> font_index_;
-    std::unordered_map<Key, Space, KeyHash> spaces_;
     std::vector<Font> fonts_;
     std::vector<std::size_t> page_fonts_;
     std::size_t items_ = 0;
