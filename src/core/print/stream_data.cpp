@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 namespace print {
 
@@ -326,6 +327,11 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
 }
 
 std::string deflated(std::string_view text) {
+    // The fastest level: content compresses well at any, and the job waits
+    // for it. The library's level is its own, set once; the job's PDF is
+    // the only thing this process compresses with it.
+    static std::once_flag fast;
+    std::call_once(fast, [] { Pl_Flate::setCompressionLevel(1); });
     Kept kept(std::numeric_limits<std::size_t>::max());
     Pl_Flate deflate("deflate", &kept, Pl_Flate::a_deflate);
     for (std::size_t at = 0; at < text.size(); at += kPieceIn)

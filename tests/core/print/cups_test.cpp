@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -473,6 +474,27 @@ Sheets sheets_of(const fs::path& file) {
     return sheets;
 }
 
+// `path` printed to the `pdffile` queue as an unchanged file and as
+// bitmaps, each job's output drawn by every renderer; `each` sees each
+// output first.
+void print_both_modes(const std::string& path, Sheets (&sheets)[2],
+                      const std::function<void(const fs::path&)>& each = {}) {
+    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
+        std::error_code ec;
+        fs::remove(out, ec);
+        int status = -1;
+        const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_TRUE(said.ends_with("success\n")) << said;
+        wait_idle("pdffile");
+        ASSERT_TRUE(fs::exists(out));
+        if (each) each(out);
+        sheets[bitmap] = sheets_of(out);
+    }
+}
+
 // Cells of 4 × 4 pixels whose mean colour differs clearly, and cells with
 // ink on `b`: a mark one sheet lacks, not the edges that a drawing in bands
 // and one in lines shade each their own way. Over the area both sheets
@@ -877,7 +899,6 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
                                   shown + "/OC /" + name + " BDC " + secret + " EMC", {"<< /Type /OCG /Name (x) >>"},
                                   off));
     }
-    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
     for (const auto& [name, bytes] : all) {
         SCOPED_TRACE(name);
         const bool hides = bytes.find("SECRET") != std::string::npos && bytes.find("/OC /") != std::string::npos;
@@ -890,20 +911,11 @@ TEST(Cups, OutsideFilesPrintTheSameMarksInBothModes) {
                       0);
         }
         Sheets sheets[2];
-        for (const bool bitmap : {false, true}) {
-            std::error_code ec;
-            fs::remove(out, ec);
-            int status = -1;
-            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
-            EXPECT_EQ(status, 0) << said;
-            EXPECT_TRUE(said.ends_with("success\n")) << said;
-            wait_idle("pdffile");
-            ASSERT_TRUE(fs::exists(out));
+        print_both_modes(path, sheets, [&](const fs::path& out) {
             if (hides) {
                 EXPECT_EQ(run_output("pdftotext '" + out.string() + "' -").find("SECRET"), std::string::npos);
             }
-            sheets[bitmap] = sheets_of(out);
-        }
+        });
         // Fonts that the file does not embed are drawn by each renderer in a
         // face of its own, which moves a few cells of text.
         expect_alike(sheets, 20, 15);
@@ -1081,24 +1093,12 @@ TEST(Cups, ConstructsRenderersReadApartPrintAsTheScreenShows) {
                    type3("98", "9 0 R", ""),
                    fixtures::stream_object("", "1000 0 0 0 1000 1000 d1 0 0 800 800 re f")})},
     };
-    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
     const std::string path = g_cupsd->dir() + "/constructs.pdf";
     const auto judge = [&](const std::string& bytes) {
         ASSERT_FALSE(bytes.empty()) << "a font fixture made no program";
         ASSERT_TRUE(fixtures::write_bytes(path, bytes));
         Sheets sheets[2];
-        for (const bool bitmap : {false, true}) {
-            SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
-            std::error_code ec;
-            fs::remove(out, ec);
-            int status = -1;
-            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
-            EXPECT_EQ(status, 0) << said;
-            EXPECT_TRUE(said.ends_with("success\n")) << said;
-            wait_idle("pdffile");
-            ASSERT_TRUE(fs::exists(out));
-            sheets[bitmap] = sheets_of(out);
-        }
+        print_both_modes(path, sheets);
         expect_alike(sheets, 20, 0);
     };
     for (const auto& c : cases) {
@@ -1314,26 +1314,15 @@ TEST(Cups, PagesTheEngineReadsApartPrintTheSameMarksInBothModes) {
         {"content that restores once more than it saves",
          page_under("", media + " /Resources << " + helvetica + " >>", "Q " + shown + "0 g 20 40 120 100 re f", {})},
     };
-    const fs::path out = g_cupsd->dir() + "/out/pdffile.pdf";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = g_cupsd->dir() + "/apart.pdf";
         ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
         Sheets sheets[2];
-        for (const bool bitmap : {false, true}) {
-            SCOPED_TRACE(bitmap ? "bitmaps" : "unchanged file");
-            std::error_code ec;
-            fs::remove(out, ec);
-            int status = -1;
-            const std::string said = print_cli(path + " pdffile 1" + (bitmap ? " --touch" : ""), &status);
-            EXPECT_EQ(status, 0) << said;
-            EXPECT_TRUE(said.ends_with("success\n")) << said;
-            wait_idle("pdffile");
-            ASSERT_TRUE(fs::exists(out));
+        print_both_modes(path, sheets, [](const fs::path& out) {
             const std::string text = run_output("pdftotext '" + out.string() + "' -");
             EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-            sheets[bitmap] = sheets_of(out);
-        }
+        });
         // The tolerance of the faces each renderer stands in for fonts the
         // file does not embed.
         expect_alike(sheets, 20, 15);
