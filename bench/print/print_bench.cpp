@@ -484,7 +484,7 @@ bool write_shared_references(const std::string& path) {
         path, fixtures::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
                                       " /Resources << /ExtGState << /G1 << /D 5 0 R >> >> >> >>",
-                                      fixtures::stream_object("", "72 72 m 540 720 l S"), references, numbers}));
+                                      fixtures::stream_object("", "/G1 gs 72 72 m 540 720 l S"), references, numbers}));
 }
 
 bool write_bare_numbers(const std::string& path) {

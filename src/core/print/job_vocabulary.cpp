@@ -71,17 +71,26 @@ public:
         : v_(v), from_(std::move(resources)), depth_(depth), out_(Handle::newDictionary()) {}
 
     std::optional<std::string> font(const std::string& name, CodeWidth& width) override {
+        // A name used again is the font it was.
+        if (auto again = font_names_.find(name); again != font_names_.end()) {
+            width = v_.fonts_[fonts_.at(again->second)].width;
+            return again->second;
+        }
         auto found = lookup("/Font", name);
         if (!found) return std::nullopt;
         const auto index = v_.font(*found);
         if (!index) return std::nullopt;
         width = v_.fonts_[*index].width;
         auto given = give("/Font", "/F", name, v_.fonts_[*index].job);
-        if (given) fonts_[*given] = *index;
+        if (given) {
+            fonts_[*given] = *index;
+            font_names_[name] = *given;
+        }
         if (std::ranges::find(v_.page_fonts_, *index) == v_.page_fonts_.end()) v_.page_fonts_.push_back(*index);
         return given;
     }
     std::optional<std::string> xobject(const std::string& name) override {
+        if (auto again = given("/XObject", name)) return again;
         auto found = lookup("/XObject", name);
         if (!found) return std::nullopt;
         auto taken = v_.xobject(*found, depth_ + 1);
@@ -89,6 +98,7 @@ public:
         return give("/XObject", "/X", name, *taken);
     }
     std::optional<std::string> graphics_state(const std::string& name) override {
+        if (auto again = given("/ExtGState", name)) return again;
         auto found = lookup("/ExtGState", name);
         if (!found) return std::nullopt;
         auto taken = v_.graphics_state(*found);
@@ -96,11 +106,16 @@ public:
         return give("/ExtGState", "/G", name, *taken);
     }
     std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) override {
+        if (auto again = space_shapes_.find(name); again != space_shapes_.end()) {
+            shape = again->second;
+            return given("/ColorSpace", name);
+        }
         auto found = lookup("/ColorSpace", name);
         if (!found) return std::nullopt;
         auto space = v_.color_space(*found, true);
         if (!space) return std::nullopt;
         shape = space->shape;
+        space_shapes_[name] = space->shape;
         return give("/ColorSpace", "/C", name, space->job);
     }
     bool shown(const std::string& job_name, std::string_view bytes) override {
@@ -143,6 +158,13 @@ private:
         }
         return h;
     }
+    std::optional<std::string> given(const char* category, const std::string& name) {
+        const auto of = given_.find(category);
+        if (of == given_.end()) return std::nullopt;
+        const auto it = of->second.find(name);
+        if (it == of->second.end()) return std::nullopt;
+        return it->second;
+    }
     std::optional<std::string> give(const char* category, const char* prefix, const std::string& name,
                                     Handle taken) {
         auto& names = given_[category];
@@ -163,7 +185,9 @@ private:
     int depth_;
     Handle out_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> given_;
-    std::unordered_map<std::string, std::size_t> fonts_;
+    std::unordered_map<std::string, std::size_t> fonts_;                // by the job's name
+    std::unordered_map<std::string, std::string> font_names_;           // the content's to the job's
+    std::unordered_map<std::string, SpaceShape> space_shapes_;          // by the content's name
 };
 
 Vocabulary::Vocabulary(QPDF& job, const std::atomic<bool>& quiet) : job_(job), quiet_(quiet) {}
