@@ -92,8 +92,10 @@ std::string hex_of(const std::string& text) {
 }
 
 // Waits until the queue has no job left to do.
+// The guard catches a job that hangs, not a slow machine: a 600 dpi bitmap
+// job beside a busy build can take minutes.
 void wait_idle(const std::string& queue) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 10min;
     while (std::chrono::steady_clock::now() < deadline) {
         if (run_output("lpstat -o " + queue).empty()) return;
         std::this_thread::sleep_for(100ms);
@@ -459,7 +461,10 @@ Sheet sheet_of(const fs::path& file, Renderer renderer) {
             break;
         case Renderer::Mupdf: run_output("mutool draw -q -r 36 -F ppm -o '" + picture + "' '" + fed + "' 1"); break;
         case Renderer::Ghostscript:
-            run_output("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=1 -dLastPage=1 -o '" +
+            // Anti-aliased, as the other two draw: without it text at 36 dpi
+            // is hinted to whole pixels, unlike the bitmaps' averaged grey.
+            run_output("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r36"
+                       " -dFirstPage=1 -dLastPage=1 -o '" +
                        picture + "' '" + fed + "'");
             break;
     }
