@@ -6,11 +6,13 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace print {
@@ -31,20 +33,42 @@ bool is_delimiter(char c) { return c != '\0' && std::strchr("()<>[]{}/%", c) != 
 bool is_regular(char c) { return !is_space(c) && !is_delimiter(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The library tokenizer's own classes of bytes, which decide where its
+// tokens end: its white space (with NUL and VT) and its delimiters.
+enum : std::uint8_t { kLexSpace = 1, kLexDelimiter = 2, kLexHex = 4 };
+constexpr std::array<std::uint8_t, 256> kLex = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view(" \n\r\t\f\v\0", 7)) t[c] = kLexSpace | kLexDelimiter;
+    for (unsigned char c : std::string_view("()<>[]{}/%")) t[c] = kLexDelimiter;
+    for (unsigned char c : std::string_view("0123456789abcdefABCDEF")) t[c] = kLexHex;
+    return t;
+}();
+bool lex_space(char c) { return kLex[static_cast<unsigned char>(c)] & kLexSpace; }
+bool lex_delimiter(char c) { return kLex[static_cast<unsigned char>(c)] & kLexDelimiter; }
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // A word of the file, short and printable, for a refusal's phrase.
-std::string shown_word(const std::string& word) {
+std::string shown_word(std::string_view word) {
     std::string out;
     for (char c : word.substr(0, 24)) out += (c > 0x20 && c < 0x7F) ? c : '?';
+    return out;
+}
+
+std::string joined(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out += a;
+    out += b;
     return out;
 }
 
 struct Number {
     double value = 0;
     bool integer = false;
-    std::string text;  // the one plain form
 };
 
-Number read_integer(const std::string& raw) {
+// Both readers put the one plain form in `text`.
+Number read_integer(std::string_view raw, std::string& text) {
     std::size_t i = 0;
     const bool negative = !raw.empty() && raw[0] == '-';
     if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) ++i;
@@ -52,45 +76,62 @@ Number read_integer(const std::string& raw) {
     for (std::size_t k = i; k < raw.size(); ++k)
         if (!is_digit(raw[k])) refuse("bad number");
     while (i + 1 < raw.size() && raw[i] == '0') ++i;
-    const std::string digits = raw.substr(i);
+    const std::string_view digits = raw.substr(i);
     // The engine reads integers beyond 32 bits as 0; the others do not.
     if (digits.size() > 10) refuse("integer out of range");
-    long long v = std::stoll(digits);
+    long long v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
     if (negative) v = -v;
     if (v < -2147483648LL || v > 2147483647LL) refuse("integer out of range");
-    return {static_cast<double>(v), true, std::to_string(v)};
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    text.assign(buffer, end);
+    return {static_cast<double>(v), true};
 }
 
-Number read_real(const std::string& raw) {
+Number read_real(std::string_view raw, std::string& text) {
     if (raw.size() > 32) refuse("real too long");
     std::size_t i = 0;
     const bool negative = !raw.empty() && raw[0] == '-';
     if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) ++i;
     const std::size_t dot = raw.find('.', i);
-    if (dot == std::string::npos) refuse("bad number");
-    std::string whole = raw.substr(i, dot - i);
-    std::string fraction = raw.substr(dot + 1);
+    if (dot == std::string_view::npos) refuse("bad number");
+    std::string_view whole = raw.substr(i, dot - i);
+    std::string_view fraction = raw.substr(dot + 1);
     if (whole.empty() && fraction.empty()) refuse("bad number");
-    for (char c : whole + fraction)
+    for (char c : whole)
         if (!is_digit(c)) refuse("bad number");
-    whole.erase(0, whole.find_first_not_of('0'));
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    std::string text = whole.empty() ? "0" : whole;
-    if (!fraction.empty()) text += "." + fraction;
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!(value < 2147483648.0)) refuse("real out of range");
-    if (negative && text != "0") {
-        text.insert(0, "-");
-        value = -value;
+    for (char c : fraction)
+        if (!is_digit(c)) refuse("bad number");
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    // Room for the sign, the digits and the dot of at most 32 characters.
+    char buffer[40];
+    char* const start = buffer + 1;
+    char* end = start;
+    if (whole.empty()) *end++ = '0';
+    else end = std::copy(whole.begin(), whole.end(), end);
+    if (!fraction.empty()) {
+        *end++ = '.';
+        end = std::copy(fraction.begin(), fraction.end(), end);
     }
-    return {value, false, std::move(text)};
+    double value = 0;
+    std::from_chars(start, end, value);
+    if (!(value < 2147483648.0)) refuse("real out of range");
+    const bool zero = end - start == 1 && *start == '0';
+    if (negative && !zero) {
+        buffer[0] = '-';
+        text.assign(buffer, end);
+        return {-value, false};
+    }
+    text.assign(start, end);
+    return {value, false};
 }
 
 // Literal strings: only the escapes that every reader decodes alike.
-std::string read_literal(const std::string& raw) {
+void read_literal(std::string_view raw, std::string& out) {
     if (raw.size() < 2 || raw.front() != '(' || raw.back() != ')') refuse("bad string");
-    std::string out;
+    out.clear();
     const std::size_t end = raw.size() - 1;
     for (std::size_t i = 1; i < end; ++i) {
         const char c = raw[i];
@@ -129,60 +170,43 @@ std::string read_literal(const std::string& raw) {
             }
         }
     }
-    return out;
 }
 
-void check_name(const std::string& raw) {
+void check_name(std::string_view raw) {
     for (char c : raw)
         if (c == '#' || c < 0x21 || c > 0x7E) refuse("name with # or a byte outside ASCII");
 }
 
-std::string hex_of(std::string_view bytes) {
+void append_hex(std::string& out, std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2 + 2);
-    out += '<';
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() * 2 + 2);
+    char* p = out.data() + at;
+    *p++ = '<';
     for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
+        *p++ = kDigits[c >> 4];
+        *p++ = kDigits[c & 15];
     }
-    out += '>';
-    return out;
+    *p = '>';
 }
 
 struct Operand {
     enum Kind : std::uint8_t { Num, Name, Str, Array, Dict } kind = Num;
     Number number;
-    std::string name;
-    std::string bytes;
-    // An array is kept only in its written form, "[1 <4142> -2]", so that
-    // a long one costs no more than its output.
+    // A number's plain form, a name, a string's bytes, or an array in its
+    // written form, "[1 <4142> -2]", so that a long one costs no more than
+    // its output.
     std::string text;
+    // An array's items, in the rewriter's list of them.
+    std::uint32_t first_item = 0, end_item = 0;
 };
 
-// The items of an array in its written form: numbers as plain decimals,
-// strings as lower-case hex.
-template <class F>
-void for_each_item(std::string_view text, F&& each) {
-    text = text.substr(1, text.size() - 2);
-    while (!text.empty()) {
-        const std::size_t space = text.find(' ');
-        const std::string_view item = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        if (item.front() == '<') {
-            std::string bytes;
-            for (std::size_t i = 1; i + 2 < item.size(); i += 2) {
-                const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-                bytes += static_cast<char>(digit(item[i]) * 16 + digit(item[i + 1]));
-            }
-            each(true, 0.0, bytes);
-        } else {
-            double value = 0;
-            std::from_chars(item.data(), item.data() + item.size(), value);
-            each(false, value, std::string{});
-        }
-    }
-}
+// An item of an array operand: a number, or a string's bytes kept apart.
+struct Item {
+    bool string = false;
+    double value = 0;
+    std::uint32_t at = 0, size = 0;
+};
 
 enum class Op : std::uint8_t {
     q, Q, cm, w, J, j, M, d, ri, i, gs,
@@ -192,22 +216,83 @@ enum class Op : std::uint8_t {
     Do, BMC, BDC, MP, DP, EMC,
 };
 
-const std::unordered_map<std::string, Op>& operators() {
-    static const std::unordered_map<std::string, Op> table = {
-        {"q", Op::q}, {"Q", Op::Q}, {"cm", Op::cm}, {"w", Op::w}, {"J", Op::J}, {"j", Op::j},
-        {"M", Op::M}, {"d", Op::d}, {"ri", Op::ri}, {"i", Op::i}, {"gs", Op::gs},
-        {"m", Op::m}, {"l", Op::l}, {"c", Op::c}, {"v", Op::v}, {"y", Op::y}, {"h", Op::h},
-        {"re", Op::re}, {"S", Op::paint}, {"s", Op::paint}, {"f", Op::paint}, {"F", Op::paint},
-        {"f*", Op::paint}, {"B", Op::paint}, {"B*", Op::paint}, {"b", Op::paint}, {"b*", Op::paint},
-        {"n", Op::paint}, {"W", Op::W}, {"W*", Op::W},
-        {"BT", Op::BT}, {"ET", Op::ET}, {"Tc", Op::Tc}, {"Tw", Op::Tw}, {"Tz", Op::Tz}, {"TL", Op::TL},
-        {"Ts", Op::Ts}, {"Tf", Op::Tf}, {"Tr", Op::Tr}, {"Td", Op::Td}, {"TD", Op::TD}, {"Tm", Op::Tm},
-        {"T*", Op::Tstar}, {"Tj", Op::Tj}, {"'", Op::quote}, {"\"", Op::dquote}, {"TJ", Op::TJ},
-        {"g", Op::g}, {"G", Op::G}, {"rg", Op::rg}, {"RG", Op::RG}, {"k", Op::k}, {"K", Op::K},
-        {"cs", Op::cs}, {"CS", Op::CS}, {"sc", Op::sc}, {"scn", Op::sc}, {"SC", Op::SC}, {"SCN", Op::SC},
-        {"Do", Op::Do}, {"BMC", Op::BMC}, {"BDC", Op::BDC}, {"MP", Op::MP}, {"DP", Op::DP}, {"EMC", Op::EMC},
-    };
-    return table;
+// Operators are at most three bytes, none of them NUL: one integer each.
+constexpr std::uint32_t op_key(std::string_view word) {
+    std::uint32_t key = 0;
+    for (char c : word) key = key << 8 | static_cast<unsigned char>(c);
+    return key;
+}
+
+std::optional<Op> find_operator(std::string_view word) {
+    if (word.empty() || word.size() > 3) return std::nullopt;
+    switch (op_key(word)) {
+        case op_key("q"): return Op::q;
+        case op_key("Q"): return Op::Q;
+        case op_key("cm"): return Op::cm;
+        case op_key("w"): return Op::w;
+        case op_key("J"): return Op::J;
+        case op_key("j"): return Op::j;
+        case op_key("M"): return Op::M;
+        case op_key("d"): return Op::d;
+        case op_key("ri"): return Op::ri;
+        case op_key("i"): return Op::i;
+        case op_key("gs"): return Op::gs;
+        case op_key("m"): return Op::m;
+        case op_key("l"): return Op::l;
+        case op_key("c"): return Op::c;
+        case op_key("v"): return Op::v;
+        case op_key("y"): return Op::y;
+        case op_key("h"): return Op::h;
+        case op_key("re"): return Op::re;
+        case op_key("S"):
+        case op_key("s"):
+        case op_key("f"):
+        case op_key("F"):
+        case op_key("f*"):
+        case op_key("B"):
+        case op_key("B*"):
+        case op_key("b"):
+        case op_key("b*"):
+        case op_key("n"): return Op::paint;
+        case op_key("W"):
+        case op_key("W*"): return Op::W;
+        case op_key("BT"): return Op::BT;
+        case op_key("ET"): return Op::ET;
+        case op_key("Tc"): return Op::Tc;
+        case op_key("Tw"): return Op::Tw;
+        case op_key("Tz"): return Op::Tz;
+        case op_key("TL"): return Op::TL;
+        case op_key("Ts"): return Op::Ts;
+        case op_key("Tf"): return Op::Tf;
+        case op_key("Tr"): return Op::Tr;
+        case op_key("Td"): return Op::Td;
+        case op_key("TD"): return Op::TD;
+        case op_key("Tm"): return Op::Tm;
+        case op_key("T*"): return Op::Tstar;
+        case op_key("Tj"): return Op::Tj;
+        case op_key("'"): return Op::quote;
+        case op_key("\""): return Op::dquote;
+        case op_key("TJ"): return Op::TJ;
+        case op_key("g"): return Op::g;
+        case op_key("G"): return Op::G;
+        case op_key("rg"): return Op::rg;
+        case op_key("RG"): return Op::RG;
+        case op_key("k"): return Op::k;
+        case op_key("K"): return Op::K;
+        case op_key("cs"): return Op::cs;
+        case op_key("CS"): return Op::CS;
+        case op_key("sc"):
+        case op_key("scn"): return Op::sc;
+        case op_key("SC"):
+        case op_key("SCN"): return Op::SC;
+        case op_key("Do"): return Op::Do;
+        case op_key("BMC"): return Op::BMC;
+        case op_key("BDC"): return Op::BDC;
+        case op_key("MP"): return Op::MP;
+        case op_key("DP"): return Op::DP;
+        case op_key("EMC"): return Op::EMC;
+        default: return std::nullopt;
+    }
 }
 
 bool is_path_op(Op op) { return op >= Op::m && op <= Op::W; }
@@ -220,39 +305,74 @@ bool outside_text_only(Op op) {
     return op == Op::q || op == Op::Q || op == Op::cm || op == Op::BT || op == Op::Do || is_path_op(op);
 }
 
-SpaceShape device_space(int components) {
-    return {std::vector<std::pair<double, double>>(static_cast<std::size_t>(components), {0.0, 1.0}), false};
-}
+// A colour space in the state: a device space by its number of components
+// (all in [0, 1]), or one of the shapes the caller gave, by its index.
+// Small, so that q copies nothing on the heap.
+struct Space {
+    std::uint8_t device = 1;  // 0 for a shape
+    std::uint32_t shape = 0;
+};
 
 // What q saves and Q restores, of what the check follows.
 struct State {
-    SpaceShape fill = device_space(1);
-    SpaceShape stroke = device_space(1);
+    Space fill;
+    Space stroke;
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
+};
+
+// One token as the library's tokenizer reads it: its type, its bytes in
+// the file, and its value (a name or a string decoded).
+struct Token {
+    T::token_type_e type = T::tt_eof;
+    std::string_view raw;
+    std::string_view value;
 };
 
 class Rewriter {
 public:
     Rewriter(ContentResources& resources, const std::atomic<bool>& stop, const RewriteLimits& limits)
-        : resources_(resources), stop_(stop), limits_(limits) {}
+        : resources_(resources), stop_(stop), limits_(limits) {
+        lexer_.allowEOF();
+        lexer_.includeIgnorable();
+    }
+
+    void reserve(std::size_t bytes) { out_.reserve(std::min(bytes, limits_.max_output)); }
 
     // One part; `next` is the first byte that the join puts after it, if any.
+    //
+    // Read as the library's tokenizer reads it, which stays the judge of
+    // what the bytes are: the common tokens are read here, with the same
+    // rules, and anything else (a name with #, a string that does not end,
+    // a stray delimiter) is handed to the library at its offset.
     void part(std::string_view data, std::optional<char> next) {
         if (data.empty()) return;
-        // The library reads the caller's bytes in place.
-        Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
-        auto input = std::make_shared<BufferInputSource>("content", &buffer, false);
-        T tokenizer;
-        tokenizer.allowEOF();
-        tokenizer.includeIgnorable();
+        input_.reset();
+        buffer_.reset();
         T::token_type_e last = T::tt_space;
+        const std::size_t size = data.size();
+        std::size_t at = 0;
         for (;;) {
+            // White space and comments: read past here, but the last of them
+            // still decides how the part joins the next.
+            while (at < size) {
+                const char c = data[at];
+                if (lex_space(c)) {
+                    last = T::tt_space;
+                    ++at;
+                } else if (c == '%') {
+                    last = T::tt_comment;
+                    ++at;
+                    while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+                } else {
+                    break;
+                }
+            }
+            if (at == size) break;
             tick();
-            const T::Token t = tokenizer.readToken(input, "content", true);
-            if (t.getType() == T::tt_eof) break;
-            last = t.getType();
-            token(t, data, *input);
+            const Token t = read(data, at);
+            last = t.type;
+            token(t, data, at);
         }
         if (!next) return;
         if (last == T::tt_comment) refuse("comment at the end of a part");
@@ -264,7 +384,7 @@ public:
 
     std::string finish() {
         if (!nest_.empty()) refuse("array or dictionary open at the end");
-        if (!operands_.empty()) refuse("operands left over");
+        if (count_ != 0) refuse("operands left over");
         if (in_text_) refuse("text object open at the end");
         if (path_ == Path::Clip) refuse("clip pending at the end");
         return std::move(out_);
@@ -277,8 +397,122 @@ public:
 private:
     enum class Path : std::uint8_t { None, Open, Clip };
 
-    void token(const T::Token& token, std::string_view data, InputSource& input) {
-        switch (token.getType()) {
+    // The library's reader of this part, positioned at `at`.
+    InputSource& input_at(std::string_view data, std::size_t at) {
+        if (!input_) {
+            // The library reads the caller's bytes in place.
+            buffer_ = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+                                               data.size());
+            input_ = std::make_shared<BufferInputSource>("content", buffer_.get(), false);
+        }
+        input_->seek(static_cast<qpdf_offset_t>(at), SEEK_SET);
+        return *input_;
+    }
+
+    Token by_library(std::string_view data, std::size_t& at) {
+        input_at(data, at);
+        library_token_ = lexer_.readToken(input_, "content", true);
+        at = static_cast<std::size_t>(input_->tell());
+        return {library_token_.getType(), library_token_.getRawValue(), library_token_.getValue()};
+    }
+
+    // The token at `at` (not white space, not a comment); `at` moves past it.
+    Token read(std::string_view data, std::size_t& at) {
+        const std::size_t size = data.size();
+        const std::size_t start = at;
+        const auto one = [&](T::token_type_e type, std::size_t length) {
+            at += length;
+            const std::string_view raw = data.substr(start, length);
+            return Token{type, raw, raw};
+        };
+        switch (data[at]) {
+            case '[': return one(T::tt_array_open, 1);
+            case ']': return one(T::tt_array_close, 1);
+            case '{': return one(T::tt_brace_open, 1);
+            case '}': return one(T::tt_brace_close, 1);
+            case '>':
+                if (at + 1 < size && data[at + 1] == '>') return one(T::tt_dict_close, 2);
+                return by_library(data, at);
+            case '<': {
+                if (at + 1 < size && data[at + 1] == '<') return one(T::tt_dict_open, 2);
+                // Digits in pairs, white space between them ignored, an odd
+                // last digit as if followed by 0.
+                hex_.clear();
+                int high = -1;
+                for (std::size_t k = at + 1; k < size; ++k) {
+                    const char c = data[k];
+                    const std::uint8_t kind = kLex[static_cast<unsigned char>(c)];
+                    if (kind & kLexHex) {
+                        if (high < 0) {
+                            high = hex_value(c);
+                        } else {
+                            hex_ += static_cast<char>(high << 4 | hex_value(c));
+                            high = -1;
+                        }
+                    } else if (c == '>') {
+                        if (high >= 0) hex_ += static_cast<char>(high << 4);
+                        at = k + 1;
+                        return {T::tt_string, data.substr(start, at - start), hex_};
+                    } else if (!(kind & kLexSpace)) {
+                        break;
+                    }
+                }
+                return by_library(data, at);
+            }
+            case '(': {
+                // Only its extent here; its bytes are read from the raw text.
+                int depth = 0;
+                for (std::size_t k = at; k < size; ++k) {
+                    const char c = data[k];
+                    if (c == '\\') {
+                        ++k;
+                    } else if (c == '(') {
+                        ++depth;
+                    } else if (c == ')' && --depth == 0) {
+                        at = k + 1;
+                        const std::string_view raw = data.substr(start, at - start);
+                        return {T::tt_string, raw, raw};
+                    }
+                }
+                return by_library(data, at);
+            }
+            case ')': return by_library(data, at);
+            case '/': {
+                std::size_t k = at + 1;
+                for (; k < size && !lex_delimiter(data[k]); ++k)
+                    if (data[k] == '#') return by_library(data, at);
+                return one(T::tt_name, k - at);
+            }
+            default: {
+                std::size_t k = at;
+                while (k < size && !lex_delimiter(data[k])) ++k;
+                const std::string_view word = data.substr(at, k - at);
+                return one(word_type(word), k - at);
+            }
+        }
+    }
+
+    // A run of regular bytes: a number by the library's grammar
+    // ([+-] digits, with a dot anywhere among at least one digit), else
+    // a keyword or an operator.
+    static T::token_type_e word_type(std::string_view word) {
+        std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+        const std::size_t before = i;
+        while (i < word.size() && is_digit(word[i])) ++i;
+        const std::size_t whole = i - before;
+        if (i == word.size() && whole > 0) return T::tt_integer;
+        if (i < word.size() && word[i] == '.') {
+            const std::size_t dot = i++;
+            while (i < word.size() && is_digit(word[i])) ++i;
+            if (i == word.size() && (whole > 0 || i > dot + 1)) return T::tt_real;
+        }
+        if (word == "true" || word == "false") return T::tt_bool;
+        if (word == "null") return T::tt_null;
+        return T::tt_word;
+    }
+
+    void token(const Token& token, std::string_view data, std::size_t& at) {
+        switch (token.type) {
             case T::tt_space:
             case T::tt_comment: return;
             case T::tt_bad: refuse("unreadable token");
@@ -289,23 +523,21 @@ private:
             case T::tt_array_open:
                 if (!nest_.empty() && nest_.back() == 'a' && !in_dict()) refuse("nested array");
                 if (!in_dict()) {
-                    new_operand();
-                    operands_.push_back({.kind = Operand::Array, .text = "["});
+                    Operand& o = new_operand(Operand::Array);
+                    o.text.assign(1, '[');
+                    o.first_item = o.end_item = static_cast<std::uint32_t>(items_.size());
                 }
                 open('a');
                 return;
             case T::tt_array_close:
                 if (nest_.empty() || nest_.back() != 'a') refuse("unbalanced ]");
                 nest_.pop_back();
-                if (nest_.empty()) operands_.back().text += ']';
+                if (nest_.empty()) ops_[count_ - 1].text += ']';
                 value_done();
                 return;
             case T::tt_dict_open:
                 if (!nest_.empty() && !in_dict()) refuse("dictionary in an array");
-                if (nest_.empty()) {
-                    new_operand();
-                    operands_.push_back({.kind = Operand::Dict});
-                }
+                if (nest_.empty()) new_operand(Operand::Dict);
                 open('k');
                 return;
             case T::tt_dict_close:
@@ -316,42 +548,58 @@ private:
                 return;
             case T::tt_integer:
             case T::tt_real: {
-                Number n = token.getType() == T::tt_integer ? read_integer(token.getRawValue())
-                                                             : read_real(token.getRawValue());
+                const Number n = token.type == T::tt_integer ? read_integer(token.raw, scratch_)
+                                                             : read_real(token.raw, scratch_);
                 if (in_dict()) return value_done();
-                if (!nest_.empty()) return item(n.text);
-                new_operand();
-                operands_.push_back({.kind = Operand::Num, .number = std::move(n)});
+                if (!nest_.empty()) {
+                    items_.push_back({.string = false, .value = n.value});
+                    return item(scratch_, false);
+                }
+                Operand& o = new_operand(Operand::Num);
+                o.number = n;
+                o.text.assign(scratch_);
                 return;
             }
             case T::tt_name:
-                check_name(token.getRawValue());
+                check_name(token.raw);
                 if (in_dict()) {
                     if (nest_.back() == 'k') nest_.back() = 'v';
                     else value_done();
                     return;
                 }
                 if (!nest_.empty()) refuse("name in an array");
-                new_operand();
-                operands_.push_back({.kind = Operand::Name, .name = token.getRawValue()});
+                new_operand(Operand::Name).text.assign(token.raw);
                 return;
             case T::tt_string: {
-                const std::string& raw = token.getRawValue();
-                std::string bytes = raw.starts_with('(') ? read_literal(raw) : token.getValue();
+                std::string_view bytes = token.value;
+                if (token.raw.starts_with('(')) {
+                    read_literal(token.raw, scratch_);
+                    bytes = scratch_;
+                }
                 if (in_dict()) return value_done();
-                if (!nest_.empty()) return item(hex_of(bytes));
-                new_operand();
-                operands_.push_back({.kind = Operand::Str, .bytes = std::move(bytes)});
+                if (!nest_.empty()) {
+                    items_.push_back({.string = true,
+                                      .at = static_cast<std::uint32_t>(item_bytes_.size()),
+                                      .size = static_cast<std::uint32_t>(bytes.size())});
+                    item_bytes_ += bytes;
+                    return item(bytes, true);
+                }
+                new_operand(Operand::Str).text.assign(bytes);
                 return;
             }
             case T::tt_bool:
             case T::tt_null:
                 if (in_dict()) return value_done();
-                refuse(token.getType() == T::tt_bool ? "boolean operand" : "null operand");
+                refuse(token.type == T::tt_bool ? "boolean operand" : "null operand");
             case T::tt_word:
                 if (!nest_.empty()) refuse("operator inside an array or dictionary");
-                if (token.getValue() == "BI") return inline_image(data, input);
-                return op(token.getValue());
+                if (token.value == "BI") {
+                    InputSource& input = input_at(data, at);
+                    inline_image(data, input);
+                    at = static_cast<std::size_t>(input.tell());
+                    return;
+                }
+                return op(token.value);
         }
     }
 
@@ -375,23 +623,35 @@ private:
         if (nest_.back() == 'v') nest_.back() = 'k';
     }
 
-    void item(const std::string& written) {
-        std::string& text = operands_.back().text;
+    // The item just added to the open array: a number's plain form, or a
+    // string's bytes written in hex.
+    void item(std::string_view written, bool string) {
+        Operand& array = ops_[count_ - 1];
+        array.end_item = static_cast<std::uint32_t>(items_.size());
+        std::string& text = array.text;
         if (text.size() > 1) text += ' ';
-        text += written;
+        if (string) append_hex(text, written);
+        else text += written;
         // Counted against the output limit as it comes, so a long array
         // without an operator does not grow past it.
         if (out_.size() + text.size() > limits_.max_output) refuse("output too large");
     }
 
-    void new_operand() {
+    Operand& new_operand(Operand::Kind kind) {
         // No operator in the vocabulary takes more: the list stays small.
-        if (operands_.size() >= 6) refuse("too many operands");
+        if (count_ >= ops_.size()) refuse("too many operands");
+        Operand& o = ops_[count_++];
+        o.kind = kind;
+        o.number = {};
+        o.text.clear();
+        return o;
     }
 
     // --- operators ---
 
-    static bool fits(const std::vector<Operand>& ops, std::string_view kinds) {
+    using Ops = std::span<Operand>;
+
+    static bool fits(Ops ops, std::string_view kinds) {
         if (ops.size() != kinds.size()) return false;
         static constexpr char kLetters[] = {'n', 'N', 's', 'a', 'd'};
         for (std::size_t i = 0; i < kinds.size(); ++i)
@@ -399,19 +659,26 @@ private:
         return true;
     }
 
-    void need(const std::vector<Operand>& ops, std::string_view kinds, const std::string& word) {
-        if (!fits(ops, kinds)) refuse("operands of " + word);
+    void need(Ops ops, std::string_view kinds, std::string_view word) {
+        if (!fits(ops, kinds)) refuse(joined("operands of ", word));
     }
 
-    static double num(const std::vector<Operand>& ops, std::size_t i) { return ops[i].number.value; }
+    static double num(Ops ops, std::size_t i) { return ops[i].number.value; }
 
-    void write(const std::vector<Operand>& ops, const std::string& word) {
+    std::span<const Item> items(const Operand& array) const {
+        return std::span<const Item>(items_).subspan(array.first_item, array.end_item - array.first_item);
+    }
+    std::string_view item_bytes(const Item& item) const {
+        return std::string_view(item_bytes_).substr(item.at, item.size);
+    }
+
+    void write(Ops ops, std::string_view word) {
         for (const Operand& o : ops) {
             switch (o.kind) {
-                case Operand::Num: out_ += o.number.text; break;
-                case Operand::Name: out_ += o.name; break;
-                case Operand::Str: out_ += hex_of(o.bytes); break;
+                case Operand::Num:
+                case Operand::Name:
                 case Operand::Array: out_ += o.text; break;
+                case Operand::Str: append_hex(out_, o.text); break;
                 case Operand::Dict: break;  // only marked content takes one, and it is not written
             }
             out_ += ' ';
@@ -421,50 +688,54 @@ private:
         if (out_.size() > limits_.max_output) refuse("output too large");
     }
 
-    void show(const std::string& bytes) {
+    void show(std::string_view bytes) {
         if (state_.font.empty()) refuse("text without a font");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
     }
 
-    void colour(const SpaceShape& space, const std::vector<Operand>& ops, const std::string& word) {
-        if (ops.size() != space.ranges.size()) refuse("operands of " + word);
+    void colour(Space space, Ops ops, std::string_view word) {
+        const SpaceShape* shape = space.device == 0 ? &shapes_[space.shape] : nullptr;
+        const std::size_t components = shape ? shape->ranges.size() : space.device;
+        if (ops.size() != components) refuse(joined("operands of ", word));
         for (std::size_t i = 0; i < ops.size(); ++i) {
-            if (ops[i].kind != Operand::Num) refuse("operands of " + word);
+            if (ops[i].kind != Operand::Num) refuse(joined("operands of ", word));
             const double v = ops[i].number.value;
-            if (space.integers && !ops[i].number.integer) refuse("colour index not an integer");
-            if (v < space.ranges[i].first || v > space.ranges[i].second) refuse("colour value out of range");
+            if (shape && shape->integers && !ops[i].number.integer) refuse("colour index not an integer");
+            const auto [lo, hi] = shape ? shape->ranges[i] : std::pair{0.0, 1.0};
+            if (v < lo || v > hi) refuse("colour value out of range");
         }
     }
 
-    void set_space(SpaceShape& space, std::vector<Operand>& ops) {
-        std::string& name = ops[0].name;
-        if (name == "/DeviceGray") space = device_space(1);
-        else if (name == "/DeviceRGB") space = device_space(3);
-        else if (name == "/DeviceCMYK") space = device_space(4);
+    void set_space(Space& space, Ops ops) {
+        std::string& name = ops[0].text;
+        if (name == "/DeviceGray") space = {.device = 1};
+        else if (name == "/DeviceRGB") space = {.device = 3};
+        else if (name == "/DeviceCMYK") space = {.device = 4};
         else {
             SpaceShape shape;
             std::optional<std::string> job = resources_.color_space(name, shape);
             if (!job || shape.ranges.empty()) refuse("colour space " + shown_word(name));
-            space = std::move(shape);
+            shapes_.push_back(std::move(shape));
+            space = {.device = 0, .shape = static_cast<std::uint32_t>(shapes_.size() - 1)};
             name = std::move(*job);
         }
     }
 
-    void op(const std::string& word) {
-        const auto found = operators().find(word);
-        if (found == operators().end()) refuse("operator " + shown_word(word));
-        const Op op = found->second;
-        std::vector<Operand> ops = std::move(operands_);
-        operands_.clear();
+    void op(std::string_view word) {
+        const std::optional<Op> found = find_operator(word);
+        if (!found) refuse("operator " + shown_word(word));
+        const Op op = *found;
+        const Ops ops(ops_.data(), count_);
+        count_ = 0;
 
         // Nothing but path operators between a path's start and its painting,
         // and only painting right after a clip.
         if (path_ == Path::Clip && op != Op::paint) refuse("clip not followed by painting");
-        if (path_ == Path::Open && !is_path_op(op)) refuse("operator " + word + " inside a path");
+        if (path_ == Path::Open && !is_path_op(op)) refuse("operator " + std::string(word) + " inside a path");
         if (in_text_ && is_path_op(op)) refuse("path inside text");
-        if (in_text_ && outside_text_only(op)) refuse(word + " inside text");
-        if (!in_text_ && in_text_only(op)) refuse(word + " outside text");
+        if (in_text_ && outside_text_only(op)) refuse(joined(word, " inside text"));
+        if (!in_text_ && in_text_only(op)) refuse(joined(word, " outside text"));
 
         bool written = true;
         switch (op) {
@@ -506,12 +777,13 @@ private:
             case Op::d: {
                 need(ops, "an", word);
                 bool all_zero = true;
-                for_each_item(ops[0].text, [&](bool string, double value, const std::string&) {
-                    if (string || value < 0) refuse("dash");
-                    if (value != 0) all_zero = false;
-                });
+                const std::span<const Item> dashes = items(ops[0]);
+                for (const Item& dash : dashes) {
+                    if (dash.string || dash.value < 0) refuse("dash");
+                    if (dash.value != 0) all_zero = false;
+                }
                 // All zero draws nothing to some readers and a solid line to others.
-                if ((all_zero && ops[0].text != "[]") || num(ops, 1) < 0) refuse("dash");
+                if ((all_zero && !dashes.empty()) || num(ops, 1) < 0) refuse("dash");
                 break;
             }
             case Op::ri: need(ops, "N", word); break;
@@ -521,9 +793,9 @@ private:
                 break;
             case Op::gs: {
                 need(ops, "N", word);
-                std::optional<std::string> job = resources_.graphics_state(ops[0].name);
-                if (!job) refuse("graphics state " + shown_word(ops[0].name));
-                ops[0].name = std::move(*job);
+                std::optional<std::string> job = resources_.graphics_state(ops[0].text);
+                if (!job) refuse("graphics state " + shown_word(ops[0].text));
+                ops[0].text = std::move(*job);
                 break;
             }
             case Op::m:
@@ -537,11 +809,11 @@ private:
             case Op::y:
             case Op::h:
                 need(ops, op == Op::l ? "nn" : op == Op::c ? "nnnnnn" : op == Op::h ? "" : "nnnn", word);
-                if (path_ == Path::None) refuse(word + " without a path");
+                if (path_ == Path::None) refuse(joined(word, " without a path"));
                 break;
             case Op::paint:
                 need(ops, "", word);
-                if (path_ == Path::None) refuse(word + " without a path");
+                if (path_ == Path::None) refuse(joined(word, " without a path"));
                 path_ = Path::None;
                 break;
             case Op::W:
@@ -566,11 +838,11 @@ private:
                 need(ops, "Nn", word);
                 if (!(num(ops, 1) > 0)) refuse("font size");
                 CodeWidth width = CodeWidth::OneByte;
-                std::optional<std::string> job = resources_.font(ops[0].name, width);
-                if (!job) refuse("font " + shown_word(ops[0].name));
+                std::optional<std::string> job = resources_.font(ops[0].text, width);
+                if (!job) refuse("font " + shown_word(ops[0].text));
                 state_.font = *job;
                 state_.width = width;
-                ops[0].name = std::move(*job);
+                ops[0].text = std::move(*job);
                 break;
             }
             case Op::Tr:
@@ -585,17 +857,16 @@ private:
             case Op::Tj:
             case Op::quote:
                 need(ops, "s", word);
-                show(ops[0].bytes);
+                show(ops[0].text);
                 break;
             case Op::dquote:
                 need(ops, "nns", word);
-                show(ops[2].bytes);
+                show(ops[2].text);
                 break;
             case Op::TJ:
                 need(ops, "a", word);
-                for_each_item(ops[0].text, [&](bool string, double, const std::string& bytes) {
-                    if (string) show(bytes);
-                });
+                for (const Item& shown : items(ops[0]))
+                    if (shown.string) show(item_bytes(shown));
                 break;
             case Op::g:
             case Op::G:
@@ -604,8 +875,8 @@ private:
             case Op::k:
             case Op::K: {
                 const int n = (op == Op::g || op == Op::G) ? 1 : (op == Op::rg || op == Op::RG) ? 3 : 4;
-                SpaceShape& space = (op == Op::g || op == Op::rg || op == Op::k) ? state_.fill : state_.stroke;
-                space = device_space(n);
+                Space& space = (op == Op::g || op == Op::rg || op == Op::k) ? state_.fill : state_.stroke;
+                space = {.device = static_cast<std::uint8_t>(n)};
                 colour(space, ops, word);
                 break;
             }
@@ -618,9 +889,9 @@ private:
             case Op::SC: colour(op == Op::sc ? state_.fill : state_.stroke, ops, word); break;
             case Op::Do: {
                 need(ops, "N", word);
-                std::optional<std::string> job = resources_.xobject(ops[0].name);
-                if (!job) refuse("xobject " + shown_word(ops[0].name));
-                ops[0].name = std::move(*job);
+                std::optional<std::string> job = resources_.xobject(ops[0].text);
+                if (!job) refuse("xobject " + shown_word(ops[0].text));
+                ops[0].text = std::move(*job);
                 break;
             }
             case Op::BMC:
@@ -630,7 +901,7 @@ private:
                 const bool props = op == Op::BDC || op == Op::DP;
                 if (props && fits(ops, "NN")) refuse("property list name");
                 need(ops, props ? "Nd" : "N", word);
-                if (ops[0].name == "/OC") refuse("optional content");
+                if (ops[0].text == "/OC") refuse("optional content");
                 if (op == Op::BMC || op == Op::BDC) ++marked_;
                 written = false;
                 break;
@@ -643,7 +914,10 @@ private:
                 break;
         }
         if (written) write(ops, word);
+        items_.clear();
+        item_bytes_.clear();
     }
+
 
     // --- inline images ---
 
@@ -657,7 +931,7 @@ private:
     // From BI to EI, all in this part: the keys, exactly the data they ask
     // for, then EI.
     void inline_image(std::string_view data, InputSource& input) {
-        if (!operands_.empty()) refuse("operands of BI");
+        if (count_ != 0) refuse("operands of BI");
         if (path_ != Path::None) refuse("operator BI inside a path");
         if (in_text_) refuse("BI inside text");
         T tokenizer;
@@ -685,7 +959,7 @@ private:
             T::Token value = tokenizer.readToken(source, "inline image", true);
             const auto integer = [&](int lo, int hi) {
                 if (value.getType() != T::tt_integer) refuse("inline image " + k);
-                const Number n = read_integer(value.getRawValue());
+                const Number n = read_integer(value.getRawValue(), scratch_);
                 if (n.value < lo || n.value > hi) refuse("inline image " + k);
                 return static_cast<int>(n.value);
             };
@@ -711,8 +985,8 @@ private:
                 for (int& p : pair) {
                     T::Token n = tokenizer.readToken(source, "inline image", true);
                     if (n.getType() != T::tt_integer && n.getType() != T::tt_real) refuse("inline image /D");
-                    const Number v = n.getType() == T::tt_integer ? read_integer(n.getRawValue())
-                                                                   : read_real(n.getRawValue());
+                    const Number v = n.getType() == T::tt_integer ? read_integer(n.getRawValue(), scratch_)
+                                                                   : read_real(n.getRawValue(), scratch_);
                     if (v.value != 0 && v.value != 1) refuse("inline image /D");
                     p = static_cast<int>(v.value);
                 }
@@ -778,7 +1052,22 @@ private:
     const std::atomic<bool>& stop_;
     const RewriteLimits& limits_;
     std::string out_;
-    std::vector<Operand> operands_;
+    // The operands read since the last operator, their storage reused.
+    std::array<Operand, 6> ops_;
+    std::size_t count_ = 0;
+    // The items of the array operands, and the bytes of their strings.
+    std::vector<Item> items_;
+    std::string item_bytes_;
+    // The colour spaces the caller shaped, in the order met.
+    std::vector<SpaceShape> shapes_;
+    // Reused for each number's plain form and each literal string's bytes.
+    std::string scratch_;
+    std::string hex_;
+    // The library's reader, for what is left to it; made when first needed.
+    std::unique_ptr<Buffer> buffer_;
+    std::shared_ptr<BufferInputSource> input_;
+    T lexer_;
+    T::Token library_token_;
     // Open arrays and dictionaries: 'a' an array, 'k' a dictionary before
     // a key, 'v' one before a value.
     std::string nest_;
@@ -797,6 +1086,10 @@ Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentRes
     if (stop.load()) return {.refusal = "stopped"};
     try {
         Rewriter rewriter(resources, stop, limits);
+        std::size_t total = 0;
+        for (std::string_view part : parts) total += part.size();
+        // The plain form is about as long as the input.
+        rewriter.reserve(total + total / 4);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             std::optional<char> next;
             for (std::size_t k = i + 1; k < parts.size() && !next; ++k)
