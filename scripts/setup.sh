@@ -14,7 +14,7 @@ apt_packages=(
   # Direct printing loads each embedded font program as the engine does;
   # its tests draw the queue's output with mupdf and ghostscript besides
   # poppler, and make their fonts with the font tools.
-  libfreetype-dev mupdf-tools ghostscript python3-fonttools
+  libfreetype-dev zlib1g-dev mupdf-tools ghostscript python3-fonttools
   # A locale with a decimal comma, for the tests that the process's locale
   # must not reach (generated below).
   locales

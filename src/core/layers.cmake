@@ -9,6 +9,7 @@
 #   json, pcre2     nlohmann-json, PCRE2 headers and libraries
 #   qpdf            qpdf's headers and library
 #   freetype        FreeType's headers and library
+#   zlib            zlib's header and library
 #   threads         the thread library (nothing to include)
 #
 # clang-format off
@@ -27,5 +28,5 @@ tarvok_layer(viewer      values util theme)
 tarvok_layer(shell       config util i18n)
 tarvok_layer(toolbar     commands config/app_config.h viewer/viewer_types.h)
 tarvok_layer(editor      engine/records.h values util)
-tarvok_layer(print       values engine platform threads qpdf freetype)
+tarvok_layer(print       values engine platform threads qpdf freetype zlib)
 tarvok_layer(settings    config/app_config.h viewer/viewer_types.h)

@@ -110,9 +110,10 @@ JobPdf::Written JobSheets::write(const std::function<bool(std::span<const std::u
     QPDFWriter writer(job_);
     writer.setOutputPipeline(&out);
     writer.setObjectStreamMode(qpdf_o_disable);
-    // Stored streams go out as they are; only new ones are compressed.
+    // Stored streams go out as they are, and the content the judge wrote
+    // is compressed already; the sheets' own few bytes are left plain.
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(true);
+    writer.setCompressStreams(false);
     writer.write();
     if (out.refused() || quiet_.load()) return JobPdf::Written::Stopped;
     if (file.numWarnings() + job_.numWarnings() != warnings) return JobPdf::Written::Failed;

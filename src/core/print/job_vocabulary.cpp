@@ -347,7 +347,11 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         return std::nullopt;
     }
     // Kept, and sent, compressed.
-    std::string data = deflated(written.text);
+    std::string data = deflater_.deflated(written.text);
+    if (data.empty()) {
+        refuse("content that does not compress");
+        return std::nullopt;
+    }
     job_content_bytes_ += data.size();
     if (job_content_bytes_ > kMaxContentPerJob) {
         refuse("too much content for one job");

@@ -120,6 +120,7 @@ private:
     QPDF& job_;
     const std::atomic<bool>& quiet_;
     const std::atomic<bool>* stop_ = nullptr;
+    Deflater deflater_;
     std::unordered_map<Key, Taken, KeyHash> taken_;
     std::unordered_set<Key, KeyHash> taking_;
     std::vector<Font> fonts_;

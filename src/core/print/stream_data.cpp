@@ -2,11 +2,10 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <mutex>
 
 namespace print {
 
@@ -326,18 +325,32 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
     return true;
 }
 
-std::string deflated(std::string_view text) {
+struct Deflater::Stream {
+    z_stream z{};
+    bool ready = false;
+};
+
+Deflater::Deflater() : stream_(std::make_unique<Stream>()) {
     // The fastest level: content compresses well at any, and the job waits
-    // for it. The library's level is its own, set once; the job's PDF is
-    // the only thing this process compresses with it.
-    static std::once_flag fast;
-    std::call_once(fast, [] { Pl_Flate::setCompressionLevel(1); });
-    Kept kept(std::numeric_limits<std::size_t>::max());
-    Pl_Flate deflate("deflate", &kept, Pl_Flate::a_deflate);
-    for (std::size_t at = 0; at < text.size(); at += kPieceIn)
-        deflate.write(reinterpret_cast<const unsigned char*>(text.data()) + at, std::min(kPieceIn, text.size() - at));
-    deflate.finish();
-    return std::move(kept.text);
+    // for it.
+    stream_->ready = deflateInit(&stream_->z, Z_BEST_SPEED) == Z_OK;
+}
+
+Deflater::~Deflater() {
+    if (stream_->ready) deflateEnd(&stream_->z);
+}
+
+std::string Deflater::deflated(std::string_view text) {
+    z_stream& z = stream_->z;
+    if (!stream_->ready || deflateReset(&z) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - z.avail_out);
+    return out;
 }
 
 void StoredData::provideStreamData(QPDFObjGen const&, Pipeline* out) {

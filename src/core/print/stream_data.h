@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,9 +51,22 @@ bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<b
 // space has `components` (gray, RGB or CMYK).
 bool icc_profile_fits(std::span<const std::uint8_t> data, int components);
 
-// `text` compressed with Flate, as the job's own streams are sent: what is
-// kept in memory, and what the writer writes, is this.
-std::string deflated(std::string_view text);
+// Compresses the job's own streams with Flate: what is kept in memory, and
+// what the writer writes, is this. One compressor serves a whole job, so
+// that its state is made once, not for every stream.
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    // Empty only when the library fails, which the caller reads as a refusal.
+    std::string deflated(std::string_view text);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+};
 
 // A stream of the file as it is stored (the file's encryption taken off).
 class StoredData final : public QPDFObjectHandle::StreamDataProvider {
