@@ -63,21 +63,21 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> streams;
     std::size_t from = 0;
-    while (parts.size() < 2) {
+    while (streams.size() < 2) {
         const std::size_t cut = input.find('\x1E', from);
         if (cut == std::string_view::npos) break;
-        parts.push_back(input.substr(from, cut - from));
+        streams.push_back(input.substr(from, cut - from));
         from = cut + 1;
     }
-    parts.push_back(input.substr(from));
+    streams.push_back(input.substr(from));
 
     const std::atomic<bool> stop{false};
     // Small limits, so that the fuzzer reaches them.
     const print::RewriteLimits limits{.max_output = 1 << 16, .max_saved_states = 8, .max_inline_image = 256};
     Resources resources;
-    const print::Rewritten first = print::rewrite_content(parts, resources, stop, limits);
+    const print::Rewritten first = print::rewrite_content(streams, resources, stop, limits);
     if (!first.ok) {
         if (!first.text.empty()) fail("refused with text", first.text);
         return 0;

@@ -2,7 +2,7 @@
 // structure library and FreeType: open, judge the first pages, add a sheet
 // for each page that passes and write the job. The input's last two bytes
 // (after the file's end, where readers do not look) steer the run: the last
-// where the stop flag is set, the one before it how many pieces the sink
+// where the stop flag is set, the one before it how many chunks the sink
 // takes before it refuses. A job that is written whole must open again as
 // a clean file of one page to a sheet.
 #include <unistd.h>
@@ -27,7 +27,7 @@ namespace {
 
 // Where the stop flag goes up, from the last byte: before opening, before
 // judging page 0..3, before adding the sheets, before writing, or in the
-// sink once it has taken (byte - 8) pieces; from 32 on, never.
+// sink once it has taken (byte - 8) chunks; from 32 on, never.
 enum Point : int { BeforeOpen = 0, BeforeJudge = 1, BeforeSheets = 5, BeforeWrite = 6, InSink = 8, Never = 32 };
 
 struct Scratch {
@@ -99,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     at(BeforeWrite);
     std::vector<std::uint8_t> written;
-    int pieces = 0;
+    int sent = 0;
     const auto result = job->write(
-        [&](std::span<const std::uint8_t> piece) {
-            at(InSink + pieces);
-            if (refuse_after >= 0 && pieces >= refuse_after) return false;
-            ++pieces;
-            written.insert(written.end(), piece.begin(), piece.end());
+        [&](std::span<const std::uint8_t> chunk) {
+            at(InSink + sent);
+            if (refuse_after >= 0 && sent >= refuse_after) return false;
+            ++sent;
+            written.insert(written.end(), chunk.begin(), chunk.end());
             return true;
         },
         stop);
