@@ -12,8 +12,8 @@ build=build/fuzz
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++-19 -DTARVOK_FUZZ=ON
-targets=(settings locale keystroke page_range stored_settings theme engine)
-cmake --build "$build" --target fuzz_engine_corpus "${targets[@]/#/fuzz_}"
+targets=(settings locale keystroke page_range stored_settings theme engine print_judge content_rewrite)
+cmake --build "$build" --target fuzz_engine_corpus fuzz_print_judge_corpus "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
@@ -21,6 +21,7 @@ status=0
 for t in "${targets[@]}"; do
   seeds=fuzz/corpus/$t
   [ "$t" = engine ] && seeds=$build/fuzz/corpus/engine
+  [ "$t" = print_judge ] && seeds=$build/fuzz/corpus/print_judge
   found=$build/found/$t crashes=$build/crashes/$t
   mkdir -p "$found" "$crashes" "fuzz/regressions/$t"
   echo "fuzz: $t for ${seconds}s"

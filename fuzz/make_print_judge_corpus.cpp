@@ -1,0 +1,120 @@
+// Writes the print judge target's seed corpus into the folder given: small
+// one-page files of the fixtures that go direct (standard and embedded
+// fonts, images, a form, two content streams) and a few that do not, each
+// ended with the target's two steering bytes (no stop, no refusal) and a
+// few copies that stop or refuse along the way.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "font_files.h"
+#include "pdf_builder.h"
+
+namespace {
+
+std::string repeat(const std::string& unit, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+// One page (object 3) with `resources`, content object 5 and objects from
+// 6 on; object 4 is Helvetica.
+std::string one_page(const std::string& resources, const std::string& content, std::vector<std::string> more = {},
+                     const std::string& contents = "5 0 R", const std::string& page = "") {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + contents + " /Resources << " +
+            resources + " >> " + page + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        fixtures::stream_object("", content),
+    };
+    all.insert(all.end(), more.begin(), more.end());
+    return fixtures::assemble_pdf(all);
+}
+
+std::string descriptor(const std::string& file) {
+    return "<< /Type /FontDescriptor /FontName /ABCDEF+Box /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0"
+           " /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 " + file + " >>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_print_judge_corpus DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir(argv[1]);
+    std::filesystem::create_directories(dir);
+
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Hello world) Tj ET";
+    const std::string f1 = "/Font << /F1 4 0 R >>";
+    const std::string widths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 95) + "]";
+    const std::string truetype = fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType});
+    const std::string cff = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff});
+    if (truetype.empty() || cff.empty()) {
+        std::fprintf(stderr, "make_print_judge_corpus: the font tools failed\n");
+        return 1;
+    }
+
+    struct Seed {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Seed> seeds = {
+        {"text", fixtures::build_pdf(fixtures::text_pages(2, 3))},
+        {"standard_font", one_page(f1, "0.5 g 10 10 80 40 re f " + text)},
+        {"two_streams", one_page(f1, "q 1 0 0 RG 2 w 10 10 m 100 100 l S Q\n",
+                                 {fixtures::stream_object("", text)}, "[5 0 R 6 0 R]")},
+        {"image", one_page("/XObject << /Im 6 0 R >>", "q 100 0 0 100 20 20 cm /Im Do Q",
+                           {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2"
+                                                    " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                    "\x10\x80\x80\x10")})},
+        {"inline_image", one_page("", "q 50 0 0 50 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID " +
+                                          std::string{'\xff', 0, 0, 0, 0, '\xff'} + " EI Q")},
+        {"form", one_page("/XObject << /Fm 6 0 R >> /ExtGState << /GA << /ca 0.5 >> >>",
+                          "/GA gs /Fm Do",
+                          {fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]"
+                                                   " /Resources << /Font << /F1 4 0 R >> >>",
+                                                   text)})},
+        {"indexed", one_page("/ColorSpace << /Ix [/Indexed /DeviceRGB 1 <ff000000ff00>] >>",
+                             "/Ix cs 1 sc 10 10 50 50 re f")},
+        {"truetype", one_page("/Font << /TT 6 0 R >>", "BT /TT 12 Tf 20 100 Td (Hello world) Tj ET",
+                              {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + widths +
+                                   " /FontDescriptor 7 0 R >>",
+                               descriptor("/FontFile2 8 0 R"),
+                               fixtures::stream_object("/Length1 " + std::to_string(truetype.size()), truetype)})},
+        {"cid_truetype",
+         one_page("/Font << /C1 6 0 R >>", "BT /C1 12 Tf 20 100 Td <0001000200030004> Tj ET",
+                  {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
+                   " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 1000 /W [1 [500 600] 3 7 700]"
+                   " /CIDToGIDMap /Identity >>",
+                   descriptor("/FontFile2 9 0 R"),
+                   fixtures::stream_object("/Length1 " + std::to_string(truetype.size()), truetype)})},
+        {"cff", one_page("/Font << /CF 6 0 R >>", "BT /CF 12 Tf 20 100 Td (Hello world) Tj ET",
+                         {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + widths +
+                              " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+                          descriptor("/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", cff)})},
+        // Outside the vocabulary: a shading, and an unknown operator.
+        {"shading", one_page("/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
+                             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>",
+                             "/Sh sh")},
+        {"unknown_operator", one_page(f1, "10 10 50 50 re zz f")},
+    };
+
+    bool ok = true;
+    // The steering bytes: the sink's refusal then the stop point (0xFF: none).
+    const auto write = [&](const std::string& name, const std::string& bytes, char refuse, char point) {
+        ok = fixtures::write_bytes((dir / (name + ".pdf")).string(), bytes + refuse + point) && ok;
+    };
+    for (const auto& seed : seeds) write(seed.name, seed.bytes, '\xff', '\xff');
+    write("text_refused_at_once", seeds[0].bytes, 0, '\xff');
+    write("text_refused_later", seeds[0].bytes, 2, '\xff');
+    write("text_stopped_in_sink", seeds[0].bytes, '\xff', 9);
+    write("truetype_stopped_judging", seeds[7].bytes, '\xff', 1);
+    return ok ? 0 : 1;
+}
