@@ -44,7 +44,6 @@ const std::initializer_list<std::string_view> kStandardFaces = {
     "/Courier",     "/Courier-Bold",   "/Courier-Oblique",      "/Courier-BoldOblique"};
 const std::initializer_list<std::string_view> kBaseEncodings = {"/WinAnsiEncoding", "/MacRomanEncoding",
                                                                 "/StandardEncoding"};
-const std::initializer_list<std::string_view> kDeviceSpaces = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK"};
 
 int device_components(const std::string& name) {
     return name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : name == "/DeviceCMYK" ? 4 : 0;
@@ -333,7 +332,7 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         }
         auto data = decode_whole(s, kMaxContentPerPage - std::min(kMaxContentPerPage, content_bytes_), *stop_);
         if (!data) {
-            refuse("content that does not decode");
+            refuse(stopped() ? "stopped" : "content that does not decode");
             return std::nullopt;
         }
         content_bytes_ += data->size();
