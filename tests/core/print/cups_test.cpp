@@ -1180,9 +1180,9 @@ int expect_cancelled_and_gone(const std::string& queue, const JobStates& before,
 // A direct job cancelled wherever it is (reading and judging the file,
 // building its sheets, any part of its send) ends as cancelled, with the
 // program still up: the scheduler keeps no job of it but a cancelled one,
-// and the queue writes nothing. The points are the first progress, the
-// last but one, and times spread over the job as it runs uncancelled; the
-// assertions hold whichever step a time meets.
+// and the queue writes nothing. The points are the job's start and each
+// sheet's progress but the last; the assertions hold whichever step the
+// start meets.
 TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     REQUIRE_CUPSD();
     const std::string queue = "cancels";
@@ -1203,11 +1203,11 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     ASSERT_TRUE(fs::exists(out));
     fs::remove(out);
 
-    std::vector<std::string> cancels = {"--cancel-after 1", "--cancel-after " + std::to_string(kPages - 1),
-                                        "--cancel-after-ms 0", "--cancel-after-ms 5", "--cancel-after-ms 30"};
-    const int whole_ms = static_cast<int>(whole.seconds * 1000);
-    for (const int percent : {5, 10, 20, 30, 40, 50, 60})
-        cancels.push_back("--cancel-after-ms " + std::to_string(whole_ms * percent / 100));
+    // At once and soon after the start (reading and judging the file), then
+    // as each sheet but the last has gone: points the job reaches, never
+    // times that a fast run may already have passed.
+    std::vector<std::string> cancels = {"--cancel-after-ms 0", "--cancel-after-ms 5"};
+    for (int k = 1; k < kPages; ++k) cancels.push_back("--cancel-after " + std::to_string(k));
     int jobs_made = 0;
     for (const auto& cancel : cancels) {
         SCOPED_TRACE(cancel);
