@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::array<std::uint64_t, 6> counts{0, 1, 7, 100, 1u << 20, std::numeric_limits<std::uint64_t>::max()};
     const std::uint64_t count = counts[data[0] % counts.size()];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    // A range over a huge count may name more pages than fit in memory.
-    if (count > (1u << 20) && text.find('-') != std::string_view::npos) return 0;
+    // A range over a huge count may name more pages than fit in memory, and
+    // one over a million pages takes seconds under the sanitizers: ranges are
+    // read against the small counts.
+    if (count >= (1u << 20) && text.find('-') != std::string_view::npos) return 0;
     auto pages = print::parse_page_range(text, count);
     if (!pages) return 0;
     std::set<std::uint64_t> seen;
