@@ -95,14 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t added = 0;
     for (const auto& sheet : sheets)
         if (job->add_sheet(sheet)) ++added;
-    (void)job->expected_bytes(added);
 
     at(BeforeWrite);
     std::vector<std::uint8_t> written;
     int sent = 0;
+    std::uint64_t whole = 0;
     const auto result = job->write(
-        [&](std::span<const std::uint8_t> chunk) {
+        [&](std::span<const std::uint8_t> chunk, std::uint64_t sheets) {
             at(InSink + sent);
+            if (sheets < whole || sheets > added) fail("the sheets counted whole went back or past the job");
+            whole = sheets;
             if (refuse_after >= 0 && sent >= refuse_after) return false;
             ++sent;
             written.insert(written.end(), chunk.begin(), chunk.end());

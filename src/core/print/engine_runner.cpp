@@ -224,14 +224,20 @@ private:
         // What was read is the file on screen, or nothing is.
         const auto now = engine::file_stamp(work.path);
         if (!now || !now->untouched_since(work.stamp)) return nullptr;
-        for (const PageWanted& page : work.pages) {
-            if (stop.load() || !job->judge(page.index, stop)) return nullptr;
-            const auto size = job->view_size(page.index);
-            if (!size || std::abs(size->width - page.width) > 0.01f || std::abs(size->height - page.height) > 0.01f)
-                return nullptr;
-        }
-        for (const SheetPage& sheet : work.sheets)
+        // Each sheet is added as soon as its page is judged, so that the
+        // file holds the sheets' bytes in sheet order.
+        std::size_t judged = 0;
+        for (const SheetPage& sheet : work.sheets) {
+            if (judged < work.pages.size() && work.pages[judged].index == sheet.index) {
+                const PageWanted& page = work.pages[judged++];
+                if (stop.load() || !job->judge(page.index, stop)) return nullptr;
+                const auto size = job->view_size(page.index);
+                if (!size || std::abs(size->width - page.width) > 0.01f ||
+                    std::abs(size->height - page.height) > 0.01f)
+                    return nullptr;
+            }
             if (stop.load() || !job->add_sheet(sheet)) return nullptr;
+        }
         return job;
     }
 
@@ -244,12 +250,9 @@ private:
             shared.changed.wait(lock, [&] { return shared.phase == Phase::Writing || shared.stop.load(); });
             if (shared.stop.load()) return;
         }
-        std::uint64_t written = 0;
-        std::uint64_t sheets = 0;
-        const auto sink = [&](std::span<const std::uint8_t> bytes) {
-            written += bytes.size();
+        const JobPdf::Sink sink = [&](std::span<const std::uint8_t> bytes, std::uint64_t whole) {
             // The last sheet is complete only with the whole file.
-            while (sheets + 1 < total && job.expected_bytes(sheets + 1) <= written) ++sheets;
+            const std::uint64_t sheets = std::min<std::uint64_t>(whole, total == 0 ? 0 : total - 1);
             std::unique_lock lock(shared.mutex);
             shared.changed.wait(lock, [&] { return shared.pieces.size() < kQueuedPieces || shared.stop.load(); });
             if (shared.stop.load()) return false;

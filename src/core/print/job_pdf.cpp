@@ -188,7 +188,6 @@ struct JobPdf::State {
         }
         if (!vocabulary->fonts_hold()) return false;
         if (pdf->anyWarnings() || job->anyWarnings() || stop.load()) return false;
-        taken.bytes = vocabulary->page_bytes();
         judged.emplace(index, std::move(taken));
         return true;
     }
@@ -268,10 +267,7 @@ bool JobPdf::add_sheet(const SheetPage& sheet) {
         false);
 }
 
-std::uint64_t JobPdf::expected_bytes(std::size_t sheets) const { return s_->sheets->expected_bytes(sheets); }
-
-JobPdf::Written JobPdf::write(const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                              const std::atomic<bool>& stop) {
+JobPdf::Written JobPdf::write(const Sink& sink, const std::atomic<bool>& stop) {
     return guarded([&] { return s_->sheets->write(sink, stop, *s_->pdf); }, Written::Failed);
 }
 

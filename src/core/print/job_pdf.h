@@ -57,17 +57,18 @@ public:
     std::string refusal() const;
 
     // Adds the job's next sheet, of a judged page. False when it cannot be
-    // made.
+    // made. A sheet added right after its page was first judged has its
+    // bytes written before the next page's.
     bool add_sheet(const SheetPage& sheet);
-    // About how many bytes the job's PDF has written once its first
-    // `sheets` sheets are out.
-    std::uint64_t expected_bytes(std::size_t sheets) const;
 
     enum class Written : std::uint8_t { Done, Stopped, Failed };
+    // Each piece of the file, with how many of the first sheets the
+    // pieces so far hold whole.
+    using Sink = std::function<bool(std::span<const std::uint8_t>, std::uint64_t sheets)>;
     // Writes the job's PDF (the sheets only) to `sink` in pieces as it is
     // made. A sink that answers false stops it: what remains is dropped
     // quietly and the answer is Stopped. `stop` set meanwhile does the same.
-    Written write(const std::function<bool(std::span<const std::uint8_t>)>& sink, const std::atomic<bool>& stop);
+    Written write(const Sink& sink, const std::atomic<bool>& stop);
 
 private:
     struct State;

@@ -5,17 +5,13 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace print {
 
 namespace {
-
-// What a sheet costs in the written file beyond what its page brought (its
-// page, content and placement), and a page's form the first time.
-constexpr std::uint64_t kSheetBytes = 384;
-constexpr std::uint64_t kFormBytes = 256;
 
 // A number as PDF writes it: no exponent.
 std::string num(double v) {
@@ -40,15 +36,15 @@ Handle rect_array(double left, double bottom, double right, double top) {
 // leaves and whatever its patterns' space, it lands on its placement.
 Handle JobSheets::page_form(TakenPage& page, std::uint64_t index, int turn) {
     if (auto found = forms_.find(index); found != forms_.end()) return found->second;
-    // A page of the job's own, never in its page tree, whose form the
-    // library makes.
-    Handle dict = Handle::newDictionary();
-    dict.replaceKey("/Type", Handle::newName("/Page"));
-    dict.replaceKey("/MediaBox", rect_array(page.left, page.bottom, page.right, page.top));
+    // Made here rather than from a page of the job's own: the writer
+    // keeps every object made, and a page on no sheet would go too.
+    Handle form = job_.newStream();
+    Handle dict = form.getDict();
+    dict.replaceKey("/Type", Handle::newName("/XObject"));
+    dict.replaceKey("/Subtype", Handle::newName("/Form"));
+    dict.replaceKey("/BBox", rect_array(page.left, page.bottom, page.right, page.top));
     if (!page.resources.isNull()) dict.replaceKey("/Resources", page.resources);
     if (!page.group.isNull()) dict.replaceKey("/Group", page.group);
-    QPDFPageObjectHelper shape(job_.makeIndirectObject(dict));
-    Handle form = shape.getFormXObjectForPage(false);
     form.replaceStreamData(std::make_shared<KeptData>(std::move(page.content), quiet_), Handle::newName("/FlateDecode"),
                            Handle::newNull());
     // The page's own turn and the job's, clockwise, about the origin: the
@@ -66,7 +62,6 @@ Handle JobSheets::page_form(TakenPage& page, std::uint64_t index, int turn) {
 
 bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet) {
     const int turn = (page.turn + sheet.rotation) % 4;
-    const bool first = !forms_.contains(index);
     Handle form = page_form(page, index, turn);
     const double bottom = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
     const QPDFObjectHandle::Rectangle place(sheet.x, bottom, sheet.x + sheet.width, bottom + sheet.height);
@@ -84,31 +79,41 @@ bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet
                           num(sheet.height) + " re W n\n";
     content += helper.placeFormXObject(form, "/P", place, false, true, true);
     content += "Q\n";
-    helper.getObjectHandle().replaceKey("/Contents", job_.newStream(content));
+    Handle contents = job_.newStream(content);
+    helper.getObjectHandle().replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(job_).addPage(helper, false);
-    const std::uint64_t before = sheet_bytes_.empty() ? 0 : sheet_bytes_.back();
-    sheet_bytes_.push_back(before + kSheetBytes + (first ? kFormBytes + page.bytes : 0));
+    // Every object the sheet needs was made by now: its page's while it
+    // was judged, its own just above, the contents last.
+    sheet_last_.push_back(contents.getObjectID());
     return !job_.anyWarnings();
 }
 
-std::uint64_t JobSheets::expected_bytes(std::size_t sheets) const {
-    if (sheets == 0 || sheet_bytes_.empty()) return 0;
-    return sheet_bytes_[std::min(sheets, sheet_bytes_.size()) - 1];
-}
-
-JobPdf::Written JobSheets::write(const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                                 const std::atomic<bool>& stop, QPDF& file) {
-    if (sheet_bytes_.empty()) return JobPdf::Written::Failed;
+JobPdf::Written JobSheets::write(const JobPdf::Sink& sink, const std::atomic<bool>& stop, QPDF& file) {
+    if (sheet_last_.empty()) return JobPdf::Written::Failed;
     // Stored data is read from the file as it is written.
     const std::size_t warnings = file.numWarnings() + job_.numWarnings();
+    // The writer keeps every object and writes them in the order they
+    // were made, the sheets' in sheet order, so a sheet is whole once the
+    // objects up to its last one are: counted from what was written, not
+    // guessed from sizes.
+    std::vector<int> ids;
+    for (const Handle& object : job_.getAllObjects()) ids.push_back(object.getObjectID());
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::uint64_t> whole_after;
+    whole_after.reserve(sheet_last_.size());
+    for (const int last : sheet_last_)
+        whole_after.push_back(static_cast<std::uint64_t>(std::upper_bound(ids.begin(), ids.end(), last) - ids.begin()));
+    std::uint64_t sheets = 0;
     // A cancel while the writer runs makes the rest quiet; the writer's own
     // work on what is left costs little without the stream data.
-    const std::function<bool(std::span<const std::uint8_t>)> guarded_sink = [&](std::span<const std::uint8_t> piece) {
-        return !stop.load() && sink(piece);
+    const SinkPipeline::Sink guarded_sink = [&](std::span<const std::uint8_t> piece, std::uint64_t objects) {
+        while (sheets < whole_after.size() && whole_after[sheets] <= objects) ++sheets;
+        return !stop.load() && sink(piece, sheets);
     };
     SinkPipeline out(guarded_sink, quiet_);
     QPDFWriter writer(job_);
     writer.setOutputPipeline(&out);
+    writer.setPreserveUnreferencedObjects(true);
     writer.setObjectStreamMode(qpdf_o_disable);
     // Stored streams go out as they are, and the content the judge wrote
     // is compressed already; the sheets' own few bytes are left plain.

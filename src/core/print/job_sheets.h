@@ -25,7 +25,6 @@ struct TakenPage {
     std::string content;                              // rewritten, compressed with Flate
     Handle resources = Handle::newNull();             // in the job's PDF
     Handle group = Handle::newNull();                 // in the job's PDF
-    std::uint64_t bytes = 0;  // what the page brought into the job first
 };
 
 class JobSheets {
@@ -34,9 +33,7 @@ public:
 
     // False when the sheet cannot be made.
     bool add(TakenPage& page, std::uint64_t index, const SheetPage& sheet);
-    std::uint64_t expected_bytes(std::size_t sheets) const;
-    JobPdf::Written write(const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                          const std::atomic<bool>& stop, QPDF& file);
+    JobPdf::Written write(const JobPdf::Sink& sink, const std::atomic<bool>& stop, QPDF& file);
 
 private:
     Handle page_form(TakenPage& page, std::uint64_t index, int turn);
@@ -44,7 +41,7 @@ private:
     QPDF& job_;
     std::atomic<bool>& quiet_;
     std::unordered_map<std::uint64_t, Handle> forms_;
-    std::vector<std::uint64_t> sheet_bytes_;  // running sums, one per sheet
+    std::vector<int> sheet_last_;  // the last object each sheet needs
 };
 
 }  // namespace print

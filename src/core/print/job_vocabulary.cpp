@@ -19,7 +19,6 @@ constexpr std::size_t kMaxContentPerJob = std::size_t{256} << 20;
 constexpr std::size_t kMaxFontProgram = std::size_t{16} << 20;
 constexpr std::size_t kMaxIcc = std::size_t{4} << 20;
 constexpr int kMaxFormDepth = 12;
-constexpr std::uint64_t kObjectBytes = 64;
 
 bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
     if (!h.isName()) return false;
@@ -196,7 +195,6 @@ void Vocabulary::begin_page(const std::atomic<bool>& stop) {
     stop_ = &stop;
     items_ = 0;
     content_bytes_ = 0;
-    bytes_ = 0;
     refusal_.clear();
     page_fonts_.clear();
 }
@@ -233,7 +231,6 @@ std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&
         taking_.erase(key);
         return std::nullopt;
     }
-    bytes_ += kObjectBytes;
     std::optional<Taken> made = make();
     taking_.erase(key);
     if (!made) return std::nullopt;
@@ -302,8 +299,6 @@ std::optional<Handle> Vocabulary::stored_stream(Handle from) {
     Handle filter_copy = filter.isName() ? scalar(filter) : Handle::newNull();
     Handle stream = job_.newStream();
     stream.replaceStreamData(std::make_shared<StoredData>(from, quiet_), filter_copy, parms_copy);
-    if (Handle length = dict.getKey("/Length"); length.isInteger() && length.getIntValue() > 0)
-        bytes_ += static_cast<std::uint64_t>(length.getIntValue());
     return stream;
 }
 
@@ -356,7 +351,6 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         refuse("too much content for one job");
         return std::nullopt;
     }
-    bytes_ += data.size();
     return Content{std::move(data), names.resources()};
 }
 

@@ -50,8 +50,6 @@ public:
     // showed.
     bool fonts_hold();
 
-    // What the page brought into the job, in bytes, about.
-    std::uint64_t page_bytes() const { return bytes_; }
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
 
@@ -128,7 +126,6 @@ private:
     std::size_t items_ = 0;
     std::size_t content_bytes_ = 0;
     std::size_t job_content_bytes_ = 0;
-    std::uint64_t bytes_ = 0;
     std::string refusal_;
 };
 

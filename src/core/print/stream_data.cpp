@@ -363,12 +363,20 @@ void KeptData::provideStreamData(QPDFObjGen const&, Pipeline* out) {
     out->finish();
 }
 
-SinkPipeline::SinkPipeline(const std::function<bool(std::span<const std::uint8_t>)>& sink, std::atomic<bool>& quiet)
+SinkPipeline::SinkPipeline(const Sink& sink, std::atomic<bool>& quiet)
     : Pipeline("job", nullptr), sink_(sink), quiet_(quiet) {
     buffer_.reserve(kPiece);
 }
 
 void SinkPipeline::write(unsigned char const* data, size_t len) {
+    // The writer ends each object with one write of its own; a stream's
+    // data comes in one write after its keyword, and is never taken for
+    // an end, whatever it holds.
+    static constexpr std::string_view kClose = "\nendobj\n";
+    static constexpr std::string_view kStream = "stream\n";
+    const std::string_view piece(reinterpret_cast<const char*>(data), len);
+    const bool close = !after_stream_ && piece == kClose;
+    after_stream_ = piece == kStream;
     while (len > 0 && !quiet_.load()) {
         const std::size_t n = std::min(len, kPiece - buffer_.size());
         buffer_.insert(buffer_.end(), data, data + n);
@@ -376,13 +384,16 @@ void SinkPipeline::write(unsigned char const* data, size_t len) {
         len -= n;
         if (buffer_.size() == kPiece) flush();
     }
+    // Counted once all of it is in the buffer: a piece handed on before
+    // then holds only part of the end.
+    if (close) ++closed_;
 }
 
 void SinkPipeline::finish() { flush(); }
 
 void SinkPipeline::flush() {
     if (buffer_.empty() || quiet_.load()) return;
-    if (!sink_(buffer_)) {
+    if (!sink_(buffer_, closed_)) {
         refused_ = true;
         quiet_.store(true);
     }

@@ -90,12 +90,14 @@ private:
     const std::atomic<bool>& quiet_;
 };
 
-// Hands the written PDF on in pieces. A refusal is remembered, and from
-// then on everything is dropped: nothing of ours is thrown through the
-// library's writer.
+// Hands the written PDF on in pieces, each with how many objects the
+// pieces so far hold whole. A refusal is remembered, and from then on
+// everything is dropped: nothing of ours is thrown through the library's
+// writer.
 class SinkPipeline final : public Pipeline {
 public:
-    SinkPipeline(const std::function<bool(std::span<const std::uint8_t>)>& sink, std::atomic<bool>& quiet);
+    using Sink = std::function<bool(std::span<const std::uint8_t>, std::uint64_t objects)>;
+    SinkPipeline(const Sink& sink, std::atomic<bool>& quiet);
     void write(unsigned char const* data, size_t len) override;
     void finish() override;
     bool refused() const { return refused_; }
@@ -103,9 +105,11 @@ public:
 private:
     static constexpr std::size_t kPiece = 1 << 16;
     void flush();
-    const std::function<bool(std::span<const std::uint8_t>)>& sink_;
+    const Sink& sink_;
     std::atomic<bool>& quiet_;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t closed_ = 0;
+    bool after_stream_ = false;
     bool refused_ = false;
 };
 

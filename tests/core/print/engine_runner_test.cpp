@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -23,6 +25,9 @@
 #include "core/engine/render_thread.h"
 #include "fake_backend.h"
 #include "pdf_builder.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
 
 namespace {
 
@@ -720,6 +725,142 @@ TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
         ASSERT_NE(mark, std::string::npos) << "sheet " << done << "'s image is not in the job";
         EXPECT_GE(bytes, mark + 32) << "counted before sheet " << done << "'s image went";
         if (done == std::uint64_t{kPages}) EXPECT_EQ(bytes, sent.size()) << "all counted before the last byte";
+    }
+}
+
+// A sheet counts only once every byte of every object it draws has gone,
+// whichever of its parts weigh most: checked against where each object of
+// the file sent ends, as the structure library reads it back.
+TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnlyAfterAllItsObjects) {
+    backend_->takes_pdf = true;
+    constexpr int kPages = 5;
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"fonts and content", fixtures::pages_with_own_fonts(kPages, 300'000, 400'000)},
+        {"images", fixtures::pages_with_large_images(kPages, 1 << 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const std::string path = (dir_ / "weights.pdf").string();
+        ASSERT_TRUE(fixtures::write_bytes(path, c.file));
+        backend_->log = {};
+        backend_->log.keep_bands = false;
+        auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+        ASSERT_TRUE(doc);
+        const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        // Each count with the bytes the printer had been given when it
+        // came: the fake printer reads the replies waiting at each part, before
+        // that part.
+        std::vector<std::pair<std::uint64_t, std::size_t>> counts;
+        std::size_t sent_before = 0;
+        const auto take = [&](std::size_t sent) {
+            while (auto reply = receiver.try_receive()) {
+                const auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind);
+                ASSERT_TRUE(p);
+                counts.emplace_back(p->done, sent);
+            }
+        };
+        backend_->log.on_line = [&](const std::string& line) {
+            if (line.starts_with("pdf ")) {
+                take(sent_before);
+                sent_before = backend_->log.pdf.size();
+            } else {
+                take(backend_->log.pdf.size());
+            }
+        };
+        auto runner = print::make_print_runner(backend_);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        engine::PrintJob job{.printer_name = "p", .document_name = "weights"};
+        for (int i = 0; i < kPages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
+        ASSERT_TRUE(runner(**doc, context, job, cancel, sender, 7));
+        take(backend_->log.pdf.size());
+        backend_->log.on_line = nullptr;
+        const std::string sent(backend_->log.pdf.begin(), backend_->log.pdf.end());
+        ASSERT_FALSE(sent.empty()) << "the job went as bitmaps";
+
+        // Where each object of the file ends: where the next begins, the
+        // last at the cross-reference table.
+        QPDF read;
+        read.processMemoryFile("sent", sent.data(), sent.size());
+        std::vector<std::pair<std::size_t, QPDFObjGen>> starts;
+        for (const auto& [og, entry] : read.getXRefTable())
+            if (entry.getType() == 1) starts.emplace_back(static_cast<std::size_t>(entry.getOffset()), og);
+        std::sort(starts.begin(), starts.end());
+        const std::size_t xref = sent.rfind("\nxref\n");
+        ASSERT_NE(xref, std::string::npos);
+        std::map<QPDFObjGen, std::size_t> ends;
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            ends[starts[i].second] = i + 1 < starts.size() ? starts[i + 1].first : xref;
+        // Sheet by sheet, the end of the last object it reaches.
+        const auto sheets = read.getAllPages();
+        ASSERT_EQ(sheets.size(), std::size_t{kPages});
+        std::vector<std::size_t> sheet_end;
+        for (const auto& sheet : sheets) {
+            std::size_t end = 0;
+            std::set<QPDFObjGen> seen;
+            std::vector<QPDFObjectHandle> todo{sheet};
+            while (!todo.empty()) {
+                QPDFObjectHandle h = todo.back();
+                todo.pop_back();
+                if (h.isIndirect()) {
+                    if (!seen.insert(h.getObjGen()).second) continue;
+                    end = std::max(end, ends.at(h.getObjGen()));
+                }
+                if (h.isArray()) {
+                    for (const auto& item : h.getArrayAsVector()) todo.push_back(item);
+                } else if (h.isDictionary() || h.isStream()) {
+                    for (const auto& [key, value] : (h.isStream() ? h.getDict() : h).getDictAsMap())
+                        if (key != "/Parent") todo.push_back(value);
+                }
+            }
+            sheet_end.push_back(end);
+        }
+
+        // Nothing goes out that no sheet draws.
+        std::set<QPDFObjGen> reached;
+        {
+            std::vector<QPDFObjectHandle> todo{read.getTrailer()};
+            while (!todo.empty()) {
+                QPDFObjectHandle h = todo.back();
+                todo.pop_back();
+                if (h.isIndirect() && !reached.insert(h.getObjGen()).second) continue;
+                if (h.isArray()) {
+                    for (const auto& item : h.getArrayAsVector()) todo.push_back(item);
+                } else if (h.isDictionary() || h.isStream()) {
+                    for (const auto& [key, value] : (h.isStream() ? h.getDict() : h).getDictAsMap())
+                        todo.push_back(value);
+                }
+            }
+        }
+        for (auto object : read.getAllObjects())
+            EXPECT_TRUE(reached.contains(object.getObjGen()))
+                << "object " << object.getObjectID() << " is in the job but on no sheet: " << object.unparseResolved().substr(0, 80);
+
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back().first, std::uint64_t{kPages});
+        std::set<std::uint64_t> told;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const auto [done, bytes] = counts[i];
+            SCOPED_TRACE(std::to_string(done) + " / " + std::to_string(kPages) + " after " + std::to_string(bytes) +
+                         " of " + std::to_string(sent.size()) + " bytes");
+            if (i > 0) {
+                EXPECT_GE(done, counts[i - 1].first);
+            }
+            told.insert(done);
+            if (done == 0) continue;
+            ASSERT_LE(done, sheet_end.size());
+            for (std::uint64_t k = 0; k < done; ++k)
+                EXPECT_GE(bytes, sheet_end[k]) << "counted before sheet " << k + 1 << "'s last object went";
+            if (done == std::uint64_t{kPages}) {
+                EXPECT_EQ(bytes, sent.size()) << "all counted before the last byte";
+            }
+        }
+        // The sheets are counted as they go, not all at the end.
+        EXPECT_GE(told.size(), std::size_t{kPages - 1});
     }
 }
 

@@ -663,7 +663,7 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     ASSERT_TRUE(pdf->add_sheet({.index = 0, .sheet_width = 300, .sheet_height = 200, .width = 300, .height = 200}));
     std::string written;
     ASSERT_EQ(pdf->write(
-                  [&](std::span<const std::uint8_t> piece) {
+                  [&](std::span<const std::uint8_t> piece, std::uint64_t) {
                       written.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                       return true;
                   },
