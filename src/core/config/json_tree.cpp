@@ -169,6 +169,12 @@ private:
         return true;
     }
     bool open(JsonNode&& n) {
+        // Refused before it is placed: the tree held so far stays within the
+        // bound, so tearing it down cannot run out of stack either.
+        if (stack_.size() == kJsonMaxDepth) {
+            error = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+            return false;
+        }
         stack_.push_back(place(std::move(n)));
         return true;
     }

@@ -2,6 +2,7 @@
 // A JSON value read strictly and kept as written: members in file order with
 // duplicates, and integers told apart from other numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -29,5 +30,11 @@ struct JsonMember {
     JsonNode second;
 };
 
-// One value with only whitespace around it; the error text says where it failed.
+// The deepest nesting read, the outermost value counting as one level. A
+// settings file needs 5 and a translation file 2 or 3; the tree is torn down
+// a frame per level, so a file nested deeper is refused before it is built.
+inline constexpr std::size_t kJsonMaxDepth = 64;
+
+// One value with only whitespace around it, nested at most kJsonMaxDepth
+// levels; the error text says where it failed.
 std::expected<JsonNode, std::string> parse_json_tree(std::string_view text);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/config/app_config.h"
+#include "core/config/json_tree.h"
 #include "core/util/paths.h"
 #include "temp_dir.h"
 
@@ -16,6 +17,13 @@
 #endif
 
 namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
 
 const char* const kDefaultText = R"({
   "locale": "",
@@ -272,6 +280,40 @@ TEST(AppConfigLoad, RejectedFilesAreCopiedAside) {
         ASSERT_TRUE(dir.exists("config.json.broken")) << text;
         EXPECT_EQ(dir.read("config.json.broken"), text);
         EXPECT_EQ(dir.read("config.json"), text) << "the rejected file stays until the next save";
+    }
+}
+
+// Nesting is bounded where the file needs it, under a key the record does not
+// know as much as anywhere.
+TEST(AppConfigParse, NestingBound) {
+    const auto under_unknown = [](std::size_t levels) {
+        return R"({"later": )" + repeat("[", levels - 1) + repeat("]", levels - 1) + R"(, "theme": "t"})";
+    };
+    auto deepest = parse_app_config(under_unknown(kJsonMaxDepth));
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    EXPECT_EQ(deepest->theme, "t");
+    auto deeper = parse_app_config(under_unknown(kJsonMaxDepth + 1));
+    ASSERT_FALSE(deeper);
+    EXPECT_NE(deeper.error().message.find("deeper"), std::string::npos) << deeper.error().message;
+}
+
+// A million levels once tore the tree down a frame per level and overflowed
+// the stack, closed or not; now such a file is rejected like any other.
+TEST(AppConfigLoad, DeepNestingIsRejectedAndCopiedAside) {
+    constexpr std::size_t n = 1'000'000;
+    const std::pair<const char*, std::string> cases[] = {
+        {"arrays", repeat("[", n) + repeat("]", n)},
+        {"objects", repeat(R"({"a":)", n) + "1" + repeat("}", n)},
+        {"unclosed arrays", repeat("[", n)},
+        {"under an unknown key", R"({"theme": "t", "later": )" + repeat(R"([{"a":)", n / 2) + "0" +
+                                     repeat("}]", n / 2) + "}"},
+    };
+    for (const auto& [what, text] : cases) {
+        TempDir dir;
+        dir.write("config.json", text);
+        EXPECT_EQ(AppConfig::load(file_in(dir)), AppConfig::defaults()) << what;
+        ASSERT_TRUE(dir.exists("config.json.broken")) << what;
+        EXPECT_TRUE(dir.read("config.json.broken") == text) << what << ": the rejected bytes are kept whole";
     }
 }
 

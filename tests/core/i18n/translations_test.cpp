@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "../config/temp_dir.h"
+#include "core/config/json_tree.h"
 #include "core/i18n/translations.h"
 
 using translations::available_locales;
@@ -97,6 +98,46 @@ TEST(Translations, NumberBeyondDoubleRangeKeepsTheFile) {
     set_locale("ja");
     EXPECT_EQ(t("a"), "ja a");
     EXPECT_EQ(t("big"), "big");
+}
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+// A file nested deeper than the reader takes is damaged: its language is left
+// out and English answers. At the bound it is read.
+TEST(Translations, DeeplyNestedFileIsLeftOut) {
+    constexpr std::size_t n = 1'000'000;
+    const std::pair<const char*, std::string> cases[] = {
+        {"objects", repeat(R"({"k":)", n) + R"("x")" + repeat("}", n)},
+        {"unclosed objects", repeat(R"({"k":)", n)},
+        {"arrays beside a text", R"({"a": "ja a", "list": )" + repeat("[", n) + repeat("]", n) + "}"},
+        {"one level too deep", repeat(R"({"k":)", kJsonMaxDepth + 1) + R"("x")" + repeat("}", kJsonMaxDepth + 1)},
+    };
+    for (const auto& [what, text] : cases) {
+        TempDir dir;
+        dir.write("en.json", R"({"a": "en a"})");
+        dir.write("ja.json", text);
+        load_locales(dir.str());
+        EXPECT_EQ(available_locales(), (std::vector<LocaleChoice>{{"en", "en"}})) << what;
+        set_locale("ja");
+        EXPECT_EQ(t("a"), "en a") << what;
+    }
+
+    TempDir dir;
+    dir.write("ja.json", repeat(R"({"k":)", kJsonMaxDepth) + R"("deepest")" + repeat("}", kJsonMaxDepth));
+    load_locales(dir.str());
+    set_locale("ja");
+    std::string key = "k";
+    for (std::size_t i = 1; i < kJsonMaxDepth; ++i) key += ".k";
+    EXPECT_EQ(t(key), "deepest");
 }
 
 TEST(Translations, CodesKeepTheirLetterCase) {
