@@ -2,14 +2,18 @@
 // for tests and for checking a printer by hand:
 //   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
 //             [--cancel-after-ms MS] [--run-after K COMMAND] [--password P]
-//             [--touch] [--show]
+//             [--cancel-at read|judged|sheet:K] [--touch] [--show]
 // PAGES are 1-based, comma-separated ("1,3,5"). --touch saves the file anew
 // after it is opened, so that the job prints in bitmap mode. Writes one
 // line per printed page ("progress 1/3") and the outcome ("success",
 // "failed <kind>"); exits 0 on success. --run-after runs a shell command once
 // the K-th page is reported. --cancel-after-ms cancels the job MS
-// milliseconds after it was asked for, wherever it is by then. --show writes
-// the printer's settings and metrics first.
+// milliseconds after it was asked for, wherever it is by then. --cancel-at
+// cancels a direct job on its own thread at a point it passes: "read" (the
+// file read again), "judged" (its pages judged, its sheets made) or
+// "sheet:K" (the first K sheets' bytes sent), and writes "stopped at ..."
+// before the outcome when it was passed. --show writes the printer's
+// settings and metrics first.
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -66,7 +70,8 @@ const char* kind_name(values::PrintError e) {
 int usage() {
     std::fprintf(stderr,
                  "usage: print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K] "
-                 "[--cancel-after-ms MS] [--run-after K COMMAND] [--password P] [--touch] [--show]\n");
+                 "[--cancel-after-ms MS] [--cancel-at read|judged|sheet:K] [--run-after K COMMAND] [--password P] "
+                 "[--touch] [--show]\n");
     return 2;
 }
 
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> password;
     bool touch = false;
     bool show = false;
+    std::optional<print::JobPoint> cancel_at;
+    std::uint64_t cancel_at_sheets = 0;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -98,6 +105,18 @@ int main(int argc, char** argv) {
             run_after = number(argv[++i]);
             if (!run_after) return usage();
             run_command = argv[++i];
+        } else if (arg == "--cancel-at" && has_value) {
+            const std::string at = argv[++i];
+            if (at == "read") {
+                cancel_at = print::JobPoint::Read;
+            } else if (at == "judged") {
+                cancel_at = print::JobPoint::Judged;
+            } else if (at.starts_with("sheet:") && number(at.substr(6))) {
+                cancel_at = print::JobPoint::SheetSent;
+                cancel_at_sheets = *number(at.substr(6));
+            } else {
+                return usage();
+            }
         } else if (arg == "--password" && has_value) {
             password = argv[++i];
         } else if (has_value && (arg == "--copies" || arg == "--rotation" || arg == "--cancel-after" ||
@@ -126,6 +145,23 @@ int main(int argc, char** argv) {
                     m.physical_offset_x, m.physical_offset_y, m.printable_width, m.printable_height, m.dpi_x,
                     m.dpi_y, settings->color ? 1 : 0);
     }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    // Where the job was stopped, written by the job's thread before it ends.
+    std::mutex stopped_mutex;
+    std::string stopped_at;
+    if (cancel_at) {
+        print::set_job_point_hook([&, cancel](print::JobPoint point, std::uint64_t sheets) {
+            if (point != *cancel_at || cancel->load()) return;
+            if (point == print::JobPoint::SheetSent && sheets < cancel_at_sheets) return;
+            {
+                const std::lock_guard lock(stopped_mutex);
+                stopped_at = point == print::JobPoint::Read     ? "read"
+                             : point == print::JobPoint::Judged ? "judged"
+                                                                : "sheet:" + std::to_string(sheets);
+            }
+            cancel->store(true);
+        });
+    }
     auto thread = engine::start_render_thread({.library_dir = util::exe_dir(),
                                                .print_runner = print::make_print_runner(backend)});
     if (!thread) {
@@ -136,7 +172,6 @@ int main(int argc, char** argv) {
     auto& requests = thread->requests;
     auto& replies = thread->replies;
     int status = 1;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
     // Sets the cancel flag once the time has passed since the request, unless
     // the job ended first.
     std::mutex timer_mutex;
@@ -190,6 +225,10 @@ int main(int argc, char** argv) {
             }
             timer_wake.notify_all();
             if (timer.joinable()) timer.join();
+            {
+                const std::lock_guard lock(stopped_mutex);
+                if (!stopped_at.empty()) std::printf("stopped at %s\n", stopped_at.c_str());
+            }
             if (finished->result) {
                 std::printf(cancel->load() ? "cancelled\n" : "success\n");
                 status = 0;

@@ -224,6 +224,7 @@ private:
         // What was read is the file on screen, or nothing is.
         const auto now = engine::file_stamp(work.path);
         if (!now || !now->untouched_since(work.stamp)) return nullptr;
+        pass_job_point(JobPoint::Read);
         // Each sheet is added as soon as its page is judged, so that the
         // file holds the sheets' bytes in sheet order.
         std::size_t judged = 0;
@@ -238,6 +239,7 @@ private:
             }
             if (stop.load() || !job->add_sheet(sheet)) return nullptr;
         }
+        pass_job_point(JobPoint::Judged);
         return job;
     }
 

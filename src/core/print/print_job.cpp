@@ -39,7 +39,18 @@ Drawn draw_bands(platform::PrintDocument& document, SourcePage& page, const Page
     return Drawn::Done;
 }
 
+JobPointHook& job_point_hook() {
+    static JobPointHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void set_job_point_hook(JobPointHook hook) { job_point_hook() = std::move(hook); }
+
+void pass_job_point(JobPoint point, std::uint64_t sheets) {
+    if (const auto& hook = job_point_hook()) hook(point, sheets);
+}
 
 JobResult run_job(platform::PrintBackend& backend, PageSource& source, const JobSpec& spec,
                   const std::atomic<bool>& cancel, const ProgressFn& progress) {
@@ -162,6 +173,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                 [&](std::uint64_t sheets) {
                     // The last sheet counts once the whole PDF has gone.
                     report(std::min(sheets, total - 1));
+                    pass_job_point(JobPoint::SheetSent, sheets);
                     if (sent - asked >= kPdfAskEvery && !ask()) {
                         stop = Stop::Spool;
                         return false;

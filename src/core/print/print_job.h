@@ -133,6 +133,15 @@ struct JobSpec {
 // once the whole PDF has.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// Points a direct job passes, for tests that stop it exactly there: the
+// file read again, its pages judged and its sheets made, and each sheet's
+// bytes sent (with the count of sheets). The hook is process-wide, set
+// before any job starts, and called on the job's own threads.
+enum class JobPoint : std::uint8_t { Read, Judged, SheetSent };
+using JobPointHook = std::function<void(JobPoint, std::uint64_t sheets)>;
+void set_job_point_hook(JobPointHook hook);
+void pass_job_point(JobPoint point, std::uint64_t sheets = 0);
+
 // Direct mode's PDF goes out in parts of at most this many bytes.
 inline constexpr std::size_t kPdfPart = 1 << 16;
 // Direct mode asks whether the printer still has the job after each sheet's

@@ -1223,6 +1223,38 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     std::printf("uncancelled job: %.2f s\n", whole.seconds);
     // Most of those points lie after the scheduler was given the job.
     EXPECT_GT(jobs_made, 0);
+
+    // Stopped by the job's own thread at the points it passes: the file
+    // read, the pages judged, each sheet's bytes. Each cancel lands there:
+    // no sheet is counted after it, and the scheduler, which had the job
+    // from the start, keeps it only as cancelled.
+    std::vector<std::string> points = {"read", "judged"};
+    for (int k = 1; k < kPages; ++k) points.push_back("sheet:" + std::to_string(k));
+    for (const auto& point : points) {
+        SCOPED_TRACE(point);
+        const auto before = jobs_of(queue);
+        const Outcome o = timed_print_cli(doc + " " + queue + " " + pages + " --cancel-at " + point);
+        EXPECT_EQ(o.status, 0) << o.said;
+        const std::size_t stopped = o.said.find("stopped at ");
+        ASSERT_NE(stopped, std::string::npos) << "the job never passed " << point << ": " << o.said;
+        const std::string at = o.said.substr(stopped + 11, o.said.find('\n', stopped) - stopped - 11);
+        EXPECT_EQ(o.said.substr(stopped), "stopped at " + at + "\ncancelled\n") << o.said;
+        const std::string before_stop = o.said.substr(0, stopped);
+        if (point.starts_with("sheet:")) {
+            // Sheets may be counted a few at once; the cancel comes at the
+            // first count that reaches the point, and none follows it.
+            const auto n = std::stoull(at.substr(6));
+            EXPECT_GE(n, std::stoull(point.substr(6)));
+            EXPECT_TRUE(before_stop.ends_with("progress " + std::to_string(n) + "/" + std::to_string(kPages) + "\n"))
+                << o.said;
+        } else {
+            EXPECT_EQ(at, point);
+            EXPECT_EQ(before_stop.find("progress"), std::string::npos) << "a sheet counted before " << point;
+        }
+        EXPECT_EQ(expect_cancelled_and_gone(queue, before, out, o.status == 0), 1);
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
 }
 
 // One 300 × 200 page (object 3) under the page tree node `node` (inside
