@@ -15,6 +15,8 @@ apt_packages=(
   # its tests draw the queue's output with mupdf and ghostscript besides
   # poppler, and make their fonts with the font tools.
   libfreetype-dev zlib1g-dev mupdf-tools ghostscript python3-fonttools
+  # The engine's memory check.
+  valgrind
   # A locale with a decimal comma, for the tests that the process's locale
   # must not reach (generated below).
   locales
