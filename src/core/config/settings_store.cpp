@@ -162,9 +162,10 @@ std::expected<bool, platform::FileError> SettingsStore::write(const Change& chan
     // A rejected file whose copy could not be kept counts as unreadable.
     if (auto copy = ops_->take_copy_failure(); loaded && copy) loaded = std::unexpected(*copy);
     if (!loaded) {
-        keeping_waiting_searches([&] { (void)change(current_); });
-        wait();
-        last_unsaved_ = true;
+        bool made = false;
+        keeping_waiting_searches([&] { made = change(current_); });
+        if (made) wait();
+        last_unsaved_ = made;
         notify();
         return std::unexpected(loaded.error());
     }
@@ -323,40 +324,42 @@ void SettingsStore::persist_entry(std::string_view path, const std::function<voi
 
 std::expected<void, BookmarkError> SettingsStore::persist_bookmarks(std::string_view path,
                                                                     const std::function<void(AppConfig&)>& change) {
-    change(current_);
+    return change_bookmarks(path, [&](AppConfig& c) -> std::expected<void, BookmarkError> {
+        change(c);
+        return {};
+    });
+}
+
+// The change is made on the file's fresh record, not copied from this one:
+// another instance's bookmarks of the same document stay.
+std::expected<void, BookmarkError> SettingsStore::change_bookmarks(
+    std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change) {
     const std::string key = document_key(path);
-    const HistoryEntry* mine = entry_in(current_, key);
     last_unsaved_ = false;
-    if (!mine) {
+    if (!entry_in(current_, key)) {
         notify();
         return std::unexpected(BookmarkError::Missing);
     }
+    std::expected<void, BookmarkError> result;
+    std::optional<Change> done;
     // The entry may be gone from the file (another instance forgot the
-    // document): the change is not made, and the record takes the file's
-    // history.
+    // document): nothing is saved, and the record takes the file's history.
     const auto written = write(
-        [key, bookmarks = mine->bookmarks, last_read = mine->last_read](AppConfig& c) {
-            HistoryEntry* e = entry_in(c, key);
-            if (!e) return false;
-            e->bookmarks = bookmarks;
-            e->last_read = last_read;
+        [&](AppConfig& c) {
+            if (!entry_in(c, key)) {
+                result = std::unexpected(BookmarkError::Missing);
+                return false;
+            }
+            const AppConfig before = c;
+            result = change(c);
+            if (!result) return false;
+            done = difference(before, c);
             return true;
         },
-        Take::History);
+        Take::History, true, [&] { return *done; });
     // Not saved: last_change_unsaved tells why.
-    if (!written || !*written) return std::unexpected(BookmarkError::Missing);
-    return {};
-}
-
-std::expected<void, BookmarkError> SettingsStore::change_bookmarks(
-    std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change) {
-    auto result = change(current_);
-    if (!result) {
-        last_unsaved_ = false;
-        notify();
-        return result;
-    }
-    return persist_bookmarks(path, [](AppConfig&) {});
+    if (!written && result) return std::unexpected(BookmarkError::Missing);
+    return result;
 }
 
 SettingsStore::Subscription SettingsStore::subscribe(Listener listener) {
