@@ -2,9 +2,11 @@
 // The operating system behind a small interface. Paths and texts cross it as
 // UTF-8; each side converts to what its system speaks.
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +38,11 @@ std::string to_lower(std::string_view utf8);
 // The path separator the system prefers when joining.
 char preferred_separator();
 
-std::expected<std::string, FileError> read_file(const std::string& path);
+// Reads a regular file (links followed) of at most `limit` bytes. Anything
+// else there (a folder, a pipe, a device) or a larger file cannot be read:
+// nothing waits for a writer or reads without end.
+std::expected<std::string, FileError> read_file(const std::string& path,
+                                                std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // Creates or truncates the file, writes all bytes and flushes them to disk.
 std::expected<void, FileError> write_file_synced(const std::string& path, std::string_view bytes);
@@ -95,6 +101,18 @@ bool remove_unheld_file(const std::string& path);
 // Whether this process may rename a file it holds (write_new_file_held)
 // without letting go of it first (POSIX: yes; Windows: no).
 bool held_files_can_be_renamed();
+
+// An advisory lock on a file of its own (created when missing, never
+// removed), held against other processes until destroyed.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
+// Waits up to `wait` while another process holds the lock. Fails when the
+// wait runs out, or when the lock cannot be had there at all (no working
+// locks on that file system, nothing may be created there).
+std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait);
 
 // This process's id, and whether a process of that id runs on this machine
 // (one of another user counts too): what tells a live process's leftovers

@@ -353,3 +353,22 @@ TEST(Unicode, ConversionsReplaceUnpairedSurrogates) {
                  {"\xC0\x80", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82\xAC", true}};
     for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
+
+// The lock beside the settings: one holder at a time, a bounded wait for
+// another, a link at its name not followed; gone with its holder.
+TEST(Platform, FileLockIsHeldByOneAtATime) {
+    const auto dir = std::filesystem::u8path(temp_folder());
+    const std::string path = (dir / "config.json.lock").string();
+    auto first = platform::lock_file(path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(platform::lock_file(path, std::chrono::milliseconds(30))) << "held by the first";
+    first->reset();
+    EXPECT_TRUE(platform::lock_file(path, std::chrono::milliseconds(0)));
+#ifndef _WIN32
+    const std::string linked = (dir / "linked.lock").string();
+    std::filesystem::create_symlink(dir / "target", linked);
+    EXPECT_FALSE(platform::lock_file(linked, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+#endif
+    std::filesystem::remove_all(dir);
+}

@@ -3,6 +3,9 @@
 // it at a folder of their own and make file operations fail.
 
 #include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,11 @@
 #include "core/util/paths.h"
 #include "platform/platform.h"
 
+// Every file the settings write is a new one of their own, never a file
+// that was there (a link planted at its name is not followed): a save's
+// temporary, held from its creation until it is renamed or removed, so that
+// no other instance's cleaner takes it for a leftover; or the copy of a
+// rejected settings file, under the first free name.
 class FileOps {
 public:
     virtual ~FileOps() = default;
@@ -20,6 +28,15 @@ public:
     virtual std::expected<void, platform::FileError> remove(const std::string& path) const;
 
     static const FileOps& real();
+
+    // The most a settings file may hold; a larger one cannot be read.
+    static constexpr std::uint64_t kLargestFile = 16u << 20;
+
+private:
+    // The temporaries this process holds, by path.
+    mutable std::mutex held_mutex_;
+    mutable std::map<std::string, std::unique_ptr<platform::HeldFile>> held_;
+    std::unique_ptr<platform::HeldFile> take_held(const std::string& path) const;
 };
 
 // The user's profile folder, as the settings shorten and expand history paths.
@@ -39,14 +56,25 @@ struct SettingsFile {
     static SettingsFile in(std::string dir) { return SettingsFile{std::move(dir)}; }
 
     std::string path() const;         // config.json
+    // Where a rejected config.json is copied before anything replaces it;
+    // when that name is taken, the copy goes to config.json.broken.1, .2, ...
     std::string broken_path() const;  // config.json.broken
+    // Whether a path is one of new_temp_path's names (or an older
+    // version's config.json.tmp), as opposed to a copy of a rejected file.
+    static bool is_temp_path(std::string_view path);
     // A save's own temporary, another name each call: config.json, this
     // process's id and a random part, ".tmp". Two instances on one folder
     // never write one temporary.
     std::string new_temp_path() const;
-    // The temporaries in the folder that saves of processes no longer
-    // running left behind (and an older version's config.json.tmp).
+    // The temporaries in the folder (and an older version's
+    // config.json.tmp). Only those no save holds any more are removed
+    // (FileOps::remove): a live one's may be about to be renamed into place.
     std::vector<std::string> leftover_temp_paths() const;
+    // Loading, changing and saving the file go under this lock, on
+    // config.json.lock beside it, so that two instances' changes do not
+    // undo each other. Waits a while for another instance's save; none
+    // where the lock cannot be had (the change goes ahead unlocked).
+    std::unique_ptr<platform::FileLock> lock() const;
     Profile profile() const { return profile_override ? *profile_override : Profile::current(); }
 };
 

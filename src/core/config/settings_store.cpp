@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 AppConfig apply_settings(AppConfig next, const AppConfig& own, std::vector<HistoryEntry> file_history,
                          const OpenDocuments& open) {
@@ -33,7 +35,21 @@ public:
     }
     std::expected<void, platform::FileError> write_synced(const std::string& path,
                                                           std::string_view bytes) const override {
-        return noted(inner_->write_synced(path, bytes), path);
+        auto written = inner_->write_synced(path, bytes);
+        if (!written && !SettingsFile::is_temp_path(path)) {
+            // The copy of a rejected file: until it is kept, nothing may
+            // replace the file.
+            copy_failure_ = written.error();
+            if (!told_) {
+                told_ = true;
+                std::fprintf(stderr,
+                             "tarvok: the settings file beside %s is damaged and could not be copied there: %s; it "
+                             "is left as it is, and changes are kept only while the program runs\n",
+                             path.c_str(), written.error().message().c_str());
+            }
+            return written;
+        }
+        return noted(std::move(written), path);
     }
     std::expected<void, platform::FileError> replace(const std::string& from, const std::string& to) const override {
         return noted(inner_->replace(from, to), to);
@@ -43,6 +59,8 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // The failure of a rejected file's copy since the last call.
+    std::optional<platform::FileError> take_copy_failure() const { return std::exchange(copy_failure_, std::nullopt); }
 
 private:
     std::expected<void, platform::FileError> noted(std::expected<void, platform::FileError> result,
@@ -61,6 +79,7 @@ private:
 
     const FileOps* inner_;
     mutable bool failed_ = false;
+    mutable std::optional<platform::FileError> copy_failure_;
     // The user hears of the first trouble only: either way the changes
     // then are kept only in memory.
     mutable bool told_ = false;
@@ -75,43 +94,144 @@ SettingsFile reporting(SettingsFile file, const FileOps* ops) {
 
 SettingsStore::SettingsStore(SettingsFile file)
     : ops_(std::make_unique<ReportingOps>(file.ops ? file.ops : &FileOps::real())),
-      file_(reporting(std::move(file), ops_.get())),
-      current_(AppConfig::load(file_)) {}
+      file_(reporting(std::move(file), ops_.get())) {
+    auto loaded = AppConfig::load_to_change(file_);
+    read_ok_ = loaded && !ops_->take_copy_failure();
+    if (read_ok_) current_ = std::move(*loaded);
+}
 
 SettingsStore::~SettingsStore() = default;
 
 bool SettingsStore::write_failed() const { return ops_->failed(); }
 
-std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
-    auto fresh = AppConfig::load_to_change(file_);
-    AppConfig merged =
-        apply_settings(std::move(next), current_, fresh ? std::move(fresh->history) : current_.history, open_documents());
-    // A file that cannot be read is left as it is: the change holds in memory.
-    auto saved = fresh ? merged.save(file_) : std::unexpected(fresh.error());
-    keeping_waiting_searches([&] { current_ = std::move(merged); });
-    notify();
-    return saved;
-}
-
-std::expected<void, platform::FileError> SettingsStore::update(const std::function<void(AppConfig&)>& change) {
-    auto loaded = AppConfig::load_to_change(file_);
-    // A file that cannot be read is left as it is: the change is made on
-    // the record in memory and holds there.
-    AppConfig fresh = loaded ? std::move(*loaded) : current_;
-    change(fresh);
-    auto saved = loaded ? fresh.save(file_) : std::unexpected(loaded.error());
-    keeping_waiting_searches([&] { current_ = std::move(fresh); });
-    notify();
-    return saved;
-}
-
 namespace {
-HistoryEntry* first_entry(AppConfig& config, const std::string& key) {
+
+HistoryEntry* entry_in(AppConfig& config, const std::string& key) {
     for (auto& e : config.history)
         if (e.path == key) return &e;
     return nullptr;
 }
+
+// What a change made to a record, as a change of its own that can be made
+// again on another: the settings it set, the history entries it added or
+// changed (at their place) and those it removed. Entries it left alone keep
+// whatever the other record holds.
+std::function<bool(AppConfig&)> difference(const AppConfig& before, const AppConfig& after) {
+    std::vector<bool> differs;
+#define X(type, name, init) differs.push_back(!(before.name == after.name));
+#include "core/config/app_config_fields.h"
+#undef X
+    std::vector<std::pair<std::size_t, HistoryEntry>> changed;
+    std::vector<std::string> removed;
+    for (std::size_t i = 0; i < after.history.size(); ++i) {
+        const HistoryEntry& e = after.history[i];
+        const auto old = std::find_if(before.history.begin(), before.history.end(),
+                                      [&](const HistoryEntry& b) { return b.path == e.path; });
+        if (old == before.history.end() || !(*old == e)) changed.emplace_back(i, e);
+    }
+    for (const auto& e : before.history)
+        if (std::none_of(after.history.begin(), after.history.end(),
+                         [&](const HistoryEntry& a) { return a.path == e.path; }))
+            removed.push_back(e.path);
+    AppConfig values = after;
+    values.history.clear();
+    return [differs = std::move(differs), changed = std::move(changed), removed = std::move(removed),
+            values = std::move(values)](AppConfig& c) {
+        std::size_t i = 0;
+#define X(type, name, init) \
+    if (differs[i++] && std::string_view(#name) != "history") c.name = values.name;
+#include "core/config/app_config_fields.h"
+#undef X
+        for (const auto& path : removed)
+            std::erase_if(c.history, [&](const HistoryEntry& e) { return e.path == path; });
+        for (const auto& [at, entry] : changed) {
+            std::erase_if(c.history, [&](const HistoryEntry& e) { return e.path == entry.path; });
+            c.history.insert(c.history.begin() + static_cast<std::ptrdiff_t>(std::min(at, c.history.size())), entry);
+        }
+        return true;
+    };
+}
+
 }  // namespace
+
+std::expected<bool, platform::FileError> SettingsStore::write(const Change& change, Take take, bool save,
+                                                              const std::function<Change()>& kept) {
+    const auto wait = [&] { waiting_changes_.push_back(kept ? kept() : change); };
+    const auto lock = file_.lock();
+    auto loaded = AppConfig::load_to_change(file_);
+    // A rejected file whose copy could not be kept counts as unreadable.
+    if (auto copy = ops_->take_copy_failure(); loaded && copy) loaded = std::unexpected(*copy);
+    if (!loaded) {
+        bool made = false;
+        keeping_waiting_searches([&] { made = change(current_); });
+        if (made) wait();
+        last_unsaved_ = made;
+        notify();
+        return std::unexpected(loaded.error());
+    }
+    AppConfig fresh = std::move(*loaded);
+    for (const auto& waiting : waiting_changes_) (void)waiting(fresh);
+    const bool made = change(fresh);
+    std::expected<void, platform::FileError> saved;
+    if (made && save) saved = fresh.save(file_);
+    if (!saved) {
+        wait();
+    } else if (made && save) {
+        waiting_changes_.clear();
+    }
+    last_unsaved_ = !saved.has_value();
+    keeping_waiting_searches([&] {
+        if (take == Take::All || !read_ok_)
+            current_ = std::move(fresh);
+        else
+            current_.history = std::move(fresh.history);
+    });
+    read_ok_ = true;
+    notify();
+    if (!saved) return std::unexpected(saved.error());
+    return made;
+}
+
+std::expected<void, platform::FileError> SettingsStore::write_once(const std::function<void(AppConfig&)>& change) {
+    // What the change did is what waits, should it have to.
+    std::optional<Change> done;
+    auto written = write(
+        [&](AppConfig& c) {
+            const AppConfig before = c;
+            change(c);
+            done = difference(before, c);
+            return true;
+        },
+        Take::All, true, [&] { return *done; });
+    if (!written) return std::unexpected(written.error());
+    return {};
+}
+
+std::expected<void, platform::FileError> SettingsStore::apply(AppConfig next) {
+    // The sheet shows the current record: what differs from it is what the
+    // user chose there; everything else comes from the file.
+    const AppConfig shown = current_;
+    // The placement and the printer are this program's, as far as it read them.
+    std::optional<AppConfig> own;
+    if (read_ok_) own = current_;
+    auto written = write(
+        [next = std::move(next), shown, own, open = open_documents()](AppConfig& c) {
+            AppConfig chosen = c;
+#define X(type, name, init) \
+    if (!(next.name == shown.name)) chosen.name = next.name;
+#include "core/config/app_config_fields.h"
+#undef X
+            c = apply_settings(std::move(chosen), own ? *own : c, c.history, open);
+            return true;
+        },
+        Take::All);
+    if (!written) return std::unexpected(written.error());
+    return {};
+}
+
+std::expected<void, platform::FileError> SettingsStore::update(const std::function<void(AppConfig&)>& change) {
+    return write_once(change);
+}
 
 // Every write takes the file's history; the searches waiting in memory for
 // their own entry's write go back over it. An entry gone from the history
@@ -119,11 +239,11 @@ HistoryEntry* first_entry(AppConfig& config, const std::string& key) {
 void SettingsStore::keeping_waiting_searches(const std::function<void()>& write) {
     std::vector<std::pair<std::string, std::vector<std::string>>> kept;
     for (const auto& key : waiting_searches_)
-        if (const HistoryEntry* e = first_entry(current_, key)) kept.emplace_back(key, e->searches);
+        if (const HistoryEntry* e = entry_in(current_, key)) kept.emplace_back(key, e->searches);
     write();
     waiting_searches_.clear();
     for (auto& [key, searches] : kept) {
-        if (HistoryEntry* e = first_entry(current_, key)) {
+        if (HistoryEntry* e = entry_in(current_, key)) {
             e->searches = std::move(searches);
             waiting_searches_.insert(key);
         }
@@ -131,24 +251,38 @@ void SettingsStore::keeping_waiting_searches(const std::function<void()>& write)
 }
 
 void SettingsStore::record_document(std::string_view path, std::uint64_t page) {
-    const OpenDocuments open = open_documents();
-    keeping_waiting_searches([&] { current_.record_document_and_save(path, page, file_, open); });
-    notify();
+    (void)write(
+        [key = document_key(path), page, open = open_documents()](AppConfig& c) {
+            c.record_document(key, page, open);
+            return true;
+        },
+        Take::History);
 }
 
 void SettingsStore::forget_document(std::string_view path_text) {
-    keeping_waiting_searches([&] { current_.forget_document(path_text, file_); });
-    notify();
+    (void)write(
+        [text = std::string(path_text)](AppConfig& c) {
+            std::erase_if(c.history, [&](const HistoryEntry& e) { return e.path == text; });
+            return true;
+        },
+        Take::History);
 }
 
+// The entries the user was shown go; one that another instance added since
+// stays, also when the clear is made again after the file could not be read.
 void SettingsStore::clear_history() {
-    keeping_waiting_searches([&] { current_.clear_history(file_); });
-    notify();
+    std::set<std::string> shown;
+    for (const auto& e : current_.history) shown.insert(e.path);
+    (void)write(
+        [shown = std::move(shown)](AppConfig& c) {
+            std::erase_if(c.history, [&](const HistoryEntry& e) { return shown.contains(e.path); });
+            return true;
+        },
+        Take::History);
 }
 
 void SettingsStore::reload_history() {
-    keeping_waiting_searches([&] { current_.reload_history(file_); });
-    notify();
+    (void)write([](AppConfig&) { return true; }, Take::History, false);
 }
 
 void SettingsStore::change_searches(std::string_view path, const std::function<void(AppConfig&)>& change) {
@@ -159,38 +293,72 @@ void SettingsStore::change_searches(std::string_view path, const std::function<v
 
 // The entry's own searches are the ones written: they wait no longer.
 void SettingsStore::forget_search(std::string_view path, std::string_view text) {
-    waiting_searches_.erase(document_key(path));
-    keeping_waiting_searches([&] { current_.remove_search(path, text, file_); });
-    notify();
+    persist_entry(path, [&](AppConfig& c) {
+        if (HistoryEntry* e = entry_in(c, document_key(path))) std::erase(e->searches, text);
+    });
 }
 
 void SettingsStore::clear_searches(std::string_view path) {
-    waiting_searches_.erase(document_key(path));
-    keeping_waiting_searches([&] { current_.edit_entry_and_persist(path, file_); });
-    notify();
+    persist_entry(path, [&](AppConfig& c) {
+        if (HistoryEntry* e = entry_in(c, document_key(path))) e->searches.clear();
+    });
 }
 
 void SettingsStore::persist_entry(std::string_view path, const std::function<void(AppConfig&)>& change) {
     change(current_);
-    waiting_searches_.erase(document_key(path));
-    keeping_waiting_searches([&] { current_.persist_entry(path, file_); });
-    notify();
+    const std::string key = document_key(path);
+    waiting_searches_.erase(key);
+    const HistoryEntry* mine = entry_in(current_, key);
+    // Nothing of the document's to write.
+    if (!mine) {
+        notify();
+        return;
+    }
+    (void)write(
+        [key, searches = mine->searches](AppConfig& c) {
+            if (HistoryEntry* e = entry_in(c, key)) e->searches = searches;
+            return true;
+        },
+        Take::History);
 }
 
 std::expected<void, BookmarkError> SettingsStore::persist_bookmarks(std::string_view path,
                                                                     const std::function<void(AppConfig&)>& change) {
-    change(current_);
-    std::expected<void, BookmarkError> result;
-    keeping_waiting_searches([&] { result = current_.persist_bookmarks(path, file_); });
-    notify();
-    return result;
+    return change_bookmarks(path, [&](AppConfig& c) -> std::expected<void, BookmarkError> {
+        change(c);
+        return {};
+    });
 }
 
+// The change is made on the file's fresh record, not copied from this one:
+// another instance's bookmarks of the same document stay.
 std::expected<void, BookmarkError> SettingsStore::change_bookmarks(
     std::string_view path, const std::function<std::expected<void, BookmarkError>(AppConfig&)>& change) {
-    auto result = change(current_);
-    if (result) keeping_waiting_searches([&] { result = current_.persist_bookmarks(path, file_); });
-    notify();
+    const std::string key = document_key(path);
+    last_unsaved_ = false;
+    if (!entry_in(current_, key)) {
+        notify();
+        return std::unexpected(BookmarkError::Missing);
+    }
+    std::expected<void, BookmarkError> result;
+    std::optional<Change> done;
+    // The entry may be gone from the file (another instance forgot the
+    // document): nothing is saved, and the record takes the file's history.
+    const auto written = write(
+        [&](AppConfig& c) {
+            if (!entry_in(c, key)) {
+                result = std::unexpected(BookmarkError::Missing);
+                return false;
+            }
+            const AppConfig before = c;
+            result = change(c);
+            if (!result) return false;
+            done = difference(before, c);
+            return true;
+        },
+        Take::History, true, [&] { return *done; });
+    // Not saved: last_change_unsaved tells why.
+    if (!written && result) return std::unexpected(BookmarkError::Missing);
     return result;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The one owner of the current settings record. Every change loads the file
 // afresh, changes it, saves it and tells the subscribers, so that other
-// instances' writes are kept. UI thread only.
+// instances' writes are kept; the three steps go under the settings file's
+// lock. A change that does not reach the file (it cannot be read, the write
+// fails) holds in memory and is made again on the next change's fresh read,
+// until one is saved. UI thread only.
 
 #include <cstdint>
 #include <expected>
@@ -28,7 +31,9 @@ public:
     using Listener = std::function<void(const AppConfig&)>;
     using Subscription = std::uint64_t;
 
-    // Loads the record from `file`; a missing or rejected file gives the defaults.
+    // Loads the record from `file`; a missing or rejected file gives the
+    // defaults, and so does one that cannot be read: such a record is never
+    // written, the next change that reads the file takes the file's.
     explicit SettingsStore(SettingsFile file);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -41,13 +46,18 @@ public:
     // (a failed save keeps the change in memory only).
     std::expected<void, platform::FileError> update(const std::function<void(AppConfig&)>& change);
 
-    // The settings sheet's Apply: the merged record (see apply_settings
-    // above) is saved and becomes the current one, saved or not.
+    // The settings sheet's Apply, of a sheet filled from current(): what it
+    // changed there goes over a fresh read of the file (see apply_settings
+    // above for what the record keeps), which is saved and becomes the
+    // current one, saved or not.
     std::expected<void, platform::FileError> apply(AppConfig next);
 
     // Whether a write of the file has failed in this run; the first failure
     // is also reported on stderr, once, so a read-only install can be told.
     bool write_failed() const;
+    // Whether the latest change did not reach the file, which could not be
+    // read or written: it holds in memory only, for now.
+    bool last_change_unsaved() const { return last_unsaved_; }
 
     // The history operations: each takes the file's history afterwards.
     void record_document(std::string_view path, std::uint64_t page);
@@ -84,6 +94,21 @@ public:
 
 private:
     class ReportingOps;
+    // A change of the record; made again on later fresh reads until saved,
+    // so it owns what it needs. False: it could not be made (its entry is
+    // gone), and nothing is saved.
+    using Change = std::function<bool(AppConfig&)>;
+    enum class Take { All, History };
+    // Loads under the lock, makes the changes that wait and this one, saves
+    // (unless `save` is false), and takes the result as `take` says; none
+    // when the change could not be made. A file that cannot be read gets
+    // nothing written: the change is made in memory and waits (`kept`, when
+    // given, names what waits in its place).
+    std::expected<bool, platform::FileError> write(const Change& change, Take take, bool save = true,
+                                                   const std::function<Change()>& kept = nullptr);
+    // The same for a change the caller owns, which may not be kept: the
+    // difference it made waits instead.
+    std::expected<void, platform::FileError> write_once(const std::function<void(AppConfig&)>& change);
     void notify();
     void keeping_waiting_searches(const std::function<void()>& write);
 
@@ -94,6 +119,12 @@ private:
     // Documents (by history key) whose searches changed in memory and wait
     // for their entry's write; no other write may drop them meanwhile.
     std::set<std::string> waiting_searches_;
+    // Whether current_ holds a record read from the file (not the defaults
+    // of a failed read).
+    bool read_ok_ = false;
+    // Changes made in memory that the file lacks, in order.
+    std::vector<Change> waiting_changes_;
+    bool last_unsaved_ = false;
     std::vector<std::pair<Subscription, Listener>> listeners_;
     std::vector<std::pair<Subscription, OpenSource>> open_sources_;
     Subscription next_id_ = 1;

@@ -4,6 +4,7 @@
 // interface so that tests can make it fail as a file system without working
 // locks does (ENOLCK where an NFS lock manager does not answer, EOPNOTSUPP).
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -28,5 +29,13 @@ FileLocks& system_file_locks();
 std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
                                                                         std::string_view bytes, FileLocks& locks);
 bool remove_unheld_file(const std::string& path, FileLocks& locks);
+std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait,
+                                                              FileLocks& locks);
+
+// Makes the next `operation` ("open" or "read") of read_file on `path` fail
+// with `error`, once, after the checks before it have run: how tests make a
+// read break off as a failing disk does (EIO) or a process out of
+// descriptors (EMFILE).
+void inject_file_failure(const std::string& path, std::string operation, int error);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/posix/file_locks.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -9,10 +10,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <locale.h>
+#include <mutex>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -151,20 +155,67 @@ std::string to_lower(std::string_view utf8) {
     return out;
 }
 
-std::expected<std::string, FileError> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// One failure waiting for a path (test builds make reads fail through here).
+struct InjectedFailure {
+    std::string path;
+    std::string operation;
+    int error = 0;
+};
+std::mutex injected_mutex;
+std::vector<InjectedFailure> injected;
+
+// The errno waiting for this operation on this path, taken once; 0 for none.
+int injected_error(const std::string& path, std::string_view operation) {
+    std::lock_guard lock(injected_mutex);
+    for (auto it = injected.begin(); it != injected.end(); ++it) {
+        if (it->path == path && it->operation == operation) {
+            const int error = it->error;
+            injected.erase(it);
+            return error;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void inject_file_failure(const std::string& path, std::string operation, int error) {
+    std::lock_guard lock(injected_mutex);
+    injected.push_back({path, std::move(operation), error});
+}
+
+std::expected<std::string, FileError> read_file(const std::string& path, std::uint64_t limit) {
+    if (const int error = injected_error(path, "open")) return std::unexpected(FileError{"open", path, error});
+    // Only a regular file is opened: opening a device may act on it. Non-
+    // blocking, so that a FIFO put in its place meanwhile does not wait for
+    // a writer; the type is checked again on what was opened.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return fail("open", path);
+    if (!S_ISREG(named.st_mode)) return std::unexpected(FileError{"open", path, S_ISDIR(named.st_mode) ? EISDIR : EINVAL});
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail("open", path);
+    auto refuse = [&](int error) {
+        ::close(fd);
+        return std::unexpected(FileError{"read", path, error});
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(errno);
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return refuse(EFBIG);
+    if (const int error = injected_error(path, "read")) return refuse(error);
     std::string data;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = fail("read", path);
-            ::close(fd);
-            return err;
+            return refuse(errno);
         }
         if (n == 0) break;
+        // A file that grows while it is read stops at the limit all the same.
+        if (static_cast<std::uint64_t>(n) > limit - data.size()) return refuse(EFBIG);
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -268,7 +319,7 @@ FileLocks& system_file_locks() {
 
 std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
                                                                         std::string_view bytes, FileLocks& locks) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open", path);
     auto give_up = [&](const char* op) {
         auto err = fail(op, path);
@@ -342,6 +393,51 @@ bool remove_unheld_file(const std::string& path, FileLocks& locks) {
 }
 
 bool remove_unheld_file(const std::string& path) { return remove_unheld_file(path, system_file_locks()); }
+
+namespace {
+
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(int fd) : fd_(fd) {}
+    ~PosixFileLock() override { ::close(fd_); }  // the lock goes with it
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait,
+                                                              FileLocks& locks) {
+    // Read and write: where locks are byte-range locks underneath (NFS), an
+    // exclusive one needs a descriptor that may write. A link there is not
+    // followed, and nothing but a regular file is taken.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("open", path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(FileError{"lock", path, EINVAL});
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const int error = locks.lock_exclusive(fd);
+        if (error == 0) return std::make_unique<PosixFileLock>(fd);
+        if ((error != EWOULDBLOCK && error != EAGAIN) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return std::unexpected(FileError{"lock", path, error});
+        }
+        // Another process's save takes milliseconds: look again soon.
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path,
+                                                              std::chrono::milliseconds wait) {
+    return lock_file(path, wait, system_file_locks());
+}
 
 bool held_files_can_be_renamed() { return true; }
 

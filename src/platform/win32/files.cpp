@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     Handle& operator=(const Handle&) = delete;
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return h_; }
+    // Gives the handle up without closing it.
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     // Closes now, so that a failing close can be reported.
     bool close() {
         const HANDLE h = h_;
@@ -178,20 +181,27 @@ std::string to_lower(std::string_view utf8) {
     return out;
 }
 
-std::expected<std::string, FileError> read_file(const std::string& path) {
+std::expected<std::string, FileError> read_file(const std::string& path, std::uint64_t limit) {
     const auto wide = wide_path(path);
     if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
     Handle file(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return fail("open", path);
-    std::string data;
+    // Only a file on disk: a pipe or a device may wait for a writer, or
+    // never end.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("read", path, ERROR_INVALID_FUNCTION);
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (!::GetFileSizeEx(file.get(), &size)) return fail("read", path);
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit) return fail("read", path, ERROR_FILE_TOO_LARGE);
+    std::string data;
+    if (size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
     char buf[65536];
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return fail("read", path);
         if (n == 0) break;
+        // A file that grows while it is read stops at the limit all the same.
+        if (n > limit - data.size()) return fail("read", path, ERROR_FILE_TOO_LARGE);
         data.append(buf, n);
     }
     return data;
@@ -330,6 +340,48 @@ std::expected<void, FileError> link_file(const std::string& from, const std::str
     if (!wide_from || !wide_to) return fail("link", to, ERROR_NO_UNICODE_TRANSLATION);
     if (!::CreateHardLinkW(wide_to->c_str(), wide_from->c_str(), nullptr)) return fail("link", to);
     return {};
+}
+
+namespace {
+
+class WinFileLock final : public FileLock {
+public:
+    explicit WinFileLock(HANDLE file) : file_(file) {}
+    ~WinFileLock() override {
+        OVERLAPPED at{};
+        ::UnlockFileEx(file_.get(), 0, 1, 0, &at);
+    }
+
+private:
+    Handle file_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait) {
+    const auto wide = wide_path(path);
+    if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
+    // Shared for everything: the byte-range lock is what excludes.
+    Handle file(::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail("open", path);
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("lock", path, ERROR_INVALID_FUNCTION);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    DWORD pause = 1;
+    for (;;) {
+        OVERLAPPED at{};
+        if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            HANDLE h = file.get();
+            (void)file.release();
+            return std::unique_ptr<FileLock>(std::make_unique<WinFileLock>(h));
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline)
+            return fail("lock", path, error);
+        ::Sleep(pause);
+        pause = std::min<DWORD>(pause * 2, 20);
+    }
 }
 
 std::optional<FileStat> stat_file(const std::string& path) {

@@ -84,13 +84,28 @@ void BookmarkActions::report(BookmarkError error) {
     });
 }
 
+namespace {
+
+// The bookmark holds in memory, but the settings file could not be read or
+// written: the user hears that, not that the document is gone.
+void report_unsaved(ui::viewer::MainView* view) {
+    QTimer::singleShot(0, view, [window = QPointer<QWidget>(view->window())] {
+        if (window) message_box::show_bookmark_error(window, translations::t("bookmark.error_settings_file"));
+    });
+}
+
+}  // namespace
+
 void BookmarkActions::add_bookmark(std::uint64_t page, const std::string& label) {
     const auto file = path();
     if (!file) return report(BookmarkError::Missing);
     const auto result = settings_->change_bookmarks(
         *file, [&](AppConfig& config) { return config.add_bookmark(*file, page, label); });
     view_->schedule_frame();
-    if (!result) report(result.error());
+    if (!result && settings_->last_change_unsaved())
+        report_unsaved(view_);
+    else if (!result)
+        report(result.error());
 }
 
 void BookmarkActions::rename_bookmark(std::uint64_t page, const std::string& label) {
@@ -99,7 +114,10 @@ void BookmarkActions::rename_bookmark(std::uint64_t page, const std::string& lab
     const auto result = settings_->change_bookmarks(
         *file, [&](AppConfig& config) { return config.rename_bookmark(*file, page, label); });
     view_->schedule_frame();
-    if (!result) report(result.error());
+    if (!result && settings_->last_change_unsaved())
+        report_unsaved(view_);
+    else if (!result)
+        report(result.error());
 }
 
 // Failed writes are not reported: the record then holds what the file holds.

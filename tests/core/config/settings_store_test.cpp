@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
+#include "core/config/json_tree.h"
 #include "core/config/settings_store.h"
+#ifndef _WIN32
+#include "platform/posix/file_locks.h"
+#endif
 #include "temp_dir.h"
 
 namespace {
@@ -414,3 +419,168 @@ TEST(SettingsStore, OpenDocumentsKeepTheirEntries) {
     EXPECT_EQ(AppConfig::load(file).history.size(), 2u);
     EXPECT_FALSE(AppConfig::load(file).saved_page("manual.pdf"));
 }
+
+#ifndef _WIN32
+namespace {
+
+// A record with something other than the default in every setting.
+AppConfig everything_set() {
+    AppConfig c;
+    c.locale = "ja";
+    c.theme = "dark";
+    c.view_mode = ViewMode::Single;
+    c.page_layout = PageLayout::Spread;
+    c.spread_cover = false;
+    c.binding = BindingSide::Right;
+    c.zoom_mode = ZoomMode::FitPage;
+    c.history_limit = 7;
+    c.search_history_limit = 9;
+    c.restore_page = false;
+    c.scroll_speed = 2;
+    c.scroll_easing = 1;
+    c.invert_strength = 60;
+    c.print_printer = "desk";
+    c.print_settings["desk"] = "00ff";
+    c.backup_on_overwrite = false;
+    c.battery_saver = true;
+    c.window = WindowState{5, 6, 700, 500, true, std::nullopt};
+    c.record_document("a.pdf", 3);
+    (void)c.add_bookmark("a.pdf", 2, "two");
+    return c;
+}
+
+}  // namespace
+
+// The first read of config.json breaks off (EIO while reading, EMFILE at its
+// open) and the store starts from the defaults; the sheet shown then and
+// applied unchanged keeps every setting, and a setting changed there goes
+// over what the file holds.
+TEST(SettingsStore, AFailedFirstReadIsNeverWritten) {
+    for (const auto& [operation, error] : {std::pair{"read", EIO}, std::pair{"open", EMFILE}}) {
+        SCOPED_TRACE(operation);
+        TempDir dir;
+        const auto file = file_in(dir);
+        const AppConfig saved = everything_set();
+        ASSERT_TRUE(saved.save(file));
+
+        platform::inject_file_failure(file.path(), operation, error);
+        testing::internal::CaptureStderr();
+        SettingsStore store(file);
+        (void)testing::internal::GetCapturedStderr();
+        ASSERT_EQ(store.current(), AppConfig::defaults()) << "the injected failure was not met";
+        ASSERT_TRUE(store.apply(store.current()));
+        EXPECT_EQ(AppConfig::load(file), saved);
+        EXPECT_EQ(store.current(), saved);
+
+        AppConfig sheet = store.current();
+        sheet.scroll_speed = 8;
+        ASSERT_TRUE(store.apply(sheet));
+        AppConfig expected = saved;
+        expected.scroll_speed = 8;
+        EXPECT_EQ(AppConfig::load(file), expected);
+    }
+}
+
+// Changes made while the file could not be read, or written, reach it with
+// the next change that can: none is dropped by it.
+TEST(SettingsStore, ChangesThatMissedTheFileReachItLater) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    const AppConfig saved = everything_set();
+    ASSERT_TRUE(saved.save(file));
+    SettingsStore store(file);
+
+    testing::internal::CaptureStderr();
+    platform::inject_file_failure(file.path(), "read", EIO);
+    EXPECT_FALSE(store.update([](AppConfig& c) { c.theme = "night"; }));
+    platform::inject_file_failure(file.path(), "read", EIO);
+    AppConfig sheet = store.current();
+    sheet.invert_strength = 33;
+    EXPECT_FALSE(store.apply(sheet));
+    platform::inject_file_failure(file.path(), "read", EIO);
+    store.record_document("b.pdf", 4);
+    platform::inject_file_failure(file.path(), "read", EIO);
+    EXPECT_EQ(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 5, "five"); }),
+              std::unexpected(BookmarkError::Missing));
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AppConfig::load(file), saved) << "nothing written while the file could not be read";
+
+    // Another instance writes meanwhile; its change stays too.
+    AppConfig other = AppConfig::load(file);
+    other.scroll_easing = 4;
+    other.record_document("c.pdf", 1);
+    ASSERT_TRUE(other.save(file));
+
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.battery_saver = false; }));
+    const AppConfig now = AppConfig::load(file);
+    EXPECT_EQ(now.theme, "night");
+    EXPECT_EQ(now.invert_strength, 33);
+    EXPECT_EQ(now.scroll_easing, 4);
+    EXPECT_FALSE(now.battery_saver);
+    EXPECT_EQ(now.locale, "ja");
+    EXPECT_EQ(now.saved_page("b.pdf"), 4u);
+    EXPECT_EQ(now.saved_page("c.pdf"), 1u);
+    EXPECT_EQ(now.bookmarks("a.pdf"), (std::vector<Bookmark>{{2, "two"}, {5, "five"}}));
+    EXPECT_EQ(store.current(), now);
+}
+
+namespace {
+// Fails the next writes of the file only.
+struct FailingWrites : FileOps {
+    mutable int left = 0;
+    std::expected<void, platform::FileError> write_synced(const std::string& path,
+                                                          std::string_view bytes) const override {
+        if (left > 0 && left--) return std::unexpected(platform::FileError{"write", path, ENOSPC});
+        return FileOps::write_synced(path, bytes);
+    }
+};
+}  // namespace
+
+// A bookmark change that could not reach the file is told apart from one
+// refused by the record: ctrl+b then names the settings file.
+TEST(SettingsStore, ABookmarkThatMissedTheFileSaysSo) {
+    TempDir dir;
+    FailingWrites ops;
+    auto file = file_in(dir);
+    file.ops = &ops;
+    SettingsStore store(file);
+    store.record_document("a.pdf", 0);
+    testing::internal::CaptureStderr();
+
+    ops.left = 1;
+    EXPECT_FALSE(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 1, "one"); }));
+    EXPECT_TRUE(store.last_change_unsaved()) << "a failed write";
+    platform::inject_file_failure(file.path(), "read", EIO);
+    EXPECT_FALSE(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 2, "two"); }));
+    EXPECT_TRUE(store.last_change_unsaved()) << "an unreadable file";
+
+    EXPECT_EQ(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 1, "again"); }),
+              std::unexpected(BookmarkError::PageExists));
+    EXPECT_FALSE(store.last_change_unsaved()) << "refused by the record";
+    EXPECT_EQ(store.change_bookmarks("b.pdf", [](AppConfig& c) { return c.add_bookmark("b.pdf", 1, ""); }),
+              std::unexpected(BookmarkError::Missing));
+    EXPECT_FALSE(store.last_change_unsaved()) << "no entry";
+    ASSERT_TRUE(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 3, "three"); }));
+    EXPECT_FALSE(store.last_change_unsaved());
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AppConfig::load(file_in(dir)).bookmarks("a.pdf"),
+              (std::vector<Bookmark>{{1, "one"}, {2, "two"}, {3, "three"}}));
+
+    // The text the box shows, in both languages.
+    for (const char* name : {"en.json", "ja.json"}) {
+        const auto text = platform::read_file(std::string(TARVOK_SOURCE_DIR) + "/locales/" + name);
+        ASSERT_TRUE(text) << name;
+        const auto tree = parse_json_tree(*text);
+        ASSERT_TRUE(tree) << name;
+        const JsonNode* bookmark = nullptr;
+        for (const auto& [key, value] : tree->members)
+            if (key == "bookmark") bookmark = &value;
+        ASSERT_TRUE(bookmark) << name;
+        std::string message;
+        for (const auto& [key, value] : bookmark->members)
+            if (key == "error_settings_file") message = value.text;
+        EXPECT_FALSE(message.empty()) << name;
+    }
+}
+
+#endif
