@@ -42,6 +42,9 @@ bool file_name_utf8(const std::filesystem::path& p, std::string& out) {
     return unicode::is_valid_utf8(out);
 }
 
+// Far above any translation file; a larger one is not read at all.
+constexpr std::size_t kMaxTranslationFile = std::size_t{16} << 20;
+
 bool has_json_extension(const std::string& name) {
     // A name that is only ".json" has no extension.
     return name.size() > 5 && name.ends_with(".json");
@@ -50,7 +53,7 @@ bool has_json_extension(const std::string& name) {
 void load_file(const std::filesystem::path& path, const std::string& name, Table& table) {
     const std::string code = name.substr(0, name.size() - 5);
     if (code.empty()) return;
-    const auto bytes = platform::read_file(to_utf8(path));
+    const auto bytes = platform::read_file(to_utf8(path), kMaxTranslationFile);
     if (!bytes || !unicode::is_valid_utf8(*bytes)) return;
     // The JSON reader would skip a byte-order mark; such a file is not taken.
     if (bytes->starts_with("\xEF\xBB\xBF")) return;

@@ -5,6 +5,7 @@
 #include "core/config/app_config.h"
 #include "core/config/json_tree.h"
 #include "core/util/paths.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 #include <functional>
@@ -442,7 +443,8 @@ TEST(AppConfigSave, TwoInstancesNeverShareATemporary) {
 }
 
 // A load removes what saves of dead processes left, never a running one's.
-TEST(AppConfigLoad, RemovesOnlyDeadProcessesTemporaries) {
+// A leftover is told by whether a save holds it, not by its process id.
+TEST(AppConfigLoad, RemovesOnlyUnheldTemporaries) {
     TempDir dir;
     const std::string live = "config.json." + std::to_string(platform::current_process_id()) + ".0123456789abcdef.tmp";
     std::vector<std::string> dead = {"config.json.tmp", "config.json.4294967293.00000000000000aa.tmp"};
@@ -458,7 +460,8 @@ TEST(AppConfigLoad, RemovesOnlyDeadProcessesTemporaries) {
                                              "other.json.12.0123456789abcdef.tmp"};
     for (const auto& name : dead) dir.write(name, "{}");
     for (const auto& name : others) dir.write(name, "{}");
-    dir.write(live, "{}");
+    auto held = platform::write_new_file_held(dir.file(live).string(), "{}");
+    ASSERT_TRUE(held);
     (void)AppConfig::load(file_in(dir));
     for (const auto& name : dead) EXPECT_FALSE(dir.exists(name)) << name;
     for (const auto& name : others) EXPECT_TRUE(dir.exists(name)) << name;
