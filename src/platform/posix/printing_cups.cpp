@@ -273,11 +273,11 @@ public:
             if (paper_row < next_row_) continue;
             if (paper_row >= header_.cupsHeight) break;
             if (!white_rows_until(paper_row)) return false;
-            std::fill(line_.begin(), line_.end(), 0xff);
+            std::uint8_t* const line = white_line();
             std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
             src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
             const std::uint8_t* src = band.pixels + src_row * band.stride;
-            std::uint8_t* out = line_.data() + (left + first) * channels_;
+            std::uint8_t* out = line + (left + first) * channels_;
             if (identity && channels_ == 1) {
                 grey_row(src + std::ptrdiff_t{first} * 4, out, last - first);
             } else if (identity) {
@@ -293,7 +293,7 @@ public:
                 for (const std::int32_t at : columns_)
                     *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
             }
-            if (!put_row(line_.data())) return false;
+            if (!line_done(line)) return false;
             ++next_row_;
         }
         if (pdf_) return flush_rows();
@@ -381,6 +381,23 @@ private:
         const bool sent = write_request(c_.http(), raster_out_);
         raster_out_.clear();
         return sent;
+    }
+
+    // The next row of the paper, white, to be drawn into and then given to
+    // line_done: the sheet's image takes it in place.
+    std::uint8_t* white_line() {
+        if (!pdf_) {
+            std::fill(line_.begin(), line_.end(), 0xff);
+            return line_.data();
+        }
+        const std::size_t at = rows_.size();
+        rows_.resize(at + header_.cupsBytesPerLine, 0xff);
+        return rows_.data() + at;
+    }
+
+    bool line_done(const std::uint8_t* line) {
+        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), header_.cupsBytesPerLine) != 0;
+        return rows_.size() < kRowsHanded || flush_rows();
     }
 
     // A row of the paper: to the raster, or gathered for the sheet's image.
