@@ -58,13 +58,14 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
   --benchmark_out="$tmp/view.json" --benchmark_out_format=json
 # Direct printing against `lp` of the same file at a private scheduler's
 # file queue, in interleaved rounds: a 36-page manual, 145 and 290 pages, a
-# 60-page scan (needs root, groff, ps2pdf, gs and qpdf; a few minutes); a
+# 60-page scan, the manual as 600 dpi grey bitmaps and cancelled during
+# its bands (needs root, groff, ps2pdf, gs and qpdf; a few minutes); a
 # page with a 30 MB string, two pages beyond what a direct attempt takes
 # on and two on which its judge once ran away, against bitmaps (the 300 MB
 # content's 14 bitmap jobs take 15-25 minutes; a runaway job is stopped
 # after 120 s).
 run print_bench "$tmp/print.log" "$bin/print_bench" \
-  --benchmark_filter='^(ManualAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt|RunawayPagesDirectAttempt)(/|$)' \
+  --benchmark_filter='^(ManualAgainstLp|ManualBitmapsAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt|RunawayPagesDirectAttempt)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 # The same documents printed from the whole window (offscreen) through the
 # tab's print dialog, against `lp` in the same rounds (needs what print_bench
@@ -202,6 +203,13 @@ print_ratio() {
 # filters'), which a loaded machine does not stretch: no goal of its own.
 print_ratio "manual, Print to job done vs lp -d QUEUE FILE" ManualAgainstLp time_vs_lp 1.5
 reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualAgainstLp time_vs_lp_cpu)" "x"
+# The same manual as bitmaps (a changed file), 600 dpi grey, to the same queue.
+print_ratio "manual as 600 dpi grey bitmaps, Print to job done vs lp" ManualBitmapsAgainstLp bitmaps_vs_lp 10
+reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp bitmaps_vs_lp_cpu)" "x"
+row "  cancel during its bands to job end (median)" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp cancel_ms)" \
+  " ms" "<= 1000 ms" "v <= 1000"
+reference "    the same until the queue held no job" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp cancel_queue_ms)" \
+  " ms"
 print_ratio "145 pages, Print to job done vs lp -d QUEUE FILE" LongAgainstLp time_vs_lp 1.5
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgainstLp time_vs_lp 1.5

@@ -48,7 +48,9 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/print/engine_runner.h"
+#include "core/print/placement.h"
 #include "core/print/printer_list.h"
+#include "core/print/stored_settings.h"
 #include "pdf_builder.h"
 #include "platform/printing.h"
 #include "print_rounds.h"
@@ -226,8 +228,10 @@ private:
 class DirectJob {
 public:
     // With `bitmap`, the file counts as changed, so the same job goes as bitmaps.
+    // `settings`, when given, replace the file queue's own.
     static std::expected<DirectJob, std::string> open(const std::string& path, const std::string& name,
-                                                      bool bitmap = false) {
+                                                      bool bitmap = false,
+                                                      std::optional<std::vector<std::uint8_t>> settings = {}) {
         auto doc = engine::EngineDocument::open_file(path, std::nullopt);
         if (!doc) return std::unexpected(path + " does not open");
         DirectJob out;
@@ -235,7 +239,9 @@ public:
         out.context_ = {.stamp = *engine::file_stamp(path), .path = path};
         if (bitmap) out.context_.stamp.size += 1;
         out.bitmap_ = bitmap;
-        out.job_ = {.printer_name = "file", .driver_settings = file_queue().settings, .document_name = name};
+        out.job_ = {.printer_name = "file",
+                    .driver_settings = settings ? std::move(*settings) : file_queue().settings,
+                    .document_name = name};
         out.pages_ = engine::pdfium::FPDF_GetPageCount((*doc)->handle());
         for (int i = 0; i < out.pages_; ++i) out.job_.pages.push_back(static_cast<std::uint64_t>(i));
         out.doc_ = std::move(*doc);
@@ -326,6 +332,43 @@ public:
                            .ended = std::chrono::duration<double>(ended - *cancelled_at).count()};
     }
 
+    // Seconds from a cancel during the bands until run_job returned (the
+    // progress window closes on that answer) and until the queue held no
+    // job; the cancel comes as band `at` has gone.
+    struct BandCancel {
+        double returned = 0;
+        double emptied = 0;
+    };
+    std::expected<BandCancel, std::string> cancelled_in_bands(std::size_t at) {
+        auto& queue = file_queue();
+        auto runner = print::make_print_runner(queue.backend);
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::optional<Clock::time_point> cancelled_at;
+        queue.backend->bands = 0;
+        queue.backend->on_band = [&](std::size_t bands) {
+            if (bands != at) return;
+            cancelled_at = Clock::now();
+            cancel->store(true);
+        };
+        const bool ok = static_cast<bool>(runner(*doc_, context_, job_, cancel, sender, 1));
+        const auto returned = Clock::now();
+        queue.backend->on_band = nullptr;
+        if (!ok) return std::unexpected("the cancelled bitmap job failed");
+        if (!cancelled_at) return std::unexpected(path_ + ": the job ended before band " + std::to_string(at));
+        const auto start = Clock::now();
+        while (true) {
+            const auto active = jobs_active("file");
+            if (!active) return std::unexpected(active.error());
+            if (!*active) break;
+            if (Clock::now() - start > kJobLimit) return std::unexpected("the cancelled job stayed on the queue");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto emptied = Clock::now();
+        return BandCancel{.returned = std::chrono::duration<double>(returned - *cancelled_at).count(),
+                          .emptied = std::chrono::duration<double>(emptied - *cancelled_at).count()};
+    }
+
     int pages() const { return pages_; }
     std::size_t sent() const { return sent_; }
     double cancelled() const { return cancelled_; }
@@ -384,6 +427,50 @@ void ManualAgainstLp(benchmark::State& state) {
 
 void ScanAgainstLp(benchmark::State& state) {
     AgainstLp(state, [](const Documents& d) -> const std::string& { return d.scan; }, "scan");
+}
+
+// The 36-page manual as bitmaps (the file counts as changed) at 600 dpi in
+// grey against `lp` of the same file, in interleaved rounds
+// (bitmaps_vs_lp); then the same job cancelled as a band of its fifth page
+// has gone: from the cancel until run_job returned, which is when the
+// progress window closes (cancel_ms), and until the queue held no job
+// (cancel_queue_ms).
+void ManualBitmapsAgainstLp(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string stored;
+    const std::string grey = "print-color-mode=monochrome\nprinter-resolution=600dpi\n";
+    print::push_hex_bytes(std::vector<std::uint8_t>(grey.begin(), grey.end()), stored);
+    const auto settings = print::load_printer_settings(*file_queue().backend, "file", stored);
+    if (!settings || settings->color || settings->metrics.dpi_x != 600)
+        return fail(state, "the file queue gave no 600 dpi grey settings");
+    auto job = DirectJob::open(documents().manual, "manual-bitmaps", true, settings->settings);
+    if (!job) return fail(state, job.error());
+    // A band well inside the job: the fifth page's second.
+    const std::size_t bands_per_page = [&] {
+        const auto& m = settings->metrics;
+        const std::uint64_t row = static_cast<std::uint64_t>(m.printable_width) * 4;
+        const std::uint64_t rows = std::max<std::uint64_t>(1, print::kBandBudget / row);
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(m.printable_height) + rows - 1) / rows);
+    }();
+    const std::size_t at = 4 * bands_per_page + 2;
+    for (auto _ : state) {
+        auto took = interleaved({[&] { return job->print(); }, [&] { return lp(documents().manual); }});
+        if (!took) return fail(state, took.error());
+        compare(state, "bitmaps_vs_lp", (*took)[0], (*took)[1], "bitmaps", "lp");
+        std::vector<double> returned, emptied;
+        for (int i = 0; i < rounds(); ++i) {
+            const auto t = job->cancelled_in_bands(at);
+            if (!t) return fail(state, t.error());
+            returned.push_back(t->returned * 1000);
+            emptied.push_back(t->emptied * 1000);
+        }
+        state.counters["cancel_ms"] = median(returned);
+        state.counters["cancel_ms_max"] = std::ranges::max(returned);
+        state.counters["cancel_queue_ms"] = median(emptied);
+        state.counters["cancel_queue_ms_max"] = std::ranges::max(emptied);
+    }
+    state.counters["pages"] = job->pages();
+    state.counters["rounds"] = rounds();
 }
 
 // The 145-page manual against `lp`, and the same content twice over in
@@ -731,6 +818,7 @@ void RunawayPagesDirectAttempt(benchmark::State& state, const std::string& (*pic
 
 // Each runs its interleaved rounds in one iteration.
 BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ManualBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongStringAgainstBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

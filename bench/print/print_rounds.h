@@ -83,15 +83,18 @@ inline std::string manual_source(int paragraphs, unsigned seed) {
 // Counts the bytes of PDF a job sends, and otherwise hands everything on.
 class CountingDocument final : public platform::PrintDocument {
 public:
-    CountingDocument(std::unique_ptr<platform::PrintDocument> inner, std::size_t& sent, std::size_t& bands)
-        : inner_(std::move(inner)), sent_(sent), bands_(bands) {}
+    CountingDocument(std::unique_ptr<platform::PrintDocument> inner, std::size_t& sent, std::size_t& bands,
+                     const std::function<void(std::size_t)>& on_band)
+        : inner_(std::move(inner)), sent_(sent), bands_(bands), on_band_(on_band) {}
     const platform::PrinterMetrics& metrics() const override { return inner_->metrics(); }
     bool takes_pdf() const override { return inner_->takes_pdf(); }
     std::uint8_t page_turn() const override { return inner_->page_turn(); }
     bool start_page() override { return inner_->start_page(); }
     bool send_band(const platform::RasterBand& band) override {
         ++bands_;
-        return inner_->send_band(band);
+        const bool sent = inner_->send_band(band);
+        if (on_band_) on_band_(bands_);
+        return sent;
     }
     bool end_page() override { return inner_->end_page(); }
     bool send_pdf(std::span<const std::uint8_t> part) override {
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<platform::PrintDocument> inner_;
     std::size_t& sent_;
     std::size_t& bands_;
+    const std::function<void(std::size_t)>& on_band_;
 };
 
 class CountingBackend final : public platform::PrintBackend {
@@ -113,6 +117,8 @@ public:
     explicit CountingBackend(std::shared_ptr<platform::PrintBackend> inner) : inner_(std::move(inner)) {}
     std::size_t sent = 0;
     std::size_t bands = 0;
+    // Called with the job's band count after each band has gone.
+    std::function<void(std::size_t)> on_band;
     std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override {
         return inner_->printer_names();
     }
@@ -133,7 +139,7 @@ public:
         const std::string& printer, std::span<const std::uint8_t> settings, const std::string& name) override {
         auto started = inner_->start_document(printer, settings, name);
         if (!started) return started;
-        return std::make_unique<CountingDocument>(std::move(*started), sent, bands);
+        return std::make_unique<CountingDocument>(std::move(*started), sent, bands, on_band);
     }
 
 private:

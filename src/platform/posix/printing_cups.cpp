@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "platform/posix/band_pdf.h"
 #include "platform/posix/cups_module.h"
 #include "platform/printing.h"
 #include "platform/printing_bytes.h"
@@ -163,14 +165,35 @@ bool is_color(const PrintOptions& options) {
                                    it->second != "process-monochrome" && it->second != "auto-monochrome");
 }
 
-ssize_t write_raster(void* context, unsigned char* data, size_t size) {
-    auto* http = static_cast<http_t*>(context);
-    return cupsWriteRequestData(http, reinterpret_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE
-               ? static_cast<ssize_t>(size)
-               : -1;
+bool write_request(http_t* http, std::span<const std::uint8_t> bytes) {
+    return bytes.empty() ||
+           cupsWriteRequestData(http, reinterpret_cast<const char*>(bytes.data()), bytes.size()) == HTTP_STATUS_CONTINUE;
+}
+
+// BGRA to grey with the weights the raster has always used, and to RGB.
+void grey_row(const std::uint8_t* bgra, std::uint8_t* out, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i, bgra += 4)
+        out[i] = static_cast<std::uint8_t>((bgra[2] * 77 + bgra[1] * 150 + bgra[0] * 29) >> 8);
+}
+
+void rgb_row(const std::uint8_t* bgra, std::uint8_t* out, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i, bgra += 4, out += 3) {
+        out[0] = bgra[2];
+        out[1] = bgra[1];
+        out[2] = bgra[0];
+    }
 }
 
 class CupsDocument final : public PrintDocument {
+    // libcups hands the raster over a line at a time: gathered into pieces
+    // of at least BandPdf::kPiece, each one write to the scheduler.
+    static ssize_t write_raster(void* context, unsigned char* data, size_t size) {
+        auto& self = *static_cast<CupsDocument*>(context);
+        self.raster_out_.insert(self.raster_out_.end(), data, data + size);
+        if (self.raster_out_.size() >= BandPdf::kPiece && !self.flush_raster()) return -1;
+        return static_cast<ssize_t>(size);
+    }
+
 public:
     CupsDocument(Connection connection, int job_id, std::string title, MediaMetrics media, bool color)
         : c_(std::move(connection)), job_id_(job_id), title_(std::move(title)), media_(media), color_(color) {
@@ -194,9 +217,18 @@ public:
     bool takes_pdf() const override { return takes_pdf_; }
 
     bool start_page() override {
-        if (!raster_) {
+        // To a queue that takes PDF, bitmaps go as a PDF of our own, each
+        // sheet the raster's own pixels as one image over the raster's page
+        // size, as the scheduler's raster-to-PDF filter would make it: so
+        // the paper shows the same marks, and the scheduler converts nothing.
+        if (takes_pdf_ && !pdf_) {
+            if (!start_stream(CUPS_FORMAT_PDF)) return false;
+            pdf_ = std::make_unique<BandPdf>(
+                [http = c_.http()](std::span<const std::uint8_t> bytes) { return write_request(http, bytes); },
+                color_);
+        } else if (!takes_pdf_ && !raster_) {
             if (!start_stream("image/pwg-raster")) return false;
-            raster_ = cupsRasterOpenIO(write_raster, c_.http(), CUPS_RASTER_WRITE_PWG);
+            raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
             if (!raster_) return false;
         }
         pwg_media_t* pwg = pwgMediaForSize(media_.size.width, media_.size.length);
@@ -204,7 +236,17 @@ public:
         if (!pwg || !cupsRasterInitPWGHeader(&header_, pwg, color_ ? "srgb_8" : "sgray_8", dpi, dpi, "one-sided",
                                              nullptr))
             return false;
-        if (!cupsRasterWriteHeader2(raster_, &header_)) return false;
+        if (pdf_) {
+            const float w = header_.cupsPageSize[0], h = header_.cupsPageSize[1];
+            if (!pdf_->begin_page(w, h) ||
+                !pdf_->begin_image({.width = static_cast<std::int32_t>(header_.cupsWidth),
+                                    .height = static_cast<std::int32_t>(header_.cupsHeight),
+                                    .dest_width = w,
+                                    .dest_height = h}))
+                return false;
+        } else if (!cupsRasterWriteHeader2(raster_, &header_)) {
+            return false;
+        }
         channels_ = color_ ? 3 : 1;
         line_.assign(header_.cupsBytesPerLine, 0xff);
         white_.assign(header_.cupsBytesPerLine, 0xff);
@@ -224,17 +266,23 @@ public:
         columns_.resize(static_cast<std::size_t>(last - first));
         for (std::int32_t px = first; px < last; ++px)
             columns_[px - first] = static_cast<std::int32_t>(std::int64_t{px} * band.width / band.dest_width) * 4;
+        // An image as wide as its place: each row's pixels in order.
+        const bool identity = band.width == band.dest_width;
         for (std::int32_t d = band.dest_top; d < band.dest_bottom; ++d) {
             const std::int64_t paper_row = std::int64_t{m.physical_offset_y} + band.y + d;
             if (paper_row < next_row_) continue;
             if (paper_row >= header_.cupsHeight) break;
             if (!white_rows_until(paper_row)) return false;
-            std::fill(line_.begin(), line_.end(), 0xff);
+            std::uint8_t* const line = white_line();
             std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
             src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
             const std::uint8_t* src = band.pixels + src_row * band.stride;
-            std::uint8_t* out = line_.data() + (left + first) * channels_;
-            if (channels_ == 3) {
+            std::uint8_t* out = line + (left + first) * channels_;
+            if (identity && channels_ == 1) {
+                grey_row(src + std::ptrdiff_t{first} * 4, out, last - first);
+            } else if (identity) {
+                rgb_row(src + std::ptrdiff_t{first} * 4, out, last - first);
+            } else if (channels_ == 3) {
                 for (const std::int32_t at : columns_) {
                     out[0] = src[at + 2];
                     out[1] = src[at + 1];
@@ -245,13 +293,17 @@ public:
                 for (const std::int32_t at : columns_)
                     *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
             }
-            if (cupsRasterWritePixels(raster_, line_.data(), header_.cupsBytesPerLine) == 0) return false;
+            if (!line_done(line)) return false;
             ++next_row_;
         }
+        if (pdf_) return flush_rows();
         return true;
     }
 
-    bool end_page() override { return white_rows_until(header_.cupsHeight); }
+    bool end_page() override {
+        if (!white_rows_until(header_.cupsHeight)) return false;
+        return !pdf_ || (flush_rows() && pdf_->end_page());
+    }
 
     bool send_pdf(std::span<const std::uint8_t> part) override {
         if (!streaming_ && !start_stream(CUPS_FORMAT_PDF)) return false;
@@ -285,7 +337,15 @@ public:
 
     bool end() override {
         ended_ = true;
-        if (raster_) cupsRasterClose(std::exchange(raster_, nullptr));
+        if (pdf_) {
+            const bool written = pdf_->finish();
+            pdf_.reset();
+            if (!written) return false;
+        }
+        if (raster_) {
+            cupsRasterClose(std::exchange(raster_, nullptr));
+            if (!flush_raster()) return false;
+        }
         if (!streaming_) {
             // No page at all: the job is closed without a document.
             return cupsCloseDestJob(c_.http(), c_.dest(), c_.info(), job_id_) == IPP_STATUS_OK;
@@ -295,7 +355,11 @@ public:
 
     void abort() override {
         ended_ = true;
+        // What the writer has not sent is dropped; it stops within a piece.
+        if (pdf_) pdf_->stop();
+        pdf_.reset();
         if (raster_) cupsRasterClose(std::exchange(raster_, nullptr));
+        raster_out_.clear();
         // Our connection may be in the middle of a document: cancel on the
         // thread's own connection, then drop ours with the upload. A failed
         // cancel leaves nothing for us to do.
@@ -313,9 +377,47 @@ private:
         return true;
     }
 
+    bool flush_raster() {
+        const bool sent = write_request(c_.http(), raster_out_);
+        raster_out_.clear();
+        return sent;
+    }
+
+    // The next row of the paper, white, to be drawn into and then given to
+    // line_done: the sheet's image takes it in place.
+    std::uint8_t* white_line() {
+        if (!pdf_) {
+            std::fill(line_.begin(), line_.end(), 0xff);
+            return line_.data();
+        }
+        const std::size_t at = rows_.size();
+        rows_.resize(at + header_.cupsBytesPerLine, 0xff);
+        return rows_.data() + at;
+    }
+
+    bool line_done(const std::uint8_t* line) {
+        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), header_.cupsBytesPerLine) != 0;
+        return rows_.size() < kRowsHanded || flush_rows();
+    }
+
+    // A row of the paper: to the raster, or gathered for the sheet's image.
+    bool put_row(const std::uint8_t* row) {
+        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(row), header_.cupsBytesPerLine) != 0;
+        rows_.insert(rows_.end(), row, row + header_.cupsBytesPerLine);
+        return rows_.size() < kRowsHanded || flush_rows();
+    }
+
+    bool flush_rows() {
+        if (rows_.empty()) return true;
+        std::vector<std::uint8_t> rows;
+        rows.reserve(kRowsHanded + header_.cupsBytesPerLine);
+        std::swap(rows, rows_);
+        return pdf_->add_rows(std::move(rows));
+    }
+
     bool white_rows_until(std::int64_t row) {
         for (; next_row_ < row; ++next_row_)
-            if (cupsRasterWritePixels(raster_, white_.data(), header_.cupsBytesPerLine) == 0) return false;
+            if (!put_row(white_.data())) return false;
         return true;
     }
 
@@ -334,6 +436,11 @@ private:
     std::vector<std::uint8_t> white_;
     std::vector<std::int32_t> columns_;
     std::int64_t next_row_ = 0;
+    std::vector<std::uint8_t> raster_out_;
+    std::unique_ptr<BandPdf> pdf_;
+    // Rows for the sheet's image, handed over a few MiB at a time.
+    static constexpr std::size_t kRowsHanded = std::size_t{4} << 20;
+    std::vector<std::uint8_t> rows_;
 };
 
 class CupsBackend final : public PrintBackend {

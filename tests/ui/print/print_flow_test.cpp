@@ -461,6 +461,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(newest_job_state("pdf"), IPP_JSTATE_CANCELED, 20000);
     }
 
+    // Cancel while the pages go as bands (a changed file, to a queue that
+    // takes PDF): once the first page has gone, the next is being drawn and
+    // sent. The window closes, the job ends cancelled at the scheduler,
+    // nothing of it waits there or is printed, and the tab is free again.
+    void cancelDuringBandsEndsTheJobCleanly() {
+        auto& tab = open_tab(sixty_);
+        fs::last_write_time(sixty_, fs::last_write_time(sixty_) + 1s);
+        auto* dialog = open_dialog(tab);
+        QVERIFY(dialog);
+        dialog->findChild<QComboBox*>("print-range")->setCurrentIndex(0);
+        const auto jobs_before = job_states("pdf");
+        const auto outputs_before = outputs(cupsd_->output_dir("pdf")).size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("print-dialog-ok"), Qt::LeftButton);
+        QPointer<ui::print::PrintProgressDialog> progress(tab->print_host()->progress_dialog());
+        QVERIFY(progress);
+        const auto done = [&] {
+            const auto p = tab->model().printing().progress();
+            return p ? p->done : 0;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return done() >= 1; }, 120000));
+        QVERIFY2(done() < 60, "the job is still under way");
+        QTest::mouseClick(progress->findChild<QPushButton*>("print-cancel"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress || !progress->isVisible(), 60000);
+        QTRY_VERIFY(!tab->print_host()->busy());
+        QVERIFY(!visible_box());
+        QTRY_VERIFY_WITH_TIMEOUT(run_output("lpstat -o pdf").empty(), 20000);
+        int made = 0;
+        for (const auto& [id, state] : job_states("pdf")) {
+            bool old = false;
+            for (const auto& job : jobs_before) old = old || job.first == id;
+            if (old) continue;
+            ++made;
+            QCOMPARE(state, IPP_JSTATE_CANCELED);
+        }
+        QCOMPARE(made, 1);
+        QCOMPARE(outputs(cupsd_->output_dir("pdf")).size(), outputs_before);
+    }
+
     // Cancel and Escape while a direct job's PDF is going to the scheduler
     // (its spool is growing): the window stays up, the job ends cancelled
     // there, and nothing of it is left there or printed.
