@@ -206,6 +206,10 @@ reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualAgainstLp 
 # The same manual as bitmaps (a changed file), 600 dpi grey, to the same queue.
 print_ratio "manual as 600 dpi grey bitmaps, Print to job done vs lp" ManualBitmapsAgainstLp bitmaps_vs_lp 10
 reference "  the same in CPU time" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp bitmaps_vs_lp_cpu)" "x"
+# The engine's own drawing of those bands at 600 dpi, kept nowhere, is the
+# floor under any bitmap job (it alone may stand above 10x an lp that only
+# copies the file); what the job adds to it is ours and the scheduler's.
+print_ratio "  the same vs the engine drawing its bands alone" ManualBitmapsAgainstLp bitmaps_vs_drawing 2
 row "  cancel during its bands to job end (median)" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp cancel_ms)" \
   " ms" "<= 1000 ms" "v <= 1000"
 reference "    the same until the queue held no job" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp cancel_queue_ms)" \

@@ -332,6 +332,20 @@ public:
                            .ended = std::chrono::duration<double>(ended - *cancelled_at).count()};
     }
 
+    // The same job, as bitmaps, to a printer that keeps nothing.
+    std::expected<Took, std::string> drawn_only(const std::shared_ptr<platform::PrintBackend>& backend) {
+        auto runner = print::make_print_runner(backend);
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto context = context_;
+        context.stamp.size += 1;
+        const double cpu = self_cpu_seconds();
+        const auto start = Clock::now();
+        if (!runner(*doc_, context, job_, cancel, sender, 1)) return std::unexpected("the drawing alone failed");
+        return Took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+                    .cpu = self_cpu_seconds() - cpu};
+    }
+
     // Seconds from a cancel during the bands until run_job returned (the
     // progress window closes on that answer) and until the queue held no
     // job; the cancel comes as band `at` has gone.
@@ -453,10 +467,16 @@ void ManualBitmapsAgainstLp(benchmark::State& state) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(m.printable_height) + rows - 1) / rows);
     }();
     const std::size_t at = 4 * bands_per_page + 2;
+    // The floor: the engine drawing the same bands for a printer that
+    // keeps them nowhere. What the job adds to it is ours and the
+    // scheduler's (bitmaps_vs_drawing).
+    const auto draw_only = std::make_shared<DrawOnlyBackend>(settings->metrics);
     for (auto _ : state) {
-        auto took = interleaved({[&] { return job->print(); }, [&] { return lp(documents().manual); }});
+        auto took = interleaved({[&] { return job->print(); }, [&] { return lp(documents().manual); },
+                                 [&] { return job->drawn_only(draw_only); }});
         if (!took) return fail(state, took.error());
         compare(state, "bitmaps_vs_lp", (*took)[0], (*took)[1], "bitmaps", "lp");
+        compare(state, "bitmaps_vs_drawing", (*took)[0], (*took)[2], "bitmaps", "drawing");
         std::vector<double> returned, emptied;
         for (int i = 0; i < rounds(); ++i) {
             const auto t = job->cancelled_in_bands(at);

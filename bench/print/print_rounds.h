@@ -146,6 +146,53 @@ private:
     std::shared_ptr<platform::PrintBackend> inner_;
 };
 
+// A printer that takes no PDF and keeps nothing: a bitmap job to it costs
+// the engine's drawing of its bands and our band loop, the floor under any
+// bitmap job at that resolution.
+class DrawOnlyDocument final : public platform::PrintDocument {
+public:
+    explicit DrawOnlyDocument(platform::PrinterMetrics metrics) : metrics_(metrics) {}
+    const platform::PrinterMetrics& metrics() const override { return metrics_; }
+    bool takes_pdf() const override { return false; }
+    std::uint8_t page_turn() const override { return 0; }
+    bool start_page() override { return true; }
+    bool send_band(const platform::RasterBand&) override { return true; }
+    bool end_page() override { return true; }
+    bool send_pdf(std::span<const std::uint8_t>) override { return false; }
+    bool still_wanted() override { return true; }
+    bool end() override { return true; }
+    void abort() override {}
+
+private:
+    platform::PrinterMetrics metrics_;
+};
+
+class DrawOnlyBackend final : public platform::PrintBackend {
+public:
+    explicit DrawOnlyBackend(platform::PrinterMetrics metrics) : metrics_(metrics) {}
+    std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override {
+        return std::vector<std::string>{"draw-only"};
+    }
+    std::optional<std::string> default_printer() override { return "draw-only"; }
+    std::optional<platform::DriverSettings> driver_settings(const std::string&,
+                                                           const std::optional<std::vector<std::uint8_t>>&) override {
+        return std::nullopt;
+    }
+    std::optional<platform::PrinterSetup> printer_setup(const std::string&, platform::DriverSettings) override {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> with_copies(std::span<const std::uint8_t> settings, std::uint32_t, bool) override {
+        return {settings.begin(), settings.end()};
+    }
+    std::expected<std::unique_ptr<platform::PrintDocument>, platform::StartError> start_document(
+        const std::string&, std::span<const std::uint8_t>, const std::string&) override {
+        return std::make_unique<DrawOnlyDocument>(metrics_);
+    }
+
+private:
+    platform::PrinterMetrics metrics_;
+};
+
 inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline std::string shell_word(const std::string& path) { return "'" + path + "'"; }
