@@ -48,7 +48,13 @@ constexpr std::array<const char*, 4> kGroupKeys = {"settings.group_display", "se
 constexpr std::array<const char*, 4> kGroupIds = {"settings-group-display", "settings-group-history",
                                                   "settings-group-behavior", "settings-group-other"};
 
-constexpr const char* kGroupHeaderProperty = "settingsGroupHeader";
+// A group's header; a class of its own, so that its accessible interface
+// is ours and not the one every tool button gets.
+class GroupHeader : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
 
 // A group's header reads as a heading that says whether its group is open,
 // and opens or closes it on a reader's action; its checked look is only how
@@ -83,8 +89,7 @@ private:
 QAccessibleInterface* sheet_factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
-    if (auto* button = qobject_cast<QToolButton*>(widget); button && button->property(kGroupHeaderProperty).toBool())
-        return new GroupHeaderAccessible(button);
+    if (auto* header = qobject_cast<GroupHeader*>(widget)) return new GroupHeaderAccessible(header);
     if (widget->objectName() == QLatin1String("settings-panel") && qobject_cast<QFrame*>(widget))
         return new QAccessibleWidget(widget, QAccessible::Dialog);
     return nullptr;
@@ -318,11 +323,10 @@ QWidget* SettingsSheet::build_panel(const AppConfig& config) {
     groups_layout->setContentsMargins(0, 8, 0, 8);
     groups_layout->setSpacing(2);
     for (std::size_t g = 0; g < 4; ++g) {
-        auto* head_button = new QToolButton(groups);
+        auto* head_button = new GroupHeader(groups);
         head_button->setObjectName(QString::fromLatin1(kGroupIds[g]));
         head_button->setText(tr_key(kGroupKeys[g]));
         head_button->setCheckable(true);
-        head_button->setProperty(kGroupHeaderProperty, true);
         drop_stale_interface(head_button, QAccessible::Heading);
         head_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         head_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -620,3 +624,5 @@ void SettingsSheet::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace ui::settings
+
+#include "settings_sheet.moc"
