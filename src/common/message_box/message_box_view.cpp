@@ -55,7 +55,6 @@ QAccessibleInterface* box_factory(const QString&, QObject* object) {
 
 // An interface made while the widget was being built is the plain one.
 void drop_stale_interface(QWidget* widget, QAccessible::Role wanted) {
-    if (!QAccessible::isActive()) return;
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != wanted)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }

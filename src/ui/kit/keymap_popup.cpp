@@ -114,10 +114,10 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setAutoFillBackground(true);
     set_key_context(panel_, key_context::Keymap);
     QAccessible::installFactory(keymap_factory);
-    if (QAccessible::isActive())
-        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(panel_);
-            made && made->role() != QAccessible::Dialog)
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    // An interface made while the frame was being built is the plain one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(panel_);
+        made && made->role() != QAccessible::Dialog)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 
     auto* header = new QWidget(panel_);
     header->setObjectName("keymap-header");

@@ -97,7 +97,6 @@ QAccessibleInterface* sheet_factory(const QString&, QObject* object) {
 
 // An interface made before the widget was marked is the plain one.
 void drop_stale_interface(QWidget* widget, QAccessible::Role wanted) {
-    if (!QAccessible::isActive()) return;
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != wanted)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
