@@ -187,16 +187,26 @@ if sheet:
     pump(20, lambda: "expanded" in state_names(find_all(sheet, "heading", "Display")[0]))
     display = find_all(sheet, "heading", "Display")
     check(bool(display) and "expanded" in state_names(display[0]), "the open group's heading does not say so")
+    wanted_fields = ("Language", "Theme", "Initial view mode", "Initial page layout", "Cover page in spreads",
+                     "Binding", "Initial zoom", "Inversion strength")
+
+    def read_fields():
+        out = []
+        for role in ("combo box", "slider", "spin button"):
+            for node in find_all(sheet, role):
+                out.append((role, node.name, label_of(node)))
+        return out
+
+    # The group's rows come on screen after its heading says it is open.
     fields = []
-    for role in ("combo box", "slider", "spin button"):
-        for node in find_all(sheet, role):
-            fields.append((role, node.name, label_of(node)))
+    pump(60, lambda: fields.append(read_fields()) or
+         set(wanted_fields) <= {(f[2] if f[0] == "combo box" else f[1]) for f in fields[-1]})
+    fields = fields[-1] if fields else []
     say("fields:")
     for f in fields:
         say("  %s %r (label %r)" % f)
     named = {(label if role == "combo box" else name) for role, name, label in fields}
-    for wanted in ("Language", "Theme", "Initial view mode", "Initial page layout", "Cover page in spreads", "Binding",
-                   "Initial zoom", "Inversion strength"):
+    for wanted in wanted_fields:
         check(wanted in named, "no field named %r" % wanted)
     check(all((label if role == "combo box" else name) for role, name, label in fields), "a field without a name")
     # Tab goes round the sheet: every stop is a control of the sheet, and the
