@@ -17,6 +17,7 @@
 #include "common/message_box/message_box_view.h"
 #include "common/message_box/modal_owner.h"
 #include "common/message_box/window_helpers.h"
+#include "core/i18n/translations.h"
 
 namespace message_box {
 
@@ -27,6 +28,23 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 RectF to_rect(const QRect& r) {
     return {static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
             static_cast<float>(r.height())};
+}
+
+// A text of the table, or none while the table has no such key.
+std::string translated_or_empty(const std::string& key) {
+    std::string text = translations::t(key);
+    return text == key ? std::string() : text;
+}
+
+std::string icon_name(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::Information: return translated_or_empty("message_box.icon_information");
+        case MessageBoxIcon::Warning: return translated_or_empty("message_box.icon_warning");
+        case MessageBoxIcon::Error: return translated_or_empty("message_box.icon_error");
+        case MessageBoxIcon::Question: return translated_or_empty("message_box.icon_question");
+        case MessageBoxIcon::None: break;
+    }
+    return {};
 }
 
 std::optional<QByteArray> encode_png(const QImage& image) {
@@ -118,6 +136,8 @@ void show(QWidget* window, const MessageBoxOptions& options, AnswerCallback on_a
     state.message = options.message;
     state.labels = resolved.labels;
     state.icon_png = std::move(icon_png);
+    state.icon_name = icon_name(options.icon);
+    state.close_name = translated_or_empty("keymap.close");
     state.on_answer = [owner](MessageBoxButton b) { owner->complete(b); };
     state.button_width = layout.button_width;
     state.line_height = in.line_height;

@@ -1,5 +1,7 @@
 #include "common/message_box/message_box_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -39,6 +41,23 @@ const QColor kThumb(0x80, 0x80, 0x80, 0x80);
 const QColor kThumbHover(0x60, 0x60, 0x60, 0xA0);
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// To a screen reader the box is an alert named by its title whose
+// description is the message, and the message area is its text.
+QAccessibleInterface* box_factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (qobject_cast<MessageBoxView*>(widget)) return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+    if (widget->objectName() == QLatin1String("message-box-message") && qobject_cast<MessageBoxView*>(widget->window()))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    return nullptr;
+}
+
+// An interface made while the widget was being built is the plain one.
+void drop_stale_interface(QWidget* widget, QAccessible::Role wanted) {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != wanted)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 // The title, cut with an ellipsis when it does not fit. Dragging it moves the window.
 class TitleBar : public QWidget {
@@ -122,6 +141,7 @@ public:
         : QWidget(parent), lines_(split_lines(s.message)), line_height_(s.line_height),
           content_(s.content_height), viewport_(s.viewport_height) {
         setObjectName("message-box-message");
+        setAccessibleName(qs(s.message));
         setFixedHeight(static_cast<int>(std::ceil(viewport_)));
         setMinimumWidth(kTrackWidth + 20);
         thumb_ = new Thumb(this);
@@ -247,6 +267,9 @@ MessageBoxView::MessageBoxView(MessageBoxViewState state) : QWidget(nullptr), st
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(qs(state_.title));
+    setAccessibleDescription(qs(state_.message));
+    QAccessible::installFactory(box_factory);
+    drop_stale_interface(this, QAccessible::AlertMessage);
     follow_palette(this);
 
     auto* root = new QVBoxLayout(this);
@@ -255,6 +278,7 @@ MessageBoxView::MessageBoxView(MessageBoxViewState state) : QWidget(nullptr), st
 
     auto* title_bar = new TitleBar(qs(state_.title), this);
     auto* close = new CloseButton(title_bar);
+    close->setAccessibleName(qs(state_.close_name));
     auto* title_row = new QHBoxLayout(title_bar);
     title_row->setContentsMargins(0, 0, 0, 1);
     title_row->addStretch(1);
@@ -281,10 +305,12 @@ MessageBoxView::MessageBoxView(MessageBoxViewState state) : QWidget(nullptr), st
             scaled.setDevicePixelRatio(dpr);
             icon->setPixmap(scaled);
             icon->setFixedSize(32, 32);
+            icon->setAccessibleName(qs(state_.icon_name));
             content->addWidget(icon, 0, Qt::AlignTop);
         }
     }
     area_ = new MessageArea(state_, body);
+    drop_stale_interface(area_, QAccessible::StaticText);
     content->addWidget(area_, 1, Qt::AlignTop);
     body_col->addLayout(content, 1);
 

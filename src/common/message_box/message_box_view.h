@@ -23,6 +23,10 @@ struct MessageBoxViewState {
     std::string message;
     MessageBoxLabels labels;
     std::optional<QByteArray> icon_png;
+    // What a screen reader calls the icon; none leaves it unnamed.
+    std::string icon_name;
+    // What a screen reader calls the title bar's close button.
+    std::string close_name;
     std::function<void(MessageBoxButton)> on_answer;
     float button_width = 80;
     float line_height = 16;

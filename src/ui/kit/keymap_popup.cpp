@@ -1,7 +1,10 @@
 #include "ui/kit/keymap_popup.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -26,6 +29,15 @@ namespace {
 
 constexpr int kEntryRole = Qt::UserRole;    // entry position, -1 for a heading
 constexpr int kKeyRole = Qt::UserRole + 1;  // the keystroke as shown
+
+// The panel, which holds the keys while the map is open, is a dialog to a
+// screen reader, named by the map's title.
+QAccessibleInterface* keymap_factory(const QString&, QObject* object) {
+    auto* frame = qobject_cast<QFrame*>(object);
+    if (frame && frame->objectName() == QLatin1String("keymap") && qobject_cast<KeymapPopup*>(frame->parentWidget()))
+        return new QAccessibleWidget(frame, QAccessible::Dialog);
+    return nullptr;
+}
 
 std::vector<commands::KeymapEntry> build_entries(bool for_editor, const QWidget* host) {
     const auto& keys = KeyDispatcher::instance();
@@ -101,6 +113,11 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setFocusPolicy(Qt::StrongFocus);
     panel_->setAutoFillBackground(true);
     set_key_context(panel_, key_context::Keymap);
+    QAccessible::installFactory(keymap_factory);
+    // An interface made while the frame was being built is the plain one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(panel_);
+        made && made->role() != QAccessible::Dialog)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 
     auto* header = new QWidget(panel_);
     header->setObjectName("keymap-header");
@@ -167,6 +184,7 @@ void KeymapPopup::open() {
     raise();
     show();
     panel_->setFocus(Qt::PopupFocusReason);
+    announce_highlight();
 }
 
 void KeymapPopup::host_rendered() {
@@ -208,6 +226,22 @@ void KeymapPopup::step(bool forward) {
     highlight_ = forward ? (highlight_ + 1) % count_ : (count_ + highlight_ - 1) % count_;
     list_->viewport()->update();
     bring_highlight_into_view();
+    announce_highlight();
+}
+
+void KeymapPopup::announce_highlight() {
+    const auto item = commands::keymap_item_of_entry(items_, highlight_);
+    if (!item) return;
+    const int row = static_cast<int>(*item);
+    // The row is the list's current one, so that it reads as focused; the
+    // panel keeps the keys.
+    list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_);
+    QAccessibleInterface* child = list ? list->child(row) : nullptr;
+    if (!child) return;
+    QAccessibleEvent event(child, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
 void KeymapPopup::bring_highlight_into_view() {
@@ -241,14 +275,18 @@ void KeymapPopup::fill_list(std::vector<commands::KeymapItem> items) {
         QListWidgetItem* row = list_->item(i);
         if (const auto* heading = std::get_if<commands::KeymapHeading>(&items_[i])) {
             row->setData(Qt::DisplayRole, QString::fromStdString(heading->key));
+            row->setData(Qt::AccessibleTextRole, QString::fromStdString(translations::t(heading->key)));
             row->setData(kEntryRole, -1);
             row->setData(kKeyRole, QString());
             row->setFlags(Qt::ItemIsEnabled);
         } else {
             const auto& entry = std::get<commands::KeymapRow>(items_[i]);
+            const QString keys = QString::fromStdString(entry.keystroke.display());
             row->setData(Qt::DisplayRole, QString::fromStdString(entry.description));
+            // A reader hears the command and the keys that run it.
+            row->setData(Qt::AccessibleTextRole, QString::fromStdString(entry.description) + QStringLiteral(", ") + keys);
             row->setData(kEntryRole, static_cast<int>(entry.entry));
-            row->setData(kKeyRole, QString::fromStdString(entry.keystroke.display()));
+            row->setData(kKeyRole, keys);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
     }
@@ -282,6 +320,9 @@ void KeymapPopup::apply_look() {
     title_font.setPixelSize(15);
     title_->setFont(title_font);
     title_->setText(title);
+    panel_->setAccessibleName(title);
+    panel_->setAccessibleDescription(hint);
+    list_->setAccessibleName(title);
     QFont hint_font = hint_->font();
     hint_font.setPixelSize(11);
     hint_->setFont(hint_font);
@@ -290,6 +331,7 @@ void KeymapPopup::apply_look() {
     hint_->setPalette(hp);
     hint_->setText(hint);
     close_->setToolTip(close);
+    close_->setAccessibleName(close);
     close_->setIcon(QIcon(icon_pixmap(program_icon_source(), "icons/close.svg",
                                            to_qcolor(colors.panel_text), {16, 16})));
     list_->viewport()->update();
@@ -309,6 +351,17 @@ void KeymapPopup::resizeEvent(QResizeEvent*) { place_panel(); }
 void KeymapPopup::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 128));
+}
+
+void KeymapPopup::keyPressEvent(QKeyEvent* event) {
+    // A key no command took ends at the map, short of the host behind it.
+    event->setAccepted(open_);
+}
+
+bool KeymapPopup::focusNextPrevChild(bool) {
+    if (!open_) return QWidget::focusNextPrevChild(true);
+    panel_->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void KeymapPopup::mousePressEvent(QMouseEvent* event) {

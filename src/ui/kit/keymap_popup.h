@@ -52,6 +52,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab stays on the panel: nothing behind the backdrop takes the keys.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();
@@ -60,6 +63,8 @@ private:
     void fill_list(std::vector<commands::KeymapItem> items);
     void apply_look();
     void place_panel();
+    // Tells a screen reader the highlighted row has the focus.
+    void announce_highlight();
 
     QWidget* host_;
     bool for_editor_;

@@ -1,5 +1,7 @@
 #include "ui/settings/settings_sheet.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -46,6 +48,59 @@ constexpr std::array<const char*, 4> kGroupKeys = {"settings.group_display", "se
 constexpr std::array<const char*, 4> kGroupIds = {"settings-group-display", "settings-group-history",
                                                   "settings-group-behavior", "settings-group-other"};
 
+// A group's header; a class of its own, so that its accessible interface
+// is ours and not the one every tool button gets.
+class GroupHeader : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+
+// A group's header reads as a heading that says whether its group is open,
+// and opens or closes it on a reader's action; its checked look is only how
+// it shows that.
+class GroupHeaderAccessible : public QAccessibleWidget {
+public:
+    explicit GroupHeaderAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = false;
+        s.checked = false;
+        s.expandable = true;
+        s.expanded = button()->isChecked();
+        s.collapsed = !button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction()) button()->click();
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+// The panel is what a reader enters: a dialog named by the sheet's title.
+QAccessibleInterface* sheet_factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (auto* header = qobject_cast<GroupHeader*>(widget)) return new GroupHeaderAccessible(header);
+    if (widget->objectName() == QLatin1String("settings-panel") && qobject_cast<QFrame*>(widget))
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    return nullptr;
+}
+
+// An interface made before the widget was marked is the plain one.
+void drop_stale_interface(QWidget* widget, QAccessible::Role wanted) {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != wanted)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 std::optional<std::size_t> selected_row(const QComboBox* box) {
     if (box->currentIndex() < 0) return std::nullopt;
     return static_cast<std::size_t>(box->currentIndex());
@@ -57,6 +112,11 @@ QWidget* setting_row(const QString& label, QWidget* control) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* text = new QLabel(label, row);
+    // A reader names the field by its label; the strength row names its slider.
+    QWidget* field = control;
+    if (auto* slider = control->findChild<QSlider*>()) field = slider;
+    field->setAccessibleName(label);
+    text->setBuddy(field);
     text->setFixedWidth(kLabelWidth);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     text->setWordWrap(true);
@@ -87,6 +147,7 @@ settings_form::FormInputs form_inputs() {
 SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord apply)
     : QWidget(root), apply_(std::move(apply)), form_(settings_form::form_from(config, form_inputs())) {
     setObjectName(QStringLiteral("settings-sheet"));
+    QAccessible::installFactory(sheet_factory);
     setAttribute(Qt::WA_DeleteOnClose);
     setGeometry(root->rect());
     root->installEventFilter(this);
@@ -98,7 +159,10 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
 
     // Escape's command outside every context; the sheet takes it before the window root.
     ui::kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
-    connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        keep_focus(old, now);
+        refresh();
+    });
 
     refresh();
     show();
@@ -106,7 +170,12 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
     group_titles_[0]->setFocus();
 }
 
-SettingsSheet::~SettingsSheet() { ui::kit::KeyDispatcher::instance().remove_handlers(this); }
+SettingsSheet::~SettingsSheet() {
+    // The children still go after this, and the focus with them.
+    closing_ = true;
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    ui::kit::KeyDispatcher::instance().remove_handlers(this);
+}
 
 QComboBox* SettingsSheet::make_select(std::initializer_list<const char*> keys, std::optional<std::size_t> row) {
     auto* box = new QComboBox;
@@ -122,6 +191,8 @@ QWidget* SettingsSheet::build_panel(const AppConfig& config) {
     panel_->setFixedWidth(kSheetWidth);
     panel_->setAutoFillBackground(true);
     panel_->setFrameShape(QFrame::StyledPanel);
+    panel_->setAccessibleName(tr_key("settings.title"));
+    drop_stale_interface(panel_, QAccessible::Dialog);
     auto* column = new QVBoxLayout(panel_);
     column->setContentsMargins(12, 8, 12, 8);
 
@@ -136,6 +207,9 @@ QWidget* SettingsSheet::build_panel(const AppConfig& config) {
     auto* close = new QToolButton(panel_);
     close->setObjectName(QStringLiteral("settings-close"));
     close->setText(QStringLiteral("✕"));
+    // Read by what it does, not by its glyph.
+    close->setAccessibleName(tr_key("keymap.close"));
+    close->setToolTip(close->accessibleName());
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &SettingsSheet::close_sheet);
     head->addWidget(close);
@@ -237,6 +311,9 @@ QWidget* SettingsSheet::build_panel(const AppConfig& config) {
     }};
 
     auto* scroll = new QScrollArea(panel_);
+    scroll_ = scroll;
+    // The groups' controls take the keys, not their frame.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* groups = new QWidget;
@@ -245,10 +322,11 @@ QWidget* SettingsSheet::build_panel(const AppConfig& config) {
     groups_layout->setContentsMargins(0, 8, 0, 8);
     groups_layout->setSpacing(2);
     for (std::size_t g = 0; g < 4; ++g) {
-        auto* head_button = new QToolButton(groups);
+        auto* head_button = new GroupHeader(groups);
         head_button->setObjectName(QString::fromLatin1(kGroupIds[g]));
         head_button->setText(tr_key(kGroupKeys[g]));
         head_button->setCheckable(true);
+        drop_stale_interface(head_button, QAccessible::Heading);
         head_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         head_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(head_button, &QToolButton::clicked, this, [this, g] { toggle_group(g); });
@@ -346,9 +424,17 @@ void SettingsSheet::toggle_group(std::size_t index) {
     group_state_ = (group_state_ & bit) ? 0 : bit;
     for (std::size_t g = 0; g < 4; ++g) {
         const bool open = (group_state_ >> g) & 1u;
+        const bool was_open = group_titles_[g]->isChecked();
         group_titles_[g]->setChecked(open);
         group_titles_[g]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         group_bodies_[g]->setVisible(open);
+        if (open != was_open && QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent event(group_titles_[g], changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 }
 
@@ -478,6 +564,52 @@ bool SettingsSheet::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+std::vector<QWidget*> SettingsSheet::tab_stops() const {
+    std::vector<QWidget*> stops;
+    // The window's chain is one ring; the sheet's part of it keeps its order.
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(this)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops.push_back(w);
+    }
+    return stops;
+}
+
+bool SettingsSheet::focusNextPrevChild(bool next) {
+    // A sheet being hidden hands the focus on as any widget does.
+    if (!isVisible()) return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> stops = tab_stops();
+    if (stops.empty()) return true;
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && focus->focusProxy()) focus = focus->focusProxy();
+    const auto at = std::find(stops.begin(), stops.end(), focus);
+    const std::size_t n = stops.size();
+    std::size_t to = next ? 0 : n - 1;
+    if (at != stops.end()) {
+        const auto i = static_cast<std::size_t>(at - stops.begin());
+        to = next ? (i + 1) % n : (i + n - 1) % n;
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (scroll_ && scroll_->widget() && scroll_->widget()->isAncestorOf(stops[to])) scroll_->ensureWidgetVisible(stops[to]);
+    return true;
+}
+
+void SettingsSheet::keep_focus(QWidget* old, QWidget* now) {
+    if (closing_ || !isVisible() || !now || now == this || isAncestorOf(now)) return;
+    // Other windows (a box, a list's popup) take the keys as they should.
+    if (now->window() != window()) return;
+    QWidget* back = old && isAncestorOf(old) && old->isVisible() && old->isEnabled() ? old : nullptr;
+    if (!back) {
+        const auto stops = tab_stops();
+        back = stops.empty() ? this : stops.front();
+    }
+    back->setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsSheet::keyPressEvent(QKeyEvent* event) {
+    // What no control of the sheet took ends here, short of the widgets behind it.
+    event->accept();
+}
+
 void SettingsSheet::paintEvent(QPaintEvent*) {
     if (!backdrop_shown()) return;
     QPainter painter(this);
@@ -491,3 +623,5 @@ void SettingsSheet::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace ui::settings
+
+#include "settings_sheet.moc"

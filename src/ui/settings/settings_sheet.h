@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/config/app_config.h"
 #include "core/settings/settings_form.h"
@@ -20,6 +21,7 @@ class QFrame;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 
@@ -65,7 +67,10 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and shift+Tab go round the sheet's own controls.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* build_panel(const AppConfig& config);
@@ -78,6 +83,10 @@ private:
     enum class StrengthKey { Handled, PassOn, NotOurs };
     StrengthKey strength_key(int key, Qt::KeyboardModifiers modifiers);
     void end_preview();
+    // The controls Tab stops at, in the window's tab order.
+    std::vector<QWidget*> tab_stops() const;
+    // The focus never rests behind the backdrop while the sheet is open.
+    void keep_focus(QWidget* old, QWidget* now);
 
     bool strength_enabled_ = false;
     ApplyRecord apply_;
@@ -86,6 +95,7 @@ private:
     std::uint8_t group_state_ = 0;
 
     QFrame* panel_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     std::array<QToolButton*, 4> group_titles_{};
     std::array<QWidget*, 4> group_bodies_{};
     QComboBox* language_ = nullptr;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -476,6 +478,40 @@ private slots:
         QCOMPARE(box->state().message,
                  translations::replace_arg(translations::t("error.open_file"), "name", "report.pdf"));
         QCOMPARE(button_texts(box), (QStringList{"OK"}));
+    }
+
+    // A screen reader meets an alert named by the title whose description
+    // and text are the message, and a close button named by what it does.
+    void aReaderHearsTheMessage() {
+        translations::load_locales(TARVOK_SOURCE_DIR "/locales");
+        translations::set_locale("en");
+        message_box::show_open_error(owner_.get(), "/docs/report.pdf", values::OpenErrorKind::Format);
+        MessageBoxView* box = nullptr;
+        QTRY_VERIFY((box = open_box()) != nullptr);
+        const QString message = QString::fromStdString(box->state().message);
+        QVERIFY(message.contains(QStringLiteral("is not a PDF file or is damaged.")));
+        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(alert);
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QCOMPARE(alert->text(QAccessible::Name), QString::fromStdString(translations::t("error.open_title")));
+        QCOMPARE(alert->text(QAccessible::Description), message);
+        QStringList texts, unnamed_buttons;
+        const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (!child) continue;
+                if (child->role() == QAccessible::StaticText) texts << child->text(QAccessible::Name);
+                if (child->role() == QAccessible::Button && child->text(QAccessible::Name).isEmpty())
+                    unnamed_buttons << child->object()->objectName();
+                walk(child);
+            }
+        };
+        walk(alert);
+        QVERIFY2(texts.contains(message), qPrintable(texts.join(QStringLiteral(" | "))));
+        QVERIFY2(unnamed_buttons.isEmpty(), qPrintable(unnamed_buttons.join(QStringLiteral(", "))));
+        QCOMPARE(QAccessible::queryAccessibleInterface(box->findChild<QWidget*>("close"))->text(QAccessible::Name),
+                 QString::fromStdString(translations::t("keymap.close")));
+        key(box, Qt::Key_Return);
     }
 
     void busyCursorFollowsThePointerAndGoesWithTheWindow() {

@@ -2,6 +2,7 @@
 // map (its table, its cap, its keys kept from the viewer), and over the
 // viewer the backdrop above the pages, the list built at every render, the
 // panel held to the host's width, and the keys that close it.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +252,44 @@ private slots:
         QVERIFY(hint->geometry().right() < map->panel()->width());
         QVERIFY(hint->wordWrap());
         QVERIFY(hint->height() >= hint->heightForWidth(hint->width()));
+        key(Qt::Key_Escape);
+    }
+
+    // A screen reader hears the headings by their text and each row by its
+    // command and its keys; Tab keeps the keys on the map, and a key no
+    // command takes stops there, short of the pages and the page field.
+    void theMapIsReadAndKeepsTheKeys() {
+        QTemporaryDir dir;
+        auto app = make_app(dir, QSize(900, 700));
+        auto* view = viewer(app);
+        KeymapPopup* map = view->keymap_popup();
+        key(Qt::Key_F1);
+        QVERIFY(map->is_open());
+        QListWidget* list = map->list();
+        QCOMPARE(list->item(0)->data(Qt::AccessibleTextRole).toString(),
+                 QString::fromStdString(translations::t("keymap.group_file")));
+        const auto& first = std::get<commands::KeymapRow>(map->items()[1]);
+        QCOMPARE(list->item(1)->data(Qt::AccessibleTextRole).toString(),
+                 QString::fromStdString(first.description + ", " + first.keystroke.display()));
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(map->panel());
+        QCOMPARE(panel->role(), QAccessible::Dialog);
+        QCOMPARE(panel->text(QAccessible::Name), QString::fromStdString(translations::t("keymap.title")));
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(rows->child(0)->text(QAccessible::Name), QString::fromStdString(translations::t("keymap.group_file")));
+        QVERIFY(rows->child(1)->text(QAccessible::Name).endsWith(QString::fromStdString(first.keystroke.display())));
+        // The highlighted row is the list's current one.
+        key(Qt::Key_Down);
+        QCOMPARE(list->currentRow(), static_cast<int>(*commands::keymap_item_of_entry(map->items(), 1)));
+
+        const auto page = view->state().current_page;
+        for (const auto& [k, mods] : {std::pair(Qt::Key_Tab, Qt::NoModifier), std::pair(Qt::Key_Backtab, Qt::ShiftModifier)}) {
+            key(k, mods);
+            QCOMPARE(QApplication::focusWidget(), map->panel());
+        }
+        for (const Qt::Key k : {Qt::Key_8, Qt::Key_Space}) key(k);
+        QVERIFY(map->is_open());
+        QCOMPARE(QApplication::focusWidget(), map->panel());
+        QCOMPARE(view->state().current_page, page);
         key(Qt::Key_Escape);
     }
 

@@ -1,6 +1,7 @@
 // The settings sheet over a real window root with the render thread: its
 // groups, Apply through the store, the live strength preview and its end on
 // every close, the language switch, and keys that stay inside the sheet.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -13,10 +14,12 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QLineEdit>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "app_harness.h"
@@ -31,6 +34,8 @@
 #include "ui/shell/app_view.h"
 #include "ui/kit/app_colors.h"
 #include "ui/panels/side_panel.h"
+#include "ui/search/search_bar.h"
+#include "ui/search/tab_search.h"
 #include "ui/toolbar/toolbar.h"
 #include "ui/viewer/main_view.h"
 #include "ui_service.h"
@@ -332,6 +337,123 @@ private slots:
         key(Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(sheet_of(*app.view));
         sheet_of(*app.view)->cancel();
+    }
+
+    // Tab and shift+Tab go round the sheet's controls, past its last button
+    // to its first and back, and never to the toolbar or the pages behind.
+    void tabGoesRoundTheSheet() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        sheet->toggle_group(1);
+        const std::set<QWidget*> wanted = {child<QWidget>(sheet, "settings-close"),
+                                           child<QWidget>(sheet, "settings-group-display"),
+                                           child<QWidget>(sheet, "settings-group-other"),
+                                           child<QWidget>(sheet, "settings-history-limit"),
+                                           child<QWidget>(sheet, "settings-apply"),
+                                           child<QWidget>(sheet, "settings-cancel")};
+        for (const bool forward : {true, false}) {
+            std::set<QWidget*> seen;
+            for (int i = 0; i < 24; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                                forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY2(focus && sheet->isAncestorOf(focus),
+                         qPrintable(QStringLiteral("%1 step %2: %3").arg(forward ? "Tab" : "shift+Tab").arg(i)
+                                        .arg(focus ? focus->objectName() : QStringLiteral("none"))));
+                seen.insert(focus);
+            }
+            for (QWidget* w : wanted) QVERIFY2(seen.count(w), qPrintable(w->objectName()));
+        }
+        sheet->cancel();
+    }
+
+    // While the sheet is open the widgets behind it never get the keys: the
+    // focus sent to the search field, the page field or the pages comes back
+    // to the sheet, and a space, 8 and Return typed then change nothing there.
+    void keysNeverReachTheWidgetsBehind() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(view->state().page_count() > 0, 15000);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        auto* search = app.view->tabs()[0].document->search()->bar()->input();
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible() && search->hasFocus(), 15000);
+        search->setText(QStringLiteral("fox"));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        const QString page_text = view->page_input()->text();
+        const auto page = view->state().current_page;
+        for (QWidget* behind : {static_cast<QWidget*>(search), static_cast<QWidget*>(view->page_input()),
+                                static_cast<QWidget*>(view)}) {
+            behind->setFocus();
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && sheet->isAncestorOf(focus), qPrintable(behind->objectName()));
+            for (const Qt::Key k : {Qt::Key_Space, Qt::Key_8, Qt::Key_Return}) QTest::keyClick(QApplication::focusWidget(), k);
+        }
+        QVERIFY(app.view->settings_sheet());
+        QCOMPARE(search->text(), QStringLiteral("fox"));
+        QCOMPARE(view->page_input()->text(), page_text);
+        QCOMPARE(view->state().current_page, page);
+        sheet->cancel();
+    }
+
+    // To a screen reader the panel is a dialog named by its title, each
+    // field is named by its label, a group's header is a heading that says
+    // whether its group is open, and the close button says what it does.
+    void aReaderHearsTheFieldsByTheirLabels() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_settings_sheet();
+        SettingsSheet* sheet = sheet_of(*app.view);
+        const auto iface = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+        QAccessibleInterface* panel = iface(child<QWidget>(sheet, "settings-panel"));
+        QCOMPARE(panel->role(), QAccessible::Dialog);
+        QCOMPARE(panel->text(QAccessible::Name), QString::fromStdString(translations::t("settings.title")));
+        QCOMPARE(iface(child<QWidget>(sheet, "settings-close"))->text(QAccessible::Name),
+                 QString::fromStdString(translations::t("keymap.close")));
+
+        QAccessibleInterface* history = iface(child<QWidget>(sheet, "settings-group-history"));
+        QCOMPARE(history->role(), QAccessible::Heading);
+        QCOMPARE(history->text(QAccessible::Name), QString::fromStdString(translations::t("settings.group_history")));
+        QVERIFY(history->state().expandable && history->state().collapsed && !history->state().expanded);
+        QVERIFY(!history->state().checkable);
+        history->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(sheet->open_groups(), std::uint8_t{2});
+        QVERIFY(history->state().expanded && !history->state().collapsed);
+
+        struct Field {
+            const char* id;
+            const char* label;
+        } const fields[] = {{"settings-language", "locale.language"},
+                            {"settings-theme", "settings.theme"},
+                            {"invert-strength-slider", "settings.invert_strength"},
+                            {"settings-history-limit", "settings.history_limit"},
+                            {"settings-scroll-easing", "settings.scroll_easing"}};
+        for (const auto& f : fields) {
+            QWidget* field = child<QWidget>(sheet, f.id);
+            const QString label = QString::fromStdString(translations::t(f.label));
+            QAccessibleInterface* made = iface(field);
+            // A combo box on Linux is named by its value; its label is tied to it.
+            QString heard = made->role() == QAccessible::ComboBox ? QString() : made->text(QAccessible::Name);
+            for (const auto& [other, relation] : made->relations(QAccessible::Label))
+                if (heard.isEmpty()) heard = other->text(QAccessible::Name);
+            QCOMPARE(heard, label);
+            QCOMPARE(field->accessibleName(), label);
+        }
+        sheet->cancel();
     }
 
     // The default-application check runs a system command: the sheet opens
