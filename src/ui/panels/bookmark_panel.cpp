@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -152,13 +153,12 @@ BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     footer_row->setContentsMargins(4, 4, 4, 4);
     clear_ = new QPushButton(text_of("bookmark.clear"), footer_);
     clear_->setObjectName(QStringLiteral("bookmark-clear"));
-    clear_->setCheckable(true);
     clear_->setFocusPolicy(Qt::NoFocus);
     footer_row->addWidget(clear_);
     footer_row->addStretch(1);
     column->addWidget(footer_);
     connect(clear_, &QPushButton::clicked, this, [this] {
-        clear_->setChecked(highlight_ == rows_.size());
+        set_clear_highlighted(highlight_ == rows_.size());
         emit clear_clicked();
     });
 
@@ -196,8 +196,9 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
     setStyleSheet(QStringLiteral("#bookmark-panel, #bookmark-rows, #bookmark-list { background: %1; }"
                                  "#bookmark-empty { font-size: 12px; color: %2; }"
                                  "#bookmark-footer { border-top: 1px solid %3; background: %1; }"
-                                 "#bookmark-clear { font-size: 11px; padding: 1px 6px; }")
-                      .arg(css(c.panel_background), css(c.panel_muted_text), css(c.input_border)));
+                                 "#bookmark-clear { font-size: 11px; padding: 1px 6px; }"
+                                 "#bookmark-clear[highlighted=\"true\"] { background: %4; }")
+                      .arg(css(c.panel_background), css(c.panel_muted_text), css(c.input_border), css(c.list_hover)));
     const bool none = rows_.empty();
     empty_->setVisible(none);
     scroll_->setVisible(!none);
@@ -267,7 +268,7 @@ void BookmarkPanel::sync_highlight() {
                      last_read ? QStringLiteral("border-bottom: 1px solid %1;").arg(css(c.input_border)) : QString(),
                      css(c.list_hover)));
     }
-    clear_->setChecked(highlight_ && *highlight_ == rows_.size());
+    set_clear_highlighted(highlight_ && *highlight_ == rows_.size());
     if (highlight_ && *highlight_ < row_widgets_.size()) scroll_->ensureWidgetVisible(row_widgets_[*highlight_], 0, 0);
     for (std::size_t i = 0; i < row_widgets_.size(); ++i) {
         auto* row = static_cast<RowWidget*>(row_widgets_[i]);
@@ -275,6 +276,15 @@ void BookmarkPanel::sync_highlight() {
         row->panel_focused = hasFocus();
     }
     tell_highlight(true);
+}
+
+// The highlight is drawn by a property: a checkable button would be read
+// as a check box.
+void BookmarkPanel::set_clear_highlighted(bool on) {
+    if (clear_->property("highlighted").toBool() == on) return;
+    clear_->setProperty("highlighted", on);
+    clear_->style()->unpolish(clear_);
+    clear_->style()->polish(clear_);
 }
 
 void BookmarkPanel::tell_highlight(bool selection) {

@@ -50,6 +50,7 @@ private:
     void sync_highlight();
     // Tells a screen reader where the highlight is.
     void tell_highlight(bool selection);
+    void set_clear_highlighted(bool on);
 
     std::vector<::viewer::BookmarkRow> rows_;
     std::vector<QString> labels_;

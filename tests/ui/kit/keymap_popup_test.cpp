@@ -151,7 +151,9 @@ private slots:
         QTimer dismiss;
         dismiss.setInterval(50);
         QWidget* window = app.window.get();
-        connect(&dismiss, &QTimer::timeout, [window] {
+        connect(&dismiss, &QTimer::timeout, [window, shell = app.view] {
+            // The settings sheet holds the keys as a modal window does.
+            if (QWidget* sheet = shell->settings_sheet()) sheet->close();
             if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
             while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
             for (QWidget* w : QApplication::topLevelWidgets())
