@@ -418,6 +418,57 @@ private slots:
         }
     }
 
+    // The page's menu open, then a file handed over that no tab shows: the
+    // new tab comes in active, the menu goes with the page left, and the
+    // keys reach the new tab's page. Also a close of the tab under the menu.
+    void aHandOffOrACloseUnderThePagesMenuClosesItAndTheKeysReachTheShownPage() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        const auto open_menu = [&](std::size_t tab) -> QPointer<QMenu> {
+            auto* view = view_of(app.view->tabs()[tab]);
+            if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
+            auto* area = view->page_area();
+            const QPoint at(area->width() / 2, area->height() / 2);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+            QApplication::sendEvent(area, &click);
+            QPointer<QMenu> menu = view->context_menu();
+            if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
+            return menu;
+        };
+        const auto keys_reach = [&](std::size_t tab) {
+            auto* shown = view_of(app.view->tabs()[tab]);
+            QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
+            // The offscreen screen gives the activation back to no window
+            // when a popup closes; a window system does (the real window's test).
+            app.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(shown->draws_tiles(), kEngineWaitMs);
+            const std::uint64_t page = shown->state().current_page;
+            QTest::keyClick(app.window->windowHandle(), Qt::Key_End);
+            QTRY_VERIFY(shown->state().current_page != page);
+        };
+
+        QPointer<QMenu> menu = open_menu(0);
+        QVERIFY(menu);
+        // As a second start hands it over.
+        app.view->open_path_from_active(paths_[1]);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!menu || !menu->isVisible());
+        QVERIFY(loaded(app.view->tabs()[1]));
+        keys_reach(1);
+
+        menu = open_menu(1);
+        QVERIFY(menu);
+        app.view->close_tab(1);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(!QApplication::activePopupWidget());
+        keys_reach(0);
+    }
+
     // While a tab's password prompt or the page editor is up, that tab stays
     // the one shown: files handed over meanwhile open behind it. A prompt
     // that comes up in its turn brings its own tab forward, but not over the
