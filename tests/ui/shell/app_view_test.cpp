@@ -2,6 +2,8 @@
 // a failed open in a new tab, tab drops, close buttons, the session written
 // at close, settings applied across tabs and the status bar's texts.
 #include <QApplication>
+#include <QComboBox>
+#include <QScopeGuard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include "pdf_builder.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
+#include "ui/search/hit_list.h"
 #include "ui/search/search_bar.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/panels/side_panel.h"
@@ -617,6 +620,59 @@ private slots:
         view_of(tab)->state().go_to_page(2, false, viewer::Clock::now());
         view_of(tab)->run_frame();
         QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Part B"));
+    }
+
+    // The sheet's Apply while a long search still brings hits in, once with
+    // the theme switched and once with it kept: the search ends with every
+    // hit, the list holds them all, the current one is on the page, and the
+    // program's colours are the theme chosen.
+    void applyDuringALongSearchKeepsEveryHitAndTheThemeChosen() {
+        constexpr int kPages = 1500, kLines = 10;
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("long.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(path, fixtures::text_pages(kPages, kLines)));
+        auto app = make_app(dir);
+        const std::string stored_theme = app.settings->current().theme;
+        ui::kit::apply_theme(stored_theme, app.window.get());
+        // The next tests start from the theme they know.
+        const auto restore = qScopeGuard([&] { ui::kit::apply_theme(stored_theme, nullptr); });
+        app.view->open_path(path, 0);
+        const auto& tab = app.view->tabs()[0];
+        QVERIFY(loaded(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(view_of(tab)->draws_tiles(), kEngineWaitMs);
+        tab.document->search()->open_search();
+        tab.document->search()->toggle_hit_list(false);
+        const QColor light = QApplication::palette().color(QPalette::Window);
+        for (const char* theme : std::initializer_list<const char*>{"Default Dark", nullptr}) {
+            search_in(*tab.document, theme ? QStringLiteral("jumps") : QStringLiteral("lazy"));
+            const auto& text = tab.document->model().text();
+            QVERIFY(QTest::qWaitFor([&] { return text.hits().size() > 0 || text.search_done(); }, kEngineWaitMs));
+            QVERIFY2(!text.search_done(), "the search ended before Apply");
+            app.view->open_settings_sheet();
+            QWidget* sheet = app.view->settings_sheet();
+            QVERIFY(sheet);
+            if (theme) {
+                auto* box = sheet->findChild<QComboBox*>(QStringLiteral("settings-theme"));
+                QVERIFY(box);
+                box->setCurrentIndex(box->findText(QString::fromLatin1(theme)));
+                QVERIFY(box->currentIndex() >= 0);
+            }
+            const QColor before = QApplication::palette().color(QPalette::Window);
+            QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+            QTRY_VERIFY(!app.view->settings_sheet());
+            if (theme) QVERIFY(QApplication::palette().color(QPalette::Window) != light);
+            else QCOMPARE(QApplication::palette().color(QPalette::Window), before);
+            QVERIFY(!text.search_done());
+            auto* search = tab.document->search();
+            QTRY_VERIFY_WITH_TIMEOUT(search->controller().search_done() && text.search_done(), kEngineWaitMs);
+            QCOMPARE(text.hits().size(), std::uint64_t{kPages * kLines});
+            QTRY_COMPARE(search->hit_list()->row_count(), std::uint64_t{kPages * kLines});
+            QTRY_VERIFY(search->controller().current_hit());
+            const auto colour = viewer::PaintColours{}.current_search_hit;
+            QTRY_VERIFY(std::ranges::any_of(view_of(tab)->display_list(), [&](const viewer::PaintItem& item) {
+                return item.kind == viewer::PaintItem::Kind::Fill && item.colour.h == colour.h && item.colour.a < 1.0f;
+            }));
+        }
     }
 
     // Apply in tab 1 reaches tab 2's next view request; tab 2's history and
