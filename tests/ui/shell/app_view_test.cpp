@@ -622,6 +622,46 @@ private slots:
         QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Part B"));
     }
 
+    // Tabs share the row fairly: short ones whole, only the wider ones cut,
+    // and to one cap; floors that do not fit leave all at their floor.
+    void tabsShareTheRowFairly() {
+        struct Case {
+            std::vector<int> natural, floor;
+            int available;
+            std::vector<int> widths;
+        };
+        const std::vector<Case> cases = {
+            {{80, 80, 300}, {40, 40, 40}, 1000, {80, 80, 300}},  // all fit
+            {{80, 80, 300}, {40, 40, 40}, 300, {80, 80, 140}},   // only the long one is cut
+            {{80, 200, 300}, {40, 40, 40}, 360, {80, 140, 140}},  // the two long ones to one cap
+            {{80, 80, 80}, {40, 40, 40}, 150, {50, 50, 50}},      // all cut alike
+            {{80, 80, 80}, {40, 40, 40}, 90, {40, 40, 40}},       // below the floors: the bar scrolls
+        };
+        for (const auto& c : cases) QCOMPARE(ui::shell::fair_tab_widths(c.natural, c.floor, c.available), c.widths);
+
+        // The real row: nine short names and a long one, first wide enough
+        // for all, then too narrow for the long one: the short ones stay whole.
+        QWidget row;
+        row.resize(2000, 32);
+        auto* bar = new ui::shell::TabBar(&row);
+        std::vector<::shell::TabTitle> titles;
+        for (int i = 0; i < 9; ++i) titles.push_back({QStringLiteral("p%1.pdf").arg(i).toStdString(), std::nullopt});
+        titles.push_back({"a-rather-long-document-name-for-the-tab-row.pdf", std::nullopt});
+        bar->set_tabs(titles, 0);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        bar->resize(bar->sizeHint());
+        const int whole = bar->tabRect(0).width();
+        const int long_whole = bar->tabRect(9).width();
+        QVERIFY(long_whole > 2 * whole);
+        row.resize(9 * whole + whole * 3 / 2, 32);
+        QTRY_VERIFY(bar->sizeHint().width() <= row.width());
+        bar->resize(bar->sizeHint());
+        for (int i = 0; i < 9; ++i) QCOMPARE(bar->tabRect(i).width(), whole);
+        QVERIFY(bar->tabRect(9).width() > whole);
+        QVERIFY(bar->tabRect(9).width() < long_whole);
+    }
+
     // The sheet's Apply while a long search still brings hits in, once with
     // the theme switched and once with it kept: the search ends with every
     // hit, the list holds them all, the current one is on the page, and the
