@@ -46,6 +46,9 @@ Theme::Theme() {
 void Theme::set_mode(theme::ThemeMode mode, QWidget* window) {
     state_.mode = mode;
     state_.resolve();
+    // The readable contrast before the colours go out: a second apply for
+    // it would restyle every widget of the program once more.
+    if (const auto fix = theme::theme_contrast_fix(state_)) theme::apply_contrast_fix(state_, *fix);
     apply(window);
 }
 
@@ -84,6 +87,14 @@ QPalette Theme::palette() const {
 }
 
 void Theme::apply(QWidget* window) {
+    // The same colours again (an Apply that kept the theme) restyle nothing:
+    // a restyle walks every widget, and while a long search brings hits in
+    // it held the window for a long while.
+    if (applied_ && applied_->first == state_.mode && applied_->second == state_.colors) {
+        if (window) window->update();
+        return;
+    }
+    applied_.emplace(state_.mode, state_.colors);
     if (qApp) {
         QApplication::setPalette(palette());
         const auto hex = [&](ColorKey k) { return to_qcolor(state_.color(k)).name(QColor::HexArgb); };

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "core/theme/theme.h"
 
@@ -61,6 +63,8 @@ private:
 
     theme::ThemeRegistry registry_;
     theme::ThemeState state_;
+    // What the program's palette and style sheet were last made from.
+    std::optional<std::pair<theme::ThemeMode, theme::ResolvedColors>> applied_;
     QString folder_;
     bool folder_present_ = false;
     QFileSystemWatcher* watcher_ = nullptr;

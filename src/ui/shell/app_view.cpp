@@ -227,7 +227,14 @@ std::size_t AppView::index_of(::shell::TabId id) const {
 
 // The widgets follow the list: the active view shown, the bars in step.
 void AppView::show_active() {
-    stack_->setCurrentWidget(stack_page(tabs_[list_->active()]));
+    const Tab& active = tabs_[list_->active()];
+    // Every road that changes the tab shown (a switch, an open, a hand-off, a
+    // close) takes the menus of the page left with it.
+    if (active.id != shown_) {
+        close_popups();
+        shown_ = active.id;
+    }
+    stack_->setCurrentWidget(stack_page(active));
     if (toolbar_) toolbar_->set_target(tabs_[list_->active()].toolbar_target);
     sync_tab_bar();
     sync_status_bar();
@@ -341,25 +348,21 @@ std::optional<std::size_t> AppView::holding_tab() const {
 }
 
 void AppView::activate_tab(std::size_t index) {
-    const ::shell::TabId before = tabs_[list_->active()].id;
     if (!list_->activate(index)) return;
-    show_switched(before);
+    show_switched();
 }
 
 void AppView::next_tab() {
-    const ::shell::TabId before = tabs_[list_->active()].id;
     if (!list_->next()) return;
-    show_switched(before);
+    show_switched();
 }
 
 void AppView::prev_tab() {
-    const ::shell::TabId before = tabs_[list_->active()].id;
     if (!list_->prev()) return;
-    show_switched(before);
+    show_switched();
 }
 
-void AppView::show_switched(::shell::TabId before) {
-    if (tabs_[list_->active()].id != before) close_popups();
+void AppView::show_switched() {
     show_active();
     refresh_active_view();
     focus_active_view();

@@ -149,9 +149,9 @@ private:
     Tab make_tab();
     std::size_t index_of(::shell::TabId id) const;
     void show_active();
-    // After the active tab changed from `before`: the bars, the view's
-    // layout and the keyboard follow, and the popups of the tab left go.
-    void show_switched(::shell::TabId before);
+    // After the active tab changed: the bars, the view's layout and the
+    // keyboard follow (the popups of the tab left go in show_active).
+    void show_switched();
     void close_popups();
     void refresh_active_view();
     void focus_active_view();
@@ -188,6 +188,8 @@ private:
     StatusBar* status_bar_ = nullptr;
     // In tab order, as list_ holds their ids.
     std::vector<Tab> tabs_;
+    // The tab the stack shows; its menus go when another takes its place.
+    ::shell::TabId shown_ = 0;
     std::optional<::shell::TabList> list_;
     ::shell::TabId next_id_ = 1;
     WindowState window_state_;

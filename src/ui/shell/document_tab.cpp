@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QThreadPool>
@@ -263,6 +266,27 @@ void DocumentTab::close_prompt() {
     delete prompt_.data();
 }
 
+namespace {
+
+// The program's own file dialog (where the desktop offers none) opens too
+// narrow for its details: the type and date columns came out cut. It opens
+// wider, the name takes what is left and every other column fits its text.
+void fit_file_dialog(QFileDialog& dialog) {
+    QSize size(880, 540);
+    if (const QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+}  // namespace
+
 void DocumentTab::open_file_prompt() {
     auto* dialog = new QFileDialog(view_->window(), QString::fromStdString(translations::t("dialog.open_title")),
                                    QString(),
@@ -272,6 +296,7 @@ void DocumentTab::open_file_prompt() {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    fit_file_dialog(*dialog);
     // Bound to the tab: a tab closed meanwhile drops the choice.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
         if (!file.isEmpty()) emit open_requested(file);

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "ui/kit/app_colors.h"
@@ -30,6 +32,26 @@ QString close_tooltip() {
 }
 
 }  // namespace
+
+std::vector<int> fair_tab_widths(const std::vector<int>& natural, const std::vector<int>& floor, int available) {
+    const auto width_at = [&](int cap) {
+        long long sum = 0;
+        for (std::size_t i = 0; i < natural.size(); ++i) sum += std::max(floor[i], std::min(natural[i], cap));
+        return sum;
+    };
+    int widest = 0;
+    for (const int w : natural) widest = std::max(widest, w);
+    std::vector<int> out(natural.size());
+    // The widest cap that fits, by halving: the sum only grows with the cap.
+    int low = 0, high = widest;
+    while (low < high) {
+        const int mid = low + (high - low + 1) / 2;
+        if (width_at(mid) <= available) low = mid;
+        else high = mid - 1;
+    }
+    for (std::size_t i = 0; i < natural.size(); ++i) out[i] = std::max(floor[i], std::min(natural[i], low));
+    return out;
+}
 
 QMimeData* TabBar::drag_payload(std::size_t index, const QString& title) {
     auto* mime = new QMimeData;
@@ -54,6 +76,82 @@ TabBar::TabBar(QWidget* parent) : QTabBar(parent) {
     setUsesScrollButtons(true);
     setElideMode(Qt::ElideMiddle);
     setAcceptDrops(true);
+    // The tabs share the row's width: it changes with the window.
+    if (parent) parent->installEventFilter(this);
+    restyle();
+    ui::kit::on_theme_change(this, [this] { restyle(); });
+}
+
+void TabBar::restyle() {
+    // The style draws the tab frames and the base line from the palette's
+    // shades, which the theme leaves at their light defaults: a bright line
+    // under the tabs of a dark theme. They take the theme's border.
+    QPalette p = QApplication::palette();
+    const QColor line = ui::kit::to_qcolor(ui::kit::AppColors::global().border);
+    for (const auto role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+        p.setColor(role, line);
+    setPalette(p);
+    // The close icons are drawn in the text colour of the theme they were made in.
+    if (close_icons_)
+        for (int i = 0; i < count(); ++i)
+            if (auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide))) set_close_icon(*button);
+}
+
+const std::vector<int>& TabBar::shared_widths() const {
+    const int available = parentWidget() ? parentWidget()->width() : width();
+    if (!widths_stale_ && widths_for_ == available && widths_.size() == static_cast<std::size_t>(count()))
+        return widths_;
+    std::vector<int> natural(static_cast<std::size_t>(count())), floor(natural.size());
+    const QFontMetrics metrics = fontMetrics();
+    for (int i = 0; i < count(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        natural[at] = QTabBar::tabSizeHint(i).width();
+        // The least the bar itself would shrink a tab to: its first and last
+        // letters around the dots (its own minimum asks this function again).
+        const QString text = tabText(i);
+        const QString least = text.size() <= 3 ? text : text.left(1) + QStringLiteral("...") + text.right(1);
+        floor[at] = std::min(natural[at], natural[at] - metrics.horizontalAdvance(text) + metrics.horizontalAdvance(least));
+    }
+    widths_ = fair_tab_widths(natural, floor, available);
+    widths_for_ = available;
+    widths_stale_ = false;
+    return widths_;
+}
+
+// The bar takes these as both its wish and its least: it shrinks no tab
+// further, and when even the floors do not fit it scrolls.
+QSize TabBar::tabSizeHint(int index) const {
+    QSize size = QTabBar::tabSizeHint(index);
+    const auto& widths = shared_widths();
+    if (index >= 0 && static_cast<std::size_t>(index) < widths.size()) size.setWidth(widths[static_cast<std::size_t>(index)]);
+    return size;
+}
+
+QSize TabBar::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+void TabBar::tabInserted(int index) {
+    widths_changed();
+    QTabBar::tabInserted(index);
+}
+
+void TabBar::tabRemoved(int index) {
+    widths_changed();
+    QTabBar::tabRemoved(index);
+}
+
+void TabBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) widths_changed();
+    QTabBar::changeEvent(event);
+}
+
+bool TabBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        widths_changed();
+        // Lays the tabs out again at the new width, and the row asks for the bar's new size.
+        setElideMode(elideMode());
+        updateGeometry();
+    }
+    return QTabBar::eventFilter(watched, event);
 }
 
 void TabBar::set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t active) {
@@ -69,7 +167,10 @@ void TabBar::set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t 
     for (int i = 0; i < count(); ++i) {
         const auto& entry = titles[static_cast<std::size_t>(i)];
         const QString text = QString::fromStdString(entry.title);
-        if (tabText(i) != text) setTabText(i, text);
+        if (tabText(i) != text) {
+            widths_changed();
+            setTabText(i, text);
+        }
         const QString path = entry.path ? QString::fromStdString(*entry.path) : QString();
         if (tabToolTip(i) != path) setTabToolTip(i, path);
         auto* button = qobject_cast<QToolButton*>(tabButton(i, QTabBar::RightSide));
@@ -85,6 +186,7 @@ void TabBar::set_tabs(const std::vector<::shell::TabTitle>& titles, std::size_t 
                 for (int j = 0; j < count(); ++j)
                     if (tabButton(j, QTabBar::RightSide) == button) emit close_clicked(static_cast<std::size_t>(j));
             });
+            widths_changed();
             setTabButton(i, QTabBar::RightSide, button);
         }
         const QString name = QStringLiteral("close-tab%1").arg(i);

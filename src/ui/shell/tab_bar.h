@@ -19,6 +19,12 @@ class QToolButton;
 
 namespace ui::shell {
 
+// Each tab's width when the tabs share `available` fairly: all at their
+// natural width when they fit; else every tab wider than a common cap is cut
+// to it (never below its floor) and the narrower ones stay whole, the cap the
+// widest that fits. Floors that alone do not fit leave every tab at its floor.
+std::vector<int> fair_tab_widths(const std::vector<int>& natural, const std::vector<int>& floor, int available);
+
 class TabBar : public QTabBar {
     Q_OBJECT
 public:
@@ -54,8 +60,18 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The widths the tabs take in the row's width now, worked out once per change.
+    const std::vector<int>& shared_widths() const;
+    void widths_changed() const { widths_stale_ = true; }
+    void restyle();
     void start_drag(int index);
     void set_close_icon(QToolButton& button);
     void set_hover(std::optional<std::size_t> dragged, int over);
@@ -65,6 +81,9 @@ private:
     std::optional<std::size_t> dragged_;
     int hover_ = -1;
     bool close_icons_ = false;
+    mutable std::vector<int> widths_;
+    mutable bool widths_stale_ = true;
+    mutable int widths_for_ = -1;
 };
 
 // The ghost a dragged tab shows under the pointer: its title in a small box.

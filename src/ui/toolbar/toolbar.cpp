@@ -414,14 +414,15 @@ void Toolbar::restyle() {
                                  "QToolButton:pressed { background: %3; }"
                                  "QToolButton:disabled { color: %4; }"
                                  "QToolButton#page-first, QToolButton#page-last { color: %5; }"
-                                 "QToolButton#page-first:disabled, QToolButton#page-last:disabled { color: %6; }"
+                                 // On the first or last page its button is disabled and looks it,
+                                 // as every other disabled button does.
+                                 "QToolButton#page-first:disabled, QToolButton#page-last:disabled { color: %4; }"
                                  "QToolButton::menu-indicator { image: none; width: 0; }"
-                                 "QLabel#page-count { color: %7; font-size: 14px; }"
-                                 "QLineEdit#page-input { border: 1px solid %8; border-radius: 4px; padding: 1px 4px;"
+                                 "QLabel#page-count { color: %6; font-size: 14px; }"
+                                 "QLineEdit#page-input { border: 1px solid %7; border-radius: 4px; padding: 1px 4px;"
                                  " background: transparent; color: %1; }")
                       .arg(rgba(c.foreground), rgba(c.button_hover), rgba(c.button_active), rgba(disabled),
-                           rgba(c.page_button_text), rgba(c.page_button_current), rgba(c.label_text),
-                           rgba(c.panel_border)));
+                           rgba(c.page_button_text), rgba(c.label_text), rgba(c.panel_border)));
     for (auto* b : buttons_) b->setProperty("iconColour", QVariant());
     auto* overflow = buttons_[static_cast<std::size_t>(Button::Overflow)];
     overflow->setIcon(tinted(kOverflowIcon, c.foreground, disabled, devicePixelRatioF(), false));

@@ -84,7 +84,6 @@ ToolbarColors ToolbarColors::current() {
         to_qcolor(a.button_active),
         to_qcolor(a.toolbar_text),
         to_qcolor(a.accent),
-        to_qcolor(a.accent),
         to_qcolor(a.toolbar_text),
         to_qcolor(a.border),
         to_qcolor(a.toolbar_text),

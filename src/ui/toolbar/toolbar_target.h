@@ -78,7 +78,6 @@ struct ToolbarColors {
     QColor button_active;
     QColor foreground;
     QColor toggle_selected;
-    QColor page_button_current;
     QColor page_button_text;
     QColor panel_border;
     QColor label_text;

@@ -2,6 +2,8 @@
 // a failed open in a new tab, tab drops, close buttons, the session written
 // at close, settings applied across tabs and the status bar's texts.
 #include <QApplication>
+#include <QComboBox>
+#include <QScopeGuard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include "pdf_builder.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
+#include "ui/search/hit_list.h"
 #include "ui/search/search_bar.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/panels/side_panel.h"
@@ -418,6 +421,57 @@ private slots:
         }
     }
 
+    // The page's menu open, then a file handed over that no tab shows: the
+    // new tab comes in active, the menu goes with the page left, and the
+    // keys reach the new tab's page. Also a close of the tab under the menu.
+    void aHandOffOrACloseUnderThePagesMenuClosesItAndTheKeysReachTheShownPage() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        const auto open_menu = [&](std::size_t tab) -> QPointer<QMenu> {
+            auto* view = view_of(app.view->tabs()[tab]);
+            if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
+            auto* area = view->page_area();
+            const QPoint at(area->width() / 2, area->height() / 2);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+            QApplication::sendEvent(area, &click);
+            QPointer<QMenu> menu = view->context_menu();
+            if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
+            return menu;
+        };
+        const auto keys_reach = [&](std::size_t tab) {
+            auto* shown = view_of(app.view->tabs()[tab]);
+            QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
+            // The offscreen screen gives the activation back to no window
+            // when a popup closes; a window system does (the real window's test).
+            app.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(shown->draws_tiles(), kEngineWaitMs);
+            const std::uint64_t page = shown->state().current_page;
+            QTest::keyClick(app.window->windowHandle(), Qt::Key_End);
+            QTRY_VERIFY(shown->state().current_page != page);
+        };
+
+        QPointer<QMenu> menu = open_menu(0);
+        QVERIFY(menu);
+        // As a second start hands it over.
+        app.view->open_path_from_active(paths_[1]);
+        QCOMPARE(app.view->tabs().size(), std::size_t{2});
+        QCOMPARE(app.view->active_index(), std::size_t{1});
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!menu || !menu->isVisible());
+        QVERIFY(loaded(app.view->tabs()[1]));
+        keys_reach(1);
+
+        menu = open_menu(1);
+        QVERIFY(menu);
+        app.view->close_tab(1);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(!QApplication::activePopupWidget());
+        keys_reach(0);
+    }
+
     // While a tab's password prompt or the page editor is up, that tab stays
     // the one shown: files handed over meanwhile open behind it. A prompt
     // that comes up in its turn brings its own tab forward, but not over the
@@ -566,6 +620,99 @@ private slots:
         view_of(tab)->state().go_to_page(2, false, viewer::Clock::now());
         view_of(tab)->run_frame();
         QTRY_COMPARE(app.view->status_bar().left_text(), std::optional<std::string>("Part B"));
+    }
+
+    // Tabs share the row fairly: short ones whole, only the wider ones cut,
+    // and to one cap; floors that do not fit leave all at their floor.
+    void tabsShareTheRowFairly() {
+        struct Case {
+            std::vector<int> natural, floor;
+            int available;
+            std::vector<int> widths;
+        };
+        const std::vector<Case> cases = {
+            {{80, 80, 300}, {40, 40, 40}, 1000, {80, 80, 300}},  // all fit
+            {{80, 80, 300}, {40, 40, 40}, 300, {80, 80, 140}},   // only the long one is cut
+            {{80, 200, 300}, {40, 40, 40}, 360, {80, 140, 140}},  // the two long ones to one cap
+            {{80, 80, 80}, {40, 40, 40}, 150, {50, 50, 50}},      // all cut alike
+            {{80, 80, 80}, {40, 40, 40}, 90, {40, 40, 40}},       // below the floors: the bar scrolls
+        };
+        for (const auto& c : cases) QCOMPARE(ui::shell::fair_tab_widths(c.natural, c.floor, c.available), c.widths);
+
+        // The real row: nine short names and a long one, first wide enough
+        // for all, then too narrow for the long one: the short ones stay whole.
+        QWidget row;
+        row.resize(2000, 32);
+        auto* bar = new ui::shell::TabBar(&row);
+        std::vector<::shell::TabTitle> titles;
+        for (int i = 0; i < 9; ++i) titles.push_back({QStringLiteral("p%1.pdf").arg(i).toStdString(), std::nullopt});
+        titles.push_back({"a-rather-long-document-name-for-the-tab-row.pdf", std::nullopt});
+        bar->set_tabs(titles, 0);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        bar->resize(bar->sizeHint());
+        const int whole = bar->tabRect(0).width();
+        const int long_whole = bar->tabRect(9).width();
+        QVERIFY(long_whole > 2 * whole);
+        row.resize(9 * whole + whole * 3 / 2, 32);
+        QTRY_VERIFY(bar->sizeHint().width() <= row.width());
+        bar->resize(bar->sizeHint());
+        for (int i = 0; i < 9; ++i) QCOMPARE(bar->tabRect(i).width(), whole);
+        QVERIFY(bar->tabRect(9).width() > whole);
+        QVERIFY(bar->tabRect(9).width() < long_whole);
+    }
+
+    // The sheet's Apply while a long search still brings hits in, once with
+    // the theme switched and once with it kept: the search ends with every
+    // hit, the list holds them all, the current one is on the page, and the
+    // program's colours are the theme chosen.
+    void applyDuringALongSearchKeepsEveryHitAndTheThemeChosen() {
+        constexpr int kPages = 1500, kLines = 10;
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("long.pdf")).toStdString();
+        QVERIFY(fixtures::write_pdf(path, fixtures::text_pages(kPages, kLines)));
+        auto app = make_app(dir);
+        const std::string stored_theme = app.settings->current().theme;
+        ui::kit::apply_theme(stored_theme, app.window.get());
+        // The next tests start from the theme they know.
+        const auto restore = qScopeGuard([&] { ui::kit::apply_theme(stored_theme, nullptr); });
+        app.view->open_path(path, 0);
+        const auto& tab = app.view->tabs()[0];
+        QVERIFY(loaded(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(view_of(tab)->draws_tiles(), kEngineWaitMs);
+        tab.document->search()->open_search();
+        tab.document->search()->toggle_hit_list(false);
+        const QColor light = QApplication::palette().color(QPalette::Window);
+        for (const char* theme : std::initializer_list<const char*>{"Default Dark", nullptr}) {
+            search_in(*tab.document, theme ? QStringLiteral("jumps") : QStringLiteral("lazy"));
+            const auto& text = tab.document->model().text();
+            QVERIFY(QTest::qWaitFor([&] { return text.hits().size() > 0 || text.search_done(); }, kEngineWaitMs));
+            QVERIFY2(!text.search_done(), "the search ended before Apply");
+            app.view->open_settings_sheet();
+            QWidget* sheet = app.view->settings_sheet();
+            QVERIFY(sheet);
+            if (theme) {
+                auto* box = sheet->findChild<QComboBox*>(QStringLiteral("settings-theme"));
+                QVERIFY(box);
+                box->setCurrentIndex(box->findText(QString::fromLatin1(theme)));
+                QVERIFY(box->currentIndex() >= 0);
+            }
+            const QColor before = QApplication::palette().color(QPalette::Window);
+            QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+            QTRY_VERIFY(!app.view->settings_sheet());
+            if (theme) QVERIFY(QApplication::palette().color(QPalette::Window) != light);
+            else QCOMPARE(QApplication::palette().color(QPalette::Window), before);
+            QVERIFY(!text.search_done());
+            auto* search = tab.document->search();
+            QTRY_VERIFY_WITH_TIMEOUT(search->controller().search_done() && text.search_done(), kEngineWaitMs);
+            QCOMPARE(text.hits().size(), std::uint64_t{kPages * kLines});
+            QTRY_COMPARE(search->hit_list()->row_count(), std::uint64_t{kPages * kLines});
+            QTRY_VERIFY(search->controller().current_hit());
+            const auto colour = viewer::PaintColours{}.current_search_hit;
+            QTRY_VERIFY(std::ranges::any_of(view_of(tab)->display_list(), [&](const viewer::PaintItem& item) {
+                return item.kind == viewer::PaintItem::Kind::Fill && item.colour.h == colour.h && item.colour.a < 1.0f;
+            }));
+        }
     }
 
     // Apply in tab 1 reaches tab 2's next view request; tab 2's history and
