@@ -532,7 +532,8 @@ private slots:
         auto* dialog = printing.dialog();
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->size(), QSize(850, 595));
-        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        // Not 52.5 from the top, over the tab row: the tab area begins lower.
+        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 90);
         QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
         // Close alone is the emphasised button, drawn on the theme's primary colour.
         auto* close = dialog->findChild<QPushButton*>("editor-close");
