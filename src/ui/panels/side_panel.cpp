@@ -69,6 +69,10 @@ public:
         f.setPixelSize(kTabTextSize);
         setFont(f);
         setContentsMargins(padding_, 0, padding_, 0);
+        // An interface made while the label was being built is a label's.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+            made && made->role() != QAccessible::PageTab)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 
     QSize sizeHint() const override { return {text_width(full_) + room_around(kTabPadding) + 2, QLabel::sizeHint().height()}; }
