@@ -521,6 +521,12 @@ std::optional<values::PageSize> PageEditor::page_size(const engine::PageRef& ref
 
 void PageEditor::wheelEvent(QWheelEvent* event) { event->accept(); }
 
+void PageEditor::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keys are the grid's: a reader hears the cell under the cursor.
+    grid_->tell_focus();
+}
+
 void PageEditor::render() {
     render_pending_ = false;
     // Busy cursor on the transitions only.
@@ -558,6 +564,7 @@ void PageEditor::render() {
     request_thumbnails();
     sync_widgets();
     grid_->viewport()->update();
+    grid_->tell_reader();
     keymap_->set_list_max_height(static_cast<int>(commands::keymap_editor_list_cap(layout_.editor_height)));
     keymap_->host_rendered();
     emit rendered();
@@ -617,6 +624,9 @@ void PageEditor::sync_widgets() {
     const QColor fg = palette().color(QPalette::ButtonText);
     zoom_out_->setIcon(QIcon(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/zoom_out.svg", fg, {16, 16})));
     zoom_in_->setIcon(QIcon(ui::kit::icon_pixmap(ui::kit::program_icon_source(), "icons/zoom_in.svg", fg, {16, 16})));
+    // Icons only: a reader needs their words.
+    zoom_out_->setAccessibleName(qs(t("editor.key_zoom_out")));
+    zoom_in_->setAccessibleName(qs(t("editor.key_zoom_in")));
     zoom_out_->setToolTip(qs(t("editor.key_zoom_out")) + "  " + keys.shortcut_text(EditZoomOut{}, key_context::PageEditor));
     zoom_in_->setToolTip(qs(t("editor.key_zoom_in")) + "  " + keys.shortcut_text(EditZoomIn{}, key_context::PageEditor));
 

@@ -1,10 +1,12 @@
 #pragma once
 // The window-modal dialog that hosts the page editor over a tab. It has no
-// title or buttons of its own; every way of closing it (Escape, the close
-// button, the window's close) goes through the editor's close. UI thread
-// only.
+// title bar or buttons of its own, but carries the editor's title for the
+// window manager and screen readers; every way of closing it (Escape, the
+// close button, the window's close) goes through the editor's close. UI
+// thread only.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +21,11 @@ class PageEditor;
 class PageEditorDialog : public QDialog {
     Q_OBJECT
 public:
-    // `window` (not owned) is the main window the dialog sits over.
+    // `window` (not owned) is the main window the dialog sits over; `area`
+    // (not owned, may be null) the tab's part of it, whose top the dialog
+    // does not rise above, so the window's tab row shows whole.
     PageEditorDialog(std::shared_ptr<model::MainModel> model, std::uint64_t current_page, QWidget* window,
-                     std::function<bool()> backup_on_overwrite);
+                     std::function<bool()> backup_on_overwrite, QWidget* area = nullptr);
 
     PageEditor* editor() const { return editor_; }
     // Sizes and places the dialog from the window's content area.
@@ -38,6 +42,7 @@ private:
     void finish();
 
     QWidget* window_;
+    QPointer<QWidget> area_;
     PageEditor* editor_ = nullptr;
     bool closing_ = false;
 };

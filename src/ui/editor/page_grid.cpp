@@ -1,5 +1,8 @@
 #include "ui/editor/page_grid.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -11,14 +14,125 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/i18n/translations.h"
+#include "ui/kit/accessible_items.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
 
 namespace ui::editor {
 
+namespace {
+
+constexpr std::size_t kReorderLimit = 512;
+
+std::uint64_t count_of(const PageGrid* grid) { return grid->source()->state().pages().size(); }
+
+// One cell for a screen reader: its label, and the document's page it holds.
+class CellAccessible : public QAccessibleInterface {
+public:
+    CellAccessible(PageGrid* grid, std::uint64_t position) : grid_(grid), position_(position) {}
+
+    bool isValid() const override { return grid_ && position_ < count_of(grid_); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto& ref = grid_->source()->state().pages()[position_];
+        if (t == QAccessible::Name) return QString::fromStdString(::editor::cell_label(position_, ref));
+        // An inserted file's page says so by its label's "+"; the document's own page keeps its number.
+        if (t == QAccessible::Description && ref.source_id == 0)
+            return QString::fromStdString(
+                translations::replace_arg(translations::t("history.page"), "page", std::to_string(ref.page + 1)));
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = grid_->cell_rect(position_);
+        return QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const auto& state = grid_->source()->state();
+        s.selectable = true;
+        s.multiSelectable = true;
+        s.focusable = true;
+        s.selected = state.selection().contains(position_);
+        s.focused = state.cursor() == position_ && grid_->has_keys();
+        if (!grid_->viewport()->rect().intersects(grid_->cell_rect(position_))) s.offscreen = true;
+        return s;
+    }
+    std::uint64_t position() const { return position_; }
+
+private:
+    QPointer<PageGrid> grid_;
+    std::uint64_t position_;
+};
+
+// The grid as a list of its cells; a cell's item is made when it is asked for.
+class GridAccessible : public QAccessibleWidget {
+public:
+    explicit GridAccessible(PageGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+
+    int childCount() const override {
+        return static_cast<int>(std::min<std::uint64_t>(count_of(grid()), std::numeric_limits<int>::max()));
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || static_cast<std::uint64_t>(index) >= count_of(grid())) return nullptr;
+        const auto position = static_cast<std::uint64_t>(index);
+        // A reader that walks far keeps only the item under the cursor.
+        return items_.get(position, grid()->source()->state().cursor(),
+                          [&] { return new CellAccessible(grid(), position); });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* item = dynamic_cast<const CellAccessible*>(child);
+        return item && item->isValid() && item->parent() == this ? static_cast<int>(item->position()) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const auto position = grid()->position_at(grid()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return position ? child(static_cast<int>(*position)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const auto at = grid()->source()->state().cursor();
+        return grid()->has_keys() && at && *at < count_of(grid()) ? child(static_cast<int>(*at)) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && grid()->accessibleName().isEmpty())
+            return QString::fromStdString(translations::t("print.dialog_pages"));
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    PageGrid* grid() const { return static_cast<PageGrid*>(widget()); }
+    mutable ui::kit::AccessibleItems<std::uint64_t> items_;
+};
+
+QAccessibleInterface* grid_factory(const QString&, QObject* object) {
+    if (auto* grid = dynamic_cast<PageGrid*>(object)) return new GridAccessible(grid);
+    return nullptr;
+}
+
+}  // namespace
+
 PageGrid::PageGrid(const Source* source, QWidget* parent) : QAbstractScrollArea(parent), source_(source) {
     setObjectName("page-editor-grid");
+    QAccessible::installFactory(grid_factory);
+    // An interface made while the base was being built is the base's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this); made && made->role() != QAccessible::List)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    // The editor around it keeps the keyboard.
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -29,6 +143,56 @@ PageGrid::PageGrid(const Source* source, QWidget* parent) : QAbstractScrollArea(
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PageGrid::scrolled);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+}
+
+// The cells' interfaces read the grid: they go before the grid does.
+PageGrid::~PageGrid() {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void PageGrid::tell_reader() {
+    if (!QAccessible::isActive()) return;
+    const auto& state = source_->state();
+    const auto& pages = state.pages();
+    const bool list_changed = !::editor::same_pages(pages, told_pages_);
+    const bool selection_changed = state.selection() != told_selection_;
+    const bool cursor_moved = state.cursor() != told_cursor_;
+    if (list_changed) {
+        told_pages_ = pages;
+        // Every position after the first change reads another page now. The
+        // bridge announces each child of a reordered list, so a long one is
+        // left to be read afresh.
+        if (pages.size() <= kReorderLimit) {
+            QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reorder);
+        }
+    }
+    told_selection_ = state.selection();
+    told_cursor_ = state.cursor();
+    const auto at = state.cursor();
+    if (!at || *at >= pages.size() || *at > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return;
+    if (selection_changed || list_changed) {
+        QAccessibleEvent selected(this, QAccessible::Selection);
+        selected.setChild(static_cast<int>(*at));
+        QAccessible::updateAccessibility(&selected);
+    }
+    if (cursor_moved || list_changed || selection_changed) tell_focus();
+}
+
+bool PageGrid::has_keys() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || focus->isAncestorOf(this));
+}
+
+void PageGrid::tell_focus() {
+    const auto at = source_->state().cursor();
+    if (!QAccessible::isActive() || !has_keys() || !at || *at >= source_->state().pages().size() ||
+        *at > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(static_cast<int>(*at));
+    QAccessible::updateAccessibility(&focus);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
 
     // `source` is not owned and outlives the grid (the editor, which holds it).
     PageGrid(const Source* source, QWidget* parent);
+    ~PageGrid() override;
 
     void set_layout(const ::editor::GridLayout& layout, std::uint64_t count);
     float scroll_top() const;
@@ -48,6 +50,14 @@ public:
     QRect cell_rect(std::uint64_t position) const;
     std::optional<std::uint64_t> position_at(QPoint viewport_point) const;
     bool drag_over() const { return drag_over_; }
+    // Tells a screen reader what changed since the last call: the list, the
+    // selection, the cursor. The editor calls it after each render.
+    void tell_reader();
+    // The keyboard is the grid's: the focus is on the editor around it.
+    bool has_keys() const;
+    // The focus came to the editor: the cell under the cursor is told.
+    void tell_focus();
+    const Source* source() const { return source_; }
 
 signals:
     void cell_pressed(std::uint64_t position, Qt::KeyboardModifiers modifiers);
@@ -77,6 +87,10 @@ private:
     ::editor::GridLayout layout_;
     std::uint64_t count_ = 0;
     bool drag_over_ = false;
+    // What a reader was last told.
+    ::editor::PageList told_pages_;
+    std::set<std::uint64_t> told_selection_;
+    std::optional<std::uint64_t> told_cursor_;
 };
 
 }  // namespace ui::editor

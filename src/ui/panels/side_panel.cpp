@@ -1,5 +1,7 @@
 #include "ui/panels/side_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +69,10 @@ public:
         f.setPixelSize(kTabTextSize);
         setFont(f);
         setContentsMargins(padding_, 0, padding_, 0);
+        // An interface made while the label was being built is a label's.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+            made && made->role() != QAccessible::PageTab)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 
     QSize sizeHint() const override { return {text_width(full_) + room_around(kTabPadding) + 2, QLabel::sizeHint().height()}; }
@@ -74,6 +80,11 @@ public:
         return {text_width(least_text(true)) + room_around(kTabPadding) + 2, QLabel::minimumSizeHint().height()};
     }
     int border() const { return border_; }
+    const QString& full_text() const { return full_; }
+    bool is_active() const { return !pressed_; }
+    void press() {
+        if (pressed_) pressed_();
+    }
     int full_width() const { return text_width(full_) + 2; }
     // The first two characters, with "…" when more follow.
     int least_width(bool ellipsis) const { return text_width(least_text(ellipsis)) + 2; }
@@ -129,6 +140,50 @@ private:
     std::function<void()> pressed_;
 };
 
+// The header's row of tabs, a tab list for a screen reader.
+class TabStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+// A tab for a screen reader: its whole label, whether it is the one shown,
+// and a press that shows it.
+class PanelTabAccessible : public QAccessibleWidget {
+public:
+    explicit PanelTabAccessible(PanelTab* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return tab()->full_text();
+        if (t == QAccessible::Description) return {};  // the tooltip repeats the name
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tab()->is_active();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::pressAction()) tab()->press();
+    }
+
+private:
+    PanelTab* tab() const { return static_cast<PanelTab*>(widget()); }
+};
+
+QAccessibleInterface* side_panel_factory(const QString&, QObject* object) {
+    if (auto* tab = dynamic_cast<PanelTab*>(object)) return new PanelTabAccessible(tab);
+    if (auto* strip = dynamic_cast<TabStrip*>(object)) return new QAccessibleWidget(strip, QAccessible::PageTabList);
+    return nullptr;
+}
+
+// A word of its own when the translations have one, else the general one.
+QString word(const char* key, const char* fallback) {
+    const std::string text = translations::t(key);
+    return QString::fromStdString(text != key ? text : translations::t(fallback));
+}
+
 }  // namespace
 
 SidePanel::SidePanel(ui::viewer::MainView* view, std::shared_ptr<SettingsStore> settings, QWidget* parent)
@@ -155,7 +210,8 @@ void SidePanel::build() {
     header_->setFixedHeight(kHeaderHeight);
     auto* header_row = new QHBoxLayout(header_);
     header_row->setContentsMargins(3, 0, 0, 0);
-    auto* strip = new QWidget(header_);
+    QAccessible::installFactory(side_panel_factory);
+    auto* strip = new TabStrip(header_);
     strip->setObjectName(QStringLiteral("sidebar-strip"));
     strip->setAttribute(Qt::WA_StyledBackground);
     strip->setFixedHeight(kStripHeight);
@@ -173,6 +229,8 @@ void SidePanel::build() {
     close_->setFocusPolicy(Qt::NoFocus);
     close_->setFixedSize(15, 15);
     close_->setIconSize(QSize(10, 10));
+    // An icon only: a reader needs its word.
+    close_->setAccessibleName(word("sidebar.close", "keymap.close"));
     close_row->addWidget(close_, 0, Qt::AlignCenter);
     tabs_->addWidget(close_box);
     header_row->addWidget(strip, 0, Qt::AlignVCenter);

@@ -65,7 +65,11 @@ PrintDialog::PrintDialog(::print::PrinterList list, std::uint64_t page_count, st
     auto add_group = [&](std::string_view key, QWidget* control) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(group_label(key, options));
+        QLabel* label = group_label(key, options);
+        // Tied to its field, so that a reader says the label with the field.
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
+        group->addWidget(label);
         group->addWidget(control);
         column->addLayout(group);
         return group;
@@ -100,6 +104,7 @@ PrintDialog::PrintDialog(::print::PrinterList list, std::uint64_t page_count, st
     range_input_ = new QLineEdit(range_box_);
     range_input_->setObjectName(QStringLiteral("print-range-input"));
     range_input_->setPlaceholderText(tr_key("print.custom_placeholder"));
+    range_input_->setAccessibleName(tr_key("print.range_custom"));
     box->addWidget(range_input_);
     range_message_ = new QLabel(custom_block_);
     range_message_->setObjectName(QStringLiteral("print-range-error"));
@@ -158,6 +163,10 @@ PrintDialog::PrintDialog(::print::PrinterList list, std::uint64_t page_count, st
     connect(range_, &QComboBox::currentIndexChanged, this, [this](int index) {
         state_.set_range_choice(index < 0 ? std::nullopt : std::optional<std::size_t>(index));
         on_pages_changed();
+    });
+    // Chosen by the user: the range is typed next.
+    connect(range_, &QComboBox::activated, this, [this](int index) {
+        if (index == static_cast<int>(::print::RangeChoice::Custom)) range_input_->setFocus(Qt::OtherFocusReason);
     });
     connect(range_input_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.set_range_text(text.toStdString());
@@ -232,6 +241,7 @@ void PrintDialog::sync() {
     const auto colours = ui::kit::AppColors::global();
     const auto error = state_.range_error();
     if (!custom || !error) {
+        if (!range_input_->accessibleDescription().isEmpty()) range_input_->setAccessibleDescription(QString());
         range_message_->clear();
         range_message_->hide();
         set_range_border(false);
@@ -252,15 +262,18 @@ void PrintDialog::sync() {
             break;
         }
         range_message_->setText(text);
+        if (range_input_->accessibleDescription() != text) range_input_->setAccessibleDescription(text);
         range_message_->setStyleSheet("color: " + colour_css(is_error ? colours.danger : colours.muted_text));
         range_message_->show();
         set_range_border(is_error);
     }
     // The theme's input border, so that the fields keep an edge without
-    // focus on a dark dialog too.
+    // focus on a dark dialog too; with focus, the theme's focus ring (the
+    // light accent is red, which reads as an error).
     const QString inputs = QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 3px 6px; }"
                                           " QLineEdit:focus { border-color: %2; }")
-                               .arg(colour_css(colours.input_border), colour_css(colours.accent));
+                               .arg(colour_css(colours.input_border),
+                                    colour_css(ui::kit::Theme::instance().state().color(theme::ColorKey::Ring)));
     for (QLineEdit* input : {copies_, range_input_})
         if (input->styleSheet() != inputs) input->setStyleSheet(inputs);
     ok_->setEnabled(state_.can_confirm());

@@ -30,6 +30,10 @@ PrintPreview::PrintPreview(const ::print::PrintDialogState* state, std::shared_p
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     empty_text_ = QString::fromStdString(translations::t("print.error_empty"));
+    // A reader hears what the sheets are; without a word of its own the
+    // preview goes by the dialog's title.
+    const std::string name = translations::t("print.preview");
+    setAccessibleName(QString::fromStdString(name != "print.preview" ? name : translations::t("print.title")));
 }
 
 void PrintPreview::set_paper_width(float width) {
@@ -71,10 +75,16 @@ void PrintPreview::refresh() {
     } else {
         last_requests_.clear();
     }
-    if (footer_) {
-        footer_->setText(pages.empty() ? QString()
-                                       : QStringLiteral("%1 / %2").arg(window.first + 1).arg(pages.size()));
-    }
+    const QString count =
+        pages.empty() ? QString() : QStringLiteral("%1 / %2").arg(window.first + 1).arg(pages.size());
+    if (footer_) footer_->setText(count);
+    // The document's page on the first sheet in view, and where it stands.
+    const QString description =
+        pages.empty() ? QString()
+                      : QString::fromStdString(translations::replace_arg(translations::t("history.page"), "page",
+                                                                         std::to_string(pages[std::min<std::size_t>(window.first, pages.size() - 1)] + 1))) +
+                            QStringLiteral(", ") + count;
+    if (accessibleDescription() != description) setAccessibleDescription(description);
     viewport()->update();
 }
 

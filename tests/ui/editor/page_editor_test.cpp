@@ -1,6 +1,7 @@
 // The page editor dialog and its host, standalone over a window, with the
 // real library on a ten-page document whose pages say "Page k", and with a
 // model whose requests the test reads.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "ui/kit/emphasis.h"
+#include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "common/message_box/message_box_view.h"
 #include "core/editor/editor_layout.h"
@@ -505,6 +507,86 @@ private slots:
         QCOMPARE(editor->state().pages().size(), 4u);
     }
 
+    // For a screen reader the dialog is named by its title, its grid is a
+    // list of the pages by their labels (the document's page as the
+    // description), the cursor's page the focused item and the selection
+    // the selected ones, read afresh after a delete; the icon buttons have
+    // names.
+    void aScreenReaderReadsTheEditor() {
+        ChannelModel fake(10, true);
+        EditorHost host(window_.get(), fake.model, [] { return true; });
+        QVERIFY(host.open_editor(4));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(host.dialog()->windowTitle(), QStringLiteral("Page editor"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(host.dialog())->text(QAccessible::Name),
+                 QStringLiteral("Page editor"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(editor->grid());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Pages"));
+        QCOMPARE(list->childCount(), 10);
+        const auto item = [&](int i) { return list->child(i); };
+        QCOMPARE(item(3)->role(), QAccessible::ListItem);
+        QCOMPARE(item(3)->text(QAccessible::Name), QStringLiteral("4"));
+        QCOMPARE(item(3)->text(QAccessible::Description), QStringLiteral("Page 4"));
+        QCOMPARE(item(3)->parent(), list);
+        QCOMPARE(list->indexOfChild(item(7)), 7);
+        QVERIFY(item(4)->state().focused && item(4)->state().selected);
+        QCOMPARE(list->focusChild(), item(4));
+
+        key(editor, Qt::Key_Right);
+        key(editor, Qt::Key_Right, Qt::ShiftModifier);
+        editor->render();
+        QVERIFY(item(6)->state().focused);
+        QVERIFY(!item(4)->state().focused);
+        std::vector<int> selected;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (item(i)->state().selected) selected.push_back(i);
+        std::vector<int> expected;
+        for (const auto p : editor->state().selection()) expected.push_back(static_cast<int>(p));
+        QCOMPARE(selected, expected);
+        QVERIFY(std::find(selected.begin(), selected.end(), 6) != selected.end());
+
+        key(editor, Qt::Key_Delete);
+        editor->render();
+        QCOMPARE(list->childCount(), static_cast<int>(editor->state().pages().size()));
+        QVERIFY(list->childCount() < 10);
+        for (int i = 0; i < list->childCount(); ++i) {
+            QCOMPARE(item(i)->text(QAccessible::Name), QString::number(i + 1));
+            QCOMPARE(item(i)->text(QAccessible::Description),
+                     QStringLiteral("Page %1").arg(editor->state().pages()[i].page + 1));
+        }
+        // A position past the end is no item any more.
+        QVERIFY(!list->child(9));
+
+        for (const char* id : {"editor-zoom-out", "editor-zoom-in"})
+            QVERIFY(!QAccessible::queryAccessibleInterface(editor->findChild<QPushButton*>(id))
+                         ->text(QAccessible::Name)
+                         .isEmpty());
+    }
+
+    // Tab and shift+Tab keep the keys on the pages, inside the dialog; a key
+    // the window behind binds never reaches it.
+    void theKeysStayInTheDialog() {
+        ChannelModel fake(10, true);
+        int behind = 0;
+        ui::kit::KeyDispatcher::instance().on<pdf_viewer::CloseTab>(window_.get(), [&] { ++behind; });
+        EditorHost host(window_.get(), fake.model, [] { return true; });
+        QVERIFY(host.open_editor(0));
+        PageEditor* editor = host.editor();
+        QTRY_VERIFY(editor->hasFocus());
+        for (const Qt::KeyboardModifiers mods : {Qt::NoModifier, Qt::ShiftModifier}) {
+            for (int i = 0; i < 3; ++i) {
+                key(editor, Qt::Key_Tab, mods);
+                QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+            }
+        }
+        key(editor, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(behind, 0);
+        QVERIFY(host.is_open());
+        ui::kit::KeyDispatcher::instance().remove_handlers(window_.get());
+    }
+
     void combineTwoFilesThenSaveAsAndUndo();
     void insertBeforeThroughThePositionList();
     void dropsLandInDropOrderThenTheUnreadableNotice();
@@ -532,7 +614,8 @@ private slots:
         auto* dialog = printing.dialog();
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->size(), QSize(850, 595));
-        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        // Not 52.5 from the top, over the tab row: the tab area begins lower.
+        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 90);
         QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
         // Close alone is the emphasised button, drawn on the theme's primary colour.
         auto* close = dialog->findChild<QPushButton*>("editor-close");

@@ -257,6 +257,42 @@ private slots:
         QCOMPARE(name(pages), QStringLiteral("doc.pdf"));
     }
 
+    // The header reads as a tab list: each open panel a page tab by its
+    // whole label, the shown one selected, a press on another showing it;
+    // the close button says what it does.
+    void aScreenReaderReadsTheHeader() {
+        auto t = open_tab();
+        auto* side = t.side();
+        press(Qt::Key_F4);
+        press(Qt::Key_F6);
+        const auto tab = [&](const char* id) {
+            return QAccessible::queryAccessibleInterface(side->findChild<QWidget*>(QString::fromLatin1(id)));
+        };
+        QAccessibleInterface* outline = tab("sidebar-tab-outline");
+        QAccessibleInterface* thumbnails = tab("sidebar-tab-thumbnails");
+        QVERIFY(outline && thumbnails);
+        QCOMPARE(outline->role(), QAccessible::PageTab);
+        QCOMPARE(outline->parent()->role(), QAccessible::PageTabList);
+        QCOMPARE(outline->text(QAccessible::Name), QStringLiteral("Outline"));
+        QCOMPARE(thumbnails->text(QAccessible::Name), QStringLiteral("Thumbnails"));
+        QVERIFY(thumbnails->state().selected);
+        QVERIFY(!outline->state().selected);
+        // A narrow column cuts the labels, never the names.
+        side->resize(160, side->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(tab("sidebar-tab-thumbnails")->text(QAccessible::Name), QStringLiteral("Thumbnails"));
+
+        outline->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(side->state().shown(), Kind::Outline);
+        QVERIFY(tab("sidebar-tab-outline")->state().selected);
+        QVERIFY(!tab("sidebar-tab-thumbnails")->state().selected);
+
+        QAccessibleInterface* close = QAccessible::queryAccessibleInterface(
+            side->findChild<QWidget*>(QStringLiteral("sidebar-close-button")));
+        QCOMPARE(close->role(), QAccessible::Button);
+        QVERIFY(!close->text(QAccessible::Name).isEmpty());
+    }
+
     // With the focus in a panel the viewer's keys still work; the keys a
     // panel binds itself keep their meaning there.
     void viewerKeysWorkFromThePanels() {
