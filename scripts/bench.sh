@@ -294,6 +294,18 @@ row "50 hand-off tabs titled vs one" "$(tabs_ratio titled_ms 50)" "x" "<= 50x" "
 row "200 hand-off tabs titled vs one" "$(tabs_ratio titled_ms 200)" "x" "<= 200x" "v <= 200"
 row "active tab's frame, 200 tabs vs one" "$(tabs_ratio frame_median_ms 200)" "x" "<= 1.5x" "v <= 1.5"
 
+# The settings sheet's Apply 3 s into a search of 5,100 pages (about a
+# million hits), offscreen: the window's longest stall while Apply runs,
+# against the search's own longest stall in the same run.
+run apply_during_search_bench "$tmp/apply.log" "$bin/apply_during_search_bench" \
+  --benchmark_out="$tmp/apply.json" --benchmark_out_format=json
+apply_stall=$(counter "$tmp/apply.json" BM_ApplyDuringLongSearch apply_stall_ms)
+search_stall=$(counter "$tmp/apply.json" BM_ApplyDuringLongSearch search_stall_ms)
+row "Apply during a long search: longest stall vs the search's own" "$(
+  [ -n "$apply_stall" ] && [ -n "$search_stall" ] &&
+    awk -v a="$apply_stall" -v b="$search_stall" 'BEGIN { if (b > 0) printf "%.4f", a / b }')" "x" "<= 10x" "v <= 10"
+reference "  the stall itself" "$apply_stall" " ms"
+
 {
   printf 'what\tmeasured\tgoal\tresult\n----\t--------\t----\t------\n'
   printf '%s\n' "${rows[@]}"

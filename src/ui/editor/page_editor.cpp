@@ -24,6 +24,7 @@
 #include "core/editor/insert_jobs.h"
 #include "core/editor/save_paths.h"
 #include "core/i18n/translations.h"
+#include "ui/kit/file_dialog.h"
 #include "ui/kit/app_colors.h"
 #include "ui/editor/insert_position_list.h"
 #include "ui/editor/page_grid.h"
@@ -113,6 +114,7 @@ PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t cu
         auto* dialog = new QFileDialog(window(), title, proposed, filter);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        ui::kit::fit_file_dialog(*dialog);
         connect(dialog, &QFileDialog::fileSelected, this, [done](const QString& path) { done(path); });
         connect(dialog, &QFileDialog::rejected, this, [done] { done(std::nullopt); });
         dialog->open();  // not exec(): the UI thread keeps running
@@ -123,6 +125,7 @@ PageEditor::PageEditor(std::shared_ptr<model::MainModel> model, std::uint64_t cu
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        ui::kit::fit_file_dialog(*dialog);
         connect(dialog, &QFileDialog::filesSelected, this, [done](const QStringList& paths) { done(paths); });
         connect(dialog, &QFileDialog::rejected, this, [done] { done({}); });
         dialog->open();

@@ -453,6 +453,9 @@ void AppView::open_settings_sheet() {
     auto* document = tabs_[list_->active()].document;
     QPointer<ui::viewer::MainView> view = document ? document->view() : nullptr;
     focus_before_sheet_ = QApplication::focusWidget();
+    // A fresh read first: after a start whose read failed, the sheet shows
+    // the file's settings, not the defaults that stood in for them.
+    settings_->reload_history();
     auto* sheet = new ui::settings::SettingsSheet(this, config(), [this, view](AppConfig next) {
         std::size_t sender = tabs_.size();
         for (std::size_t i = 0; i < tabs_.size(); ++i)

@@ -2,9 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QHeaderView>
-#include <QScreen>
-#include <QTreeView>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QThreadPool>
@@ -22,6 +19,7 @@
 #include "core/model/main_model.h"
 #include "core/util/paths.h"
 #include "ui/editor/editor_host.h"
+#include "ui/kit/file_dialog.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/panels/bookmark_actions.h"
 #include "ui/print/print_host.h"
@@ -266,27 +264,6 @@ void DocumentTab::close_prompt() {
     delete prompt_.data();
 }
 
-namespace {
-
-// The program's own file dialog (where the desktop offers none) opens too
-// narrow for its details: the type and date columns came out cut. It opens
-// wider, the name takes what is left and every other column fits its text.
-void fit_file_dialog(QFileDialog& dialog) {
-    QSize size(880, 540);
-    if (const QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : dialog.screen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
-    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (!tree) return;
-    QHeaderView* header = tree->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < header->count(); ++column)
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-}
-
-}  // namespace
-
 void DocumentTab::open_file_prompt() {
     auto* dialog = new QFileDialog(view_->window(), QString::fromStdString(translations::t("dialog.open_title")),
                                    QString(),
@@ -296,7 +273,7 @@ void DocumentTab::open_file_prompt() {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    fit_file_dialog(*dialog);
+    ui::kit::fit_file_dialog(*dialog);
     // Bound to the tab: a tab closed meanwhile drops the choice.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
         if (!file.isEmpty()) emit open_requested(file);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -176,11 +178,20 @@ TEST(PdfiumVersion, OnlyForTheLoadedLibrary) {
     const std::string lib = util::join_path(util::exe_dir(), "libpdfium.so");
     void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     ASSERT_NE(handle, nullptr) << ::dlerror();
-    const auto recorded = platform::read_file(util::join_path(util::exe_dir(), "pdfium.version"));
-    ASSERT_TRUE(recorded);
+    // The library carries no version of its own: the loaded engine is named
+    // by the build ID its linker wrote, as binutils reads it from the file.
+    std::string notes;
+    if (FILE* p = ::popen(("readelf -n '" + lib + "'").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) notes.append(buffer, n);
+        ::pclose(p);
+    }
+    const auto at = notes.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << notes;
+    const std::string id = notes.substr(at + 10, notes.find('\n', at) - at - 10);
     const auto version = pdfium_version();
     ASSERT_TRUE(version);
-    EXPECT_EQ(*version + "\n", *recorded);
+    EXPECT_EQ(*version, "build " + id);
     ::dlclose(handle);
 }
 

@@ -238,7 +238,8 @@ private slots:
         QWidget* editor = tab->editor_host()->dialog();
         QTRY_VERIFY(editor->isVisible());
         QCOMPARE(editor->size(), QSize(850, 595));
-        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);  // 52.5 rounded
+        // At the top of the tab's area, below its tab row.
+        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 90);
         tab->editor_host()->dialog()->reject();
         QTRY_VERIFY(!tab->editor_host()->is_open());
     }
