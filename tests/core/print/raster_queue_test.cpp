@@ -447,4 +447,71 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
     }
 }
 
+// A raster job stopped while its bands go out, by the document itself and
+// by the job's cancel flag, leaves the scheduler no job of it but a
+// cancelled one.
+TEST(RasterQueue, ACancelDuringTheBandsLeavesOnlyACancelledJob) {
+    REQUIRE_CUPSD();
+    const std::string queue = "raster";
+    const std::string out = out_file(queue, ".pwg");
+    std::error_code ec;
+    fs::remove(out, ec);
+    {
+        SCOPED_TRACE("aborted after some bands");
+        auto b = platform::system_print_backend();
+        auto settings = print::load_printer_settings(*b, queue, std::nullopt);
+        ASSERT_TRUE(settings);
+        const auto before = jobs_of(queue);
+        auto started = b->start_document(queue, settings->settings, "bands.pdf");
+        ASSERT_TRUE(started);
+        auto document = std::move(*started);
+        ASSERT_FALSE(document->takes_pdf());
+        const platform::PrinterMetrics& m = document->metrics();
+        // Noise, which the raster's runs cannot shorten: many pieces go
+        // to the scheduler before the stop.
+        constexpr std::int32_t kRows = 128;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(m.printable_width) * kRows * 4);
+        std::mt19937 random(7);
+        for (auto& v : pixels) v = static_cast<std::uint8_t>(random());
+        ASSERT_TRUE(document->start_page());
+        for (std::int32_t row = 0; row < 8 * kRows; row += kRows) {
+            const platform::RasterBand band{.pixels = pixels.data(),
+                                            .stride = m.printable_width * 4,
+                                            .width = m.printable_width,
+                                            .rows = kRows,
+                                            .first_row = row,
+                                            .image_height = m.printable_height,
+                                            .dest_width = m.printable_width,
+                                            .dest_height = m.printable_height,
+                                            .dest_top = row,
+                                            .dest_bottom = row + kRows};
+            ASSERT_TRUE(document->send_band(band)) << "row " << row;
+        }
+        EXPECT_TRUE(document->still_wanted());
+        document->abort();
+        wait_idle(queue);
+        EXPECT_EQ(new_job_states(queue, before), std::vector<int>{IPP_JSTATE_CANCELED});
+        EXPECT_FALSE(fs::exists(out));
+    }
+    {
+        SCOPED_TRACE("cancelled by the job's flag");
+        std::vector<fixtures::PageSpec> specs(
+            12, {.width = 595, .height = 842, .lines = {"A page of a cancelled job"},
+                 .rects = {{.left = 60, .bottom = 300, .right = 520, .top = 700, .rgb = 0x3060C0}}});
+        const std::string doc = g_cupsd->dir() + "/cancelled.pdf";
+        ASSERT_TRUE(fixtures::write_pdf(doc, specs));
+        const auto before = jobs_of(queue);
+        int status = -1;
+        const std::string said =
+            print_cli(doc + " " + queue + " 1,2,3,4,5,6,7,8,9,10,11,12 --cancel-after 1", &status);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_TRUE(said.starts_with("progress 1/12\n")) << said;
+        EXPECT_TRUE(said.ends_with("cancelled\n")) << said;
+        EXPECT_EQ(said.find("progress 12/12"), std::string::npos) << said;
+        wait_idle(queue);
+        EXPECT_EQ(new_job_states(queue, before), std::vector<int>{IPP_JSTATE_CANCELED});
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 }  // namespace
