@@ -338,9 +338,10 @@ std::pair<long, long> cells_apart_and_ink(const Picture& a, const Picture& b, in
     return {apart, ink};
 }
 
-// Three pages: A4 with colour fills and text, the same turned a quarter
-// by its /Rotate, and a small wide page that is scaled up onto the paper
-// with white above and below.
+// Four pages: A4 with colour fills and text, the same turned a quarter by
+// its /Rotate, a small wide page that is scaled up onto the paper with
+// white above and below, and an image of a gradient with a little noise,
+// whose rows the raster's runs barely shorten (a raster of many pieces).
 std::string write_pages() {
     const std::vector<fixtures::RectSpec> fills = {
         {.left = 60, .bottom = 560, .right = 260, .top = 700, .rgb = 0xE01010},
@@ -358,10 +359,31 @@ std::string write_pages() {
          .rects = {{.left = 20, .bottom = 20, .right = 140, .top = 120, .rgb = 0xC02090},
                    {.left = 160, .bottom = 20, .right = 280, .top = 120, .rgb = 0x20A0C0}}},
     };
+    constexpr int kSide = 400;
+    std::string samples;
+    std::mt19937 random(11);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            for (const int base : {x * 255 / kSide, y * 255 / kSide, 128}) {
+                const int noisy = base + static_cast<int>(random() % 25) - 12;
+                samples.push_back(static_cast<char>(std::clamp(noisy, 0, 255)));
+            }
+    const std::string image = fixtures::assemble_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /XObject << /I 5 0 R >> >> >>",
+        fixtures::stream_object("", "q 450 0 0 450 72 300 cm /I Do Q"),
+        fixtures::stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+                                    std::to_string(kSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                samples),
+    });
     const std::string plain = g_cupsd->dir() + "/raster-plain.pdf";
+    const std::string picture = g_cupsd->dir() + "/raster-image.pdf";
+    const std::string joined = g_cupsd->dir() + "/raster-joined.pdf";
     const std::string path = g_cupsd->dir() + "/raster-pages.pdf";
-    if (!fixtures::write_pdf(plain, specs)) return {};
-    fixtures::command_output("qpdf '" + plain + "' --rotate=+90:2 '" + path + "'");
+    if (!fixtures::write_pdf(plain, specs) || !fixtures::write_bytes(picture, image)) return {};
+    fixtures::command_output("qpdf --empty --pages '" + plain + "' '" + picture + "' -- '" + joined + "'");
+    fixtures::command_output("qpdf '" + joined + "' --rotate=+90:2 '" + path + "'");
     return fs::exists(path) ? path : std::string();
 }
 
@@ -388,8 +410,8 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
     REQUIRE_CUPSD();
     const std::string doc = write_pages();
     ASSERT_FALSE(doc.empty());
-    constexpr int kPages = 3;
-    const std::string pages = "1,2,3";
+    constexpr int kPages = 4;
+    const std::string pages = "1,2,3,4";
 
     // The unchanged file, the sheets as the printer draws them.
     ASSERT_TRUE(printed(doc + " pdffile " + pages, "pdffile", kPages));
@@ -411,7 +433,9 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
             (*document)->abort();
         }
         ASSERT_TRUE(printed(doc + " " + raster_queue + " " + pages, raster_queue, kPages));
-        const auto raster = read_pwg(read_all(out_file(raster_queue, ".pwg")));
+        const std::string stream = read_all(out_file(raster_queue, ".pwg"));
+        EXPECT_GT(stream.size(), std::size_t{4} << 16) << "a raster of a few pieces";
+        const auto raster = read_pwg(stream);
         ASSERT_TRUE(raster) << raster.error();
         ASSERT_EQ(raster->size(), std::size_t{kPages});
         ASSERT_TRUE(printed(doc + " " + pdf_queue + " " + pages + " --touch", pdf_queue, kPages));
