@@ -341,7 +341,7 @@ std::pair<long, long> cells_apart_and_ink(const Picture& a, const Picture& b, in
 // Four pages: A4 with colour fills and text, the same turned a quarter by
 // its /Rotate, a small wide page that is scaled up onto the paper with
 // white above and below, and an image of a gradient with a little noise,
-// whose rows the raster's runs barely shorten (a raster of many pieces).
+// whose rows the raster's runs barely shorten (a raster of many 64 KiB writes).
 std::string write_pages() {
     const std::vector<fixtures::RectSpec> fills = {
         {.left = 60, .bottom = 560, .right = 260, .top = 700, .rgb = 0xE01010},
@@ -350,7 +350,7 @@ std::string write_pages() {
         {.left = 300, .bottom = 300, .right = 520, .top = 500, .rgb = 0xF0D000},
         {.left = 60, .bottom = 80, .right = 200, .top = 240, .rgb = 0x808080},
     };
-    const std::vector<fixtures::PageSpec> specs = {
+    const std::vector<fixtures::PageSpec> layout = {
         {.width = 595, .height = 842, .lines = {"Raster page one", "Colour and grey"}, .rects = fills},
         {.width = 595, .height = 842, .lines = {"Raster page two, turned"}, .rects = fills},
         {.width = 300,
@@ -381,7 +381,7 @@ std::string write_pages() {
     const std::string picture = g_cupsd->dir() + "/raster-image.pdf";
     const std::string joined = g_cupsd->dir() + "/raster-joined.pdf";
     const std::string path = g_cupsd->dir() + "/raster-pages.pdf";
-    if (!fixtures::write_pdf(plain, specs) || !fixtures::write_bytes(picture, image)) return {};
+    if (!fixtures::write_pdf(plain, layout) || !fixtures::write_bytes(picture, image)) return {};
     fixtures::command_output("qpdf --empty --pages '" + plain + "' '" + picture + "' -- '" + joined + "'");
     fixtures::command_output("qpdf '" + joined + "' --rotate=+90:2 '" + path + "'");
     return fs::exists(path) ? path : std::string();
@@ -434,7 +434,7 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
         }
         ASSERT_TRUE(printed(doc + " " + raster_queue + " " + pages, raster_queue, kPages));
         const std::string stream = read_all(out_file(raster_queue, ".pwg"));
-        EXPECT_GT(stream.size(), std::size_t{4} << 16) << "a raster of a few pieces";
+        EXPECT_GT(stream.size(), std::size_t{4} << 16) << "a raster of a few 64 KiB writes";
         const auto raster = read_pwg(stream);
         ASSERT_TRUE(raster) << raster.error();
         ASSERT_EQ(raster->size(), std::size_t{kPages});
@@ -491,7 +491,7 @@ TEST(RasterQueue, ACancelDuringTheBandsLeavesOnlyACancelledJob) {
         auto document = std::move(*started);
         ASSERT_FALSE(document->takes_pdf());
         const platform::PrinterMetrics& m = document->metrics();
-        // Noise, which the raster's runs cannot shorten: many pieces go
+        // Noise, which the raster's runs cannot shorten: many 64 KiB writes go
         // to the scheduler before the stop.
         constexpr std::int32_t kRows = 128;
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(m.printable_width) * kRows * 4);
@@ -519,11 +519,11 @@ TEST(RasterQueue, ACancelDuringTheBandsLeavesOnlyACancelledJob) {
     }
     {
         SCOPED_TRACE("cancelled by the job's flag");
-        std::vector<fixtures::PageSpec> specs(
+        std::vector<fixtures::PageSpec> layout(
             12, {.width = 595, .height = 842, .lines = {"A page of a cancelled job"},
                  .rects = {{.left = 60, .bottom = 300, .right = 520, .top = 700, .rgb = 0x3060C0}}});
         const std::string doc = g_cupsd->dir() + "/cancelled.pdf";
-        ASSERT_TRUE(fixtures::write_pdf(doc, specs));
+        ASSERT_TRUE(fixtures::write_pdf(doc, layout));
         const auto before = jobs_of(queue);
         int status = -1;
         const std::string said =
