@@ -758,6 +758,8 @@ private:
                 const float det_f = static_cast<float>(num(ops, 0)) * static_cast<float>(num(ops, 3)) -
                                     static_cast<float>(num(ops, 1)) * static_cast<float>(num(ops, 2));
                 if (det == 0 || det_f == 0) refuse("singular matrix");
+                const double m[6] = {num(ops, 0), num(ops, 1), num(ops, 2), num(ops, 3), num(ops, 4), num(ops, 5)};
+                resources_.matrix(m);
                 break;
             }
             case Op::w:
@@ -932,6 +934,7 @@ private:
     // for, then EI.
     void inline_image(std::string_view data, InputSource& input) {
         if (count_ != 0) refuse("operands of BI");
+        resources_.inline_image();
         if (path_ != Path::None) refuse("operator BI inside a path");
         if (in_text_) refuse("BI inside text");
         T tokenizer;

@@ -53,6 +53,10 @@ public:
     // The bytes of one string shown in the font that `font` named `job_name`
     // (for a two-byte font, an even number of bytes). False refuses.
     virtual bool shown(const std::string& job_name, std::string_view bytes) = 0;
+    // Each matrix the content concatenates (a b c d e f), and each inline
+    // image it draws, for what depends on the transformation.
+    virtual void matrix(const double (&m)[6]) { (void)m; }
+    virtual void inline_image() {}
 };
 
 struct RewriteLimits {

@@ -102,6 +102,13 @@ public:
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
+        // A file whose cross-reference table the engine found broken is
+        // shown from the objects it found by scanning, which the structure
+        // library may read apart: its pages go as what is on screen.
+        using ValidTable = p::FPDF_BOOL (*)(p::FPDF_DOCUMENT);
+        static const auto valid_table = reinterpret_cast<ValidTable>(
+            engine::pdfium::installed_library().symbol("FPDF_DocumentHasValidCrossReferenceTable"));
+        if (valid_table && !valid_table(shown_.handle())) return false;
         Work work{.path = context_.path, .password = context_.password, .stamp = context_.stamp};
         work.page_count = static_cast<std::uint64_t>(p::FPDF_GetPageCount(shown_.handle()));
         // The page as the library reads it must be the page the engine

@@ -73,6 +73,39 @@ std::vector<std::uint8_t> table(FT_Face face, FT_ULong tag) {
     return bytes;
 }
 
+// FreeType passes over a cmap subtable that lies outside its table, and
+// reads the others; another renderer gives up on the whole font. Every
+// subtable must lie within the table, so that each reads all of them.
+bool cmap_sound(FT_Face face) {
+    if (!has_table(face, TTAG_cmap)) return true;
+    const std::vector<std::uint8_t> cmap = table(face, TTAG_cmap);
+    const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(cmap[at] << 8 | cmap[at + 1]); };
+    const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    if (cmap.size() < 4) return false;
+    const std::size_t tables = u16(2);
+    if (4 + tables * 8 > cmap.size()) return false;
+    // Variation sequences are no character map of FreeType's.
+    std::size_t variations = 0;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t at = u32(4 + i * 8 + 4);
+        if (at > cmap.size() || cmap.size() - at < 4) return false;
+        const std::uint32_t format = u16(at);
+        std::uint64_t length = 0;
+        if (format == 14) {
+            if (cmap.size() - at < 6) return false;
+            length = u32(at + 2);
+            ++variations;
+        } else if (format >= 8) {
+            if (cmap.size() - at < 8) return false;
+            length = u32(at + 4);
+        } else {
+            length = u16(at + 2);
+        }
+        if (length < 4 || length > cmap.size() - at) return false;
+    }
+    return static_cast<std::size_t>(face->num_charmaps) == tables - variations;
+}
+
 // FreeType draws a glyph whose place in glyf is out of order or outside
 // the table as empty or cut short, without an error; other renderers read
 // such places their own way. Every glyph's place must be sound.
@@ -129,6 +162,7 @@ std::optional<std::string> wrong_kind(FT_Face face, std::span<const std::uint8_t
             has_table(face, TTAG_CFF2))
             return "font program has no glyf outlines";
         if (!loca_sound(face)) return "font program's glyph places";
+        if (!cmap_sound(face)) return "font program's cmap";
         return std::nullopt;
     }
     return "font program";

@@ -186,7 +186,7 @@ struct JobPdf::State {
             if (!group) return false;
             taken.group = *group;
         }
-        if (!vocabulary->fonts_hold()) return false;
+        if (!vocabulary->fonts_hold() || !vocabulary->reach_holds()) return false;
         if (pdf->anyWarnings() || job->anyWarnings() || stop.load()) return false;
         judged.emplace(index, std::move(taken));
         return true;

@@ -20,6 +20,13 @@ constexpr std::size_t kMaxFontProgram = std::size_t{16} << 20;
 constexpr std::size_t kMaxIcc = std::size_t{4} << 20;
 constexpr int kMaxFormDepth = 12;
 
+// Scales, flips and quarter turns only: no shear, no other angle.
+bool axis_aligned(double a, double b, double c, double d) {
+    const double scale = std::max(std::max(std::abs(a), std::abs(b)), std::max(std::abs(c), std::abs(d)));
+    const double eps = scale * 1e-6;
+    return (std::abs(b) <= eps && std::abs(c) <= eps) || (std::abs(a) <= eps && std::abs(d) <= eps);
+}
+
 bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
     if (!h.isName()) return false;
     const std::string n = h.getName();
@@ -87,6 +94,10 @@ public:
         if (std::ranges::find(v_.page_fonts_, *index) == v_.page_fonts_.end()) v_.page_fonts_.push_back(*index);
         return given;
     }
+    void matrix(const double (&m)[6]) override {
+        if (!axis_aligned(m[0], m[1], m[2], m[3])) v_.reach_here().turned = true;
+    }
+    void inline_image() override { v_.reach_here().image = true; }
     std::optional<std::string> xobject(const std::string& name) override {
         if (auto again = given("/XObject", name)) return again;
         auto found = lookup("/XObject", name);
@@ -197,6 +208,17 @@ void Vocabulary::begin_page(const std::atomic<bool>& stop) {
     content_bytes_ = 0;
     refusal_.clear();
     page_fonts_.clear();
+    reaching_.clear();
+    page_reach_ = {};
+}
+
+bool Vocabulary::reach_holds() {
+    if (page_reach_.alpha && page_reach_.nesting >= 2) return refuse("constant alpha over forms within forms");
+    // Renderers place an image, and clip an isolated group, apart once the
+    // matrix shears or turns by other than quarter turns.
+    if (page_reach_.turned && (page_reach_.image || page_reach_.isolated))
+        return refuse("an image or an isolated group under a turned matrix");
+    return true;
 }
 
 bool Vocabulary::refuse(std::string why) {
@@ -396,7 +418,10 @@ std::optional<Handle> Vocabulary::xobject(Handle h, int depth) {
         return std::nullopt;
     }
     Handle subtype = dict.getKey("/Subtype");
-    if (subtype.isNameAndEquals("/Image")) return image(h, false);
+    if (subtype.isNameAndEquals("/Image")) {
+        reach_here().image = true;
+        return image(h, false);
+    }
     if (subtype.isNameAndEquals("/Form")) return form(h, depth);
     refuse("an XObject of another kind");
     return std::nullopt;
@@ -515,6 +540,29 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
 }
 
 std::optional<Handle> Vocabulary::form(Handle h, int depth) {
+    reaching_.push_back({});
+    auto made = form_once(h, depth);
+    Reach inner = reaching_.back();
+    reaching_.pop_back();
+    if (!made) return std::nullopt;
+    // Read once, the form's reach is kept for every later page that draws it.
+    const Key key{h.getObjGen(), Kind::Form};
+    if (auto found = form_reach_.find(key); found != form_reach_.end()) {
+        inner = found->second;
+    } else {
+        inner.nesting += 1;
+        form_reach_.emplace(key, inner);
+    }
+    Reach& here = reach_here();
+    here.nesting = std::max(here.nesting, inner.nesting);
+    here.alpha = here.alpha || inner.alpha;
+    here.turned = here.turned || inner.turned;
+    here.image = here.image || inner.image;
+    here.isolated = here.isolated || inner.isolated;
+    return made;
+}
+
+std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
     return memo(h, Kind::Form, [&]() -> std::optional<Handle> {
         Handle dict = h.getDict();
         if (!spend(dict.getKeys().size())) return std::nullopt;
@@ -535,10 +583,16 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
             matrix_copy = numbers(matrix, 6, 6);
             if (!matrix_copy) return std::nullopt;
         }
+        if (matrix_copy) {
+            const auto at = [&](int i) { return matrix.getArrayItem(i).getNumericValue(); };
+            if (!axis_aligned(at(0), at(1), at(2), at(3))) reach_here().turned = true;
+        }
         std::optional<Handle> group_copy;
         if (Handle g = dict.getKey("/Group"); !g.isNull()) {
             group_copy = group(g);
             if (!group_copy) return std::nullopt;
+            if (Handle isolated = g.getKey("/I"); isolated.isBool() && isolated.getBoolValue())
+                reach_here().isolated = true;
         }
         // Without resources of its own, a form names nothing: renderers
         // differ in where else they look.
@@ -561,6 +615,11 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
 // --- Graphics states ------------------------------------------------------
 
 std::optional<Handle> Vocabulary::graphics_state(Handle h) {
+    // Read from the file's own state each time: the memo's answer says
+    // nothing of the form or page that names it.
+    if (h.isDictionary())
+        for (const char* key : {"/ca", "/CA"})
+            if (Handle a = h.getKey(key); a.isNumber() && a.getNumericValue() < 1) reach_here().alpha = true;
     return memo(h, Kind::GState, [&]() -> std::optional<Handle> {
         if (!h.isDictionary()) {
             refuse("a graphics state that is not a dictionary");

@@ -49,6 +49,10 @@ public:
     // After the page's content: every font loads with the glyphs the page
     // showed.
     bool fonts_hold();
+    // After the page's content: no constant alpha below 1 over forms drawn
+    // within forms, which the engine applies again at each level, and no
+    // image or isolated group on a page whose matrices shear or turn.
+    bool reach_holds();
 
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
@@ -96,6 +100,7 @@ private:
     std::optional<Handle> xobject(Handle h, int depth);
     std::optional<Handle> image(Handle h, bool soft_mask);
     std::optional<Handle> form(Handle h, int depth);
+    std::optional<Handle> form_once(Handle h, int depth);
     std::optional<Handle> graphics_state(Handle h);
     std::optional<Space> color_space(Handle h, bool allow_indexed);
     std::optional<Handle> tint(Handle h, int components);
@@ -127,6 +132,22 @@ private:
     std::size_t content_bytes_ = 0;
     std::size_t job_content_bytes_ = 0;
     std::string refusal_;
+    // What a form holds that the page inherits however often it is drawn:
+    // how deep its forms nest (itself counted), whether a graphics state in
+    // it lowers the constant alpha, whether a matrix in it (its own too)
+    // shears or turns by other than quarter turns, and whether it draws an
+    // image or holds an isolated group.
+    struct Reach {
+        int nesting = 0;
+        bool alpha = false;
+        bool turned = false;
+        bool image = false;
+        bool isolated = false;
+    };
+    std::unordered_map<Key, Reach, KeyHash> form_reach_;
+    std::vector<Reach> reaching_;  // the forms being read, innermost last
+    Reach page_reach_;
+    Reach& reach_here() { return reaching_.empty() ? page_reach_ : reaching_.back(); }
 };
 
 }  // namespace print

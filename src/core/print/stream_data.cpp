@@ -224,6 +224,29 @@ std::uint32_t be32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+// A Huffman table segment whose tables each name no more codes than their
+// lengths allow and whose symbols fill it exactly: renderers fall back on
+// an impossible table each in its own way (nothing drawn, or the area
+// black).
+bool huffman_tables_sound(const unsigned char* seg, std::size_t length) {
+    std::size_t at = 0;
+    while (at < length) {
+        if (length - at < 17 || (seg[at] >> 4) > 1 || (seg[at] & 15) > 3) return false;
+        std::size_t symbols = 0;
+        std::uint32_t codes = 0;
+        for (int bits = 1; bits <= 16; ++bits) {
+            // The codes so far, as the next code of this length counts
+            // them; the code of all ones is no code of a JPEG table.
+            codes = (codes << 1) + seg[at + static_cast<std::size_t>(bits)];
+            if (codes >= (std::uint32_t{1} << bits)) return false;
+            symbols += seg[at + static_cast<std::size_t>(bits)];
+        }
+        if (symbols > 256 || length - at - 17 < symbols) return false;
+        at += 17 + symbols;
+    }
+    return true;
+}
+
 // A JPEG read by its markers: one frame of 8-bit samples of the shape's
 // size and colours, scans, and the end marker last.
 bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
@@ -259,6 +282,8 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
                    marker == 0xDC) {
             // Lossless, hierarchical, arithmetic frames and a late height.
             return false;
+        } else if (marker == 0xC4) {
+            if (!huffman_tables_sound(seg, length - 2)) return false;
         } else if (marker == 0xEE && length >= 14 && std::equal(seg, seg + 5, "Adobe")) {
             // Three colours read as RGB or YCbCr by the transform flag,
             // which renderers default apart.

@@ -864,4 +864,52 @@ TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnlyAfterAllItsObjects) {
     }
 }
 
+// A file whose cross-reference table the engine finds broken is shown from
+// what it finds by scanning: here the later of two definitions of the
+// content. The structure library reads the table as it stands and would
+// print the other; the job goes as the bitmaps of the page on screen.
+TEST_F(EngineRunnerTest, AFileTheEngineRebuildsGoesAsWhatTheScreenShows) {
+    backend_->takes_pdf = true;
+    backend_->log.keep_bands = true;
+    backend_->job_metrics = {.physical_width = 200, .physical_height = 200, .printable_width = 200,
+                             .printable_height = 200, .dpi_x = 72, .dpi_y = 72};
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> at;
+    const auto object = [&](const std::string& text) {
+        at.push_back(file.size());
+        file += text;
+    };
+    object("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    object("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+    object("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>\nendobj\n");
+    object("4 0 obj\n<< /Length 22 >>\nstream\n0 g 20 20 160 160 re f\nendstream\nendobj\n");
+    file += "4 0 obj\n<< /Length 20 >>\nstream\n0 g 20 20 60 60 re f\nendstream\nendobj\n";
+    const std::size_t xref = file.size();
+    file += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n", at[i]);
+        // One entry four bytes too long: the engine rebuilds the table.
+        file += entry + std::string(i == 1 ? "\xff\xff\xff\xff\n" : " \n");
+    }
+    file += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = (dir_ / "rebuilt.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, file));
+    engine::PrintJob job{.printer_name = "p", .pages = {0}, .document_name = "rebuilt"};
+    ASSERT_TRUE(run(path, job));
+    EXPECT_TRUE(backend_->log.pdf.empty()) << "the job went direct";
+    ASSERT_FALSE(backend_->log.bands.empty());
+    // The small square the screen shows: (100, 100) is white, (50, 150) black
+    // (rows from the top).
+    const auto& band = backend_->log.bands.front();
+    const auto& place = backend_->log.band_places.front();
+    const auto pixel = [&](int x, int y) {
+        return static_cast<int>(band[static_cast<std::size_t>(y - place.first_row) * static_cast<std::size_t>(place.stride) +
+                                     static_cast<std::size_t>(x) * 4]);
+    };
+    ASSERT_GE(place.rows, 160);
+    EXPECT_GT(pixel(100, 100), 200);
+    EXPECT_LT(pixel(50, 150), 50);
+}
+
 }  // namespace

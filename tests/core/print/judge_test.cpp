@@ -206,8 +206,29 @@ Page type3_page(const std::string& extra, const std::string& glyph, std::vector<
     return p;
 }
 
+// A TrueType program whose (1,0) cmap record points far outside its table,
+// its (3,0) subtable left whole; empty when there is no such record.
+std::string cmap_record_outside(std::string program) {
+    const auto u16 = [&](std::size_t at) {
+        return at + 2 <= program.size() ? (static_cast<unsigned char>(program[at]) << 8 | static_cast<unsigned char>(program[at + 1])) : -1;
+    };
+    for (int i = 0; i < u16(4); ++i) {
+        const std::size_t record = 12 + static_cast<std::size_t>(i) * 16;
+        if (program.compare(record, 4, "cmap") != 0) continue;
+        const std::size_t cmap = static_cast<std::size_t>(u16(record + 8)) << 16 | static_cast<std::size_t>(u16(record + 10));
+        for (int k = 0; k < u16(cmap + 2); ++k) {
+            const std::size_t entry = cmap + 4 + static_cast<std::size_t>(k) * 8;
+            if (u16(entry) != 1 || u16(entry + 2) != 0) continue;
+            program.replace(entry + 4, 4, std::string("\x00\xff\xff\x00", 4));
+            return program;
+        }
+    }
+    return {};
+}
+
 struct Programs {
     std::string truetype = fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType});
+    std::string cmap_outside = cmap_record_outside(truetype);
     std::string cff = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff});
     std::string cid_cff = fixtures::cid_cff_font_program({});
     std::string self_composite =
@@ -521,6 +542,35 @@ std::vector<Row> bitmap_rows() {
                       fixtures::stream_object("/Subtype /Type1C /Filter /FlateDecode", broken_cff)}},
          &f.cff},
         {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
+        {"a TrueType cmap record outside its table", false, truetype_page(f.cmap_outside), &f.cmap_outside},
+        {"constant alpha over forms within forms",
+         false,
+         {.resources = "/ExtGState << /G << /ca 0.5 >> >> /XObject << /F1 6 0 R >>",
+          .content = "/G gs /F1 Do",
+          .objects = {form("/Resources << /XObject << /F2 7 0 R >> >>", "/F2 Do"),
+                      form("/Resources << >>", "0 g 20 20 60 60 re f")}}},
+        {"an image under a skewed matrix",
+         false,
+         [] {
+             Page p = image_page(image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff})));
+             p.content = "q 40 -5 -40 40 60 60 cm /Im Do Q";
+             return p;
+         }()},
+        {"an isolated group turned by 20 degrees",
+         false,
+         {.resources = "/XObject << /Fm0 6 0 R >>",
+          .content = "/Fm0 Do",
+          .objects = {fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [20 20 120 120]"
+                                              " /Matrix [0.94 0.34 -0.34 0.94 80 0] /Resources << >>"
+                                              " /Group << /S /Transparency /I true >>",
+                                              "0 g 0 0 200 200 re f")}}},
+        {"a JPEG whose Huffman table names more codes than it can hold",
+         false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
+             std::string jpeg = tiny_jpeg();
+             jpeg[148] = static_cast<char>(0xf3);
+             return jpeg;
+         }()))},
         // Last, as it once took minutes.
         {"32 MiB of numbers and no operator",
          false,
