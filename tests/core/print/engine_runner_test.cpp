@@ -80,6 +80,42 @@ protected:
         return result;
     }
 
+    // Prints every page of `path` direct, each count kept with the bytes
+    // the printer had been given when it came: the fake printer reads the
+    // replies waiting at each part, before that part.
+    using Counts = std::vector<std::pair<std::uint64_t, std::size_t>>;
+    void run_counting(const std::string& path, int pages, Counts& counts) {
+        auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+        ASSERT_TRUE(doc);
+        const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        std::size_t sent_before = 0;
+        const auto take = [&](std::size_t sent) {
+            while (auto reply = receiver.try_receive()) {
+                const auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind);
+                ASSERT_TRUE(p);
+                EXPECT_EQ(p->total, static_cast<std::uint64_t>(pages));
+                counts.emplace_back(p->done, sent);
+            }
+        };
+        backend_->log.on_line = [&](const std::string& line) {
+            if (line.starts_with("pdf ")) {
+                take(sent_before);
+                sent_before = backend_->log.pdf.size();
+            } else {
+                take(backend_->log.pdf.size());
+            }
+        };
+        auto runner = print::make_print_runner(backend_);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        engine::PrintJob job{.printer_name = "p", .document_name = "counted"};
+        for (int i = 0; i < pages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
+        const bool printed = static_cast<bool>(runner(**doc, context, job, cancel, sender, 7));
+        take(backend_->log.pdf.size());
+        backend_->log.on_line = nullptr;
+        ASSERT_TRUE(printed);
+    }
+
     fs::path dir_;
     std::function<void(const std::string&)> after_open_;
     std::shared_ptr<FakeBackend> backend_;
@@ -678,36 +714,8 @@ TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
         marks.push_back(file.substr(file.find("stream\n", at) + 7 + 4096, 32));
     ASSERT_EQ(marks.size(), std::size_t{kPages});
 
-    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
-    ASSERT_TRUE(doc);
-    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
-    auto [sender, receiver] = util::make_channel<engine::EngineReply>();
-    // Each count with the bytes sent before it was given.
-    std::vector<std::pair<std::uint64_t, std::size_t>> counts;
-    std::size_t sent_before = 0;
-    const auto take = [&](std::size_t sent) {
-        while (auto reply = receiver.try_receive()) {
-            const auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind);
-            ASSERT_TRUE(p);
-            EXPECT_EQ(p->total, std::uint64_t{kPages});
-            counts.emplace_back(p->done, sent);
-        }
-    };
-    backend_->log.on_line = [&](const std::string& line) {
-        if (line.starts_with("pdf ")) {
-            take(sent_before);
-            sent_before = backend_->log.pdf.size();
-        } else {
-            take(backend_->log.pdf.size());
-        }
-    };
-    auto runner = print::make_print_runner(backend_);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    engine::PrintJob job{.printer_name = "p", .document_name = "images"};
-    for (int i = 0; i < kPages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
-    ASSERT_TRUE(runner(**doc, context, job, cancel, sender, 7));
-    take(backend_->log.pdf.size());
-    backend_->log.on_line = nullptr;
+    Counts counts;
+    ASSERT_NO_FATAL_FAILURE(run_counting(path, kPages, counts));
 
     const std::string sent(backend_->log.pdf.begin(), backend_->log.pdf.end());
     ASSERT_FALSE(sent.empty()) << "the job went as bitmaps";
@@ -747,38 +755,8 @@ TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnlyAfterAllItsObjects) {
         const std::string path = (dir_ / "weights.pdf").string();
         ASSERT_TRUE(fixtures::write_bytes(path, c.file));
         backend_->log = {};
-        backend_->log.keep_bands = false;
-        auto doc = engine::EngineDocument::open_file(path, std::nullopt);
-        ASSERT_TRUE(doc);
-        const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
-        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
-        // Each count with the bytes the printer had been given when it
-        // came: the fake printer reads the replies waiting at each part, before
-        // that part.
-        std::vector<std::pair<std::uint64_t, std::size_t>> counts;
-        std::size_t sent_before = 0;
-        const auto take = [&](std::size_t sent) {
-            while (auto reply = receiver.try_receive()) {
-                const auto* p = std::get_if<engine::EngineReply::PrintProgress>(&reply->kind);
-                ASSERT_TRUE(p);
-                counts.emplace_back(p->done, sent);
-            }
-        };
-        backend_->log.on_line = [&](const std::string& line) {
-            if (line.starts_with("pdf ")) {
-                take(sent_before);
-                sent_before = backend_->log.pdf.size();
-            } else {
-                take(backend_->log.pdf.size());
-            }
-        };
-        auto runner = print::make_print_runner(backend_);
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        engine::PrintJob job{.printer_name = "p", .document_name = "weights"};
-        for (int i = 0; i < kPages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
-        ASSERT_TRUE(runner(**doc, context, job, cancel, sender, 7));
-        take(backend_->log.pdf.size());
-        backend_->log.on_line = nullptr;
+        Counts counts;
+        ASSERT_NO_FATAL_FAILURE(run_counting(path, kPages, counts));
         const std::string sent(backend_->log.pdf.begin(), backend_->log.pdf.end());
         ASSERT_FALSE(sent.empty()) << "the job went as bitmaps";
 
