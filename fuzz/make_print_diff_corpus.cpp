@@ -101,7 +101,10 @@ class Page {
 public:
     // A form's page puts its objects into the outermost page's list.
     Page(std::mt19937& rng, const Programs& fonts, Page* outer = nullptr)
-        : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_) {}
+        : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_),
+          // Renderers turn DeviceCMYK into RGB each their own way: only a
+          // few pages hold it, so that the rest can show other faults.
+          cmyk_(outer ? outer->cmyk_ : std::uniform_int_distribution<int>(0, 7)(rng) == 0) {}
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
@@ -233,7 +236,9 @@ public:
         switch (pick(8)) {
             case 0: return num(0, 1) + op(" g ", " G ");
             case 1: return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" rg ", " RG ");
-            case 2: return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" k ", " K ");
+            case 2:
+                if (!cmyk_) return num(0, 1) + op(" g ", " G ");
+                return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" k ", " K ");
             case 3: {
                 const int icc = add(fixtures::stream_object("/N 1", gray_profile(256 + pick(400))));
                 return space("[/ICCBased " + ref(icc) + "]", stroke) + num(0, 1) + op(" sc ", " SC ");
@@ -242,7 +247,7 @@ public:
                 return space("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]", stroke) +
                        num(0, 100) + " " + num(-100, 100) + " " + num(-100, 100) + op(" sc ", " SC ");
             case 5: {
-                const bool rgb = coin();
+                const bool rgb = !cmyk_ || coin();
                 const std::string fn = rgb ? "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [" + num(0, 1) + " " +
                                                  num(0, 1) + " " + num(0, 1) + "] /N " + num(0.5, 2) + " >>"
                                            : "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [" + num(0, 1) +
@@ -367,10 +372,10 @@ public:
             } else if (kind == 2) {
                 comps = 3;
                 dict += " /ColorSpace /DeviceRGB /BitsPerComponent 8";
-            } else if (kind == 3) {
+            } else if (kind == 3 && cmyk_) {
                 comps = 4;
                 dict += " /ColorSpace /DeviceCMYK /BitsPerComponent 8";
-            } else if (kind == 4) {
+            } else if (kind == 4 || kind == 3) {
                 bpc = coin() ? 8 : 2;
                 top = 3;
                 dict += " /ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff202020>] /BitsPerComponent " +
@@ -499,6 +504,7 @@ private:
     const Programs& fonts_;
     std::vector<std::string> own_objects_;
     std::vector<std::string>* objects_;
+    bool cmyk_;
     std::string fonts_res_, xobjects_res_, gstates_res_, spaces_res_;
     int fonts_count_ = 0, xobjects_count_ = 0, gstates_count_ = 0, spaces_count_ = 0;
 };
