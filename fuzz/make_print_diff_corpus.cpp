@@ -240,7 +240,7 @@ public:
                 if (!cmyk_) return num(0, 1) + op(" g ", " G ");
                 return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" k ", " K ");
             case 3: {
-                const int icc = add(fixtures::stream_object("/N 1", gray_profile(256 + pick(400))));
+                const int icc = add(fixtures::stream_object("/N 1", gray_profile(profile_gamma())));
                 return space("[/ICCBased " + ref(icc) + "]", stroke) + num(0, 1) + op(" sc ", " SC ");
             }
             case 4:
@@ -263,6 +263,11 @@ public:
             default: return std::string(op(" /DeviceGray cs ", " /DeviceGray CS ")) + num(0, 1) + op(" sc ", " SC ");
         }
     }
+
+    // A profile's gamma in 1/256: near sRGB's on most pages, since mupdf
+    // without colour management draws the values as DeviceGray (about
+    // gamma 2.2), and far from it on the CMYK pages' share.
+    int profile_gamma() { return cmyk_ ? 256 + pick(400) : 540 + pick(48); }
 
     std::string space(const std::string& value, bool stroke) {
         const std::string name = "C" + std::to_string(spaces_count_++);
@@ -381,7 +386,7 @@ public:
                 dict += " /ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff202020>] /BitsPerComponent " +
                         std::to_string(bpc);
             } else {
-                const int icc = add(fixtures::stream_object("/N 1", gray_profile(256 + pick(300))));
+                const int icc = add(fixtures::stream_object("/N 1", gray_profile(profile_gamma())));
                 dict += " /ColorSpace [/ICCBased " + ref(icc) + "] /BitsPerComponent 8";
             }
             if (kind == 0) dict += " /BitsPerComponent 1";
