@@ -3,9 +3,10 @@
 // and embedded fonts in every text mode, paths, dashes and clips, device,
 // ICC, Lab, separation and indexed colour, images raw, deflated, with
 // predictors, JPEG, masks and soft masks, inline images, forms, groups and
-// constant alpha), in random combinations from a fixed seed, so that every
-// build writes the same files. Large enough marks that a wrong reading shows
-// at 50 dpi.
+// constant alpha), in random combinations from a fixed seed, so that a
+// build writes the same files each time (compilers order the draws of one
+// expression differently). Marks are large enough that a wrong reading
+// shows at 50 dpi.
 #include <zlib.h>
 
 #include <cmath>

@@ -1,11 +1,13 @@
 // Direct printing against the engine's own drawing. The input is opened as
 // a PDF and every page the judge lets through goes into a job of one sheet
-// per page, the sheet exactly the page's size; each sheet is drawn in grey
-// at low resolution by poppler and by mupdf (the libraries, as a print
-// queue's filters would read the job) and the source page by the engine at
-// the same size. Where either differs from the engine beyond a small
-// tolerance, the page should have gone as bitmaps: abort, naming the
-// renderers that differ and where.
+// per page, the sheet exactly the page's size; each sheet is drawn at low
+// resolution by poppler and by mupdf (the libraries, as a print queue's
+// filters would read the job) and the source page by the engine at the same
+// size, and the three compared in grey. Where either differs from the
+// engine beyond a small tolerance (whether or not the two agree with each
+// other), the page should have gone as bitmaps: abort, naming the renderers
+// that differ and where. TARVOK_PRINT_DIFF_DUMP names a folder for the
+// three images of a difference.
 //
 // Text in unembedded fonts is left out of the comparison: each renderer
 // substitutes a face of its own for the standard fonts, so their glyphs
