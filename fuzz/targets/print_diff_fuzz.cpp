@@ -1,0 +1,444 @@
+// Direct printing against the engine's own drawing. The input is opened as
+// a PDF and every page the judge lets through goes into a job of one sheet
+// per page, the sheet exactly the page's size; each sheet is drawn at low
+// resolution by poppler and by mupdf (the libraries, as a print queue's
+// filters would read the job) and the source page by the engine at the same
+// size, and the three compared in grey. Where either differs from the
+// engine beyond a small tolerance (whether or not the two agree with each
+// other), the page should have gone as bitmaps: abort, naming the renderers
+// that differ and where. TARVOK_PRINT_DIFF_DUMP names a folder for the
+// three images of a difference.
+//
+// Text in unembedded fonts is left out of the comparison: each renderer
+// substitutes a face of its own for the standard fonts, so their glyphs
+// never match the engine's, only their positions (the widths), and those
+// the boxes cover.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include "core/engine/engine_document.h"
+#include "core/engine/page_render.h"
+#include "core/engine/pdfium_api.h"
+#include "core/print/job_pdf.h"
+#include "platform/dynamic_library.h"
+
+namespace fs = std::filesystem;
+namespace p = engine::pdfium;
+
+// Pixel loops are left out of the fuzzer's coverage and the sanitizers'
+// checks: they run alike on every input, teach the fuzzer nothing and took
+// most of its time.
+#if defined(__clang__)
+#define TARVOK_PIXEL_LOOP __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define TARVOK_PIXEL_LOOP
+#endif
+
+namespace {
+
+// About 50 dpi; a page is drawn at most this many pixels on its long side
+// and at least this many on its short one.
+constexpr float kScale = 50.0f / 72.0f;
+constexpr float kMaxSide = 600;
+constexpr float kMinSide = 24;
+// A pixel differs when no pixel of the other image within one pixel of it
+// is within this many grey levels: edges and antialiasing differ by a pixel
+// between renderers, colours do not.
+constexpr int kLevels = 40;
+// A page differs when more than this many pixels lie inside patches that
+// differ (see compare).
+constexpr std::size_t kMinArea = 4;
+// Text boxes grow by this many pixels on every side.
+constexpr int kTextMargin = 2;
+constexpr std::uint64_t kMaxPages = 4;
+
+struct Grey {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> px;
+};
+
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        dir = fs::temp_directory_path() / ("tarvok_print_diff_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+bool put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "print_diff: %s\n", what);
+    std::abort();
+}
+
+// The engine's exports that the program itself does not bind: which font a
+// character is shown in, and where a page point lands in pixels.
+struct TextLookups {
+    using GetTextObject = p::FPDF_PAGEOBJECT (*)(p::FPDF_TEXTPAGE, int);
+    using GetFont = void* (*)(p::FPDF_PAGEOBJECT);
+    using IsEmbedded = int (*)(void*);
+    using PageToDevice = p::FPDF_BOOL (*)(p::FPDF_PAGE, int, int, int, int, int, double, double, int*, int*);
+    GetTextObject text_object = nullptr;
+    GetFont font = nullptr;
+    IsEmbedded embedded = nullptr;
+    PageToDevice to_device = nullptr;
+};
+
+const TextLookups& lookups() {
+    static const TextLookups l = [] {
+        const auto& lib = p::installed_library();
+        TextLookups t;
+        t.text_object = reinterpret_cast<TextLookups::GetTextObject>(lib.symbol("FPDFText_GetTextObject"));
+        t.font = reinterpret_cast<TextLookups::GetFont>(lib.symbol("FPDFTextObj_GetFont"));
+        t.embedded = reinterpret_cast<TextLookups::IsEmbedded>(lib.symbol("FPDFFont_GetIsEmbedded"));
+        t.to_device = reinterpret_cast<TextLookups::PageToDevice>(lib.symbol("FPDF_PageToDevice"));
+        if (!t.text_object || !t.font || !t.embedded || !t.to_device) fail("the engine lacks the text lookups");
+        return t;
+    }();
+    return l;
+}
+
+// The pixels covered by characters that the engine shows in an unembedded
+// font (or in a font it cannot name), with a margin.
+TARVOK_PIXEL_LOOP std::vector<std::uint8_t> substituted_text(const engine::EngineDocument& doc, std::uint64_t index, int width,
+                                           int height) {
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * height, 0);
+    const auto& l = lookups();
+    std::lock_guard lock(p::engine_mutex());
+    const auto& f = p::functions();
+    p::FPDF_PAGE page = f.FPDF_LoadPage(doc.handle(), static_cast<int>(index));
+    if (!page) fail("the engine cannot load a page it opened");
+    p::FPDF_TEXTPAGE text = f.FPDFText_LoadPage(page);
+    const int count = text ? f.FPDFText_CountChars(text) : 0;
+    for (int i = 0; i < count; ++i) {
+        p::FPDF_PAGEOBJECT object = l.text_object(text, i);
+        void* font = object ? l.font(object) : nullptr;
+        if (font && l.embedded(font) == 1) continue;
+        p::FS_RECTF box{};
+        if (!f.FPDFText_GetLooseCharBox(text, i, &box)) continue;
+        int x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (const double px : {static_cast<double>(box.left), static_cast<double>(box.right)})
+            for (const double py : {static_cast<double>(box.top), static_cast<double>(box.bottom)}) {
+                int dx = 0, dy = 0;
+                if (!l.to_device(page, 0, 0, width, height, 0, px, py, &dx, &dy)) continue;
+                x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+            }
+        if (x1 < x0) continue;
+        // A glyph of another face may reach past its box by a part of its size.
+        const int grow = kTextMargin + (std::max(x1 - x0, y1 - y0) + 3) / 4;
+        x0 = std::max(0, x0 - grow), y0 = std::max(0, y0 - grow);
+        x1 = std::min(width - 1, x1 + grow), y1 = std::min(height - 1, y1 + grow);
+        for (int y = y0; y <= y1; ++y)
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, std::max(0, x1 - x0 + 1), 1);
+    }
+    if (text) f.FPDFText_ClosePage(text);
+    f.FPDF_ClosePage(page);
+    return mask;
+}
+
+// All three are drawn in colour and turned grey alike, as the engine's grey
+// does it: mupdf's own grey output loses CMYK images without its colour
+// management.
+std::uint8_t luma(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
+}
+
+TARVOK_PIXEL_LOOP std::optional<Grey> engine_page(const engine::EngineDocument& doc, std::uint64_t index, int width, int height) {
+    const auto image = engine::render_fitted(doc, index, width, height, 0, true);
+    if (!image) return std::nullopt;
+    Grey out{.width = width, .height = height};
+    out.px.resize(static_cast<std::size_t>(width) * height);
+    const std::uint8_t* bgra = (*image)->pixels.get();
+    for (std::size_t i = 0; i < out.px.size(); ++i) out.px[i] = bgra[i * 4];
+    return out;
+}
+
+TARVOK_PIXEL_LOOP std::optional<Grey> poppler_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
+                                  int height) {
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(reinterpret_cast<const char*>(job.data()), static_cast<int>(job.size())));
+    if (!doc) return std::nullopt;
+    std::unique_ptr<poppler::page> page(doc->create_page(sheet));
+    if (!page) return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image image = renderer.render_page(page.get(), 72.0 * width / w, 72.0 * height / h);
+    if (!image.is_valid()) return std::nullopt;
+    Grey out{.width = image.width(), .height = image.height()};
+    out.px.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image.const_data()) +
+                          static_cast<std::ptrdiff_t>(y) * image.bytes_per_row();
+        for (int x = 0; x < out.width; ++x)
+            out.px[static_cast<std::size_t>(y) * out.width + x] = luma(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
+    }
+    return out;
+}
+
+fz_context* mupdf() {
+    static fz_context* ctx = [] {
+        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!c) fail("no mupdf context");
+        fz_set_warning_callback(c, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(c, [](void*, const char*) {}, nullptr);
+        fz_register_document_handlers(c);
+        return c;
+    }();
+    return ctx;
+}
+
+TARVOK_PIXEL_LOOP std::optional<Grey> mupdf_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
+                                int height) {
+    fz_context* ctx = mupdf();
+    fz_stream* stream = nullptr;
+    fz_document* doc = nullptr;
+    fz_pixmap* pix = nullptr;
+    std::optional<Grey> out;
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(pix);
+    fz_try(ctx) {
+        stream = fz_open_memory(ctx, job.data(), job.size());
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        pix = fz_new_pixmap_from_page_number(ctx, doc, sheet, fz_scale(width / w, height / h), fz_device_rgb(ctx), 0);
+        Grey g{.width = fz_pixmap_width(ctx, pix), .height = fz_pixmap_height(ctx, pix)};
+        g.px.resize(static_cast<std::size_t>(g.width) * g.height);
+        const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+        const auto stride = static_cast<std::ptrdiff_t>(fz_pixmap_stride(ctx, pix));
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const unsigned char* px = samples + y * stride + x * 3;
+                g.px[static_cast<std::size_t>(y) * g.width + x] = luma(px[0], px[1], px[2]);
+            }
+        out = std::move(g);
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+        out.reset();
+    }
+    return out;
+}
+
+struct Difference {
+    std::size_t pixels = 0;
+    std::size_t area = 0;  // pixels inside a patch that differs
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // where
+    int worst = 0;                         // levels
+};
+
+// Pixels of `a` with no pixel of `b` near them in place and level, and the
+// other way round, outside the mask and the outermost pixel of each edge
+// (where page sizes round differently).
+// How far the pixel of `from` at x, y is in level from the closest of the
+// nine around it in `to`.
+TARVOK_PIXEL_LOOP int nearest(const std::uint8_t* from, int from_width, const std::uint8_t* to, int to_width, int x,
+                              int y) {
+    const int v = from[static_cast<std::ptrdiff_t>(y) * from_width + x];
+    int best = 255;
+    for (int dy = -1; dy <= 1; ++dy) {
+        const std::uint8_t* row = to + static_cast<std::ptrdiff_t>(y + dy) * to_width + x;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int diff = v > row[dx] ? v - row[dx] : row[dx] - v;
+            best = diff < best ? diff : best;
+        }
+    }
+    return best;
+}
+
+// `mask` is the engine's image's size. Pixel loops are left out of the
+// fuzzer's coverage and the sanitizers' checks: they run on every input,
+// teach the fuzzer nothing and took most of its time.
+#if defined(__clang__)
+#define TARVOK_PIXEL_LOOP __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define TARVOK_PIXEL_LOOP
+#endif
+TARVOK_PIXEL_LOOP Difference compare(const Grey& a, const Grey& b, const std::vector<std::uint8_t>& mask, int mask_width,
+                   int mask_height) {
+    Difference d;
+    const int w = std::min({a.width, b.width, mask_width}), h = std::min({a.height, b.height, mask_height});
+    if (w < 3 || h < 3) return d;
+    const std::uint8_t* pa = a.px.data();
+    const std::uint8_t* pb = b.px.data();
+    const std::uint8_t* pm = mask.data();
+    std::vector<std::uint8_t> off_map(static_cast<std::size_t>(w) * h, 0);
+    std::uint8_t* off = off_map.data();
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            if (pm[static_cast<std::size_t>(y) * mask_width + x]) continue;
+            const int level = std::max(nearest(pa, a.width, pb, b.width, x, y), nearest(pb, b.width, pa, a.width, x, y));
+            if (level <= kLevels) continue;
+            off[static_cast<std::size_t>(y) * w + x] = 1;
+            ++d.pixels;
+            d.worst = std::max(d.worst, level);
+        }
+    // Only a pixel whose whole neighbourhood differs counts: lines thinner
+    // than a pixel or two are drawn at differing weights by every
+    // renderer, areas are not.
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) all = off[static_cast<std::size_t>(y + dy) * w + x + dx] != 0;
+            if (!all) continue;
+            ++d.area;
+            if (d.x1 < 0) d.x0 = x, d.y0 = y, d.x1 = x, d.y1 = y;
+            d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+        }
+    return d;
+}
+
+bool significant(const Difference& d) {
+    return d.area > kMinArea;
+}
+
+void dump(const char* name, const Grey& g) {
+    // A PGM beside the crash, to look at (only when asked for).
+    const char* dir = std::getenv("TARVOK_PRINT_DIFF_DUMP");
+    if (!dir || !*dir) return;
+    std::ofstream out(fs::path(dir) / (std::string(name) + ".pgm"), std::ios::binary);
+    out << "P5\n" << g.width << ' ' << g.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(g.px.data()), static_cast<std::streamsize>(g.px.size()));
+}
+
+}  // namespace
+
+// poppler's font lookup keeps fontconfig's patterns for its own lifetime,
+// which the leak check reports at exit; they are not the job's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Scratch scratch;
+    static const bool bound = [] {
+        const char* dir = std::getenv("TARVOK_PDFIUM_DIR");
+        auto result = p::bind(dir && *dir ? dir : TARVOK_BIN_DIR);
+        if (!result) std::fprintf(stderr, "cannot bind the engine: %s\n", result.error().c_str());
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        return result.has_value();
+    }();
+    if (!bound) std::abort();
+    if (size == 0) return 0;
+
+    const fs::path file = scratch.dir / "input.pdf";
+    if (!put(file, data, size)) fail("cannot write the input");
+    const std::atomic<bool> go{false};
+    auto job = print::JobPdf::open(file.string(), std::nullopt, go);
+    if (!job) return 0;
+    const auto count = job->page_count();
+    if (!count) return 0;
+
+    struct Direct {
+        std::uint64_t index;
+        print::ViewSize view;
+    };
+    std::vector<Direct> direct;
+    for (std::uint64_t i = 0; i < *count && i < kMaxPages; ++i) {
+        if (!job->judge(i, go)) continue;
+        const auto view = job->view_size(i);
+        if (!view) fail("a judged page has no size");
+        if (!job->add_sheet({.index = i, .sheet_width = view->width, .sheet_height = view->height, .x = 0, .y = 0,
+                             .width = view->width, .height = view->height, .rotation = 0}))
+            continue;
+        direct.push_back({i, *view});
+    }
+    if (direct.empty()) return 0;
+    std::vector<std::uint8_t> written;
+    const auto result = job->write(
+        [&](std::span<const std::uint8_t> chunk) {
+            written.insert(written.end(), chunk.begin(), chunk.end());
+            return true;
+        },
+        go);
+    if (result != print::JobPdf::Written::Done) return 0;
+
+    auto document = engine::EngineDocument::open_memory(std::vector<std::uint8_t>(data, data + size));
+    // Only a file the engine has open is ever printed.
+    if (!document) return 0;
+    const engine::EngineDocument& doc = **document;
+
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+        const float w = direct[k].view.width, h = direct[k].view.height;
+        if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) continue;
+        float s = kScale;
+        s = std::min(s, kMaxSide / std::max(w, h));
+        s = std::max(s, kMinSide / std::min(w, h));
+        s = std::min(s, kMaxSide / std::max(w, h));  // a thin page keeps its long side bound
+        const int width = std::max(1, static_cast<int>(std::lround(w * s)));
+        const int height = std::max(1, static_cast<int>(std::lround(h * s)));
+        if (width < 4 || height < 4) continue;
+
+        const auto e = engine_page(doc, direct[k].index, width, height);
+        if (!e) continue;  // nothing to compare against
+        const auto mask = substituted_text(doc, direct[k].index, width, height);
+        const auto pop = poppler_sheet(written, static_cast<int>(k), w, h, width, height);
+        const auto mu = mupdf_sheet(written, static_cast<int>(k), w, h, width, height);
+        if (!pop && !mu) fail("neither poppler nor mupdf draws the job's sheet");
+
+        const auto ep = pop ? compare(*e, *pop, mask, width, height) : Difference{};
+        const auto em = mu ? compare(*e, *mu, mask, width, height) : Difference{};
+        const bool off_p = !pop || significant(ep);
+        const bool off_m = !mu || significant(em);
+        if (!off_p && !off_m) continue;
+
+        dump("engine", *e);
+        if (pop) dump("poppler", *pop);
+        if (mu) dump("mupdf", *mu);
+        std::fprintf(stderr, "print_diff: page %llu (%gx%g pt) drawn %dx%d px\n",
+                     static_cast<unsigned long long>(direct[k].index), w, h, width, height);
+        const auto say = [&](const char* who, bool drawn, const Difference& d) {
+            if (!drawn) std::fprintf(stderr, "  %s: cannot draw the sheet\n", who);
+            else
+                std::fprintf(stderr, "  %s: %zu pixels off (worst %d levels), %zu in patches in x %d..%d, y %d..%d\n",
+                             who, d.pixels, d.worst, d.area, d.x0, d.x1, d.y0, d.y1);
+        };
+        say("poppler", pop.has_value(), ep);
+        say("mupdf", mu.has_value(), em);
+        if (pop && mu && off_p && off_m) {
+            const auto pm = compare(*pop, *mu, mask, width, height);
+            std::fprintf(stderr, "  poppler against mupdf: %zu pixels off, %zu in patches\n", pm.pixels, pm.area);
+        }
+        fail(off_p && off_m ? "poppler and mupdf both draw the sheet unlike the engine"
+             : off_p        ? "poppler draws the sheet unlike the engine"
+                            : "mupdf draws the sheet unlike the engine");
+    }
+    return 0;
+}
