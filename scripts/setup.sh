@@ -30,6 +30,9 @@ apt_packages=(
   # The fuzz targets: libFuzzer and the sanitizers of a clang that reads
   # GCC 12's C++23 headers.
   clang-19 libclang-rt-19-dev
+  # The print_diff fuzz target draws direct jobs with poppler and mupdf (the
+  # libraries; mupdf's is static, so its dependencies too).
+  libpoppler-cpp-dev libmupdf-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
 )
 
 missing=()

@@ -42,6 +42,7 @@ extern "C" {
 #include "core/engine/engine_document.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
+#include "core/print/engine_runner.h"
 #include "core/print/job_pdf.h"
 #include "platform/dynamic_library.h"
 
@@ -383,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (direct.empty()) return 0;
     std::vector<std::uint8_t> written;
     const auto result = job->write(
-        [&](std::span<const std::uint8_t> chunk) {
+        [&](std::span<const std::uint8_t> chunk, std::uint64_t) {
             written.insert(written.end(), chunk.begin(), chunk.end());
             return true;
         },
@@ -394,6 +395,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only a file the engine has open is ever printed.
     if (!document) return 0;
     const engine::EngineDocument& doc = **document;
+    // As the runner does: a file the engine rebuilt goes as bitmaps.
+    if (!print::engine_table_sound(doc)) return 0;
 
     for (std::size_t k = 0; k < direct.size(); ++k) {
         const float w = direct[k].view.width, h = direct[k].view.height;

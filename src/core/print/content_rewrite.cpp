@@ -711,7 +711,7 @@ private:
         std::string& name = ops[0].text;
         if (name == "/DeviceGray") space = {.device = 1};
         else if (name == "/DeviceRGB") space = {.device = 3};
-        else if (name == "/DeviceCMYK") space = {.device = 4};
+        else if (name == "/DeviceCMYK") refuse("DeviceCMYK");
         else {
             SpaceShape shape;
             std::optional<std::string> job = resources_.color_space(name, shape);
@@ -870,14 +870,18 @@ private:
                 for (const Item& shown : items(ops[0]))
                     if (shown.string) show(item_bytes(shown));
                 break;
+            case Op::k:
+            case Op::K:
+                // Renderers without colour management turn CMYK into screen
+                // colours their own way.
+                refuse("DeviceCMYK");
+                break;
             case Op::g:
             case Op::G:
             case Op::rg:
-            case Op::RG:
-            case Op::k:
-            case Op::K: {
-                const int n = (op == Op::g || op == Op::G) ? 1 : (op == Op::rg || op == Op::RG) ? 3 : 4;
-                Space& space = (op == Op::g || op == Op::rg || op == Op::k) ? state_.fill : state_.stroke;
+            case Op::RG: {
+                const int n = (op == Op::g || op == Op::G) ? 1 : 3;
+                Space& space = (op == Op::g || op == Op::rg) ? state_.fill : state_.stroke;
                 space = {.device = static_cast<std::uint8_t>(n)};
                 colour(space, ops, word);
                 break;
@@ -974,8 +978,8 @@ private:
                     refuse("inline image /BPC");
             } else if (k == "/CS") {
                 static const std::unordered_map<std::string, std::string> kSpaces = {
-                    {"/G", "/DeviceGray"}, {"/RGB", "/DeviceRGB"}, {"/CMYK", "/DeviceCMYK"},
-                    {"/DeviceGray", "/DeviceGray"}, {"/DeviceRGB", "/DeviceRGB"}, {"/DeviceCMYK", "/DeviceCMYK"}};
+                    {"/G", "/DeviceGray"}, {"/RGB", "/DeviceRGB"}, {"/DeviceGray", "/DeviceGray"},
+                    {"/DeviceRGB", "/DeviceRGB"}};
                 const auto it = kSpaces.find(value.getRawValue());
                 if (value.getType() != T::tt_name || it == kSpaces.end()) refuse("inline image colour space");
                 image.space = it->second;

@@ -102,13 +102,7 @@ public:
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
-        // A file whose cross-reference table the engine found broken is
-        // shown from the objects it found by scanning, which the structure
-        // library may read apart: its pages go as what is on screen.
-        using ValidTable = p::FPDF_BOOL (*)(p::FPDF_DOCUMENT);
-        static const auto valid_table = reinterpret_cast<ValidTable>(
-            engine::pdfium::installed_library().symbol("FPDF_DocumentHasValidCrossReferenceTable"));
-        if (valid_table && !valid_table(shown_.handle())) return false;
+        if (!engine_table_sound(shown_)) return false;
         Work work{.path = context_.path, .password = context_.password, .stamp = context_.stamp};
         work.page_count = static_cast<std::uint64_t>(p::FPDF_GetPageCount(shown_.handle()));
         // The page as the library reads it must be the page the engine
@@ -292,6 +286,13 @@ bool file_unchanged(const engine::PrintContext& context) {
 }
 
 }  // namespace
+
+bool engine_table_sound(const engine::EngineDocument& document) {
+    using ValidTable = p::FPDF_BOOL (*)(p::FPDF_DOCUMENT);
+    static const auto valid_table = reinterpret_cast<ValidTable>(
+        engine::pdfium::installed_library().symbol("FPDF_DocumentHasValidCrossReferenceTable"));
+    return !valid_table || valid_table(document.handle());
+}
 
 std::unique_ptr<SourcePage> EnginePageSource::load_page(std::uint64_t index) {
     auto page = engine::load_page(document_.handle(), index, document_.form());

@@ -56,4 +56,9 @@ private:
 // Runs each job on the backend and reports each printed page.
 engine::PrintRunner make_print_runner(std::shared_ptr<platform::PrintBackend> backend);
 
+// False when the engine found the document's cross-reference table broken
+// and shows the objects it found by scanning, which the structure library
+// may read apart: such a file's pages go as what is on screen.
+bool engine_table_sound(const engine::EngineDocument& document);
+
 }  // namespace print

@@ -51,9 +51,9 @@ const std::initializer_list<std::string_view> kStandardFaces = {
 const std::initializer_list<std::string_view> kBaseEncodings = {"/WinAnsiEncoding", "/MacRomanEncoding",
                                                                 "/StandardEncoding"};
 
-int device_components(const std::string& name) {
-    return name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : name == "/DeviceCMYK" ? 4 : 0;
-}
+// No DeviceCMYK: renderers without colour management turn it into screen
+// colours their own way, far from the engine's.
+int device_components(const std::string& name) { return name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : 0; }
 
 SpaceShape unit_shape(int components) {
     SpaceShape s;
@@ -724,7 +724,7 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
         if (family == "/ICCBased" && a.size() == 2) {
             if (!a[1].isStream()) return std::nullopt;
             Handle n = a[1].getDict().getKey("/N");
-            if (!n.isInteger() || (n.getIntValue() != 1 && n.getIntValue() != 3 && n.getIntValue() != 4)) {
+            if (!n.isInteger() || (n.getIntValue() != 1 && n.getIntValue() != 3)) {
                 refuse("an ICC profile's components");
                 return std::nullopt;
             }

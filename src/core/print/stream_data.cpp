@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <cmath>
 #include <cstdlib>
 
 namespace print {
@@ -330,6 +332,50 @@ bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<b
     return decode_into(stream, samples, stop) && samples.complete();
 }
 
+namespace {
+
+// What a tone curve (an ICC 'curv' or 'para' tag) gives for half of full
+// scale; none for a curve it cannot read.
+std::optional<double> curve_at_half(std::span<const std::uint8_t> d, std::uint32_t offset, std::uint32_t length) {
+    if (length < 12 || offset + std::uint64_t{length} > d.size()) return std::nullopt;
+    const unsigned char* t = d.data() + offset;
+    const auto fixed16 = [&](std::size_t at) { return static_cast<std::int32_t>(be32(t + at)) / 65536.0; };
+    if (std::equal(t, t + 4, "curv")) {
+        const std::uint32_t count = be32(t + 8);
+        if (count == 0) return 0.5;  // identity
+        if (count == 1) {
+            if (length < 14) return std::nullopt;
+            return std::pow(0.5, be16(t + 12) / 256.0);
+        }
+        if (count > (length - 12) / 2) return std::nullopt;
+        // The table sampled at the middle, between its two nearest entries.
+        const double at = 0.5 * (count - 1);
+        const auto lo = static_cast<std::uint32_t>(at);
+        const std::uint32_t hi = std::min(lo + 1, count - 1);
+        const double a = be16(t + 12 + 2 * std::size_t{lo}) / 65535.0, b = be16(t + 12 + 2 * std::size_t{hi}) / 65535.0;
+        return a + (b - a) * (at - lo);
+    }
+    if (std::equal(t, t + 4, "para")) {
+        static constexpr int kParams[] = {1, 3, 4, 5, 7};
+        const std::uint32_t type = be16(t + 8);
+        if (type > 4 || length < 12 + 4 * std::uint32_t(kParams[type])) return std::nullopt;
+        double p[7] = {};
+        for (int i = 0; i < kParams[type]; ++i) p[i] = fixed16(12 + 4 * static_cast<std::size_t>(i));
+        const double x = 0.5, g = p[0], a = p[1], b = p[2], c = p[3], dd = p[4], e = p[5], f = p[6];
+        const auto power = [&](double v) { return v > 0 ? std::pow(v, g) : 0.0; };
+        switch (type) {
+            case 0: return power(x);
+            case 1: return x >= -b / a ? power(a * x + b) : 0.0;
+            case 2: return (x >= -b / a ? power(a * x + b) : 0.0) + c;
+            case 3: return x >= dd ? power(a * x + b) : c * x;
+            default: return x >= dd ? power(a * x + b) + e : c * x + f;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
     if (d.size() < 132) return false;
     const std::uint32_t size = be32(d.data());
@@ -337,17 +383,28 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
     if (!std::equal(d.begin() + 36, d.begin() + 40, "acsp")) return false;
     // Versions 2 and 4.
     if (d[8] != 2 && d[8] != 4) return false;
-    const char* space = components == 1 ? "GRAY" : components == 3 ? "RGB " : components == 4 ? "CMYK" : nullptr;
+    const char* space = components == 1 ? "GRAY" : components == 3 ? "RGB " : nullptr;
     if (!space || !std::equal(d.begin() + 16, d.begin() + 20, space)) return false;
     // The tag table must lie inside the profile.
     const std::uint32_t tags = be32(d.data() + 128);
     if (tags == 0 || tags > (size - 132) / 12) return false;
+    // Renderers without colour management read the colours as the
+    // device's: only profiles whose tone curves lie near the screen's own
+    // (a gamma of 1.8 to 2.6 at half scale) come out alike.
+    int curves = 0;
     for (std::uint32_t i = 0; i < tags; ++i) {
         const unsigned char* t = d.data() + 132 + std::size_t{i} * 12;
-        const std::uint64_t offset = be32(t + 4), length = be32(t + 8);
-        if (offset + length > size) return false;
+        const std::uint32_t offset = be32(t + 4), length = be32(t + 8);
+        if (std::uint64_t{offset} + length > size) return false;
+        const bool tone = components == 1 ? std::equal(t, t + 4, "kTRC")
+                                          : std::equal(t, t + 4, "rTRC") || std::equal(t, t + 4, "gTRC") ||
+                                                std::equal(t, t + 4, "bTRC");
+        if (!tone) continue;
+        const auto half = curve_at_half(d.first(size), offset, length);
+        if (!half || *half < std::pow(0.5, 2.6) || *half > std::pow(0.5, 1.8)) return false;
+        ++curves;
     }
-    return true;
+    return curves == (components == 1 ? 1 : 3);
 }
 
 struct Deflater::Stream {

@@ -167,10 +167,15 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("output past the limit", {"0 0 m 10 10 l 20 20 l S"}, "output too large", tiny),
         // Colour.
         pass("colour",
-             {"0.5 g 1 0 0 RG 0 0 0 1 k 0 0 0 0 K /CS1 cs 0.1 0.2 0.3 sc /Ix CS 3 SCN /Lab1 cs 50 -128 127 scn "
-              "/DeviceCMYK CS 0 0 0 1 SC /DeviceRGB cs 1 1 1 sc /DeviceGray CS 0 SCN"},
-             "0.5 g\n1 0 0 RG\n0 0 0 1 k\n0 0 0 0 K\n/R5 cs\n0.1 0.2 0.3 sc\n/R6 CS\n3 SCN\n/R7 cs\n50 -128 127 scn\n"
-             "/DeviceCMYK CS\n0 0 0 1 SC\n/DeviceRGB cs\n1 1 1 sc\n/DeviceGray CS\n0 SCN\n"),
+             {"0.5 g 1 0 0 RG /CS1 cs 0.1 0.2 0.3 sc /Ix CS 3 SCN /Lab1 cs 50 -128 127 scn "
+              "/DeviceRGB cs 1 1 1 sc /DeviceGray CS 0 SCN"},
+             "0.5 g\n1 0 0 RG\n/R5 cs\n0.1 0.2 0.3 sc\n/R6 CS\n3 SCN\n/R7 cs\n50 -128 127 scn\n"
+             "/DeviceRGB cs\n1 1 1 sc\n/DeviceGray CS\n0 SCN\n"),
+        // Renderers without colour management turn CMYK their own way.
+        fail("CMYK fill", {"0 0 0 1 k"}, "DeviceCMYK"),
+        fail("CMYK stroke", {"0 0 0 0 K"}, "DeviceCMYK"),
+        fail("CMYK space", {"/DeviceCMYK CS 0 0 0 1 SC"}, "DeviceCMYK"),
+        fail("CMYK inline image", {"BI /W 1 /H 1 /BPC 8 /CS /CMYK ID abcd EI"}, "inline image colour space"),
         fail("gray out of range", {"1.5 g"}, "colour value out of range"),
         fail("sc count, ICC space", {"/CS1 cs 0.1 0.2 sc"}, "operands of sc"),
         fail("sc count, gray at the start", {"0.5 0.5 sc"}, "operands of sc"),

@@ -2,6 +2,7 @@
 // hand-made one-page files that go direct or as bitmaps, what goes direct
 // read back from the written job, and the early answers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
@@ -49,8 +50,9 @@ std::string deflate(const std::string& data) {
     return {reinterpret_cast<const char*>(out->getBuffer()), out->getSize()};
 }
 
-// A grey ICC profile: a sound header, a white point and an identity curve.
-std::string gray_profile() {
+// A grey ICC profile: a sound header, a white point and a tone curve of
+// gamma 2.2 (`gamma` in 8.8 fixed point).
+std::string gray_profile(std::uint16_t gamma = 0x0233) {
     std::string p(192, '\0');
     const auto put = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
@@ -78,7 +80,8 @@ std::string gray_profile() {
     put(172, 0x0000D32D);
     tag(176, "curv");
     put(184, 1);
-    p[188] = 1;  // gamma 1.0
+    p[188] = static_cast<char>(gamma >> 8);
+    p[189] = static_cast<char>(gamma & 0xff);
     return p;
 }
 
@@ -156,6 +159,7 @@ Page image_page(const std::string& image_object, std::vector<std::string> more =
 const std::string kGrayImage = "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
 
 const std::string kType2Cmyk = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+const std::string kType2Rgb = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 1] /N 1 >>";
 
 // Widths for every code from 32 to 126.
 const std::string kWidths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 95) + "]";
@@ -269,8 +273,8 @@ std::vector<Row> direct_rows() {
         {"dashes", true, {.content = "[3 2] 0 d 10 10 m 200 10 l S [] 0 d 10 20 m 200 20 l S"}},
         {"device colours",
          true,
-         {.content = "0.5 g 0.2 G 1 0 0 rg 0 1 0 RG 0 0 0 1 k 1 0 0 0 K 10 10 50 50 re B /DeviceRGB cs 0 0 1 sc"
-                     " /DeviceCMYK CS 0 1 0 0 SCN /DeviceGray cs 0.3 scn 70 10 50 50 re B"}},
+         {.content = "0.5 g 0.2 G 1 0 0 rg 0 1 0 RG 10 10 50 50 re B /DeviceRGB cs 0 0 1 sc"
+                     " /DeviceRGB CS 0 1 0 SCN /DeviceGray cs 0.3 scn 70 10 50 50 re B"}},
         {"an ICC colour space",
          true,
          {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
@@ -282,14 +286,14 @@ std::vector<Row> direct_rows() {
           .content = "/L1 cs 50 10 -10 sc 10 10 50 50 re f"}},
         {"a separation colour space",
          true,
-         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK " + kType2Cmyk + "] >>",
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB " + kType2Rgb + "] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
         {"a separation whose tint function one object reached twice",
          true,
-         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK 6 0 R] /S2 [/Separation /Gold /DeviceCMYK"
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB 6 0 R] /S2 [/Separation /Gold /DeviceRGB"
                        " 6 0 R] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f /S2 CS 0.4 SCN 70 10 50 50 re S",
-          .objects = {kType2Cmyk}}},
+          .objects = {kType2Rgb}}},
         {"an indexed colour space",
          true,
          {.resources = "/ColorSpace << /I1 [/Indexed /DeviceRGB 1 <ff000000ff00>] >>",
@@ -564,6 +568,18 @@ std::vector<Row> bitmap_rows() {
                                               " /Matrix [0.94 0.34 -0.34 0.94 80 0] /Resources << >>"
                                               " /Group << /S /Transparency /I true >>",
                                               "0 g 0 0 200 200 re f")}}},
+        // Renderers without colour management turn these their own way.
+        {"DeviceCMYK colours", false, {.content = "0 0 0 1 k 1 0 0 0 K 10 10 50 50 re B"}},
+        {"a separation over DeviceCMYK",
+         false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceCMYK " + kType2Cmyk + "] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        {"a DeviceCMYK image", false, image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", bin({0, 0, 0, 255})))},
+        {"an ICC profile with a linear tone curve",
+         false,
+         {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
+          .content = "/C1 cs 0.5 sc 10 10 50 50 re f",
+          .objects = {fixtures::stream_object("/N 1", gray_profile(0x0100))}}},
         {"a JPEG whose Huffman table names more codes than it can hold",
          false,
          image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
@@ -583,7 +599,10 @@ std::vector<Row> bitmap_rows() {
     };
 }
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + "tarvok_judge_" + name + ".pdf"; }
+// Of this process: copies of the suite run at once.
+std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + "tarvok_judge_" + std::to_string(::getpid()) + "_" + name + ".pdf";
+}
 
 // The judge's answer for the page of `bytes`; none when the file does not
 // open as one page.
