@@ -12,6 +12,8 @@ import sys
 
 import pyatspi
 
+# The shared module sits in the source tree, which the walk leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from atspi_walk import (activate, app, check, find, finish, key, labelled_by, pump, say, start, states,  # noqa: E402
                         wait_find, wait_for, walk)
