@@ -1,7 +1,6 @@
 #include "ui/editor/page_grid.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,93 +29,49 @@ constexpr std::size_t kReorderLimit = 512;
 std::uint64_t count_of(const PageGrid* grid) { return grid->source()->state().pages().size(); }
 
 // One cell for a screen reader: its label, and the document's page it holds.
-class CellAccessible : public QAccessibleInterface {
+class CellAccessible : public ui::kit::ListRowAccessible {
 public:
-    CellAccessible(PageGrid* grid, std::uint64_t position) : grid_(grid), position_(position) {}
+    CellAccessible(PageGrid* grid, std::uint64_t position) : ListRowAccessible(grid, position) {}
 
-    bool isValid() const override { return grid_ && position_ < count_of(grid_); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QString text(QAccessible::Text t) const override {
-        if (!isValid()) return {};
-        const auto& ref = grid_->source()->state().pages()[position_];
-        if (t == QAccessible::Name) return QString::fromStdString(::editor::cell_label(position_, ref));
+protected:
+    std::uint64_t rows() const override { return count_of(grid()); }
+    QString row_text(QAccessible::Text t) const override {
+        const auto& ref = grid()->source()->state().pages()[position()];
+        if (t == QAccessible::Name) return QString::fromStdString(::editor::cell_label(position(), ref));
         // An inserted file's page says so by its label's "+"; the document's own page keeps its number.
         if (t == QAccessible::Description && ref.source_id == 0)
             return QString::fromStdString(
                 translations::replace_arg(translations::t("history.page"), "page", std::to_string(ref.page + 1)));
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect r = grid_->cell_rect(position_);
-        return QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const auto& state = grid_->source()->state();
-        s.selectable = true;
+    QRect cell() const override { return grid()->cell_rect(position()); }
+    void mark(QAccessible::State& s) const override {
+        const auto& state = grid()->source()->state();
         s.multiSelectable = true;
-        s.focusable = true;
-        s.selected = state.selection().contains(position_);
-        s.focused = state.cursor() == position_ && grid_->has_keys();
-        if (!grid_->viewport()->rect().intersects(grid_->cell_rect(position_))) s.offscreen = true;
-        return s;
+        s.selected = state.selection().contains(position());
+        s.focused = state.cursor() == position() && grid()->has_keys();
     }
-    std::uint64_t position() const { return position_; }
 
 private:
-    QPointer<PageGrid> grid_;
-    std::uint64_t position_;
+    PageGrid* grid() const { return static_cast<PageGrid*>(view()); }
 };
 
 // The grid as a list of its cells; a cell's item is made when it is asked for.
-class GridAccessible : public QAccessibleWidget {
+class GridAccessible : public ui::kit::LongListAccessible {
 public:
-    explicit GridAccessible(PageGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    explicit GridAccessible(PageGrid* grid) : LongListAccessible(grid, "print.dialog_pages") {}
 
-    int childCount() const override {
-        return static_cast<int>(std::min<std::uint64_t>(count_of(grid()), std::numeric_limits<int>::max()));
-    }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || static_cast<std::uint64_t>(index) >= count_of(grid())) return nullptr;
-        const auto position = static_cast<std::uint64_t>(index);
-        // A reader that walks far keeps only the item under the cursor.
-        return items_.get(position, grid()->source()->state().cursor(),
-                          [&] { return new CellAccessible(grid(), position); });
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto* item = dynamic_cast<const CellAccessible*>(child);
-        return item && item->isValid() && item->parent() == this ? static_cast<int>(item->position()) : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const auto position = grid()->position_at(grid()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return position ? child(static_cast<int>(*position)) : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override {
-        const auto at = grid()->source()->state().cursor();
-        return grid()->has_keys() && at && *at < count_of(grid()) ? child(static_cast<int>(*at)) : nullptr;
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && grid()->accessibleName().isEmpty())
-            return QString::fromStdString(translations::t("print.dialog_pages"));
-        return QAccessibleWidget::text(t);
+protected:
+    std::uint64_t rows() const override { return count_of(grid()); }
+    std::optional<std::uint64_t> cursor() const override { return grid()->source()->state().cursor(); }
+    bool has_keys() const override { return grid()->has_keys(); }
+    std::optional<std::uint64_t> row_at(QPoint at) const override { return grid()->position_at(at); }
+    QAccessibleInterface* make_row(std::uint64_t position) const override {
+        return new CellAccessible(grid(), position);
     }
 
 private:
     PageGrid* grid() const { return static_cast<PageGrid*>(widget()); }
-    mutable ui::kit::AccessibleItems<std::uint64_t> items_;
 };
 
 QAccessibleInterface* grid_factory(const QString&, QObject* object) {

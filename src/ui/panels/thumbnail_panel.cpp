@@ -1,7 +1,6 @@
 #include "ui/panels/thumbnail_panel.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -28,86 +27,44 @@ namespace ui::panels {
 namespace {
 
 // One page of the grid for a screen reader: its label.
-class ThumbnailItemAccessible : public QAccessibleInterface {
+class ThumbnailItemAccessible : public ui::kit::ListRowAccessible {
 public:
-    ThumbnailItemAccessible(ThumbnailPanel* panel, std::uint64_t page) : panel_(panel), page_(page) {}
+    ThumbnailItemAccessible(ThumbnailPanel* panel, std::uint64_t page) : ListRowAccessible(panel, page) {}
 
-    bool isValid() const override { return panel_ && page_ < panel_->page_count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return panel_ ? panel_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(panel_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name && isValid() ? panel_->page_label(page_) : QString();
+protected:
+    std::uint64_t rows() const override { return panel()->page_count(); }
+    QString row_text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? panel()->page_label(position()) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect r = panel_->cell_in_view(page_);
-        return QRect(panel_->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.selectable = true;
-        s.focusable = true;
-        const bool at_cursor = panel_->cursor() == page_;
+    QRect cell() const override { return panel()->cell_in_view(position()); }
+    void mark(QAccessible::State& s) const override {
+        const bool at_cursor = panel()->cursor() == position();
         s.selected = at_cursor;
-        s.focused = at_cursor && panel_->hasFocus();
+        s.focused = at_cursor && panel()->hasFocus();
         // The page being read.
-        s.checked = panel_->current_page() == page_;
-        if (!panel_->viewport()->rect().intersects(panel_->cell_in_view(page_))) s.offscreen = true;
-        return s;
+        s.checked = panel()->current_page() == position();
     }
-    std::uint64_t page() const { return page_; }
 
 private:
-    QPointer<ThumbnailPanel> panel_;
-    std::uint64_t page_;
+    ThumbnailPanel* panel() const { return static_cast<ThumbnailPanel*>(view()); }
 };
 
 // The grid as a list of pages; a page's item is made when it is asked for.
-class ThumbnailAccessible : public QAccessibleWidget {
+class ThumbnailAccessible : public ui::kit::LongListAccessible {
 public:
-    explicit ThumbnailAccessible(ThumbnailPanel* panel) : QAccessibleWidget(panel, QAccessible::List) {}
+    explicit ThumbnailAccessible(ThumbnailPanel* panel) : LongListAccessible(panel, "sidebar.thumbnails") {}
 
-    int childCount() const override {
-        return static_cast<int>(std::min<std::uint64_t>(panel()->page_count(), std::numeric_limits<int>::max()));
-    }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || static_cast<std::uint64_t>(index) >= panel()->page_count()) return nullptr;
-        const auto page = static_cast<std::uint64_t>(index);
-        // A reader that walks far keeps only the item under the cursor.
-        return items_.get(page, panel()->cursor(), [&] { return new ThumbnailItemAccessible(panel(), page); });
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto* item = dynamic_cast<const ThumbnailItemAccessible*>(child);
-        return item && item->isValid() && item->parent() == this ? static_cast<int>(item->page()) : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const auto page = panel()->page_at(panel()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return page ? child(static_cast<int>(*page)) : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override {
-        const auto at = panel()->cursor();
-        return panel()->hasFocus() && at ? child(static_cast<int>(*at)) : nullptr;
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && panel()->accessibleName().isEmpty())
-            return QString::fromStdString(translations::t("sidebar.thumbnails"));
-        return QAccessibleWidget::text(t);
+protected:
+    std::uint64_t rows() const override { return panel()->page_count(); }
+    std::optional<std::uint64_t> cursor() const override { return panel()->cursor(); }
+    bool has_keys() const override { return panel()->hasFocus(); }
+    std::optional<std::uint64_t> row_at(QPoint at) const override { return panel()->page_at(at); }
+    QAccessibleInterface* make_row(std::uint64_t page) const override {
+        return new ThumbnailItemAccessible(panel(), page);
     }
 
 private:
     ThumbnailPanel* panel() const { return static_cast<ThumbnailPanel*>(widget()); }
-    mutable ui::kit::AccessibleItems<std::uint64_t> items_;
 };
 
 QAccessibleInterface* thumbnail_factory(const QString&, QObject* object) {

@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -341,82 +340,44 @@ private:
 
 // For a screen reader: the list and its rows. A row's interface is made
 // when it is asked for, never all of them: a search may keep millions.
-class HitRowAccessible : public QAccessibleInterface {
+class HitRowAccessible : public ui::kit::ListRowAccessible {
 public:
-    HitRowAccessible(HitRowView* view, int row) : view_(view), row_(row) {}
+    HitRowAccessible(HitRowView* view, std::uint64_t row) : ListRowAccessible(view, row) {}
 
-    bool isValid() const override { return view_ && row_ < view_->rows(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name || !isValid()) return {};
-        const HitRowText row = view_->row_text(row_);
+protected:
+    std::uint64_t rows() const override { return static_cast<std::uint64_t>(list()->rows()); }
+    QString row_text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return {};
+        const HitRowText row = list()->row_text(static_cast<int>(position()));
         return row.label + QLatin1Char(' ') + row.text;
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect r = view_->visualRect(view_->model()->index(row_, 0));
-        return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.selectable = true;
-        s.focusable = true;
-        const bool current = view_->current_row() == static_cast<std::uint64_t>(row_);
+    QRect cell() const override { return list()->visualRect(list()->model()->index(static_cast<int>(position()), 0)); }
+    void mark(QAccessible::State& s) const override {
+        const bool current = list()->current_row() == position();
         s.selected = current;
-        s.focused = current && view_->hasFocus();
-        if (!view_->viewport()->rect().intersects(view_->visualRect(view_->model()->index(row_, 0)))) s.offscreen = true;
-        return s;
+        s.focused = current && list()->hasFocus();
     }
-    int row() const { return row_; }
 
 private:
-    QPointer<HitRowView> view_;
-    int row_;
+    HitRowView* list() const { return static_cast<HitRowView*>(view()); }
 };
 
-class HitListAccessible : public QAccessibleWidget {
+class HitListAccessible : public ui::kit::LongListAccessible {
 public:
-    explicit HitListAccessible(HitRowView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    int childCount() const override { return view()->rows(); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= view()->rows()) return nullptr;
-        const auto current = view()->current_row();
-        return rows_.get(index, current ? std::optional<int>(static_cast<int>(*current)) : std::nullopt,
-                         [&] { return new HitRowAccessible(view(), index); });
+    explicit HitListAccessible(HitRowView* view) : LongListAccessible(view, "sidebar.search_hits") {}
+
+protected:
+    std::uint64_t rows() const override { return static_cast<std::uint64_t>(list()->rows()); }
+    std::optional<std::uint64_t> cursor() const override { return list()->current_row(); }
+    bool has_keys() const override { return list()->hasFocus(); }
+    std::optional<std::uint64_t> row_at(QPoint at) const override {
+        const QModelIndex index = list()->indexAt(at);
+        return index.isValid() ? std::optional<std::uint64_t>(index.row()) : std::nullopt;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto* row = dynamic_cast<const HitRowAccessible*>(child);
-        return row && row->isValid() && row->parent() == this ? row->row() : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return at.isValid() ? child(at.row()) : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override {
-        const auto row = view()->current_row();
-        return view()->hasFocus() && row ? child(static_cast<int>(*row)) : nullptr;
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && view()->accessibleName().isEmpty())
-            return QString::fromStdString(translations::t("sidebar.search_hits"));
-        return QAccessibleWidget::text(t);
-    }
+    QAccessibleInterface* make_row(std::uint64_t row) const override { return new HitRowAccessible(list(), row); }
 
 private:
-    HitRowView* view() const { return static_cast<HitRowView*>(widget()); }
-    mutable ui::kit::AccessibleItems<int> rows_;
+    HitRowView* list() const { return static_cast<HitRowView*>(widget()); }
 };
 
 QAccessibleInterface* hit_list_accessible(const QString&, QObject* object) {

@@ -21,6 +21,7 @@
 
 #include "core/print/printer_list.h"
 #include "core/print/stored_settings.h"
+#include "cups_helpers.h"
 #include "cupsd.h"
 #include "font_files.h"
 #include "pdf_builder.h"
@@ -29,57 +30,24 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-fixtures::PrivateCupsd* g_cupsd = nullptr;
-std::string g_skip_reason;
+using cups_helpers::g_cupsd;
+using cups_helpers::JobStates;
+using cups_helpers::jobs_of;
+using cups_helpers::print_cli;
+using cups_helpers::wait_idle;
 
-class CupsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto started = fixtures::PrivateCupsd::start();
-        if (!started) {
-            g_skip_reason = started.error();
-            if (fixtures::PrivateCupsd::required())
-                ADD_FAILURE() << "the private print server did not start: " << g_skip_reason;
-            else
-                std::fprintf(stderr, "cups tests skipped: %s\n", g_skip_reason.c_str());
-            return;
-        }
-        cupsd_ = std::move(*started);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
+    new cups_helpers::SchedulerEnvironment({}, [](fixtures::PrivateCupsd& cupsd) {
         const std::string a4 = "iso_a4_210x297mm";
-        const bool queues = cupsd_->add_pdf_queue("pdf", a4) && cupsd_->add_pdf_queue("letter", "na_letter_8.5x11in") &&
-                            cupsd_->add_file_queue("margins", cupsd_->dir() + "/out/margins.ps", a4) &&
-                            cupsd_->add_pdf_queue("reject", a4) && cupsd_->run("lpadmin -d pdf") &&
-                            cupsd_->run("cupsreject reject") && cupsd_->add_pdf_queue("wide", a4) &&
-                            cupsd_->run("lpadmin -p wide -o orientation-requested-default=4") &&
-                            // A printer that takes PDF: the scheduler only runs its own pdftopdf.
-                            cupsd_->run("lpadmin -p pdffile -E -v file://" + cupsd_->dir() + "/out/pdffile.pdf" +
-                                        " -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd -o PageSize=A4");
-        if (!queues) {
-            g_skip_reason = "lpadmin could not set up the queues (see " + cupsd_->dir() + "/log)";
-            ADD_FAILURE() << g_skip_reason;
-            return;
-        }
-        g_cupsd = cupsd_.get();
-    }
-    void TearDown() override {
-        g_cupsd = nullptr;
-        cupsd_.reset();
-    }
-
-private:
-    std::unique_ptr<fixtures::PrivateCupsd> cupsd_;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
-
-#define REQUIRE_CUPSD()                                                        \
-    do {                                                                       \
-        if (g_cupsd) break;                                                    \
-        if (fixtures::PrivateCupsd::required()) GTEST_FAIL() << g_skip_reason; \
-        GTEST_SKIP() << g_skip_reason;                                         \
-    } while (0)
+        return cupsd.add_pdf_queue("pdf", a4) && cupsd.add_pdf_queue("letter", "na_letter_8.5x11in") &&
+               cupsd.add_file_queue("margins", cupsd.dir() + "/out/margins.ps", a4) &&
+               cupsd.add_pdf_queue("reject", a4) && cupsd.run("lpadmin -d pdf") && cupsd.run("cupsreject reject") &&
+               cupsd.add_pdf_queue("wide", a4) && cupsd.run("lpadmin -p wide -o orientation-requested-default=4") &&
+               // A printer that takes PDF: the scheduler only runs its own pdftopdf.
+               cupsd.run("lpadmin -p pdffile -E -v file://" + cupsd.dir() + "/out/pdffile.pdf" +
+                         " -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd -o PageSize=A4");
+    }));
 
 std::string run_output(const std::string& command, int* status = nullptr) {
     return fixtures::command_output(command, status);
@@ -89,18 +57,6 @@ std::string hex_of(const std::string& text) {
     std::string out;
     print::push_hex_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), out);
     return out;
-}
-
-// Waits until the queue has no job left to do.
-// The guard catches a job that hangs, not a slow machine: a 600 dpi bitmap
-// job beside a busy build can take minutes.
-void wait_idle(const std::string& queue) {
-    const auto deadline = std::chrono::steady_clock::now() + 10min;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (run_output("lpstat -o " + queue).empty()) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "queue " << queue << " still busy";
 }
 
 std::vector<fs::path> outputs(const std::string& queue) {
@@ -122,10 +78,6 @@ std::string write_document(const std::string& name, int pages) {
     const std::string path = g_cupsd->dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << fixtures::build_pdf(specs);
     return path;
-}
-
-std::string print_cli(const std::string& args, int* status = nullptr) {
-    return run_output(std::string(TARVOK_PRINT_CLI) + " " + args, status);
 }
 
 std::shared_ptr<platform::PrintBackend> backend() { return platform::system_print_backend(); }
@@ -1124,17 +1076,6 @@ TEST(Cups, TheMarginsQueueGetsPostScript) {
     std::string head(4, '\0');
     in.read(head.data(), 4);
     EXPECT_EQ(head, "%!PS");
-}
-
-// The jobs of a queue at the scheduler, by id, with their states.
-using JobStates = std::vector<std::pair<int, ipp_jstate_t>>;
-JobStates jobs_of(const std::string& queue) {
-    JobStates states;
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    for (int i = 0; i < count; ++i) states.emplace_back(jobs[i].id, jobs[i].state);
-    cupsFreeJobs(count, jobs);
-    return states;
 }
 
 // What print_cli said, its exit status and how long it ran.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +16,11 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/print/printer_list.h"
+#include "cups_helpers.h"
 #include "cupsd.h"
 #include "pdf_builder.h"
 #include "platform/printing.h"
@@ -29,93 +28,36 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-fixtures::PrivateCupsd* g_cupsd = nullptr;
-std::string g_skip_reason;
+using cups_helpers::g_cupsd;
+using cups_helpers::jobs_of;
+using cups_helpers::print_cli;
+using cups_helpers::wait_idle;
 
 std::string out_file(const std::string& queue, const char* extension) {
     return g_cupsd->dir() + "/out/" + queue + extension;
 }
 
-class RasterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto started = fixtures::PrivateCupsd::start({.pdf_not_to_raster = true});
-        if (!started) {
-            g_skip_reason = started.error();
-            if (fixtures::PrivateCupsd::required())
-                ADD_FAILURE() << "the private print server did not start: " << g_skip_reason;
-            else
-                std::fprintf(stderr, "cups tests skipped: %s\n", g_skip_reason.c_str());
-            return;
-        }
-        cupsd_ = std::move(*started);
-        g_cupsd = cupsd_.get();
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new cups_helpers::SchedulerEnvironment(
+    {.pdf_not_to_raster = true}, [](fixtures::PrivateCupsd& cupsd) {
         const auto grey = [&](const std::string& queue) {
-            return cupsd_->run("lpadmin -p " + queue + " -o print-color-mode-default=monochrome");
+            return cupsd.run("lpadmin -p " + queue + " -o print-color-mode-default=monochrome");
         };
         // The PDF queues at the raster queues' resolution, so that their
         // bitmaps are the same pixels, and in colour unless told (their
         // driver's default is grey).
         const auto pdf_queue = [&](const std::string& queue) {
-            return cupsd_->add_pdf_file_queue(queue, out_file(queue, ".pdf")) &&
-                   cupsd_->run("lpadmin -p " + queue + " -o Resolution=300dpi") &&
-                   cupsd_->run("lpadmin -p " + queue + " -o print-color-mode-default=color");
+            return cupsd.add_pdf_file_queue(queue, out_file(queue, ".pdf")) &&
+                   cupsd.run("lpadmin -p " + queue + " -o Resolution=300dpi") &&
+                   cupsd.run("lpadmin -p " + queue + " -o print-color-mode-default=color");
         };
-        const bool queues = cupsd_->add_raster_queue("raster", out_file("raster", ".pwg")) &&
-                            cupsd_->add_raster_queue("rastergrey", out_file("rastergrey", ".pwg")) &&
-                            grey("rastergrey") && pdf_queue("pdffile") && pdf_queue("pdfgrey") && grey("pdfgrey");
-        if (!queues) {
-            g_skip_reason = "lpadmin could not set up the queues (see " + cupsd_->dir() + "/log)";
-            ADD_FAILURE() << g_skip_reason;
-            g_cupsd = nullptr;
-        }
-    }
-    void TearDown() override {
-        g_cupsd = nullptr;
-        cupsd_.reset();
-    }
-
-private:
-    std::unique_ptr<fixtures::PrivateCupsd> cupsd_;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RasterEnvironment);
-
-#define REQUIRE_CUPSD()                                                        \
-    do {                                                                       \
-        if (g_cupsd) break;                                                    \
-        if (fixtures::PrivateCupsd::required()) GTEST_FAIL() << g_skip_reason; \
-        GTEST_SKIP() << g_skip_reason;                                         \
-    } while (0)
-
-std::string print_cli(const std::string& args, int* status = nullptr) {
-    return fixtures::command_output(std::string(TARVOK_PRINT_CLI) + " " + args, status);
-}
-
-// The guard catches a job that hangs, not a slow machine.
-void wait_idle(const std::string& queue) {
-    const auto deadline = std::chrono::steady_clock::now() + 10min;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fixtures::command_output("lpstat -o " + queue).empty()) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "queue " << queue << " still busy";
-}
-
-// Every job of the queue, ended or not: id and state.
-std::vector<std::pair<int, int>> jobs_of(const std::string& queue) {
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < count; ++i) out.emplace_back(jobs[i].id, static_cast<int>(jobs[i].state));
-    cupsFreeJobs(count, jobs);
-    return out;
-}
+        return cupsd.add_raster_queue("raster", out_file("raster", ".pwg")) &&
+               cupsd.add_raster_queue("rastergrey", out_file("rastergrey", ".pwg")) && grey("rastergrey") &&
+               pdf_queue("pdffile") && pdf_queue("pdfgrey") && grey("pdfgrey");
+    }));
 
 // The states of the jobs that are not in `before`.
-std::vector<int> new_job_states(const std::string& queue, const std::vector<std::pair<int, int>>& before) {
+std::vector<int> new_job_states(const std::string& queue, const cups_helpers::JobStates& before) {
     std::vector<int> states;
     for (const auto& [id, state] : jobs_of(queue))
         if (std::none_of(before.begin(), before.end(), [id](const auto& job) { return job.first == id; }))

@@ -6,105 +6,17 @@ editor_reader_walk.py PID [REPORT]: finds the program of that process on the
 accessibility bus, presses keys with xdotool and prints the roles, names and
 states it reads and the focus events each key brings. Exits 1 when
 something a reader needs is missing."""
+import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
 
-pid = int(sys.argv[1])
-report = open(sys.argv[2], "w") if len(sys.argv) > 2 else sys.stdout
-faults = []
-heard = []
-
-
-def say(text):
-    print(text, file=report, flush=True)
-
-
-def check(ok, what):
-    if not ok:
-        faults.append(what)
-        say("  FAULT: " + what)
-    return ok
-
-
-def on_focus(event):
-    if event.detail1 != 1:
-        return
-    try:
-        heard.append((event.source.getRoleName(), event.source.name))
-    except Exception:
-        pass
-
-
-def pump(seconds=0.0, until=None):
-    """Runs the event loop until `until` holds or the time is up."""
-    end = time.monotonic() + seconds
-    ctx = GLib.MainContext.default()
-    while True:
-        while ctx.pending():
-            ctx.iteration(False)
-        if until and until():
-            return True
-        if time.monotonic() >= end:
-            return bool(until and until())
-        time.sleep(0.02)
-
-
-def app():
-    for a in pyatspi.Registry.getDesktop(0):
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, limit=40):
-    """Every object below `node`; a list gives its first `limit` children."""
-    yield node
-    try:
-        n = node.childCount
-        role = node.getRoleName()
-    except Exception:
-        return
-    for i in range(min(n, limit) if role in ("list", "tree", "table") else n):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child, limit)
-
-
-def find(root, role, name=None):
-    for node in walk(root) if root else []:
-        try:
-            if node.getRoleName() == role and (name is None or node.name == name):
-                return node
-        except Exception:
-            continue
-    return None
-
-
-def wait_find(role, name=None, root=None, seconds=30):
-    found = [None]
-
-    def look():
-        found[0] = find(root or app(), role, name)
-        return found[0] is not None
-
-    pump(seconds, look)
-    return found[0]
-
-
-def states(node):
-    s = node.getState()
-    return [n for n, st in (("selected", pyatspi.STATE_SELECTED), ("focused", pyatspi.STATE_FOCUSED))
-            if s.contains(st)]
+# The shared module sits in the source tree, which the walk leaves as it was.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from atspi_walk import (activate, app, check, find, finish, key, labelled_by, pump, say, start, states,  # noqa: E402
+                        wait_find, wait_for, walk)
 
 
 def active_window():
@@ -112,36 +24,8 @@ def active_window():
                           text=True).stdout.strip()
 
 
-def key(*keys, expect=None):
-    """Presses keys; returns what the focus events said, once the expected one came."""
-    heard.clear()
-    subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True)
-    # A generous bound: a loaded machine delivers the events late, never
-    # not at all.
-    if expect:
-        pump(120, lambda: any(expect(h) for h in heard))
-    else:
-        pump(1.0)
-    return list(heard)
-
-
-def labelled_by(node):
-    names = []
-    for r in node.getRelationSet():
-        if r.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-            names += [r.getTarget(i).name for i in range(r.getNTargets())]
-    return names
-
-
-if not pump(60, lambda: app() is not None):
-    say("FAULT: the program is not on the accessibility bus")
-    sys.exit(1)
-say("application: %r" % app().name)
-# Only once the program is on the bus: a listener registered while its
-# bridge starts up can be missed.
-pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
-subprocess.run(["xdotool", "search", "--sync", "--name", "Tarvok PDF Viewer", "windowactivate", "--sync"],
-               check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+start(sys.argv)
+activate()
 
 # --- The page editor: a named dialog with a list of its pages.
 say("\n[ctrl+e] page editor")
@@ -242,8 +126,7 @@ if printing:
 
 # --- The side column's header: page tabs, one selected, and a named close.
 say("\n[F4, F6] the side column's header")
-subprocess.run(["xdotool", "search", "--sync", "--name", "Tarvok PDF Viewer", "windowactivate", "--sync"],
-               check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+activate()
 key("F4")
 key("F6")
 def column_strip():
@@ -257,9 +140,7 @@ def column_strip():
     return None
 
 
-found = [None]
-pump(30, lambda: found.__setitem__(0, column_strip()) or found[0] is not None)
-strip = found[0]
+strip = wait_for(column_strip, 30)
 check(strip is not None, "no page tab list in the side column")
 if strip:
     pump(10, lambda: strip.childCount >= 2)
@@ -273,5 +154,4 @@ if strip:
     say("close button: %s" % [c.name for c in close])
     check(len(close) == 1 and close[0].name, "the side column's close button has no name")
 
-say("\n%d faults" % len(faults))
-sys.exit(1 if faults else 0)
+finish()

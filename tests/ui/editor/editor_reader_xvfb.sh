@@ -15,7 +15,6 @@ title="Tarvok PDF Viewer  Ver. 1.3.0"
 server=
 trap '{ [[ -n $server ]] && kill -TERM $server && wait $server; kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 "$make_pdf" "$work/doc.pdf" || exit 1
-[[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || { echo "FAIL: no session bus"; exit 1; }
 # The program reaches the print server through its CUPS module, beside it.
 cp "$bin/libtarvok_cups.so" "$app/"
 
@@ -30,16 +29,8 @@ done
 [[ -s $work/print.env ]] || { echo "FAIL: the print server did not start"; exit 1; }
 . "$work/print.env"
 
-start_openbox || exit 1
-export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
-start_viewer "$work/doc.pdf"
-pid=$!
+start_reader_viewer "$work/doc.pdf"
 wait_active "$title" || fail "the window did not take the focus"
 wait_first_page $pid || fail "the window did not draw its first page"
-# The system's Python, which python3-pyatspi installs into.
-py=/usr/bin/python3
-[[ -x $py ]] || py=python3
-"$py" "$(dirname "$0")/editor_reader_walk.py" "$pid" ${report:+"$report"} || fail "the walk found faults"
-kill $pid 2>/dev/null
-wait_exit $pid 30 >/dev/null
-exit $((failures > 0))
+run_reader_walk "$(dirname "$0")/editor_reader_walk.py"
+end_reader_test

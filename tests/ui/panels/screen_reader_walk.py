@@ -5,116 +5,16 @@ screen_reader_walk.py PID [REPORT]: finds the program of that process on
 the accessibility bus, presses keys with xdotool and prints the roles, names
 and rows it reads and the focus events each key brings. Exits 1 when
 something a reader needs is missing."""
+import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
 
-pid = int(sys.argv[1])
-report = open(sys.argv[2], "w") if len(sys.argv) > 2 else sys.stdout
-faults = []
-heard = []
-
-
-def say(text):
-    print(text, file=report, flush=True)
-
-
-def check(ok, what):
-    if not ok:
-        faults.append(what)
-        say("  FAULT: " + what)
-
-
-def on_focus(event):
-    if event.detail1 != 1:
-        return
-    src = event.source
-    try:
-        heard.append((src.getRoleName(), src.name, src.description))
-    except Exception:
-        pass
-
-
-
-
-def pump(seconds=0.0, until=None):
-    """Runs the event loop until `until` holds or the time is up."""
-    end = time.monotonic() + seconds
-    ctx = GLib.MainContext.default()
-    while True:
-        while ctx.pending():
-            ctx.iteration(False)
-        if until and until():
-            return True
-        if time.monotonic() >= end:
-            return bool(until and until())
-        time.sleep(0.02)
-
-
-def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for a in desktop:
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, depth=0, limit=40):
-    """Every object below `node`; a list or tree gives its first `limit` children."""
-    yield node, depth
-    try:
-        n = node.childCount
-    except Exception:
-        return
-    role = node.getRoleName()
-    for i in range(min(n, limit) if role in ("list", "tree", "tree table", "table") else n):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child, depth + 1, limit)
-
-
-def find(root, role, name=None):
-    for node, _ in walk(root):
-        try:
-            if node.getRoleName() == role and (name is None or node.name == name):
-                return node
-        except Exception:
-            continue
-    return None
-
-
-def wait_find(role, name=None, seconds=30):
-    found = []
-    pump(seconds, lambda: found.append(find(app(), role, name)) or found[-1] is not None)
-    return found[-1] if found else None
-
-
-def states(node):
-    s = node.getState()
-    return [n for n, st in (("selected", pyatspi.STATE_SELECTED), ("focused", pyatspi.STATE_FOCUSED)) if s.contains(st)]
-
-
-def key(*keys, expect=None):
-    """Presses keys; returns what the focus events said, after the one expected."""
-    heard.clear()
-    # The keys go to the program's window, wherever the window manager put
-    # the focus meanwhile.
-    subprocess.run(["xdotool", "search", "--sync", "--name", "Tarvok PDF Viewer", "windowactivate", "--sync"],
-                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True)
-    # A generous bound: a loaded machine delivers the events late, never
-    # not at all.
-    pump(120, (lambda: any(expect(h) for h in heard)) if expect else None) if expect else pump(1.0)
-    return list(heard)
+# The shared module sits in the source tree, which the walk leaves as it was.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from atspi_walk import app, check, find, finish, key, pump, say, start, states, wait_find, walk  # noqa: E402
 
 
 def tell_items(node, depth=0):
@@ -126,14 +26,7 @@ def tell_items(node, depth=0):
             tell_items(c, depth + 1)
 
 
-if not pump(60, lambda: app() is not None):
-    say("FAULT: the program is not on the accessibility bus")
-    sys.exit(1)
-say("application: %r" % app().name)
-# Only once the program is on the bus: a listener registered while its
-# bridge starts up can be missed, and then it sends no focus event at all
-# (4 runs of 6 at once).
-pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+start(sys.argv, activate_before_keys=True, descriptions=True)
 
 # --- The outline: a tree of its entries; Down moves the focus.
 say("\n[F4] outline")
@@ -214,7 +107,7 @@ if hits:
     say("row 119: %r" % far.name)
     check(far.name == "12 fox 12.10 runs", "the last row's text")
 count = None
-for node, _ in walk(app()):
+for node in walk(app()):
     try:
         if node.getRoleName() == "label" and " / " in node.name:
             count = node.name
@@ -229,7 +122,7 @@ say("\n[toolbar, status bar, pages]")
 toolbar = find(app(), "tool bar")
 check(toolbar is not None, "no tool bar")
 unnamed, named = [], []
-for node, _ in walk(toolbar, limit=0) if toolbar else []:
+for node in walk(toolbar, limit=0) if toolbar else []:
     try:
         if node.getRoleName() == "push button" and node.getState().contains(pyatspi.STATE_SHOWING):
             (named if node.name else unnamed).append(node.name or node.description)
@@ -238,7 +131,7 @@ for node, _ in walk(toolbar, limit=0) if toolbar else []:
 say("toolbar buttons: %s" % named)
 check(named and not unnamed, "toolbar buttons without a name: %s" % unnamed)
 others = []
-for node, _ in walk(app(), limit=0):
+for node in walk(app(), limit=0):
     try:
         if node.getRoleName() == "push button" and node.getState().contains(pyatspi.STATE_SHOWING) and not node.name:
             others.append(node.description or "(no description)")
@@ -254,5 +147,4 @@ check(pages is not None and pages.name == "Screen reader sample", "the pages are
 if pages:
     say("pages: %s %r" % (pages.getRoleName(), pages.name))
 
-say("\n%d faults" % len(faults))
-sys.exit(1 if faults else 0)
+finish()

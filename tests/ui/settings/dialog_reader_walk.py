@@ -6,77 +6,17 @@ the box of a damaged file it was handed, reads the box, answers it, then
 opens the settings sheet and the key map with keys pressed by xdotool and
 reads their roles, names and the focus events each key brings. Exits 1 when
 something a reader needs is missing."""
+import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
 
-pid = int(sys.argv[1])
-report = open(sys.argv[2], "w") if len(sys.argv) > 2 else sys.stdout
-faults = []
-heard = []
-
-
-def say(text):
-    print(text, file=report, flush=True)
-
-
-def check(ok, what):
-    if not ok:
-        faults.append(what)
-        say("  FAULT: " + what)
-
-
-def on_focus(event):
-    if event.detail1 != 1:
-        return
-    try:
-        heard.append((event.source.getRoleName(), event.source.name))
-    except Exception:
-        pass
-
-
-def pump(seconds=0.0, until=None):
-    """Runs the event loop until `until` holds or the time is up."""
-    end = time.monotonic() + seconds
-    ctx = GLib.MainContext.default()
-    while True:
-        while ctx.pending():
-            ctx.iteration(False)
-        if until and until():
-            return True
-        if time.monotonic() >= end:
-            return bool(until and until())
-        time.sleep(0.02)
-
-
-def app():
-    for a in pyatspi.Registry.getDesktop(0):
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, limit=60):
-    """Every object below `node`; a list gives its first `limit` children."""
-    yield node
-    try:
-        n = node.childCount
-        role = node.getRoleName()
-    except Exception:
-        return
-    for i in range(min(n, limit) if role in ("list", "tree", "table") else n):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child, limit)
+# The shared module sits in the source tree, which the walk leaves as it was.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from atspi_walk import (app, check, finish, key, labelled_by, pump, say, start, states, wait_for,  # noqa: E402
+                        walk)
 
 
 def showing(node):
@@ -98,55 +38,26 @@ def find_all(root, role, name=None):
 
 
 def wait_find(role, name=None, seconds=60, where=None):
-    found = []
-
     def look():
         hits = find_all(where() if where else app(), role, name)
-        found.append(hits[0] if hits else None)
-        return found[-1] is not None
+        return hits[0] if hits else None
 
-    pump(seconds, look)
-    return found[-1] if found else None
+    return wait_for(look, seconds)
 
 
 def label_of(node):
     """The name a reader gives a field: a combo box's label comes by relation."""
     try:
-        for rel in node.getRelationSet():
-            if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY and rel.getNTargets() > 0:
-                return rel.getTarget(0).name
+        return (labelled_by(node) or [None])[0]
     except Exception:
-        pass
-    return None
+        return None
 
 
 def state_names(node):
-    s = node.getState()
-    names = [("expanded", pyatspi.STATE_EXPANDED), ("collapsed", pyatspi.STATE_COLLAPSED),
-             ("expandable", pyatspi.STATE_EXPANDABLE), ("checked", pyatspi.STATE_CHECKED),
-             ("focused", pyatspi.STATE_FOCUSED)]
-    return [n for n, st in names if s.contains(st)]
+    return states(node, "expanded", "collapsed", "expandable", "checked", "focused")
 
 
-def key(*keys, expect=None, window="Tarvok PDF Viewer"):
-    """Presses keys; returns what the focus events said, after the one expected."""
-    heard.clear()
-    subprocess.run(["xdotool", "search", "--sync", "--name", window, "windowactivate", "--sync"],
-                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True)
-    # A generous bound: a loaded machine delivers the events late, never not at all.
-    if expect:
-        pump(120, lambda: any(expect(h) for h in heard))
-    else:
-        pump(1.0)
-    return list(heard)
-
-
-if not pump(60, lambda: app() is not None):
-    say("FAULT: the program is not on the accessibility bus")
-    sys.exit(1)
-say("application: %r" % app().name)
-pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+start(sys.argv, limit=60, activate_before_keys=True)
 
 # --- The box of the damaged file: an alert whose text is the message.
 say("\n[the damaged file's box]")
@@ -251,5 +162,4 @@ if rows:
     check(any(h[1] == items[1] for h in got), "Up in the key map is not heard")
 key("Escape")
 
-say("\n%d faults" % len(faults))
-sys.exit(1 if faults else 0)
+finish()

@@ -14,21 +14,12 @@ bin=$(dirname "$viewer")
 trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 "$make_pdf" "$work/doc.pdf" || exit 1
 printf 'this is no PDF\n' >"$work/damaged.pdf"
-[[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || { echo "FAIL: no session bus"; exit 1; }
 
-start_openbox || exit 1
-export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
-start_viewer "$work/doc.pdf"
-pid=$!
+start_reader_viewer "$work/doc.pdf"
 wait_first_page $pid || fail "the window did not draw its first page"
 # The second start hands the file to the first and ends.
 "$exe" "$work/damaged.pdf" >/dev/null 2>&1 &
 hand_off=$!
-# The system's Python, which python3-pyatspi installs into.
-py=/usr/bin/python3
-[[ -x $py ]] || py=python3
-"$py" "$(dirname "$0")/dialog_reader_walk.py" "$pid" ${report:+"$report"} || fail "the walk found faults"
+run_reader_walk "$(dirname "$0")/dialog_reader_walk.py"
 wait_exit $hand_off 30 >/dev/null
-kill $pid 2>/dev/null
-wait_exit $pid 30 >/dev/null
-exit $((failures > 0))
+end_reader_test

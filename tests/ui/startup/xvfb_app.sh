@@ -63,3 +63,28 @@ wait_active() {
     done
     return 1
 }
+
+# start_reader_viewer FILE...: the program with its accessibility bridge on,
+# under a window manager, on the session bus the test runs under (from
+# dbus-run-session); sets $pid. Ends the test when it cannot.
+start_reader_viewer() {
+    [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || { echo "FAIL: no session bus"; exit 1; }
+    start_openbox || exit 1
+    export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+    start_viewer "$@"
+    pid=$!
+}
+# run_reader_walk SCRIPT: a screen reader's walk of the program $pid, its
+# report going to $report when that is set.
+run_reader_walk() {
+    # The system's Python, which python3-pyatspi installs into.
+    local py=/usr/bin/python3
+    [[ -x $py ]] || py=python3
+    "$py" "$1" "$pid" ${report:+"$report"} || fail "the walk found faults"
+}
+# end_reader_test: closes the program $pid and exits with the test's verdict.
+end_reader_test() {
+    kill "$pid" 2>/dev/null
+    wait_exit "$pid" 30 >/dev/null
+    exit $((failures > 0))
+}
