@@ -24,10 +24,14 @@ for t in "${targets[@]}"; do
   [ "$t" = print_judge ] && seeds=("$build/fuzz/corpus/print_judge")
   # Direct printing drawn three ways: the judge's seeds and the grammar's.
   [ "$t" = print_diff ] && seeds=("$build/fuzz/corpus/print_judge" "$build/fuzz/corpus/print_diff")
+  # Without a bound, the longest seed sets the longest input: the settings
+  # and locale readers' megabyte regressions would slow every run.
+  limit=()
+  [ "$t" = settings ] || [ "$t" = locale ] && limit=(-max_len=65536)
   found=$build/found/$t crashes=$build/crashes/$t
   mkdir -p "$found" "$crashes" "fuzz/regressions/$t"
   echo "fuzz: $t for ${seconds}s"
-  if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 "${limit[@]}" \
       -print_final_stats=1 -artifact_prefix="$crashes/" "$found" "${seeds[@]}" "fuzz/regressions/$t" \
       >"$build/$t.log" 2>&1; then
     echo "fuzz: $t FAILED, see $build/$t.log and $crashes/" >&2

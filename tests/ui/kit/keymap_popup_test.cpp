@@ -151,9 +151,8 @@ private slots:
         QTimer dismiss;
         dismiss.setInterval(50);
         QWidget* window = app.window.get();
-        connect(&dismiss, &QTimer::timeout, [window, shell = app.view] {
-            // The settings sheet holds the keys as a modal window does.
-            if (QWidget* sheet = shell->settings_sheet()) sheet->close();
+        shell_ = app.view;
+        connect(&dismiss, &QTimer::timeout, [window] {
             if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
             while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -183,13 +182,22 @@ private slots:
         }
         for (const auto& binding : last) press(app.view->active_viewer(), binding, ran, unhandled);
         dismiss.stop();
+        shell_ = nullptr;
         std::string names;
         for (const auto& n : unhandled) names += n + " ";
         QVERIFY2(unhandled.empty(), names.c_str());
     }
 
 private:
+    // Set while every key is pressed: the settings sheet a key opens holds
+    // the keys as a modal window does, so it is closed before the next.
+    ui::shell::AppView* shell_ = nullptr;
+
     void press(QWidget* view, const commands::KeyBinding& binding, QSignalSpy& ran, std::set<std::string>& unhandled) {
+        if (shell_) {
+            if (QWidget* sheet = shell_->settings_sheet()) sheet->close();
+            QVERIFY(QTest::qWaitFor([&] { return !shell_->settings_sheet(); }));
+        }
         (void)QTest::qWaitFor([&] { return view->window()->isEnabled() && !QApplication::activePopupWidget(); }, 1000);
         view->window()->activateWindow();
         // The key map F1 opened holds the keys while it is up, and each render
