@@ -817,6 +817,7 @@ private:
                 need(ops, "", word);
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
                 path_ = Path::None;
+                if (word == "B" || word == "B*" || word == "b" || word == "b*") resources_.filled_and_stroked();
                 break;
             case Op::W:
                 need(ops, "", word);

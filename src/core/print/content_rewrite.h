@@ -57,6 +57,8 @@ public:
     // image it draws, for what depends on the transformation.
     virtual void matrix(const double (&m)[6]) { (void)m; }
     virtual void inline_image() {}
+    // Each path both filled and stroked by one operator.
+    virtual void filled_and_stroked() {}
 };
 
 struct RewriteLimits {

@@ -98,6 +98,7 @@ public:
         if (!axis_aligned(m[0], m[1], m[2], m[3])) v_.reach_here().turned = true;
     }
     void inline_image() override { v_.reach_here().image = true; }
+    void filled_and_stroked() override { v_.reach_here().fill_stroke = true; }
     std::optional<std::string> xobject(const std::string& name) override {
         if (auto again = given("/XObject", name)) return again;
         auto found = lookup("/XObject", name);
@@ -218,6 +219,9 @@ bool Vocabulary::reach_holds() {
     // matrix shears or turns by other than quarter turns.
     if (page_reach_.turned && (page_reach_.image || page_reach_.isolated))
         return refuse("an image or an isolated group under a turned matrix");
+    // One operator's fill and stroke under alpha: poppler composites them
+    // apart from the engine.
+    if (page_reach_.alpha && page_reach_.fill_stroke) return refuse("a path filled and stroked under alpha");
     return true;
 }
 
@@ -559,6 +563,7 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
     here.turned = here.turned || inner.turned;
     here.image = here.image || inner.image;
     here.isolated = here.isolated || inner.isolated;
+    here.fill_stroke = here.fill_stroke || inner.fill_stroke;
     return made;
 }
 

@@ -143,6 +143,7 @@ private:
         bool turned = false;
         bool image = false;
         bool isolated = false;
+        bool fill_stroke = false;  // a path filled and stroked by one operator
     };
     std::unordered_map<Key, Reach, KeyHash> form_reach_;
     std::vector<Reach> reaching_;  // the forms being read, innermost last

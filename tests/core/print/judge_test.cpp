@@ -335,7 +335,7 @@ std::vector<Row> direct_rows() {
         {"graphics states with alpha",
          true,
          {.resources = "/ExtGState << /GA 6 0 R >>",
-          .content = "/GA gs 1 0 0 rg 10 10 100 100 re b",
+          .content = "/GA gs 1 0 0 rg 10 10 100 100 re f 10 10 100 100 re s",
           .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5 /D [[4 2] 0]"
                       " /RI /Perceptual /FL 1 /SA true /AIS false /OP false /op false /SMask /None /TR /Identity"
                       " /HT /Default >>"}}},
@@ -568,6 +568,12 @@ std::vector<Row> bitmap_rows() {
                                               " /Matrix [0.94 0.34 -0.34 0.94 80 0] /Resources << >>"
                                               " /Group << /S /Transparency /I true >>",
                                               "0 g 0 0 200 200 re f")}}},
+        // Its fill and stroke make one knockout group to the engine, two
+        // layers to poppler.
+        {"a path filled and stroked under alpha",
+         false,
+         {.resources = "/ExtGState << /GA << /ca 0.85 /CA 0.55 >> >>",
+          .content = "/GA gs 0.03 g 10 w 40 40 150 100 re B"}},
         // Renderers without colour management turn these their own way.
         {"DeviceCMYK colours", false, {.content = "0 0 0 1 k 1 0 0 0 K 10 10 50 50 re B"}},
         {"a separation over DeviceCMYK",
