@@ -1,6 +1,7 @@
 #include "core/print/stream_data.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <zlib.h>
 
@@ -8,6 +9,8 @@
 #include <optional>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 
 namespace print {
 
@@ -121,10 +124,31 @@ private:
     bool bad_ = false;
 };
 
+// The keyword `stream` apart from its dictionary by white space, and an
+// end of line after it, read from the file itself: the engine reads a
+// dictionary run into its keyword as no stream at all, where the structure
+// library reads it without a word.
+bool stream_keyword_apart(Handle stream) {
+    QPDF* owner = stream.getOwningQPDF();
+    const qpdf_offset_t data = stream.getParsedOffset();
+    if (!owner || data < 9) return false;
+    std::ifstream in(owner->getFilename(), std::ios::binary);
+    char before[9] = {};
+    if (!in.seekg(data - 9) || !in.read(before, sizeof before)) return false;
+    const std::string_view b(before, sizeof before);
+    const bool crlf = b.substr(7) == "\r\n";
+    if (!crlf && b[8] != '\n') return false;
+    const std::size_t keyword = crlf ? 1 : 2;
+    if (b.substr(keyword, 6) != "stream") return false;
+    const char gap = b[keyword - 1];
+    return gap == ' ' || gap == '\n' || gap == '\r' || gap == '\t' || gap == '\f' || gap == '\0';
+}
+
 // Decodes `dict`'s stream data into `out` in pieces; false at the first
 // error, warning, or when `out` says it has had enough, or on `stop`.
 template <class Out>
 bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
+    if (!stream_keyword_apart(stream)) return false;
     Handle dict = stream.getDict();
     const auto filter = filter_of(dict);
     if (!filter) return false;

@@ -568,6 +568,14 @@ std::vector<Row> bitmap_rows() {
                                               " /Matrix [0.94 0.34 -0.34 0.94 80 0] /Resources << >>"
                                               " /Group << /S /Transparency /I true >>",
                                               "0 g 0 0 200 200 re f")}}},
+        // The engine reads no stream there; the structure library reads it
+        // without a word.
+        {"a stream dictionary run into its keyword",
+         false,
+         {.resources = kF1,
+          .content = "0 g 10 10 50 50 re f\n",
+          .objects = {"<< /Length 42 >>stream\nBT /F1 12 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
+          .contents = "[5 0 R 6 0 R]"}},
         // Its fill and stroke make one knockout group to the engine, two
         // layers to poppler.
         {"a path filled and stroked under alpha",
