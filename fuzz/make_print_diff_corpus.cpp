@@ -31,39 +31,6 @@ std::string deflate(const std::string& data) {
     return out;
 }
 
-// A grey ICC profile: a sound header, a white point and a gamma curve.
-std::string gray_profile(int gamma_256) {
-    std::string p(192, '\0');
-    const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
-    };
-    const auto tag = [&](std::size_t at, const char* four) { p.replace(at, 4, four, 4); };
-    put(0, 192);
-    put(8, 0x02100000);
-    tag(12, "mntr");
-    tag(16, "GRAY");
-    tag(20, "XYZ ");
-    tag(36, "acsp");
-    put(68, 0x0000F6D6);
-    put(72, 0x00010000);
-    put(76, 0x0000D32D);
-    put(128, 2);
-    tag(132, "wtpt");
-    put(136, 156);
-    put(140, 20);
-    tag(144, "kTRC");
-    put(148, 176);
-    put(152, 14);
-    tag(156, "XYZ ");
-    put(164, 0x0000F6D6);
-    put(168, 0x00010000);
-    put(172, 0x0000D32D);
-    tag(176, "curv");
-    put(184, 1);
-    p[188] = static_cast<char>(gamma_256 >> 8);
-    p[189] = static_cast<char>(gamma_256 & 0xFF);
-    return p;
-}
 
 std::string from_hex(const std::string& hex) {
     std::string out;
@@ -241,7 +208,7 @@ public:
                 if (!cmyk_) return num(0, 1) + op(" g ", " G ");
                 return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" k ", " K ");
             case 3: {
-                const int icc = add(fixtures::stream_object("/N 1", gray_profile(profile_gamma())));
+                const int icc = add(fixtures::stream_object("/N 1", fixtures::gray_icc_profile(profile_gamma())));
                 return space("[/ICCBased " + ref(icc) + "]", stroke) + num(0, 1) + op(" sc ", " SC ");
             }
             case 4:
@@ -387,7 +354,7 @@ public:
                 dict += " /ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff202020>] /BitsPerComponent " +
                         std::to_string(bpc);
             } else {
-                const int icc = add(fixtures::stream_object("/N 1", gray_profile(profile_gamma())));
+                const int icc = add(fixtures::stream_object("/N 1", fixtures::gray_icc_profile(profile_gamma())));
                 dict += " /ColorSpace [/ICCBased " + ref(icc) + "] /BitsPerComponent 8";
             }
             if (kind == 0) dict += " /BitsPerComponent 1";

@@ -39,6 +39,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "fuzz_scratch.h"
 #include "core/engine/engine_document.h"
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
@@ -82,28 +83,10 @@ struct Grey {
     std::vector<std::uint8_t> px;
 };
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        dir = fs::temp_directory_path() / ("tarvok_print_diff_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using fuzz_scratch::put;
+using fuzz_scratch::Scratch;
 
-bool put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "print_diff: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_scratch::fail("print_diff", what); }
 
 // The engine's exports that the program itself does not bind: which font a
 // character is shown in, and where a page point lands in pixels.
@@ -348,7 +331,7 @@ void dump(const char* name, const Grey& g) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Scratch scratch;
+    static Scratch scratch("print_diff");
     static const bool bound = [] {
         const char* dir = std::getenv("TARVOK_PDFIUM_DIR");
         auto result = p::bind(dir && *dir ? dir : TARVOK_BIN_DIR);

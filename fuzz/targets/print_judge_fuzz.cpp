@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "core/print/job_pdf.h"
 
 namespace fs = std::filesystem;
@@ -30,33 +31,15 @@ namespace {
 // sink once it has taken (byte - 8) chunks; from 32 on, never.
 enum Point : int { BeforeOpen = 0, BeforeJudge = 1, BeforeSheets = 5, BeforeWrite = 6, InSink = 8, Never = 32 };
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        dir = fs::temp_directory_path() / ("tarvok_print_judge_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using fuzz_scratch::put;
+using fuzz_scratch::Scratch;
 
-bool put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "print_judge: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_scratch::fail("print_judge", what); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Scratch scratch;
+    static Scratch scratch("print_judge");
     if (size < 2) return 0;
     const int point = data[size - 1];
     const int refuse_after = data[size - 2] == 0xFF ? -1 : data[size - 2] % 64;

@@ -50,40 +50,8 @@ std::string deflate(const std::string& data) {
     return {reinterpret_cast<const char*>(out->getBuffer()), out->getSize()};
 }
 
-// A grey ICC profile: a sound header, a white point and a tone curve of
-// gamma 2.2 (`gamma` in 8.8 fixed point).
-std::string gray_profile(std::uint16_t gamma = 0x0233) {
-    std::string p(192, '\0');
-    const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
-    };
-    const auto tag = [&](std::size_t at, const char* four) { p.replace(at, 4, four, 4); };
-    put(0, 192);
-    put(8, 0x02100000);
-    tag(12, "mntr");
-    tag(16, "GRAY");
-    tag(20, "XYZ ");
-    tag(36, "acsp");
-    put(68, 0x0000F6D6);
-    put(72, 0x00010000);
-    put(76, 0x0000D32D);
-    put(128, 2);
-    tag(132, "wtpt");
-    put(136, 156);
-    put(140, 20);
-    tag(144, "kTRC");
-    put(148, 176);
-    put(152, 14);
-    tag(156, "XYZ ");
-    put(164, 0x0000F6D6);
-    put(168, 0x00010000);
-    put(172, 0x0000D32D);
-    tag(176, "curv");
-    put(184, 1);
-    p[188] = static_cast<char>(gamma >> 8);
-    p[189] = static_cast<char>(gamma & 0xff);
-    return p;
-}
+// A grey ICC profile, of gamma 2.2 unless told.
+std::string gray_profile(int gamma = 0x0233) { return fixtures::gray_icc_profile(gamma); }
 
 // An 8 × 8 grey baseline JPEG, ending with its end marker.
 std::string tiny_jpeg() {
