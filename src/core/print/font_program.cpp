@@ -15,7 +15,7 @@
 namespace print {
 namespace {
 
-// A library per check: nothing is shared between threads.
+// A library per loaded program: nothing is shared between threads.
 struct Library {
     FT_Library handle = nullptr;
     Library() {
@@ -277,6 +277,14 @@ std::optional<std::string> map_by_name(FT_Face face, const FontUse& use) {
             name = buffer.data();
             // Another renderer finds the glyph by this name again.
             if (!name.empty() && FT_Get_Name_Index(face, name.c_str()) != glyph) return no_glyph(c);
+            // Without an encoding, the engine names a non-symbolic font's
+            // codes by the standard encoding, other renderers by the
+            // program's own: both must give this glyph.
+            if (!use.symbolic) {
+                const std::string standard(standard_glyph_name("/StandardEncoding", static_cast<std::uint8_t>(c)));
+                if (standard.empty() || FT_Get_Name_Index(face, standard.c_str()) != glyph)
+                    return "code " + std::to_string(c) + " is named apart";
+            }
         }
         if (name.empty() || name == ".notdef" || name.find('\0') != std::string::npos ||
             FT_Get_Name_Index(face, name.c_str()) == 0)
@@ -307,40 +315,63 @@ std::optional<std::string> map_cid_cff(const std::vector<bool>& present, const F
 
 }  // namespace
 
-FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUse& use,
-                             const std::atomic<bool>& stop) {
-    if (stopped(stop)) return refuse("stopped");
-    if (program.empty()) return refuse("font program is empty");
+struct LoadedFont::State {
     Library library;
-    if (!library.handle) return refuse("font library");
-    FT_Face raw = nullptr;
-    if (FT_New_Memory_Face(library.handle, program.data(), static_cast<FT_Long>(program.size()), 0, &raw) != 0)
-        return refuse("font program");
-    const Face face(raw);
-    if (face->num_faces != 1) return refuse("font program holds more than one face");
-    if (face->num_glyphs <= 0) return refuse("font program has no glyphs");
-    if (face->num_glyphs > max_glyphs + (use.kind == FontProgramKind::CidCff ? 1 : 0))
-        return refuse("font program has too many glyphs");
-    if (auto why = wrong_kind(face.get(), program, use.kind)) return refuse(std::move(*why));
+    Face face;
+    FontProgramKind kind;
+    std::vector<bool> cids_present;  // CID-keyed CFF: the CIDs it holds
+    FontCheck loaded;
+};
 
+LoadedFont::LoadedFont(std::span<const std::uint8_t> program, FontProgramKind kind, const std::atomic<bool>& stop)
+    : s_(std::make_unique<State>()) {
+    s_->kind = kind;
+    s_->loaded = [&]() -> FontCheck {
+        if (stopped(stop)) return refuse("stopped");
+        if (program.empty()) return refuse("font program is empty");
+        if (!s_->library.handle) return refuse("font library");
+        FT_Face raw = nullptr;
+        if (FT_New_Memory_Face(s_->library.handle, program.data(), static_cast<FT_Long>(program.size()), 0, &raw) != 0)
+            return refuse("font program");
+        s_->face.reset(raw);
+        FT_Face face = s_->face.get();
+        if (face->num_faces != 1) return refuse("font program holds more than one face");
+        if (face->num_glyphs <= 0) return refuse("font program has no glyphs");
+        if (face->num_glyphs > max_glyphs + (kind == FontProgramKind::CidCff ? 1 : 0))
+            return refuse("font program has too many glyphs");
+        if (auto why = wrong_kind(face, program, kind)) return refuse(std::move(*why));
+        std::optional<std::string> why = kind == FontProgramKind::CidCff
+                                             ? load_cid_glyphs(face, s_->cids_present, stop)
+                                             : load_glyphs(face, stop);
+        if (why) return refuse(std::move(*why));
+        return {.ok = true};
+    }();
+}
+
+LoadedFont::~LoadedFont() = default;
+
+const FontCheck& LoadedFont::loaded() const { return s_->loaded; }
+
+FontCheck LoadedFont::map(const FontUse& use) {
+    if (!s_->loaded.ok) return s_->loaded;
+    if (use.kind != s_->kind) return refuse("font program of another kind");
+    FT_Face face = s_->face.get();
     std::optional<std::string> why;
-    std::vector<bool> cids_present;
-    if (use.kind == FontProgramKind::CidCff) {
-        why = load_cid_glyphs(face.get(), cids_present, stop);
-    } else {
-        why = load_glyphs(face.get(), stop);
-    }
-    if (why) return refuse(std::move(*why));
-
     switch (use.kind) {
-    case FontProgramKind::TrueType: why = map_simple_truetype(face.get(), use); break;
+    case FontProgramKind::TrueType: why = map_simple_truetype(face, use); break;
     case FontProgramKind::Type1:
-    case FontProgramKind::Cff: why = map_by_name(face.get(), use); break;
-    case FontProgramKind::CidTrueType: why = map_cid_truetype(face.get(), use); break;
-    case FontProgramKind::CidCff: why = map_cid_cff(cids_present, use); break;
+    case FontProgramKind::Cff: why = map_by_name(face, use); break;
+    case FontProgramKind::CidTrueType: why = map_cid_truetype(face, use); break;
+    case FontProgramKind::CidCff: why = map_cid_cff(s_->cids_present, use); break;
     }
     if (why) return refuse(std::move(*why));
     return {.ok = true};
+}
+
+FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUse& use,
+                             const std::atomic<bool>& stop) {
+    LoadedFont font(program, use.kind, stop);
+    return font.map(use);
 }
 
 }  // namespace print

@@ -6,12 +6,13 @@
 // refuses, or a code that maps to nothing (or that renderers could map
 // apart), refuses the font: its page then goes as bitmaps.
 //
-// Pure: bytes in, an answer out. Work is bounded by the program's size and
-// its glyph count; `stop` is read between glyphs.
+// Work is bounded by the program's size and its glyph count; `stop` is read
+// between glyphs. A program loads once however many fonts and pages use it.
 
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,8 +46,9 @@ struct FontUse {
     // CID fonts: the CIDs shown, sorted, each once.
     std::vector<std::uint16_t> cids;
     // CIDFontType2: the /CIDToGIDMap stream's glyph of each CID (its
-    // decoded bytes read in pairs); none for /Identity.
-    std::optional<std::vector<std::uint16_t>> cid_to_gid;
+    // decoded bytes read in pairs), shared by the fonts that share the
+    // stream; null for /Identity.
+    std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid;
 };
 
 struct FontCheck {
@@ -54,7 +56,27 @@ struct FontCheck {
     std::string refusal;  // why not, a short phrase
 };
 
-// `program` is the font file's decoded data.
+// A program loaded once with every glyph it holds, then asked for the codes
+// of each page as they come: the load is the costly part (a whole CJK font),
+// the codes are not. The program's bytes must outlive it.
+class LoadedFont {
+public:
+    LoadedFont(std::span<const std::uint8_t> program, FontProgramKind kind, const std::atomic<bool>& stop);
+    ~LoadedFont();
+    LoadedFont(const LoadedFont&) = delete;
+    LoadedFont& operator=(const LoadedFont&) = delete;
+
+    // Whether the program and every glyph loaded as `kind`.
+    const FontCheck& loaded() const;
+    // The codes or CIDs of `use` (of the kind loaded), once loaded.
+    FontCheck map(const FontUse& use);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// `program` is the font file's decoded data: loaded, then mapped.
 FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUse& use,
                              const std::atomic<bool>& stop);
 

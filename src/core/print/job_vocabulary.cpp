@@ -14,9 +14,14 @@ namespace {
 // Every item (an array's entry, a dictionary's key) read for a page counts.
 constexpr std::size_t kMaxItemsPerPage = 200'000;
 constexpr std::size_t kMaxContentPerPage = std::size_t{32} << 20;
-// What the job keeps of rewritten content, compressed, all pages together.
-constexpr std::size_t kMaxContentPerJob = std::size_t{256} << 20;
+// What the job keeps, all pages together: rewritten content (compressed),
+// decoded font programs and CID maps, each shared stream once.
+constexpr std::size_t kMaxKeptPerJob = std::size_t{256} << 20;
 constexpr std::size_t kMaxFontProgram = std::size_t{16} << 20;
+constexpr std::size_t kMaxCidMap = std::size_t{1} << 17;
+// Every number a dictionary gives that the job carries: single precision
+// holds each integer up to here exactly, and every reader reads it alike.
+constexpr double kMaxMagnitude = 16777216.0;  // 2^24
 constexpr std::size_t kMaxIcc = std::size_t{4} << 20;
 constexpr int kMaxFormDepth = 12;
 
@@ -33,7 +38,18 @@ bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
     return std::ranges::find(names, n) != names.end();
 }
 
-bool finite_number(Handle h) { return h.isNumber() && std::isfinite(h.getNumericValue()); }
+bool canonical_number(Handle h) {
+    return h.isNumber() && std::isfinite(h.getNumericValue()) && std::abs(h.getNumericValue()) <= kMaxMagnitude;
+}
+
+// An integer the engine reads in 32 bits as the file says it.
+bool int32_in(Handle h, long long low) {
+    return h.isInteger() && h.getIntValue() >= low && h.getIntValue() <= 2147483647LL;
+}
+
+// Process colorants: a separation of one of these goes to a CMYK device's
+// own plate, which renderers of the screen draw apart.
+const std::initializer_list<std::string_view> kProcessColorants = {"/Cyan", "/Magenta", "/Yellow", "/Black"};
 
 Handle scalar(Handle h) {
     if (h.isInteger()) return Handle::newInteger(h.getIntValue());
@@ -291,13 +307,39 @@ std::optional<Handle> Vocabulary::numbers(Handle h, std::size_t count_min, std::
     Handle out = Handle::newArray();
     for (int i = 0; i < n; ++i) {
         Handle item = h.getArrayItem(i);
-        if (!finite_number(item)) {
+        if (!canonical_number(item)) {
             refuse("not a number");
             return std::nullopt;
         }
         out.appendItem(scalar(item));
     }
     return out;
+}
+
+bool Vocabulary::keep(std::size_t bytes) {
+    if (bytes > kMaxKeptPerJob - std::min(kMaxKeptPerJob, kept_bytes_)) return refuse("more kept than a job holds");
+    kept_bytes_ += bytes;
+    return true;
+}
+
+std::shared_ptr<const std::string> Vocabulary::decoded(Handle stream, std::size_t cap) {
+    const Key key{stream.getObjGen(), Kind::Decoded};
+    if (stream.isIndirect())
+        if (auto found = decoded_.find(key); found != decoded_.end()) {
+            // A stream that did not decode is not tried again; one shared
+            // with a larger cap than this reader's is refused as a fresh
+            // decode would be.
+            if (!found->second || found->second->size() > cap) return nullptr;
+            return found->second;
+        }
+    auto data = decode_whole(stream, std::min(cap, kMaxKeptPerJob - std::min(kMaxKeptPerJob, kept_bytes_)), *stop_);
+    std::shared_ptr<const std::string> shared;
+    if (data && keep(data->size())) {
+        ++work_.decoded;
+        shared = std::make_shared<const std::string>(std::move(*data));
+    }
+    if (stream.isIndirect() && !stopped()) decoded_.emplace(key, shared);
+    return shared;
 }
 
 // A stream of the job's own with the file's data as stored and its one
@@ -344,6 +386,15 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         refuse("resources that are not a dictionary");
         return std::nullopt;
     }
+    // The engine applies these to device colours and images of the content
+    // whether or not it names them.
+    if (Handle spaces = resources.isDictionary() ? resources.getKey("/ColorSpace") : Handle::newNull();
+        spaces.isDictionary())
+        for (const char* implicit : {"/DefaultGray", "/DefaultRGB", "/DefaultCMYK"})
+            if (spaces.hasKey(implicit)) {
+                refuse(std::string("a colour space ") + implicit);
+                return std::nullopt;
+            }
     std::vector<std::string> decoded;
     decoded.reserve(streams.size());
     for (Handle s : streams) {
@@ -372,11 +423,7 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         refuse("content that does not compress");
         return std::nullopt;
     }
-    job_content_bytes_ += data.size();
-    if (job_content_bytes_ > kMaxContentPerJob) {
-        refuse("too much content for one job");
-        return std::nullopt;
-    }
+    if (!keep(data.size())) return std::nullopt;
     return Content{std::move(data), names.resources()};
 }
 
@@ -468,6 +515,7 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
             return std::nullopt;
         }
         Handle out_space = Handle::newNull();
+        bool lab = false;
         Handle space = dict.getKey("/ColorSpace");
         if (is_mask) {
             if (!space.isNull() || shape.bits != 1 || soft_mask) {
@@ -487,6 +535,7 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
             auto taken = color_space(space, true);
             if (!taken) return std::nullopt;
             out_space = taken->job;
+            lab = taken->lab;
             shape.components = taken->components;
             if (taken->shape.integers) {
                 shape.highest_index = static_cast<int>(taken->shape.ranges[0].second);
@@ -494,6 +543,11 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
         }
         Handle out_decode = Handle::newNull();
         if (Handle decode = dict.getKey("/Decode"); !decode.isNull()) {
+            // Renderers scale a Lab image's samples to its ranges apart.
+            if (lab) {
+                refuse("a Lab image's decode array");
+                return std::nullopt;
+            }
             const auto n = static_cast<std::size_t>(shape.components) * 2;
             auto copy = numbers(decode, n, n);
             if (!copy || shape.highest_index) {
@@ -635,7 +689,7 @@ std::optional<Handle> Vocabulary::graphics_state(Handle h) {
         Handle out = Handle::newDictionary();
         for (auto& [key, value] : keys) {
             const auto number_in = [&](double low, double high) {
-                if (!finite_number(value) || value.getNumericValue() < low || value.getNumericValue() > high)
+                if (!canonical_number(value) || value.getNumericValue() < low || value.getNumericValue() > high)
                     return refuse("graphics state " + key);
                 out.replaceKey(key, scalar(value));
                 return true;
@@ -658,7 +712,7 @@ std::optional<Handle> Vocabulary::graphics_state(Handle h) {
                 if (!value.isArray() || value.getArrayNItems() != 2) return std::nullopt;
                 auto dashes = numbers(value.getArrayItem(0), 0, 64);
                 Handle phase = value.getArrayItem(1);
-                if (!dashes || !finite_number(phase) || phase.getNumericValue() < 0) {
+                if (!dashes || !canonical_number(phase) || phase.getNumericValue() < 0) {
                     refuse("a dash");
                     return std::nullopt;
                 }
@@ -776,16 +830,16 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
                     }
             }
             out.appendItem(dict);
-            return Space{out, shape, 3};
+            return Space{out, shape, 3, true};
         }
         if (family == "/Separation" && a.size() == 4) {
-            if (!a[1].isName() || is_name_in(a[1], {"/All", "/None"})) {
+            if (!a[1].isName() || is_name_in(a[1], {"/All", "/None"}) || is_name_in(a[1], kProcessColorants)) {
                 refuse("a separation's name");
                 return std::nullopt;
             }
             auto alternate = color_space(a[2], false);
             if (!alternate || alternate->shape.integers) return std::nullopt;
-            if (alternate->shape.ranges.size() == 3 && alternate->shape.ranges[0].second == 100) {
+            if (alternate->lab) {
                 refuse("a separation over Lab");
                 return std::nullopt;
             }
@@ -890,7 +944,7 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
             return std::nullopt;
         }
         Handle n = h.getKey("/N");
-        if (!finite_number(n) || n.getNumericValue() <= 0) {
+        if (!canonical_number(n) || n.getNumericValue() <= 0) {
             refuse("a tint's exponent");
             return std::nullopt;
         }
@@ -955,7 +1009,7 @@ std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_re
     Handle out = Handle::newDictionary();
     out.replaceKey("/Type", Handle::newName("/FontDescriptor"));
     Handle flags = h.getKey("/Flags");
-    if (!flags.isInteger()) {
+    if (!int32_in(flags, 0)) {
         refuse("a font's flags");
         return std::nullopt;
     }
@@ -965,7 +1019,7 @@ std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_re
                             "/StemH", "/AvgWidth", "/MaxWidth", "/MissingWidth", "/FontWeight"}) {
         Handle v = h.getKey(key);
         if (v.isNull()) continue;
-        if (!finite_number(v)) {
+        if (!canonical_number(v)) {
             refuse(std::string("a font descriptor's ") + key);
             return std::nullopt;
         }
@@ -1007,12 +1061,18 @@ std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_re
         refuse("a font program of another kind");
         return std::nullopt;
     }
-    auto program = decode_whole(file, kMaxFontProgram, *stop_);
-    if (!program || program->empty()) {
-        refuse("a font program that does not decode");
-        return std::nullopt;
+    std::shared_ptr<Program>& program = programs_[Key{file.getObjGen(), Kind::FontFile}];
+    if (!program) {
+        auto data = decoded(file, kMaxFontProgram);
+        if (!data || data->empty()) {
+            programs_.erase(Key{file.getObjGen(), Kind::FontFile});
+            refuse("a font program that does not decode");
+            return std::nullopt;
+        }
+        program = std::make_shared<Program>();
+        program->data = std::move(data);
     }
-    f.program = std::move(*program);
+    f.program = program;
     auto stream = memo(file, Kind::FontFile, [&]() -> std::optional<Handle> {
         auto s = stored_stream(file);
         if (!s) return std::nullopt;
@@ -1020,7 +1080,7 @@ std::optional<Handle> Vocabulary::descriptor(Handle h, Font& f, bool embedded_re
         for (const char* k : {"/Length1", "/Length2", "/Length3"}) {
             Handle v = fd.getKey(k);
             if (v.isNull()) continue;
-            if (!v.isInteger() || v.getIntValue() < 0) {
+            if (!int32_in(v, 0)) {
                 refuse("a font program's lengths");
                 return std::nullopt;
             }
@@ -1156,6 +1216,31 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
     return fonts_.size() - 1;
 }
 
+// A CID to glyph map, read once a job whatever number of fonts share it:
+// the job's stream and the glyph of each CID.
+std::optional<std::pair<Handle, std::shared_ptr<const std::vector<std::uint16_t>>>> Vocabulary::cid_map(Handle map) {
+    auto job = memo(map, Kind::CidMap, [&]() -> std::optional<Handle> {
+        auto data = decoded(map, kMaxCidMap);
+        if (!data || data->size() % 2 != 0) {
+            refuse("a CID to glyph map");
+            return std::nullopt;
+        }
+        auto gids = std::make_shared<std::vector<std::uint16_t>>(data->size() / 2);
+        for (std::size_t i = 0; i < gids->size(); ++i)
+            (*gids)[i] = static_cast<std::uint16_t>((static_cast<unsigned char>((*data)[2 * i]) << 8) |
+                                                    static_cast<unsigned char>((*data)[2 * i + 1]));
+        cid_maps_[Key{map.getObjGen(), Kind::CidMap}] = std::move(gids);
+        return stored_stream(map);
+    });
+    if (!job) return std::nullopt;
+    const auto gids = cid_maps_.find(Key{map.getObjGen(), Kind::CidMap});
+    if (gids == cid_maps_.end()) {
+        refuse("a CID to glyph map");
+        return std::nullopt;
+    }
+    return std::pair{*job, gids->second};
+}
+
 std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
     Font f;
     f.width = CodeWidth::TwoBytes;
@@ -1195,7 +1280,10 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
     for (const char* k : {"/Registry", "/Ordering", "/Supplement"}) info_copy.replaceKey(k, scalar(info.getKey(k)));
     out_cid.replaceKey("/CIDSystemInfo", info_copy);
     if (Handle dw = cid.getKey("/DW"); !dw.isNull()) {
-        if (!finite_number(dw)) return std::nullopt;
+        if (!canonical_number(dw)) {
+            refuse("a CID font's default width");
+            return std::nullopt;
+        }
         out_cid.replaceKey("/DW", scalar(dw));
     }
     if (Handle w = cid.getKey("/W"); !w.isNull()) {
@@ -1203,30 +1291,44 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
         if (!w.isArray() || !spend(static_cast<std::size_t>(w.getArrayNItems()))) return std::nullopt;
         Handle copy = Handle::newArray();
         const int n = w.getArrayNItems();
+        // Each CID's width once: renderers take the first or the last.
+        std::vector<std::pair<long long, long long>> given;
+        const auto cid_in_range = [](Handle c) { return c.isInteger() && c.getIntValue() >= 0 && c.getIntValue() <= 65535; };
         for (int i = 0; i < n;) {
             Handle c = w.getArrayItem(i);
-            if (!c.isInteger() || c.getIntValue() < 0 || i + 1 >= n) {
+            if (!cid_in_range(c) || i + 1 >= n) {
                 refuse("a CID font's widths");
                 return std::nullopt;
             }
             copy.appendItem(scalar(c));
             Handle next = w.getArrayItem(i + 1);
             if (next.isArray()) {
-                auto widths = numbers(next, 0, 65536);
-                if (!widths) return std::nullopt;
+                auto widths = numbers(next, 1, 65536);
+                if (!widths || c.getIntValue() + widths->getArrayNItems() - 1 > 65535) {
+                    refuse("a CID font's widths");
+                    return std::nullopt;
+                }
+                given.emplace_back(c.getIntValue(), c.getIntValue() + widths->getArrayNItems() - 1);
                 copy.appendItem(*widths);
                 i += 2;
             } else {
                 Handle width = i + 2 < n ? w.getArrayItem(i + 2) : Handle::newNull();
-                if (!next.isInteger() || next.getIntValue() < c.getIntValue() || !finite_number(width)) {
+                if (!cid_in_range(next) || next.getIntValue() < c.getIntValue() || !canonical_number(width)) {
                     refuse("a CID font's widths");
                     return std::nullopt;
                 }
+                given.emplace_back(c.getIntValue(), next.getIntValue());
                 copy.appendItem(scalar(next));
                 copy.appendItem(scalar(width));
                 i += 3;
             }
         }
+        std::ranges::sort(given);
+        for (std::size_t i = 1; i < given.size(); ++i)
+            if (given[i].first <= given[i - 1].second) {
+                refuse("a CID's width given twice");
+                return std::nullopt;
+            }
         out_cid.replaceKey("/W", copy);
     }
     auto desc = descriptor(cid.getKey("/FontDescriptor"), f, true);
@@ -1236,23 +1338,19 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
         return std::nullopt;
     }
     out_cid.replaceKey("/FontDescriptor", job_.makeIndirectObject(*desc));
+    // The engine reads a CID-keyed CFF font's glyphs through a map too,
+    // which the others pass over.
+    if (f.use.kind == FontProgramKind::CidCff && cid.hasKey("/CIDToGIDMap")) {
+        refuse("a CID to glyph map over CFF");
+        return std::nullopt;
+    }
     if (f.use.kind == FontProgramKind::CidTrueType) {
         Handle map = cid.getKey("/CIDToGIDMap");
         if (map.isStream()) {
-            auto data = decode_whole(map, std::size_t{1} << 17, *stop_);
-            if (!data || data->size() % 2 != 0) {
-                refuse("a CID to glyph map");
-                return std::nullopt;
-            }
-            std::vector<std::uint16_t> gids(data->size() / 2);
-            for (std::size_t i = 0; i < gids.size(); ++i)
-                gids[i] = static_cast<std::uint16_t>((static_cast<unsigned char>((*data)[2 * i]) << 8) |
-                                                     static_cast<unsigned char>((*data)[2 * i + 1]));
-            f.use.cid_to_gid = std::move(gids);
-            Handle stream = job_.newStream();
-            stream.replaceStreamData(std::make_shared<KeptData>(std::move(*data), quiet_), Handle::newNull(),
-                                     Handle::newNull());
-            out_cid.replaceKey("/CIDToGIDMap", stream);
+            auto job_map = cid_map(map);
+            if (!job_map) return std::nullopt;
+            f.use.cid_to_gid = job_map->second;
+            out_cid.replaceKey("/CIDToGIDMap", job_map->first);
         } else if (map.isNull() || map.isNameAndEquals("/Identity")) {
             out_cid.replaceKey("/CIDToGIDMap", Handle::newName("/Identity"));
         } else {
@@ -1285,19 +1383,28 @@ bool Vocabulary::fonts_hold() {
                     return refuse("code " + std::to_string(c) + " has no name in its encoding");
             continue;
         }
-        FontUse use = f.use;
+        // Only the codes not asked of this font before.
         bool any = false;
         if (f.width == CodeWidth::OneByte) {
-            use.codes = f.shown_codes & ~f.checked_codes;
-            any = use.codes.any();
+            f.use.codes = f.shown_codes & ~f.checked_codes;
+            any = f.use.codes.any();
         } else {
-            std::ranges::set_difference(f.shown_cids, f.checked_cids, std::back_inserter(use.cids));
-            any = !use.cids.empty();
+            f.use.cids.clear();
+            std::ranges::set_difference(f.shown_cids, f.checked_cids, std::back_inserter(f.use.cids));
+            any = !f.use.cids.empty();
         }
-        // The program itself is checked once, with the first codes.
+        // The program itself is loaded once a job, with the first codes.
         if (!any && f.program_checked) continue;
-        const FontCheck check = check_font_program(
-            {reinterpret_cast<const std::uint8_t*>(f.program->data()), f.program->size()}, use, *stop_);
+        std::unique_ptr<LoadedFont>& loaded = f.program->loaded[static_cast<std::size_t>(f.use.kind)];
+        if (!loaded) {
+            const std::string& data = *f.program->data;
+            auto made = std::make_unique<LoadedFont>(
+                std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), f.use.kind, *stop_);
+            if (stopped()) return refuse("stopped");
+            ++work_.fonts_loaded;
+            loaded = std::move(made);
+        }
+        const FontCheck check = loaded->map(f.use);
         if (!check.ok) return refuse("font: " + check.refusal);
         f.checked_codes |= f.shown_codes;
         f.checked_cids.insert(f.shown_cids.begin(), f.shown_cids.end());

@@ -10,6 +10,7 @@
 // One thread (the job's own). The structure library throws on damage: the
 // caller guards every call.
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -57,9 +58,31 @@ public:
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
 
+    // The costly work of the job so far: streams decoded and kept (a
+    // stream shared by many objects counts once), and font programs
+    // loaded with FreeType (once a program and kind).
+    struct Work {
+        std::size_t decoded = 0;
+        std::size_t fonts_loaded = 0;
+    };
+    const Work& work() const { return work_; }
+
 private:
     friend class ContentNames;
-    enum class Kind : std::uint8_t { Font, FontFile, Image, Mask, Form, GState, Group, ColorSpace, Function, Icc };
+    enum class Kind : std::uint8_t {
+        Font,
+        FontFile,
+        Image,
+        Mask,
+        Form,
+        GState,
+        Group,
+        ColorSpace,
+        Function,
+        Icc,
+        CidMap,
+        Decoded
+    };
     struct Key {
         QPDFObjGen og;
         Kind kind;
@@ -68,10 +91,16 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    // A font program, decoded once a job and loaded once for each kind it
+    // is read as, whatever number of fonts share it.
+    struct Program {
+        std::shared_ptr<const std::string> data;
+        std::array<std::unique_ptr<LoadedFont>, 5> loaded;  // by FontProgramKind
+    };
     struct Font {
         Handle job;
         CodeWidth width = CodeWidth::OneByte;
-        std::optional<std::string> program;  // decoded; none for a standard face
+        std::shared_ptr<Program> program;  // null for a standard face
         FontUse use;
         // Simple fonts: the codes /Widths covers; none when it has none.
         std::optional<std::pair<int, int>> widths;
@@ -86,6 +115,7 @@ private:
         Handle job;
         SpaceShape shape;
         int components = 1;
+        bool lab = false;
     };
 
     bool refuse(std::string why);
@@ -107,6 +137,11 @@ private:
     std::optional<Handle> icc(Handle h, int components);
     std::optional<Handle> numbers(Handle h, std::size_t count_min, std::size_t count_max);
     std::optional<Handle> stored_stream(Handle from);
+    std::optional<std::pair<Handle, std::shared_ptr<const std::vector<std::uint16_t>>>> cid_map(Handle map);
+    // A stream decoded whole once a job, however many objects share it;
+    // what is kept counts against the job's budget.
+    std::shared_ptr<const std::string> decoded(Handle stream, std::size_t cap);
+    bool keep(std::size_t bytes);
 
     // What an object was taken as: the job's object, and for a colour space
     // its shape, for a font its entry.
@@ -130,7 +165,11 @@ private:
     std::vector<std::size_t> page_fonts_;
     std::size_t items_ = 0;
     std::size_t content_bytes_ = 0;
-    std::size_t job_content_bytes_ = 0;
+    std::size_t kept_bytes_ = 0;  // the job's: content, decoded programs and maps
+    std::unordered_map<Key, std::shared_ptr<const std::string>, KeyHash> decoded_;
+    std::unordered_map<Key, std::shared_ptr<Program>, KeyHash> programs_;
+    std::unordered_map<Key, std::shared_ptr<const std::vector<std::uint16_t>>, KeyHash> cid_maps_;
+    Work work_;
     std::string refusal_;
     // What a form holds that the page inherits however often it is drawn:
     // how deep its forms nest (itself counted), whether a graphics state in

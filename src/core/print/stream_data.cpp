@@ -281,6 +281,10 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
     if (shape.components != 1 && shape.components != 3) return false;
     std::size_t at = 2;
     bool frame = false, scan = false;
+    // Without a JFIF or an Adobe marker, readers tell three colours' RGB
+    // from YCbCr by the components' ids, each by its own rule: only the
+    // ids 1, 2, 3 (YCbCr to all) are read alike.
+    bool marked = false, ids_plain = true;
     for (;;) {
         if (at + 2 > d.size() || d[at] != 0xFF) return false;
         while (at + 1 < d.size() && d[at + 1] == 0xFF) ++at;  // fill bytes
@@ -291,7 +295,7 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
             // Nothing but padding after the end.
             for (std::size_t i = at; i < d.size(); ++i)
                 if (d[i] != 0 && d[i] != ' ' && d[i] != '\n' && d[i] != '\r') return false;
-            return frame && scan;
+            return frame && scan && (shape.components != 3 || marked || ids_plain);
         }
         if (marker >= 0xD0 && marker <= 0xD7) continue;
         if (at + 2 > d.size()) return false;
@@ -302,15 +306,20 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
             if (frame || length < 8) return false;
             frame = true;
             const std::uint32_t height = be16(seg + 1), width = be16(seg + 3);
-            if (seg[0] != 8 || height != shape.height || width != shape.width || seg[5] != shape.components)
+            if (seg[0] != 8 || height != shape.height || width != shape.width || seg[5] != shape.components ||
+                length < 8 + 3 * std::size_t{seg[5]})
                 return false;
+            for (std::size_t c = 0; c < seg[5]; ++c) ids_plain = ids_plain && seg[6 + 3 * c] == c + 1;
         } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                    marker == 0xDC) {
             // Lossless, hierarchical, arithmetic frames and a late height.
             return false;
         } else if (marker == 0xC4) {
             if (!huffman_tables_sound(seg, length - 2)) return false;
+        } else if (marker == 0xE0 && length >= 7 && std::equal(seg, seg + 5, "JFIF")) {
+            marked = true;
         } else if (marker == 0xEE && length >= 14 && std::equal(seg, seg + 5, "Adobe")) {
+            marked = true;
             // Three colours read as RGB or YCbCr by the transform flag,
             // which renderers default apart.
             if (shape.components == 3 && seg[11] != 1) return false;
@@ -415,11 +424,32 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
     // Renderers without colour management read the colours as the
     // device's: only profiles whose tone curves lie near the screen's own
     // (a gamma of 1.8 to 2.6 at half scale) come out alike.
-    int curves = 0;
+    // And for RGB, only primaries near the screen's (sRGB's, adapted to
+    // D50 as profiles hold them).
+    struct Colorant {
+        const char* tag;
+        double xyz[3];
+    };
+    static constexpr Colorant kScreen[] = {{"rXYZ", {0.4361, 0.2225, 0.0139}},
+                                           {"gXYZ", {0.3851, 0.7169, 0.0971}},
+                                           {"bXYZ", {0.1431, 0.0606, 0.7141}}};
+    int curves = 0, colorants = 0;
     for (std::uint32_t i = 0; i < tags; ++i) {
         const unsigned char* t = d.data() + 132 + std::size_t{i} * 12;
         const std::uint32_t offset = be32(t + 4), length = be32(t + 8);
         if (std::uint64_t{offset} + length > size) return false;
+        if (components == 3)
+            for (const Colorant& c : kScreen) {
+                if (!std::equal(t, t + 4, c.tag)) continue;
+                if (length < 20) return false;
+                const unsigned char* x = d.data() + offset;
+                if (!std::equal(x, x + 4, "XYZ ")) return false;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double v = static_cast<std::int32_t>(be32(x + 8 + 4 * k)) / 65536.0;
+                    if (std::abs(v - c.xyz[k]) > 0.02) return false;
+                }
+                ++colorants;
+            }
         const bool tone = components == 1 ? std::equal(t, t + 4, "kTRC")
                                           : std::equal(t, t + 4, "rTRC") || std::equal(t, t + 4, "gTRC") ||
                                                 std::equal(t, t + 4, "bTRC");
@@ -428,7 +458,7 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
         if (!half || *half < std::pow(0.5, 2.6) || *half > std::pow(0.5, 1.8)) return false;
         ++curves;
     }
-    return curves == (components == 1 ? 1 : 3);
+    return curves == (components == 1 ? 1 : 3) && colorants == (components == 1 ? 0 : 3);
 }
 
 struct Deflater::Stream {

@@ -53,7 +53,7 @@ FontUse cid(FontProgramKind kind, std::vector<std::uint16_t> cids,
     FontUse use;
     use.kind = kind;
     use.cids = std::move(cids);
-    use.cid_to_gid = std::move(map);
+    if (map) use.cid_to_gid = std::make_shared<const std::vector<std::uint16_t>>(std::move(*map));
     return use;
 }
 
