@@ -308,7 +308,7 @@ std::optional<Handle> Vocabulary::numbers(Handle h, std::size_t count_min, std::
     for (int i = 0; i < n; ++i) {
         Handle item = h.getArrayItem(i);
         if (!canonical_number(item)) {
-            refuse("not a number");
+            refuse(item.isNumber() ? "a number past 2^24" : "not a number");
             return std::nullopt;
         }
         out.appendItem(scalar(item));

@@ -15,6 +15,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/print/job_pdf.h"
+#include "core/print/job_vocabulary.h"
 #include "font_files.h"
 #include "pdf_builder.h"
 
@@ -67,6 +69,77 @@ std::string tiny_jpeg() {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// An 8 × 8 three-colour baseline JPEG (ghostscript's), with its JFIF
+// marker or none, its components' ids as given.
+std::string rgb_jpeg(bool jfif, const std::string& ids) {
+    const std::string tables = from_hex(
+        "ffdb0043000302020302020303030304030304050805050404050a070706080c0a0c0c0b0a0b0b0d0e12100d0e110e0b0b1016101113"
+        "141515150c0f171816141812141514ffdb00430103040405040509050509140d0b0d1414141414141414141414141414141414141414"
+        "141414141414141414141414141414141414141414141414141414141414ffc4001f0000010501010101010100000000000000000102"
+        "030405060708090a0bffc400b5100002010303020403050504040000017d01020300041105122131410613516107227114328191a108"
+        "2342b1c11552d1f02433627282090a161718191a25262728292a3435363738393a434445464748494a535455565758595a6364656667"
+        "68696a737475767778797a838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9"
+        "cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9faffc4001f0100030101010101010101010000000000000102"
+        "030405060708090a0bffc400b51100020102040403040705040400010277000102031104052131061241510761711322328108144291"
+        "a1b1c109233352f0156272d10a162434e125f11718191a262728292a35363738393a434445464748494a535455565758595a63646566"
+        "6768696a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7"
+        "c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6f7f8f9fa");
+    std::string sof = from_hex("ffc00011080008000803012200021101031101");
+    std::string sos = from_hex("ffda000c03010002110311003f00ef68a28afe1c3fb14fffd9");
+    for (std::size_t c = 0; c < 3; ++c) {
+        sof[10 + 3 * c] = ids[c];
+        sos[5 + 2 * c] = ids[c];
+    }
+    return from_hex("ffd8") + (jfif ? from_hex("ffe000104a46494600010101004800480000") : "") + tables + sof + sos;
+}
+
+// An RGB ICC profile of gamma 2.2 whose colorants are `primaries` (X, Y, Z
+// of red, green and blue, adapted to D50).
+std::string rgb_profile(const double (&primaries)[3][3]) {
+    std::string p(312, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const auto tag = [&](std::size_t at, const char* four) { p.replace(at, 4, four, 4); };
+    const auto xyz = [&](std::size_t at, const double (&v)[3]) {
+        tag(at, "XYZ ");
+        for (std::size_t k = 0; k < 3; ++k) put(at + 8 + 4 * k, static_cast<std::uint32_t>(std::lround(v[k] * 65536)));
+    };
+    put(0, 312);
+    put(8, 0x02100000);
+    tag(12, "mntr");
+    tag(16, "RGB ");
+    tag(20, "XYZ ");
+    tag(36, "acsp");
+    put(68, 0x0000F6D6);
+    put(72, 0x00010000);
+    put(76, 0x0000D32D);
+    put(128, 7);
+    const char* names[] = {"wtpt", "rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"};
+    for (std::size_t i = 0; i < 7; ++i) {
+        tag(132 + 12 * i, names[i]);
+        put(136 + 12 * i, i < 4 ? static_cast<std::uint32_t>(216 + 20 * i) : 296);
+        put(140 + 12 * i, i < 4 ? 20 : 14);
+    }
+    xyz(216, {0.9642, 1.0, 0.8249});
+    for (std::size_t i = 0; i < 3; ++i) xyz(236 + 20 * i, primaries[i]);
+    tag(296, "curv");
+    put(304, 1);
+    p[308] = 0x02;
+    p[309] = 0x33;
+    return p;
+}
+
+constexpr double kScreenPrimaries[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+// Adobe RGB's.
+constexpr double kWidePrimaries[3][3] = {{0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609}, {0.1492, 0.0632, 0.7446}};
 
 // One page (object 3) under the tree node (object 2, `node` inside it):
 // the page's resources `resources` (inside << >>), its content stream
@@ -148,6 +221,19 @@ Page truetype_page(const std::string& program) {
                         fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)}};
 }
 
+// A simple Type 1 font (object 6, descriptor 7, program 8) shown as /T1,
+// non-symbolic and without an encoding.
+Page type1_page(const std::string& program) {
+    const std::size_t clear = program.find("eexec\n") + 6;
+    const std::size_t trailer = program.rfind(std::string(64, '0'));
+    const std::string lengths = "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(trailer - clear) +
+                                " /Length3 " + std::to_string(program.size() - trailer);
+    return {.resources = "/Font << /T1 6 0 R >>",
+            .content = "BT /T1 12 Tf 20 100 Td (Hello world) Tj ET",
+            .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths + " /FontDescriptor 7 0 R >>",
+                        descriptor(32, "/FontFile 8 0 R"), fixtures::stream_object(lengths, program)}};
+}
+
 // A Type0 font over a CIDFontType2 (objects 6 to 9) shown as /C1, `encoding`
 // its /Encoding, `widths` the descendant's /W, and objects from 10 on.
 Page cid_page(const std::string& program, const std::string& encoding = "/Identity-H",
@@ -205,6 +291,21 @@ struct Programs {
     std::string cid_cff = fixtures::cid_cff_font_program({});
     std::string self_composite =
         fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType, .self_composite = true});
+    std::string type1 = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Type1});
+    // Its own encoding gives code 72 ('H' to the standard encoding) the
+    // glyph 'e'.
+    std::string type1_own_encoding = [&] {
+        std::string p = type1;
+        const std::string standard = "/Encoding StandardEncoding def\n";
+        const auto at = p.find(standard);
+        if (at == std::string::npos) return std::string();
+        std::string own = "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for";
+        for (const char c : std::string("Helo wrd")) {
+            const std::string name = c == ' ' ? "space" : std::string(1, c);
+            own += " dup " + std::to_string(static_cast<int>(c)) + " /" + (c == 'H' ? "e" : name) + " put";
+        }
+        return p.replace(at, standard.size(), own + " readonly def\n");
+    }();
 };
 
 const Programs& programs() {
@@ -339,6 +440,22 @@ std::vector<Row> direct_rows() {
                       descriptor(32, "/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", f.cff)}},
          &f.cff},
         {"a CID TrueType font", true, cid_page(f.truetype), &f.truetype},
+        {"a Type 1 font whose own encoding is the standard one", true, type1_page(f.type1), &f.type1},
+        {"a CID TrueType font with a CID map", true,
+         [&] {
+             Page p = cid_page(f.truetype);
+             p.objects[1].replace(p.objects[1].find("/CIDToGIDMap /Identity"), 22, "/CIDToGIDMap 10 0 R");
+             p.objects.push_back(fixtures::stream_object("", bin({0, 0, 0, 1, 0, 2, 0, 3, 0, 4})));
+             return p;
+         }(),
+         &f.truetype},
+        {"an RGB JPEG with its JFIF marker", true,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                          rgb_jpeg(true, "\x01\x02\x03")))},
+        {"an RGB ICC profile of the screen's primaries", true,
+         {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
+          .content = "/C1 cs 0.5 0.2 0.1 sc 10 10 50 50 re f",
+          .objects = {fixtures::stream_object("/N 3", rgb_profile(kScreenPrimaries))}}},
         {"a CID CFF font",
          true,
          {.resources = "/Font << /C0 6 0 R >>",
@@ -569,6 +686,82 @@ std::vector<Row> bitmap_rows() {
              jpeg[148] = static_cast<char>(0xf3);
              return jpeg;
          }()))},
+        // Numbers in dictionaries past what single precision holds exactly.
+        {"a form matrix past 32 bits", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [1 0 0 1 4294967306 0] /Resources << >>", "0 g 0 0 50 50 re f")}}},
+        {"a form matrix moved near 2^30", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [1 0 0 1 1073741834 0] /Resources << >>", "0 g 0 0 50 50 re f")}}},
+        {"a form box past 32 bits", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 4294967396 100] /Resources << >>",
+                                              "0 g 0 0 50 50 re f")}}},
+        {"a width past 32 bits", false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (HH) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 72"
+                      " /LastChar 72 /Widths [4294967852] >>"}}},
+        {"a CID default width past 32 bits", false,
+         [&] {
+             Page p = cid_page(f.truetype);
+             p.objects[1].replace(p.objects[1].find("/DW 1000"), 8, "/DW 4294968296");
+             p.content = "BT /C1 12 Tf 20 100 Td <00080008> Tj ET";
+             return p;
+         }(),
+         &f.truetype},
+        {"a tint exponent past 32 bits", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1]"
+                       " /C1 [1 0 1] /N 4294967297 >>] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        // Keys the engine reads that the job would drop.
+        {"a default grey space in the page's colour spaces", false,
+         {.resources = "/ColorSpace << /DefaultGray [/ICCBased 6 0 R] >>",
+          .content = "0.5 g 10 10 50 50 re f",
+          .objects = {fixtures::stream_object("/N 1", gray_profile(0x0200))}}},
+        {"a default RGB space in a form's colour spaces", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Resources << /ColorSpace << /DefaultRGB [/CalRGB << /WhitePoint [0.9505 1 1.089]"
+                           " /Gamma [1.8 1.8 1.8] >>] >> >>",
+                           "0.2 0.5 0.8 rg 0 0 50 50 re f")}}},
+        {"a default CMYK space in the page's colour spaces", false,
+         {.resources = "/ColorSpace << /DefaultCMYK /DeviceCMYK >>", .content = "0.5 g 10 10 50 50 re f"}},
+        {"a CID CFF font with a CID map", false,
+         {.resources = "/Font << /C0 6 0 R >>",
+          .content = "BT /C0 12 Tf 20 100 Td <00010002> Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts"
+                      " [7 0 R] >>",
+                      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
+                      " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 500 /CIDToGIDMap 10 0 R >>",
+                      descriptor(4, "/FontFile3 9 0 R"), fixtures::stream_object("/Subtype /CIDFontType0C", f.cid_cff),
+                      fixtures::stream_object("", bin({0, 0, 0, 2, 0, 1}))}},
+         &f.cid_cff},
+        {"a Type 1 font without an encoding whose own encoding names a code apart", false,
+         type1_page(f.type1_own_encoding), &f.type1_own_encoding},
+        // Semantics read apart.
+        {"a CID's width given twice", false, cid_page(f.truetype, "/Identity-H", "[1 [500 600] 2 [900]]"),
+         &f.truetype},
+        {"a separation named Black", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Black /DeviceRGB " + kType2Rgb + "] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        {"a separation named Cyan", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Cyan /DeviceRGB " + kType2Rgb + "] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        {"a Lab image with a decode array", false,
+         image_page(image("/Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8"
+                          " /Decode [0 1 0 1 0 1]",
+                          bin({128, 128, 128})))},
+        {"a three-colour JPEG without markers whose components are R, G, B", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                          rgb_jpeg(false, "RGB")))},
+        {"an RGB ICC profile of gamma 2.2 and other primaries", false,
+         {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
+          .content = "/C1 cs 0.5 0.2 0.1 sc 10 10 50 50 re f",
+          .objects = {fixtures::stream_object("/N 3", rgb_profile(kWidePrimaries))}}},
         // Last, as it once took minutes.
         {"32 MiB of numbers and no operator",
          false,
@@ -749,6 +942,43 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string out = temp_path("written");
     ASSERT_TRUE(fixtures::write_bytes(out, written));
     EXPECT_EQ(std::system(("qpdf --check '" + out + "' > /dev/null").c_str()), 0);
+}
+
+// Forty fonts share one program, over two pages that show other codes: the
+// program is decoded once and loaded with FreeType once, for the job.
+TEST(Judge, ASharedProgramIsDecodedAndLoadedOnce) {
+    const std::string& program = programs().truetype;
+    ASSERT_FALSE(program.empty());
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                        fixtures::stream_object("/Length1 " + std::to_string(program.size()), program),
+                                        descriptor(4, "/FontFile2 3 0 R")};
+    std::string fonts, first, second;
+    for (int i = 0; i < 40; ++i) {
+        objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + kWidths +
+                          " /FontDescriptor 4 0 R >>");
+        fonts += "/T" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R ";
+        first += "/T" + std::to_string(i) + " 12 Tf (He) Tj ";
+        second += "/T" + std::to_string(i) + " 12 Tf (lo wrd) Tj ";
+    }
+    objects.push_back(fixtures::stream_object("", "BT " + first + "ET"));
+    objects.push_back(fixtures::stream_object("", "BT " + second + "ET"));
+    // The judge reads the file's own bytes around each stream.
+    const std::string path = temp_path("shared");
+    ASSERT_TRUE(fixtures::write_bytes(path, fixtures::assemble_pdf(objects)));
+    QPDF file;
+    file.processFile(path.c_str());
+    QPDF job;
+    job.emptyPDF();
+    const std::atomic<bool> quiet{false}, stop{false};
+    print::Vocabulary vocabulary(job, quiet);
+    const auto resources = QPDFObjectHandle::parse(&file, "<< /Font << " + fonts + ">> >>");
+    for (const int content : {45, 46}) {
+        vocabulary.begin_page(stop);
+        ASSERT_TRUE(vocabulary.content({file.getObjectByID(content, 0)}, resources)) << vocabulary.refusal();
+        ASSERT_TRUE(vocabulary.fonts_hold()) << vocabulary.refusal();
+    }
+    EXPECT_EQ(vocabulary.work().decoded, 1u);
+    EXPECT_EQ(vocabulary.work().fonts_loaded, 1u);
 }
 
 TEST(Judge, StopAndRepairAnswerEarly) {
