@@ -124,10 +124,12 @@ private:
     bool bad_ = false;
 };
 
-// The keyword `stream` apart from its dictionary by white space, and an
-// end of line after it, read from the file itself: the engine reads a
-// dictionary run into its keyword as no stream at all, where the structure
-// library reads it without a word.
+// The keyword `stream` right after its dictionary's `>>` or after white
+// space as the engine's lexer knows it (NUL, tab, line ends, form feed,
+// space), and an end of line after it, read from the file itself. Any other
+// byte there (a vertical tab) runs into the keyword for the engine, which
+// then reads no stream at all, where the structure library reads it without
+// a word.
 bool stream_keyword_apart(Handle stream) {
     QPDF* owner = stream.getOwningQPDF();
     const qpdf_offset_t data = stream.getParsedOffset();
@@ -141,7 +143,8 @@ bool stream_keyword_apart(Handle stream) {
     const std::size_t keyword = crlf ? 1 : 2;
     if (b.substr(keyword, 6) != "stream") return false;
     const char gap = b[keyword - 1];
-    return gap == ' ' || gap == '\n' || gap == '\r' || gap == '\t' || gap == '\f' || gap == '\0';
+    return gap == '>' || gap == ' ' || gap == '\n' || gap == '\r' || gap == '\t' || gap == '\f' ||
+           gap == '\0';
 }
 
 // Decodes `dict`'s stream data into `out` in pieces; false at the first

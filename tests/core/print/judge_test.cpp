@@ -653,10 +653,17 @@ std::vector<Row> bitmap_rows() {
                                               " /Matrix [0.94 0.34 -0.34 0.94 80 0] /Resources << >>"
                                               " /Group << /S /Transparency /I true >>",
                                               "0 g 0 0 200 200 re f")}}},
-        // The engine reads no stream there; the structure library reads it
-        // without a word.
-        {"a stream dictionary run into its keyword",
+        // A vertical tab runs into the keyword for the engine, which reads no
+        // stream there; the structure library reads it without a word.
+        {"a vertical tab between a stream's dictionary and its keyword",
          false,
+         {.resources = kF1,
+          .content = "0 g 10 10 50 50 re f\n",
+          .objects = {"<< /Length 42 >>\vstream\nBT /F1 12 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
+          .contents = "[5 0 R 6 0 R]"}},
+        // As Ghostscript, Acrobat and XeTeX write every stream: both read it.
+        {"a stream dictionary right before its keyword",
+         true,
          {.resources = kF1,
           .content = "0 g 10 10 50 50 re f\n",
           .objects = {"<< /Length 42 >>stream\nBT /F1 12 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
