@@ -129,7 +129,9 @@ TEST(ThemeRegistry, FilesOverTheBoundAreLeftOutUnread) {
     std::string at_bound = theme_named("At Bound");
     at_bound += std::string(kMaxThemeFile - at_bound.size(), ' ');
     std::ofstream(dir.path / "at.json") << at_bound;
-    std::ofstream(dir.path / "over.json") << at_bound << ' ';
+    std::string over = theme_named("Over Bound");
+    over += std::string(kMaxThemeFile + 1 - over.size(), ' ');
+    std::ofstream(dir.path / "over.json") << over;
     const long before = peak_rss_kib();
 
     ThemeRegistry reg;
