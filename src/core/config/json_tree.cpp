@@ -197,20 +197,22 @@ public:
         ++numbers_;
         JsonNode n;
         n.kind = JsonNode::Kind::Float;
-        return store(written, n.stored) && place(n);
+        return store_into(n, written);
     }
     bool string(string_t& v) override {
         JsonNode n;
         n.kind = JsonNode::Kind::String;
-        return store(v, n.stored) && place(n);
+        return store_into(n, v);
     }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
     bool key(string_t& k) override {
         Level& top = stack_.back();
         if (top.filled == top.count) return inconsistent();
-        JsonMember& m = tree_.member_store[top.base + top.filled++];
-        return store(k, m.first.stored);
+        const char* stored = store(k);
+        if (!stored) return inconsistent();
+        tree_.member_store[top.base + top.filled++].first.stored = stored;
+        return true;
     }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(JsonNode::Kind::Array); }
@@ -232,15 +234,20 @@ private:
         error = "invalid JSON";
         return false;
     }
-    bool store(std::string_view s, const char*& stored) {
+    // The stored text, or null when it does not fit (the nodes are packed:
+    // no reference to their fields is taken).
+    const char* store(std::string_view s) {
         const std::uint32_t size = static_cast<std::uint32_t>(s.size());
-        if (shape_.text_bytes - text_used_ < sizeof size + s.size()) return inconsistent();
+        if (shape_.text_bytes - text_used_ < sizeof size + s.size()) return nullptr;
         char* at = tree_.text_store.get() + text_used_;
         std::memcpy(at, &size, sizeof size);
         std::memcpy(at + sizeof size, s.data(), s.size());
         text_used_ += sizeof size + s.size();
-        stored = at;
-        return true;
+        return at;
+    }
+    bool store_into(JsonNode& n, std::string_view s) {
+        n.stored = store(s);
+        return n.stored ? place(n) : inconsistent();
     }
     JsonNode* slot() {
         if (stack_.empty()) return &tree_;

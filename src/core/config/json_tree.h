@@ -66,15 +66,16 @@ struct NodeMembers {
 
 }  // namespace json_detail
 
+// Packed to 4 bytes so that a node is 12 bytes and a member 20 on every ABI;
+// x86-64 and ARM64 load 8-byte fields at 4-byte alignment.
+#pragma pack(push, 4)
+
 // A member's name.
 struct JsonKey : json_detail::TextAccess<JsonKey> {
     const char* stored = nullptr;
     std::string_view get() const { return json_detail::stored_text(stored); }
 };
 
-// Packed to 4 bytes so that a node is 12 bytes on every ABI; x86-64 and
-// ARM64 load 8-byte fields at 4-byte alignment.
-#pragma pack(push, 4)
 struct JsonNode {
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
     Kind kind = Kind::Null;
