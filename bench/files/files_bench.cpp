@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -31,15 +32,24 @@ struct Folder {
     ~Folder() { fs::remove_all(path); }
 };
 
+// Wall time, and the process's CPU time beside it, which a loaded machine
+// does not stretch.
+struct Millis {
+    double wall = 0;
+    double cpu = 0;
+};
+
 template <class F>
-double millis(F&& f) {
+Millis millis(F&& f) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
 }
 
 // Writes `count` themes into files of 1,000 each and times one reload.
-double theme_load_ms(int count) {
+Millis theme_load_ms(int count) {
     Folder dir;
     for (int f = 0; f * 1000 < count; ++f) {
         std::string text = R"({"themes": [)";
@@ -48,8 +58,8 @@ double theme_load_ms(int count) {
         std::ofstream(dir.path / ("t" + std::to_string(100000 + f) + ".json")) << text << "]}";
     }
     theme::ThemeRegistry reg;
-    const double ms = millis([&] { reg.reload_folder(dir.path.string()); });
-    if (reg.themes().size() != static_cast<std::size_t>(count) + 2) return -1;
+    const Millis ms = millis([&] { reg.reload_folder(dir.path.string()); });
+    if (reg.themes().size() != static_cast<std::size_t>(count) + 2) return {-1, -1};
     return ms;
 }
 
@@ -65,29 +75,28 @@ static void BM_SettingsFileOfZeros(benchmark::State& state) {
     while (text.size() + 2 < size) text += ",0";
     text += "]}";
     const double before = peak_rss_bytes();
-    double first_ms = 0;
-    {
-        first_ms = millis([&] {
-            if (!parse_app_config(text)) state.SkipWithError("the file was refused");
-        });
-    }
+    const Millis first = millis([&] {
+        if (!parse_app_config(text)) state.SkipWithError("the file was refused");
+    });
     const double extra = peak_rss_bytes() - before;
     for (auto _ : state) benchmark::DoNotOptimize(parse_app_config(text));
-    state.counters["first_read_ms"] = first_ms;
+    state.counters["first_read_ms"] = first.wall;
+    state.counters["first_read_cpu_ms"] = first.cpu;
     state.counters["peak_extra_vs_file"] = extra / static_cast<double>(text.size());
 }
 BENCHMARK(BM_SettingsFileOfZeros)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 100,000 themes in 100 files against 10,000 in 10: linear is 10x.
 static void BM_ManyThemes(benchmark::State& state) {
-    double many = 0, few = 0;
+    Millis many, few;
     for (auto _ : state) {
         few = theme_load_ms(10'000);
         many = theme_load_ms(100'000);
     }
-    if (few <= 0 || many <= 0) state.SkipWithError("themes missing from the registry");
-    state.counters["hundred_thousand_ms"] = many;
-    state.counters["many_vs_few"] = many / few;
+    if (few.wall <= 0 || many.wall <= 0) state.SkipWithError("themes missing from the registry");
+    state.counters["hundred_thousand_ms"] = many.wall;
+    state.counters["many_vs_few"] = many.wall / few.wall;
+    state.counters["many_vs_few_cpu"] = many.cpu / few.cpu;
 }
 BENCHMARK(BM_ManyThemes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -98,9 +107,9 @@ static void BM_TranslationFileOfLongNames(benchmark::State& state) {
     for (int i = 0; i < 20'000; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + R"(": "x")";
     std::ofstream(dir.path / "de.json") << text << R"(}, "a": "b"})";
     const double before = peak_rss_bytes();
-    double ms = 0;
+    Millis ms;
     for (auto _ : state) ms = millis([&] { translations::load_locales(dir.path.string()); });
-    state.counters["load_ms"] = ms;
+    state.counters["load_ms"] = ms.wall;
     state.counters["peak_extra_MiB"] = (peak_rss_bytes() - before) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_TranslationFileOfLongNames)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -63,6 +63,8 @@ struct Shape {
     std::vector<std::pair<std::size_t, std::string>> overflows;
 };
 
+bool in_number(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Counts by commas: on valid JSON exact, on other text only an estimate that
@@ -111,7 +113,7 @@ std::expected<Shape, std::string> measure(std::string_view in) {
             ++i;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t start = i;
-            while (i < in.size() && (std::string_view("0123456789+-.eE").find(in[i]) != std::string_view::npos)) ++i;
+            while (i < in.size() && in_number(in[i])) ++i;
             const std::string_view number = in.substr(start, i - start);
             const bool exponent = number.find_first_of("eE") != std::string_view::npos;
             // Kept as text: a fraction, an exponent, or an integer that may not fit 64 bits.
@@ -146,7 +148,7 @@ std::string mask_overflowing_numbers(std::string_view in, const Shape& shape) {
             ++i;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t start = i;
-            while (i < in.size() && (std::string_view("0123456789+-.eE").find(in[i]) != std::string_view::npos)) ++i;
+            while (i < in.size() && in_number(in[i])) ++i;
             if (shape.overflows[next].first == index) {
                 out.replace(start, i - start, "0e0" + std::string(i - start - 3, ' '));
                 ++next;
