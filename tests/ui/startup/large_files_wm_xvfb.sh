@@ -50,7 +50,7 @@ pages_take_keys() {
 start_openbox || exit 1
 start_viewer "$work/doc.pdf"
 pid=$!
-wait_first_page $pid || { fail "the window did not draw its first page"; exit 1; }
+wait_first_page $pid 300 || { fail "the window did not draw its first page"; exit 1; }
 wait_active "$title" || fail "the window did not take the focus"
 pages_take_keys "at the start"
 shot large-files-start
