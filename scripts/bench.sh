@@ -306,6 +306,11 @@ row "Apply during a long search: longest stall vs the search's own" "$(
     awk -v a="$apply_stall" -v b="$search_stall" 'BEGIN { if (b > 0) printf "%.4f", a / b }')" "x" "<= 10x" "v <= 10"
 reference "  the stall itself" "$apply_stall" " ms"
 
+# Benchmarks that keep their run and rows in a file of their own.
+for rows_file in bench/*/rows.sh; do
+  . "$rows_file"
+done
+
 {
   printf 'what\tmeasured\tgoal\tresult\n----\t--------\t----\t------\n'
   printf '%s\n' "${rows[@]}"

@@ -42,9 +42,6 @@ bool file_name_utf8(const std::filesystem::path& p, std::string& out) {
     return unicode::is_valid_utf8(out);
 }
 
-// Far above any translation file; a larger one is not read at all.
-constexpr std::size_t kMaxTranslationFile = std::size_t{16} << 20;
-
 bool has_json_extension(const std::string& name) {
     // A name that is only ".json" has no extension.
     return name.size() > 5 && name.ends_with(".json");
@@ -66,15 +63,31 @@ void load_file(const std::filesystem::path& path, const std::string& name, Table
 
 }  // namespace
 
-void flatten(const JsonNode& object, const std::string& prefix, Entries& entries) {
+namespace {
+
+// One key buffer for the whole walk: each member costs the length of its key,
+// at most kMaxTranslationKey, so flattening is linear in the file.
+void flatten_into(const JsonNode& object, std::string& key, Entries& entries) {
+    const std::size_t prefix = key.size();
     for (const auto& [name, value] : object.members) {
-        const std::string key = prefix.empty() ? name : prefix + "." + name;
-        if (value.kind == JsonNode::Kind::String) {
-            entries[key] = value.text;
-        } else if (value.kind == JsonNode::Kind::Object) {
-            flatten(value, key, entries);
-        }
+        if (value.kind != JsonNode::Kind::String && value.kind != JsonNode::Kind::Object) continue;
+        // Too long: left out, and so is every key below it, which is longer still.
+        if ((prefix ? prefix + 1 : 0) + name.size() > kMaxTranslationKey) continue;
+        if (prefix) key.push_back('.');
+        key.append(name.view());
+        if (value.kind == JsonNode::Kind::String) entries[key] = value.text;
+        else flatten_into(value, key, entries);
+        key.resize(prefix);
     }
+}
+
+}  // namespace
+
+void flatten(const JsonNode& object, const std::string& prefix, Entries& entries) {
+    if (prefix.size() > kMaxTranslationKey) return;
+    std::string key = prefix;
+    key.reserve(kMaxTranslationKey);
+    flatten_into(object, key, entries);
 }
 
 void load_locales(const std::string& dir) {

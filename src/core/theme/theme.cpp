@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -164,10 +165,7 @@ void apply_contrast_fix(ThemeState& state, const ContrastFix& fix) {
     state.color(ColorKey::ScrollbarThumbHoverBackground) = fix.thumb_hover;
 }
 
-ThemeRegistry::ThemeRegistry() : themes_{default_light_theme(), default_dark_theme()} {}
-
-void ThemeRegistry::reload_folder(const std::string& dir) {
-    themes_ = {default_light_theme(), default_dark_theme()};
+std::vector<ThemeConfig> read_theme_folder(const std::string& dir, const std::atomic<bool>* stop) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<fs::path> files;
@@ -176,25 +174,39 @@ void ThemeRegistry::reload_folder(const std::string& dir) {
         if (it->path().extension() == ".json" && it->is_regular_file(type_ec)) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
+    std::vector<ThemeConfig> out;
     for (const auto& file : files) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         const auto u8 = file.u8string();
-        auto bytes = platform::read_file(std::string(u8.begin(), u8.end()));
+        // The bound is checked before anything is read.
+        auto bytes = platform::read_file(std::string(u8.begin(), u8.end()), kMaxThemeFile);
         if (!bytes) continue;  // an unreadable file is simply not in the registry
         auto parsed = parse_theme_file(*bytes);
         if (!parsed) continue;
-        for (auto& t : *parsed) {
-            auto same = std::find_if(themes_.begin(), themes_.end(), [&](const ThemeConfig& o) { return o.name == t.name; });
-            if (same != themes_.end()) *same = std::move(t);
-            else themes_.push_back(std::move(t));
-        }
+        std::move(parsed->begin(), parsed->end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+ThemeRegistry::ThemeRegistry() { set_folder_themes({}); }
+
+void ThemeRegistry::reload_folder(const std::string& dir) { set_folder_themes(read_theme_folder(dir)); }
+
+void ThemeRegistry::set_folder_themes(std::vector<ThemeConfig> themes) {
+    themes_ = {default_light_theme(), default_dark_theme()};
+    index_.clear();
+    for (std::size_t i = 0; i < themes_.size(); ++i) index_.emplace(themes_[i].name, i);
+    themes_.reserve(themes_.size() + themes.size());
+    for (auto& t : themes) {
+        const auto [at, added] = index_.try_emplace(t.name, themes_.size());
+        if (added) themes_.push_back(std::move(t));
+        else themes_[at->second] = std::move(t);
     }
 }
 
 const ThemeConfig* ThemeRegistry::find(std::string_view name) const {
-    for (const auto& t : themes_) {
-        if (t.name == name) return &t;
-    }
-    return nullptr;
+    const auto at = index_.find(name);
+    return at == index_.end() ? nullptr : &themes_[at->second];
 }
 
 std::vector<std::string> ThemeRegistry::sorted_names() const {

@@ -4,6 +4,8 @@
 // the theme state (two slots, a mode and the resolved colours).
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -101,14 +103,27 @@ struct ContrastFix {
 std::optional<ContrastFix> theme_contrast_fix(const ThemeState& state);
 void apply_contrast_fix(ThemeState& state, const ContrastFix& fix);
 
+// Far above a real theme file (a few KB): a larger one is left out unread,
+// as one that does not parse is.
+inline constexpr std::uint64_t kMaxThemeFile = std::uint64_t{1} << 20;
+
+// The themes of the *.json files of `dir`, in file-name order (a file that is
+// larger than kMaxThemeFile, cannot be read or does not parse is left out).
+// Any thread; `stop`, when given and raised, ends the reading early.
+std::vector<ThemeConfig> read_theme_folder(const std::string& dir, const std::atomic<bool>* stop = nullptr);
+
 // The registry of named themes: the built-in ones and those of a themes folder.
+// Names are looked up in an index: a folder of many themes loads in time
+// linear in their number.
 class ThemeRegistry {
 public:
     ThemeRegistry();
 
-    // Replaces the folder's themes by the *.json files of `dir` (files that do
-    // not parse are left out). The built-in themes stay.
+    // Replaces the folder's themes by those of read_theme_folder(dir).
     void reload_folder(const std::string& dir);
+    // Replaces the folder's themes by these, in their order: a theme takes
+    // the place of an earlier one of the same name. The built-in themes stay.
+    void set_folder_themes(std::vector<ThemeConfig> themes);
 
     const ThemeConfig* find(std::string_view name) const;
     // All names in ascending byte order.
@@ -117,6 +132,7 @@ public:
 
 private:
     std::vector<ThemeConfig> themes_;
+    std::map<std::string, std::size_t, std::less<>> index_;  // name -> place in themes_
 };
 
 }  // namespace theme

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,19 +29,19 @@ Theme& Theme::instance() {
 
 Theme::Theme() {
     state_.resolve();
+    reader_ = [](const std::string& dir, const std::atomic<bool>& stop) { return theme::read_theme_folder(dir, &stop); };
     reload_timer_ = new QTimer(this);
     reload_timer_->setSingleShot(true);
     // Saving a file raises several events; read the folder once they settle.
     reload_timer_->setInterval(50);
     connect(reload_timer_, &QTimer::timeout, this, [this] {
         // Watch first: a file written while the folder is read then raises an event.
-        rewatch();
+        watch_dir();
         // Until the folder appears, changes beside it are none of the registry's.
         const bool present = QDir(folder_).exists();
         if (!present && !folder_present_) return;
         folder_present_ = present;
-        reload_folder();
-        emit registryReloaded();
+        start_read();
     });
 }
 
@@ -106,22 +108,42 @@ void Theme::apply(QWidget* window) {
     emit changed();
 }
 
+namespace {
+
+// The files whose changes the watcher reports besides the folder's own.
+QStringList theme_files(const QString& folder) {
+    const QDir dir(folder);
+    QStringList files;
+    for (const QString& f : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) files << dir.filePath(f);
+    return files;
+}
+
+}  // namespace
+
+void Theme::set_folder_reader(FolderReader reader) { reader_ = std::move(reader); }
+
 void Theme::watch_folder(const QString& dir, std::function<void()> loaded) {
     folder_ = dir;
+    ++generation_;
+    read_again_ = false;
     if (!watcher_) {
         watcher_ = new QFileSystemWatcher(this);
         connect(watcher_, &QFileSystemWatcher::directoryChanged, reload_timer_, qOverload<>(&QTimer::start));
         connect(watcher_, &QFileSystemWatcher::fileChanged, reload_timer_, qOverload<>(&QTimer::start));
+        if (qApp) connect(qApp, &QCoreApplication::aboutToQuit, this, [stop = stop_] { stop->store(true); });
     }
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
-    rewatch();
+    watch_dir();
     folder_present_ = QDir(dir).exists();
-    reload_folder();
+    // The first read is part of the start and runs here: each file is read
+    // only up to its bound.
+    watch_files(theme_files(folder_));
+    install(reader_(QDir::toNativeSeparators(folder_).toStdString(), *stop_));
     if (loaded) loaded();
 }
 
-void Theme::reload_folder() {
-    registry_.reload_folder(QDir::toNativeSeparators(folder_).toStdString());
+void Theme::install(std::vector<theme::ThemeConfig> themes) {
+    registry_.set_folder_themes(std::move(themes));
     // A theme in use whose file changed takes its new colours.
     bool slot_changed = false;
     for (theme::ThemeConfig* slot : {&state_.light, &state_.dark}) {
@@ -133,9 +155,37 @@ void Theme::reload_folder() {
     if (slot_changed) set_mode(state_.mode);
 }
 
-void Theme::rewatch() {
+void Theme::start_read() {
+    if (reading_) {
+        read_again_ = true;
+        return;
+    }
+    reading_ = true;
+    read_again_ = false;
+    // The worker reads and parses; only the swap of the registry and the
+    // watches run here, when it is done.
+    QThreadPool::globalInstance()->start(
+        [this, generation = generation_, folder = folder_, reader = reader_, stop = stop_] {
+            auto read = std::make_shared<FolderRead>();
+            read->files = theme_files(folder);
+            read->themes = reader(QDir::toNativeSeparators(folder).toStdString(), *stop);
+            QMetaObject::invokeMethod(
+                this, [this, generation, read] { finish_read(generation, std::move(*read)); }, Qt::QueuedConnection);
+        });
+}
+
+void Theme::finish_read(unsigned generation, FolderRead read) {
+    reading_ = false;
+    if (generation == generation_) {
+        watch_files(read.files);
+        install(std::move(read.themes));
+        emit registryReloaded();
+    }
+    if (read_again_) start_read();
+}
+
+void Theme::watch_dir() {
     if (!watcher_) return;
-    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     const QDir dir(folder_);
     // A missing folder is normal: its parent is watched until it appears.
     const QString parent = QFileInfo(QDir::cleanPath(dir.absolutePath())).absolutePath();
@@ -145,9 +195,17 @@ void Theme::rewatch() {
         if (!watched.isEmpty()) watcher_->removePaths(watched);
         if (QDir(target).exists()) watcher_->addPath(target);
     }
-    if (!dir.exists()) return;
-    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
-    for (const QString& f : files) watcher_->addPath(dir.filePath(f));
+}
+
+void Theme::watch_files(const QStringList& files) {
+    if (!watcher_) return;
+    // Only the difference: a folder of many themes is not watched anew on each change.
+    QSet<QString> wanted(files.begin(), files.end());
+    QStringList gone;
+    for (const QString& f : watcher_->files())
+        if (!wanted.remove(f)) gone << f;
+    if (!gone.isEmpty()) watcher_->removePaths(gone);
+    if (!wanted.isEmpty()) watcher_->addPaths(QStringList(wanted.begin(), wanted.end()));
 }
 
 }  // namespace ui::kit

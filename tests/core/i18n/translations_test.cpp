@@ -188,3 +188,65 @@ TEST(Translations, MessageBoxLabelsFollowTheLanguage) {
     EXPECT_EQ(translated_message_box_labels(),
               (MessageBoxLabels{"OK", "キャンセル", "Yes", "いいえ", "Retry", "Abort", "Ignore"}));
 }
+
+namespace {
+
+// One long name over an object of many members: each member's key would
+// repeat the whole name.
+std::string long_name_over_members(std::size_t name_size, std::size_t members) {
+    std::string text = R"({"a": "ja a", ")" + std::string(name_size, 'n') + R"(": {)";
+    for (std::size_t i = 0; i < members; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + R"(": "x")";
+    return text + R"(}, "b": "ja b"})";
+}
+
+}  // namespace
+
+// A 1.3 MB file (a 1 MB name over 20,000 members) once ran every start out
+// of memory, and a 351 KB one (a 100 KB name) took 2 GB and 95 s: the first
+// is over the file bound and left out whole, in the second only the keys
+// over the key bound are.
+TEST(Translations, LongNamesOverManyMembersAreBounded) {
+    TempDir dir;
+    dir.write("en.json", R"({"a": "en a", "b": "en b"})");
+    dir.write("ja.json", long_name_over_members(1'000'000, 20'000));
+    dir.write("de.json", long_name_over_members(100'000, 20'000));
+    ASSERT_GT(std::filesystem::file_size(dir.file("ja.json")), translations::kMaxTranslationFile);
+    ASSERT_LT(std::filesystem::file_size(dir.file("de.json")), translations::kMaxTranslationFile);
+    load_locales(dir.str());
+    EXPECT_EQ(available_locales(), (std::vector<LocaleChoice>{{"de", "de"}, {"en", "en"}}));
+    set_locale("de");
+    EXPECT_EQ(t("a"), "ja a");
+    EXPECT_EQ(t("b"), "ja b");
+    EXPECT_EQ(t(std::string(100'000, 'n') + ".m0"), std::string(100'000, 'n') + ".m0");
+
+    translations::Entries entries;
+    const auto tree = parse_json_tree(long_name_over_members(100'000, 20'000));
+    ASSERT_TRUE(tree);
+    translations::flatten(*tree, "", entries);
+    EXPECT_EQ(entries, (translations::Entries{{"a", "ja a"}, {"b", "ja b"}}));
+}
+
+// The bounds are inclusive: a key of kMaxTranslationKey bytes and a file of
+// kMaxTranslationFile bytes are read, one byte more is left out.
+TEST(Translations, KeyAndFileBoundsAreInclusive) {
+    const std::size_t key = translations::kMaxTranslationKey;
+    const std::string group(key / 2, 'g');
+    const std::string at_bound(key - group.size() - 1, 'k');  // group + "." + name == key bytes
+    TempDir dir;
+    dir.write("en.json", "{\"" + std::string(key, 'a') + "\": \"flat\", \"" + std::string(key + 1, 'b') +
+                             "\": \"too long\", \"" + group + "\": {\"" + at_bound + "\": \"nested\", \"" +
+                             at_bound + "x\": \"too long\"}}");
+    std::string padded = R"({"padded": "read"})";
+    padded += std::string(translations::kMaxTranslationFile - padded.size(), ' ');
+    dir.write("at.json", padded);
+    dir.write("over.json", padded + " ");
+    load_locales(dir.str());
+    set_locale("en");
+    EXPECT_EQ(t(std::string(key, 'a')), "flat");
+    EXPECT_EQ(t(group + "." + at_bound), "nested");
+    EXPECT_EQ(t(std::string(key + 1, 'b')), std::string(key + 1, 'b'));
+    EXPECT_EQ(t(group + "." + at_bound + "x"), group + "." + at_bound + "x");
+    set_locale("at");
+    EXPECT_EQ(t("padded"), "read");
+    EXPECT_EQ(available_locales(), (std::vector<LocaleChoice>{{"at", "at"}, {"en", "en"}}));
+}

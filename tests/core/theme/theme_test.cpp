@@ -2,6 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "core/theme/program_colors.h"
 #include "core/theme/theme.h"
@@ -83,6 +88,83 @@ TEST(ThemeRegistry, ReadsFolderBesideBuiltIns) {
     reg.reload_folder((dir / "missing").string());
     EXPECT_EQ(reg.sorted_names().size(), 2u);
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("tarvok-theme-folder-" + std::to_string(std::random_device{}()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Folder() {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+std::string theme_named(const std::string& name) {
+    return R"({"themes": [{"name": ")" + name + R"(", "mode": "dark"}]})";
+}
+
+// The process's peak resident memory (0 where it is not read).
+long peak_rss_kib() {
+#ifdef _WIN32
+    return 0;
+#else
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+#endif
+}
+
+}  // namespace
+
+// A theme file over the bound is left out unread: a 1 GB sparse file once
+// held the start 90 s. A file of exactly the bound is read.
+TEST(ThemeRegistry, FilesOverTheBoundAreLeftOutUnread) {
+    Folder dir;
+    std::ofstream(dir.path / "huge.json").close();
+    std::filesystem::resize_file(dir.path / "huge.json", std::uintmax_t{1} << 30);
+    std::string at_bound = theme_named("At Bound");
+    at_bound += std::string(kMaxThemeFile - at_bound.size(), ' ');
+    std::ofstream(dir.path / "at.json") << at_bound;
+    std::string over = theme_named("Over Bound");
+    over += std::string(kMaxThemeFile + 1 - over.size(), ' ');
+    std::ofstream(dir.path / "over.json") << over;
+    const long before = peak_rss_kib();
+
+    ThemeRegistry reg;
+    reg.reload_folder(dir.path.string());
+    EXPECT_EQ(reg.sorted_names(), (std::vector<std::string>{"At Bound", "Default Dark", "Default Light"}));
+    // Not a byte of the large file was held.
+    EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+}
+
+// 100,000 themes in 100 files, found by name; of one name the later file's
+// theme wins, also over a built-in one, which keeps its place.
+TEST(ThemeRegistry, ManyThemesKeepTheLaterOfOneName) {
+    Folder dir;
+    constexpr int files = 100, per_file = 1000;
+    for (int f = 0; f < files; ++f) {
+        std::string text = R"({"themes": [)";
+        for (int i = 0; i < per_file; ++i)
+            text += (i ? "," : "") + std::string(R"({"name": "t)") + std::to_string(f * per_file + i) + R"(", "mode": "light"})";
+        if (f == files - 1) text += R"(, {"name": "t5", "mode": "dark"}, {"name": "Default Dark", "mode": "dark", "colors": {"background": "#123456"}})";
+        std::ofstream(dir.path / ("f" + std::to_string(1000 + f) + ".json")) << text << "]}";
+    }
+    ThemeRegistry reg;
+    reg.reload_folder(dir.path.string());
+    EXPECT_EQ(reg.themes().size(), std::size_t{files * per_file + 2});
+    for (int i = 0; i < files * per_file; i += 997) {
+        ASSERT_TRUE(reg.find("t" + std::to_string(i))) << i;
+        EXPECT_EQ(reg.find("t" + std::to_string(i))->name, "t" + std::to_string(i));
+    }
+    EXPECT_EQ(reg.find("t5")->mode, ThemeMode::Dark);
+    EXPECT_EQ(reg.themes()[1].name, "Default Dark");
+    EXPECT_EQ(reg.themes()[1].colors.at("background"), *parse_hex_color("#123456"));
+    EXPECT_EQ(reg.find("Default Dark"), &reg.themes()[1]);
+    EXPECT_FALSE(reg.find("t100000"));
 }
 
 TEST(ProgramColors, AccentFollowsLinkOrModeFallback) {

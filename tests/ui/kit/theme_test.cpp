@@ -2,8 +2,15 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QSemaphore>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
+
+#include <sys/resource.h>
+
+#include <atomic>
 
 #include "core/config/app_config.h"
 #include "platform/system.h"
@@ -21,6 +28,18 @@ void write(const QString& path, const QByteArray& bytes) {
 const QByteArray kNight = R"({"name": "Night", "themes": [{"name": "Night", "mode": "dark", "colors": {
     "background": "#101418", "foreground": "#e0e0e0", "title_bar.background": "#202830",
     "window.border": "#405060", "link": "#33cc99", "input.border": "#111519"}}]})";
+
+void sparse(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.resize(qint64{1} << 30));
+}
+
+long peak_rss_kib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
 
 }  // namespace
 
@@ -140,6 +159,59 @@ private slots:
         QVERIFY(changed.count() <= 2);
         QCOMPARE(ui::kit::AppColors::global(), c);
         ui::kit::apply_theme("");
+    }
+
+    // A 1 GB sparse theme file, at start and dropped into the folder while
+    // the program runs, is left out unread; the themes beside it load.
+    void largeThemeFilesAreLeftOutUnread() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        write(dir.filePath("night.json"), kNight);
+        sparse(dir.filePath("huge.json"));
+        const long before = peak_rss_kib();
+        int loaded = 0;
+        ui::kit::Theme::instance().watch_folder(dir.path(), [&] { ++loaded; });
+        QCOMPARE(loaded, 1);
+        QCOMPARE(ui::kit::sorted_theme_names(), (std::vector<std::string>{"Default Dark", "Default Light", "Night"}));
+
+        QSignalSpy reloaded(&ui::kit::Theme::instance(), &ui::kit::Theme::registryReloaded);
+        sparse(dir.filePath("huge2.json"));
+        write(dir.filePath("dusk.json"), QByteArray(kNight).replace("Night", "Dusk"));
+        QVERIFY(reloaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(ui::kit::Theme::instance().registry().find("Dusk"), 5000);
+        QVERIFY(peak_rss_kib() - before < 256 * 1024);
+        QCOMPARE(ui::kit::sorted_theme_names().size(), std::size_t(4));
+    }
+
+    // A change of the folder is read on a worker: while it reads, the
+    // window's events run; the registry changes once the read is done.
+    void changedFolderIsReadOffTheWindowsThread() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ui::kit::Theme::instance().watch_folder(dir.path(), nullptr);
+        std::atomic<bool> reading{false};
+        QSemaphore release;
+        ui::kit::Theme::instance().set_folder_reader([&](const std::string& folder, const std::atomic<bool>& stop) {
+            reading = true;
+            release.tryAcquire(1, 60000);  // a guard against a hang only
+            return theme::read_theme_folder(folder, &stop);
+        });
+        QSignalSpy reloaded(&ui::kit::Theme::instance(), &ui::kit::Theme::registryReloaded);
+        write(dir.filePath("night.json"), kNight);
+        QTRY_VERIFY_WITH_TIMEOUT(reading.load(), 10000);
+
+        QLineEdit field;
+        field.show();
+        QTimer::singleShot(0, &field, [&] { QTest::keyClicks(&field, "typed"); });
+        QTRY_COMPARE(field.text(), QStringLiteral("typed"));
+        QVERIFY(reloaded.isEmpty());
+        QVERIFY(!ui::kit::Theme::instance().registry().find("Night"));
+
+        release.release();
+        QVERIFY(reloaded.wait(10000));
+        QVERIFY(ui::kit::Theme::instance().registry().find("Night"));
+        ui::kit::Theme::instance().set_folder_reader(
+            [](const std::string& folder, const std::atomic<bool>& stop) { return theme::read_theme_folder(folder, &stop); });
     }
 };
 
