@@ -6,14 +6,11 @@
 #include "core/config/json_tree.h"
 #include "core/config/settings_store.h"
 #ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <utility>
 
 #include "platform/posix/file_locks.h"
+#include "../../fixtures/lock_holder.h"
 #endif
 #include "temp_dir.h"
 
@@ -590,57 +587,6 @@ TEST(SettingsStore, ABookmarkThatMissedTheFileSaysSo) {
     }
 }
 
-namespace {
-
-// Another process that holds the settings file's lock until the test lets it go.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& path) {
-        int ready[2];
-        int go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            auto held = platform::lock_file(path, std::chrono::milliseconds(0));
-            const char said = held ? '1' : '0';
-            (void)!::write(ready[1], &said, 1);
-            char byte;
-            while (::read(go[0], &byte, 1) > 0) {}
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        release_ = go[1];
-        char said = 0;
-        held_ = ::read(ready[0], &said, 1) == 1 && said == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (release_ < 0) return;
-        ::close(std::exchange(release_, -1));
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
-
-std::vector<Bookmark> numbered_bookmarks(std::uint64_t count) {
-    std::vector<Bookmark> out;
-    out.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(i, "b" + std::to_string(i));
-    return out;
-}
-
-}  // namespace
-
 // No change waits for another process's lock: it returns at once with the
 // change made in memory, nothing is written while the lock is held, and the
 // changes reach the file in order once it is free.
@@ -697,6 +643,19 @@ TEST(SettingsStore, NoPlainLockFileMeansNoWrite) {
     EXPECT_EQ(AppConfig::load(file).theme, "dark");
 }
 
+#endif
+
+namespace {
+
+std::vector<Bookmark> numbered_bookmarks(std::uint64_t count) {
+    std::vector<Bookmark> out;
+    out.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(i, "b" + std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
 // A record whose indented text would pass the reader's bound is written
 // compact and read back; one too large even so is refused with the file
 // left as it was, and later changes are written again.
@@ -733,5 +692,3 @@ TEST(SettingsStore, WhatIsWrittenCanBeReadBack) {
     EXPECT_EQ(later.theme, "dark");
     EXPECT_EQ(later.bookmarks("big.pdf").size(), 500'001u);
 }
-
-#endif

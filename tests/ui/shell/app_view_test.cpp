@@ -46,6 +46,7 @@
 #include "ui/viewer/password_dialog.h"
 #include "ui/editor/editor_host.h"
 #include "ui_service.h"
+#include "lock_holder.h"
 
 namespace {
 
@@ -744,6 +745,40 @@ private slots:
         QCOMPARE(app.settings->current().history, before.history);
         QCOMPARE(app.settings->current().window, before.window);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).invert_strength, std::uint8_t{70});
+    }
+
+    // Apply while another process holds the settings lock returns at once:
+    // the sheet closes, the tab takes the strength and nothing waits for
+    // the other process; the change reaches the file once the lock is free.
+    void applyUnderAnotherProcesssLockReachesTheFileLater() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        auto* view = view_of(app.view->tabs()[0]);
+        view->run_frame();
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        LockHolder other(file.lock_path());
+        QVERIFY(other.held());
+
+        view->setFocus();
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(app.view->settings_sheet());
+        QVERIFY(sheet);
+        sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(70);
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+        QCOMPARE(app.settings->current().invert_strength, std::uint8_t{70});
+        QVERIFY(app.settings->waiting_for_lock());
+        // Nothing is written under another's lock, and the window goes on
+        // meanwhile: the sheet closes, the view draws a frame.
+        QCOMPARE(AppConfig::load(file).invert_strength, std::uint8_t{100});
+        QTRY_VERIFY(!app.view->settings_sheet());
+        view->run_frame();
+        QCOMPARE(AppConfig::load(file).invert_strength, std::uint8_t{100});
+
+        other.release();
+        QTRY_COMPARE_WITH_TIMEOUT(AppConfig::load(file).invert_strength, std::uint8_t{70}, kEngineWaitMs);
+        QVERIFY(!app.settings->waiting_for_lock());
     }
 
     // Apply redraws every tab, yet the engine keeps working for the one
