@@ -494,8 +494,14 @@ std::string expand_profile_path(const std::string& path, const Profile& profile)
 std::expected<AppConfig, platform::FileError> AppConfig::load_to_change(const SettingsFile& file, Leftovers leftovers) {
     AppConfig config;
     // Saves cut short leave their temporaries; config.json itself is whole.
-    if (leftovers == Leftovers::Remove)
-        for (const auto& leftover : file.leftover_temp_paths()) (void)file.ops->remove(leftover);
+    if (leftovers != Leftovers::Keep) {
+        if (const auto found = file.leftover_temp_paths(); !found.empty()) {
+            std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock;
+            if (leftovers == Leftovers::Take) lock = file.lock();
+            if (lock)
+                for (const auto& leftover : found) (void)file.ops->remove(leftover);
+        }
+    }
     auto text = file.ops->read(file.path());
     if (!text && !platform::is_missing_file(text.error())) return std::unexpected(text.error());
     if (text) {

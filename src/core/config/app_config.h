@@ -66,12 +66,14 @@ struct AppConfig {
     // The same for a change that is to be saved: a file that is there but
     // cannot be read gives its read error instead, and nothing may then be
     // written over it (its content is unknown, and may be whole).
-    // Removes what killed saves left (unheld temporaries) first, unless it
-    // reads without the settings lock: a save under it may have created
-    // its temporary and not yet taken hold of it.
-    enum class Leftovers { Remove, Keep };
+    // What killed saves left (temporaries no save holds) is removed first,
+    // only under the settings lock: a save under it may have created its
+    // temporary and not yet taken hold of it. Held: the caller holds the
+    // lock; Take: the lock is tried for the removal, which is skipped while
+    // another process holds it; Keep: nothing is removed.
+    enum class Leftovers { Held, Take, Keep };
     static std::expected<AppConfig, platform::FileError> load_to_change(const SettingsFile& file,
-                                                                        Leftovers leftovers = Leftovers::Remove);
+                                                                        Leftovers leftovers = Leftovers::Take);
     std::expected<void, platform::FileError> save(const SettingsFile& file) const;
 
     // Reading, in memory.

@@ -274,12 +274,12 @@ std::expected<bool, platform::FileError> SettingsStore::write(const Change& chan
         locked_out.reset();
     }
     if (locked_out && how != Write::Save) return lock_error(file_, *locked_out);
-    const auto leftovers = lock ? AppConfig::Leftovers::Remove : AppConfig::Leftovers::Keep;
+    const auto leftovers = lock ? AppConfig::Leftovers::Held : AppConfig::Leftovers::Keep;
     auto loaded = AppConfig::load_to_change(file_, leftovers);
     // A rejected file whose copy could not be kept counts as unreadable.
     if (auto copy = ops_->take_copy_failure(); loaded && copy) loaded = std::unexpected(*copy);
     if (!loaded) {
-        if (!keeps) return std::unexpected(loaded.error());
+        if (how == Write::Retry || how == Write::Last) return std::unexpected(loaded.error());
         bool made = false;
         keeping_waiting_searches([&] { made = change(current_); });
         if (made) wait();
@@ -315,7 +315,9 @@ std::expected<bool, platform::FileError> SettingsStore::write(const Change& chan
     } else if (saving) {
         waiting_changes_.clear();
     }
-    waiting_for_lock_ = !waiting_changes_.empty() && locked_out && !refused;
+    // A write that was not tried leaves the retries as they were.
+    if (refused || (saving && !locked_out)) waiting_for_lock_ = false;
+    else if (saving) waiting_for_lock_ = true;
     last_unsaved_ = !saved && !refused && !locked_out;
     keeping_waiting_searches([&] {
         if (take == Take::All || !read_ok_ || refused)

@@ -608,8 +608,9 @@ TEST(SettingsStore, ALockHeldElsewhereIsNeverWaitedFor) {
               std::unexpected(BookmarkError::PageExists))
         << "checked against the waiting change";
     ASSERT_TRUE(store.update([](AppConfig& c) { c.theme = "light"; }));
-    EXPECT_EQ(told, 4);
-    EXPECT_TRUE(store.waiting_for_lock());
+    store.reload_history();
+    EXPECT_EQ(told, 5);
+    EXPECT_TRUE(store.waiting_for_lock()) << "a read writes nothing and leaves the changes waiting";
     EXPECT_FALSE(store.last_change_unsaved()) << "it is written once the lock is free, not lost";
     EXPECT_EQ(store.current().theme, "light");
     EXPECT_EQ(store.current().bookmarks("a.pdf"), (std::vector<Bookmark>{{4, "four"}}));

@@ -91,6 +91,17 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QCoreApplication::processEvents();
 }
 
+// Opens the settings sheet by its key, sets the inversion strength there
+// and presses Apply; false when no sheet opened.
+bool apply_strength_in_sheet(ui::shell::AppView& view, int strength) {
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(view.settings_sheet());
+    if (!sheet) return false;
+    sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(strength);
+    QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+    return true;
+}
+
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
     std::unique_ptr<QMimeData> mime(ui::shell::TabBar::drag_payload(from, QStringLiteral("tab")));
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
@@ -762,11 +773,7 @@ private slots:
         QVERIFY(other.held());
 
         view->setFocus();
-        press(Qt::Key_Comma, Qt::ControlModifier);
-        auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(app.view->settings_sheet());
-        QVERIFY(sheet);
-        sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(70);
-        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+        QVERIFY(apply_strength_in_sheet(*app.view, 70));
         QCOMPARE(app.settings->current().invert_strength, std::uint8_t{70});
         QVERIFY(app.settings->waiting_for_lock());
         // Nothing is written under another's lock, and the window goes on
@@ -798,11 +805,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
         view->setFocus();
 
-        press(Qt::Key_Comma, Qt::ControlModifier);
-        auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(app.view->settings_sheet());
-        QVERIFY(sheet);
-        sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(70);
-        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+        QVERIFY(apply_strength_in_sheet(*app.view, 70));
         QTRY_VERIFY(!app.view->settings_sheet());
 
         // The search's last word: its hits, no longer searching.
