@@ -244,8 +244,9 @@ std::function<bool(AppConfig&)> difference(const AppConfig& before, const AppCon
 }  // namespace
 
 namespace {
-std::unexpected<platform::FileError> lock_error(const SettingsFile& file, platform::LockFailure why) {
-    return std::unexpected(platform::FileError{"lock", file.lock_path(), why == platform::LockFailure::Held ? 1 : 2});
+// The lock was not had: another process holds it, or no name offers a plain file.
+std::unexpected<platform::FileError> lock_error(const SettingsFile& file) {
+    return std::unexpected(platform::FileError{"lock", file.lock_path(), 0});
 }
 }  // namespace
 
@@ -273,7 +274,7 @@ std::expected<bool, platform::FileError> SettingsStore::write(const Change& chan
                      file_.lock_path().c_str());
         locked_out.reset();
     }
-    if (locked_out && how != Write::Save) return lock_error(file_, *locked_out);
+    if (locked_out && how != Write::Save) return lock_error(file_);
     const auto leftovers = lock ? AppConfig::Leftovers::Held : AppConfig::Leftovers::Keep;
     auto loaded = AppConfig::load_to_change(file_, leftovers);
     // A rejected file whose copy could not be kept counts as unreadable.
@@ -294,7 +295,7 @@ std::expected<bool, platform::FileError> SettingsStore::write(const Change& chan
     const bool saving = made && how != Write::Read;
     std::expected<void, platform::FileError> saved;
     if (saving && locked_out) {
-        saved = lock_error(file_, *locked_out);
+        saved = lock_error(file_);
         // Refused now rather than when the lock is free.
         if (!fits_settings_file(fresh)) saved = std::unexpected(too_large_error(file_.path()));
     } else if (saving) {
