@@ -109,10 +109,21 @@ public:
     virtual ~FileLock() = default;
 };
 
-// Waits up to `wait` while another process holds the lock. Fails when the
-// wait runs out, or when the lock cannot be had there at all (no working
-// locks on that file system, nothing may be created there).
-std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait);
+// Why a lock was not had.
+enum class LockFailure {
+    Held,     // another process holds it
+    NotOurs,  // the name holds no plain file this process may lock: a
+              // folder, a FIFO or a device, a link (never followed)
+    None,     // no lock can be had there at all: the file system keeps
+              // none, or nothing may be created in the folder
+};
+struct LockError {
+    LockFailure why;
+    FileError error;
+};
+
+// Waits up to `wait` (none: one try) while another process holds the lock.
+std::expected<std::unique_ptr<FileLock>, LockError> lock_file(const std::string& path, std::chrono::milliseconds wait);
 
 // This process's id, and whether a process of that id runs on this machine
 // (one of another user counts too): what tells a live process's leftovers

@@ -361,13 +361,22 @@ TEST(Platform, FileLockIsHeldByOneAtATime) {
     const std::string path = (dir / "config.json.lock").string();
     auto first = platform::lock_file(path, std::chrono::milliseconds(0));
     ASSERT_TRUE(first);
-    EXPECT_FALSE(platform::lock_file(path, std::chrono::milliseconds(30))) << "held by the first";
+    const auto second = platform::lock_file(path, std::chrono::milliseconds(30));
+    ASSERT_FALSE(second) << "held by the first";
+    EXPECT_EQ(second.error().why, platform::LockFailure::Held);
     first->reset();
     EXPECT_TRUE(platform::lock_file(path, std::chrono::milliseconds(0)));
+    // A folder at the name is no lock file; neither is a link, never followed.
+    std::filesystem::create_directory(dir / "folder.lock");
+    const auto folder = platform::lock_file((dir / "folder.lock").string(), std::chrono::milliseconds(0));
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().why, platform::LockFailure::NotOurs);
 #ifndef _WIN32
     const std::string linked = (dir / "linked.lock").string();
     std::filesystem::create_symlink(dir / "target", linked);
-    EXPECT_FALSE(platform::lock_file(linked, std::chrono::milliseconds(0)));
+    const auto link = platform::lock_file(linked, std::chrono::milliseconds(0));
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().why, platform::LockFailure::NotOurs);
     EXPECT_FALSE(std::filesystem::exists(dir / "target"));
 #endif
     std::filesystem::remove_all(dir);

@@ -238,6 +238,8 @@ AppConfig read_app_config(const JsonNode& n) {
 
 class Writer {
 public:
+    explicit Writer(SettingsLayout layout) : compact_(layout == SettingsLayout::Compact) {}
+
     std::string out;
 
     void string(std::string_view s) {
@@ -284,7 +286,7 @@ public:
     void key(std::string_view k) {
         element();
         string(k);
-        out += ": ";
+        out += compact_ ? ":" : ": ";
     }
     void element() {
         if (!first_) out += ',';
@@ -297,9 +299,11 @@ public:
 
 private:
     void newline() {
+        if (compact_) return;
         out += '\n';
         out.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
+    bool compact_;
     int depth_ = 0;
     bool first_ = true;
 };
@@ -457,8 +461,8 @@ std::expected<AppConfig, ConfigParseError> parse_app_config(std::string_view tex
     }
 }
 
-std::string serialize_app_config(const AppConfig& c) {
-    Writer w;
+std::string serialize_app_config(const AppConfig& c, SettingsLayout layout) {
+    Writer w(layout);
     w.open('{');
 #define X(type, name, init) \
     w.key(#name);           \
@@ -467,6 +471,10 @@ std::string serialize_app_config(const AppConfig& c) {
 #undef X
     w.close('}');
     return std::move(w.out);
+}
+
+bool fits_settings_file(const AppConfig& config) {
+    return serialize_app_config(config, SettingsLayout::Compact).size() <= FileOps::kLargestFile;
 }
 
 std::string shorten_profile_path(const std::string& path, const Profile& profile) {
@@ -483,10 +491,17 @@ std::string expand_profile_path(const std::string& path, const Profile& profile)
     return *profile.dir + path.substr(kProfileToken.size());
 }
 
-std::expected<AppConfig, platform::FileError> AppConfig::load_to_change(const SettingsFile& file) {
+std::expected<AppConfig, platform::FileError> AppConfig::load_to_change(const SettingsFile& file, Leftovers leftovers) {
     AppConfig config;
     // Saves cut short leave their temporaries; config.json itself is whole.
-    for (const auto& leftover : file.leftover_temp_paths()) (void)file.ops->remove(leftover);
+    if (leftovers != Leftovers::Keep) {
+        if (const auto found = file.leftover_temp_paths(); !found.empty()) {
+            std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock;
+            if (leftovers == Leftovers::Take) lock = file.lock();
+            if (lock)
+                for (const auto& leftover : found) (void)file.ops->remove(leftover);
+        }
+    }
     auto text = file.ops->read(file.path());
     if (!text && !platform::is_missing_file(text.error())) return std::unexpected(text.error());
     if (text) {
@@ -511,7 +526,12 @@ std::expected<void, platform::FileError> AppConfig::save(const SettingsFile& fil
     AppConfig copy = clone();
     const Profile profile = file.profile();
     for (auto& entry : copy.history) entry.path = shorten_profile_path(entry.path, profile);
-    const std::string text = serialize_app_config(copy);
+    // What is written must read back: a record whose indented text would
+    // pass the reader's bound goes without the layout's white space, and
+    // one too large even so is refused, the file left as it was.
+    std::string text = serialize_app_config(copy);
+    if (text.size() > FileOps::kLargestFile) text = serialize_app_config(copy, SettingsLayout::Compact);
+    if (text.size() > FileOps::kLargestFile) return std::unexpected(too_large_error(file.path()));
     // A name of its own: another instance's save into the same folder
     // neither writes over it nor renames it.
     const std::string tmp = file.new_temp_path();

@@ -66,7 +66,14 @@ struct AppConfig {
     // The same for a change that is to be saved: a file that is there but
     // cannot be read gives its read error instead, and nothing may then be
     // written over it (its content is unknown, and may be whole).
-    static std::expected<AppConfig, platform::FileError> load_to_change(const SettingsFile& file);
+    // What killed saves left (temporaries no save holds) is removed first,
+    // only under the settings lock: a save under it may have created its
+    // temporary and not yet taken hold of it. Held: the caller holds the
+    // lock; Take: the lock is tried for the removal, which is skipped while
+    // another process holds it; Keep: nothing is removed.
+    enum class Leftovers { Held, Take, Keep };
+    static std::expected<AppConfig, platform::FileError> load_to_change(const SettingsFile& file,
+                                                                        Leftovers leftovers = Leftovers::Take);
     std::expected<void, platform::FileError> save(const SettingsFile& file) const;
 
     // Reading, in memory.
@@ -106,7 +113,13 @@ private:
 };
 
 std::expected<AppConfig, ConfigParseError> parse_app_config(std::string_view text);
-std::string serialize_app_config(const AppConfig& config);
+// The file's text: indented two spaces a level, or with no white space at
+// all, the form a save falls back to where the indented one would pass the
+// largest file the reader takes (FileOps::kLargestFile).
+enum class SettingsLayout { Indented, Compact };
+std::string serialize_app_config(const AppConfig& config, SettingsLayout layout = SettingsLayout::Indented);
+// Whether a save of the record would be taken: its compact text fits.
+bool fits_settings_file(const AppConfig& config);
 
 // The key under which the settings know a document: its path as UTF-8, each
 // invalid sequence replaced by U+FFFD, so the file always stays valid UTF-8.

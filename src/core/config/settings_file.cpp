@@ -81,6 +81,10 @@ std::expected<void, platform::FileError> FileOps::remove(const std::string& path
     return {};
 }
 
+platform::FileError too_large_error(const std::string& path) { return {"size", path, 0}; }
+
+bool is_too_large(const platform::FileError& error) { return error.operation == "size" && error.code == 0; }
+
 const FileOps& FileOps::real() {
     static const FileOps ops;
     return ops;
@@ -147,9 +151,20 @@ std::vector<std::string> SettingsFile::leftover_temp_paths() const {
 
 std::string SettingsFile::broken_path() const { return join_path(dir, "config.json.broken"); }
 
-std::unique_ptr<platform::FileLock> SettingsFile::lock() const {
-    // A save takes milliseconds; an instance that holds the lock for longer
-    // is stuck, and the change goes ahead without it.
-    auto held = platform::lock_file(join_path(dir, "config.json.lock"), std::chrono::seconds(3));
-    return held ? std::move(*held) : nullptr;
+std::string SettingsFile::lock_path(int stand_in) const {
+    const std::string name = "config.json.lock";
+    return join_path(dir, stand_in == 0 ? name : name + "." + std::to_string(stand_in));
+}
+
+std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> SettingsFile::lock(
+    std::chrono::milliseconds wait) const {
+    // A name once a plain file stays one (none is ever removed), so every
+    // instance stops at the same name.
+    for (int n = 0; n < kLockNames; ++n) {
+        auto held = platform::lock_file(lock_path(n), wait);
+        if (held) return std::move(*held);
+        if (held.error().why == platform::LockFailure::None) return nullptr;
+        if (held.error().why == platform::LockFailure::Held) return std::unexpected(platform::LockFailure::Held);
+    }
+    return std::unexpected(platform::LockFailure::NotOurs);
 }

@@ -2,6 +2,7 @@
 // Where the settings file lives and how it is reached, so that tests can point
 // it at a folder of their own and make file operations fail.
 
+#include <chrono>
 #include <expected>
 #include <map>
 #include <memory>
@@ -39,6 +40,12 @@ private:
     std::unique_ptr<platform::HeldFile> take_held(const std::string& path) const;
 };
 
+// The error of a save refused because its text would pass
+// FileOps::kLargestFile even without white space: nothing was written, and
+// the change that made it so cannot be written later either.
+platform::FileError too_large_error(const std::string& path);
+bool is_too_large(const platform::FileError& error);
+
 // The user's profile folder, as the settings shorten and expand history paths.
 struct Profile {
     std::optional<std::string> dir;
@@ -72,9 +79,16 @@ struct SettingsFile {
     std::vector<std::string> leftover_temp_paths() const;
     // Loading, changing and saving the file go under this lock, on
     // config.json.lock beside it, so that two instances' changes do not
-    // undo each other. Waits a while for another instance's save; none
-    // where the lock cannot be had (the change goes ahead unlocked).
-    std::unique_ptr<platform::FileLock> lock() const;
+    // undo each other. Waits up to `wait` (none: one try) while another
+    // process holds it. Where that name holds no plain file (a folder, a
+    // FIFO, a link), config.json.lock.1, .2, ... stand in, the first that
+    // does, so that every instance takes the same one. An empty lock where
+    // the folder keeps no locks at all (nothing may be created there, or the
+    // file system has none): the change goes ahead, as no one can lock it.
+    std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock(
+        std::chrono::milliseconds wait = {}) const;
+    std::string lock_path(int stand_in = 0) const;
+    static constexpr int kLockNames = 8;
     Profile profile() const { return profile_override ? *profile_override : Profile::current(); }
 };
 

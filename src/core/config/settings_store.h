@@ -2,10 +2,12 @@
 // The one owner of the current settings record. Every change loads the file
 // afresh, changes it, saves it and tells the subscribers, so that other
 // instances' writes are kept; the three steps go under the settings file's
-// lock. A change that does not reach the file (it cannot be read, the write
-// fails) holds in memory and is made again on the next change's fresh read,
-// until one is saved. UI thread only.
+// lock, which is never waited for. A change that does not reach the file
+// (it cannot be read, the write fails, another process holds the lock)
+// holds in memory and is made again on the next change's fresh read, until
+// one is saved. UI thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,6 +53,19 @@ public:
     // above for what the record keeps), which is saved and becomes the
     // current one, saved or not.
     std::expected<void, platform::FileError> apply(AppConfig next);
+
+    // Whether changes wait for the settings file's lock, which another
+    // process held when they were made (SettingsFile::lock): they hold in
+    // memory, are made again on the file's fresh record in order and are
+    // written by the first change or retry_waiting that gets the lock. No
+    // change waits for the lock itself.
+    bool waiting_for_lock() const { return waiting_for_lock_; }
+    // Tries the lock, without waiting, and writes what waits for it.
+    void retry_waiting();
+    // The program's last write: waits up to `wait` for the lock and writes
+    // what waits; past that, where another process still holds it, goes
+    // ahead without it. Never without a plain lock file of ours.
+    void finish(std::chrono::milliseconds wait);
 
     // Whether a write of the file has failed in this run; the first failure
     // is also reported on stderr, once, so a read-only install can be told.
@@ -99,12 +114,17 @@ private:
     // gone), and nothing is saved.
     using Change = std::function<bool(AppConfig&)>;
     enum class Take { All, History };
+    // Save: load, change, save, and the change waits when it could not be
+    // written; Read: load and change, no save, no lock; Retry: only with the
+    // lock had at once, and nothing kept; Last: the same, waiting for the
+    // lock up to last_wait_.
+    enum class Write { Save, Read, Retry, Last };
     // Loads under the lock, makes the changes that wait and this one, saves
     // (unless `save` is false), and takes the result as `take` says; none
     // when the change could not be made. A file that cannot be read gets
     // nothing written: the change is made in memory and waits (`kept`, when
     // given, names what waits in its place).
-    std::expected<bool, platform::FileError> write(const Change& change, Take take, bool save = true,
+    std::expected<bool, platform::FileError> write(const Change& change, Take take, Write how = Write::Save,
                                                    const std::function<Change()>& kept = nullptr);
     // The same for a change the caller owns, which may not be kept: the
     // difference it made waits instead.
@@ -125,6 +145,8 @@ private:
     // Changes made in memory that the file lacks, in order.
     std::vector<Change> waiting_changes_;
     bool last_unsaved_ = false;
+    bool waiting_for_lock_ = false;
+    std::chrono::milliseconds last_wait_{0};
     std::vector<std::pair<Subscription, Listener>> listeners_;
     std::vector<std::pair<Subscription, OpenSource>> open_sources_;
     Subscription next_id_ = 1;

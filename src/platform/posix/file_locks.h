@@ -29,7 +29,7 @@ FileLocks& system_file_locks();
 std::expected<std::unique_ptr<HeldFile>, FileError> write_new_file_held(const std::string& path,
                                                                         std::string_view bytes, FileLocks& locks);
 bool remove_unheld_file(const std::string& path, FileLocks& locks);
-std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait,
+std::expected<std::unique_ptr<FileLock>, LockError> lock_file(const std::string& path, std::chrono::milliseconds wait,
                                                               FileLocks& locks);
 
 // Makes the next `operation` ("open" or "read") of read_file on `path` fail

@@ -407,26 +407,41 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait,
+std::expected<std::unique_ptr<FileLock>, LockError> lock_file(const std::string& path, std::chrono::milliseconds wait,
                                                               FileLocks& locks) {
+    const auto refused = [&](LockFailure why, const char* op, int error) {
+        return std::unexpected(LockError{why, FileError{op, path, error}});
+    };
     // Read and write: where locks are byte-range locks underneath (NFS), an
-    // exclusive one needs a descriptor that may write. A link there is not
-    // followed, and nothing but a regular file is taken.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("open", path);
+    // exclusive one needs a descriptor that may write; read-only where the
+    // file's mode or the file system refuses that, as a local lock takes
+    // it. A link there is not followed, and nothing but a regular file is
+    // taken.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // Something is there that cannot be opened as a plain file (a link,
+        // a folder, another's file); where nothing is, the folder refuses it.
+        struct stat there {};
+        const bool taken = ::lstat(path.c_str(), &there) == 0;
+        return refused(taken ? LockFailure::NotOurs : LockFailure::None, "open", error);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(FileError{"lock", path, EINVAL});
+        return refused(LockFailure::NotOurs, "lock", EINVAL);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         const int error = locks.lock_exclusive(fd);
         if (error == 0) return std::make_unique<PosixFileLock>(fd);
-        if ((error != EWOULDBLOCK && error != EAGAIN) || std::chrono::steady_clock::now() >= deadline) {
+        const bool held = error == EWOULDBLOCK || error == EAGAIN;
+        if (!held || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
-            return std::unexpected(FileError{"lock", path, error});
+            return refused(held ? LockFailure::Held : LockFailure::None, "lock", error);
         }
         // Another process's save takes milliseconds: look again soon.
         std::this_thread::sleep_for(pause);
@@ -434,7 +449,7 @@ std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string&
     }
 }
 
-std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path,
+std::expected<std::unique_ptr<FileLock>, LockError> lock_file(const std::string& path,
                                                               std::chrono::milliseconds wait) {
     return lock_file(path, wait, system_file_locks());
 }

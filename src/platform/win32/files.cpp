@@ -358,15 +358,28 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string& path, std::chrono::milliseconds wait) {
+std::expected<std::unique_ptr<FileLock>, LockError> lock_file(const std::string& path, std::chrono::milliseconds wait) {
+    const auto refused = [&](LockFailure why, const char* op, DWORD code = ::GetLastError()) {
+        return std::unexpected(LockError{why, FileError{op, path, static_cast<int>(code)}});
+    };
     const auto wide = wide_path(path);
-    if (!wide) return fail("open", path, ERROR_NO_UNICODE_TRANSLATION);
-    // Shared for everything: the byte-range lock is what excludes.
+    if (!wide) return refused(LockFailure::None, "open", ERROR_NO_UNICODE_TRANSLATION);
+    // Shared for everything: the byte-range lock is what excludes. A link
+    // or junction there is opened itself, not followed, and refused below.
     Handle file(::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail("open", path);
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("lock", path, ERROR_INVALID_FUNCTION);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD code = ::GetLastError();
+        // Something is there that cannot be opened as a plain file (a
+        // folder, another's file); where nothing is, the folder refuses it.
+        const bool taken = ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+        return refused(taken ? LockFailure::NotOurs : LockFailure::None, "open", code);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return refused(LockFailure::NotOurs, "lock", ERROR_INVALID_FUNCTION);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     DWORD pause = 1;
     for (;;) {
@@ -377,8 +390,9 @@ std::expected<std::unique_ptr<FileLock>, FileError> lock_file(const std::string&
             return std::unique_ptr<FileLock>(std::make_unique<WinFileLock>(h));
         }
         const DWORD error = ::GetLastError();
-        if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline)
-            return fail("lock", path, error);
+        const bool held = error == ERROR_LOCK_VIOLATION;
+        if (!held || std::chrono::steady_clock::now() >= deadline)
+            return refused(held ? LockFailure::Held : LockFailure::None, "lock", error);
         ::Sleep(pause);
         pause = std::min<DWORD>(pause * 2, 20);
     }

@@ -23,6 +23,7 @@
 #include "ui/kit/window_geometry.h"
 #include "ui/kit/key_dispatcher.h"
 #include "core/util/paths.h"
+#include "ui/kit/settings_retry.h"
 #include "ui/kit/viewer_settings.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/panels/side_panel.h"
@@ -160,6 +161,8 @@ AppView::AppView(Options options, QWidget* window)
         window_->installEventFilter(this);
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppView::save_session_once);
+    // Changes made while another process held the settings lock.
+    new ui::kit::SettingsRetry(settings_, this);
 }
 
 AppView::~AppView() {
@@ -513,6 +516,12 @@ void AppView::save_session_once() {
     // that time must not hand its file to a window that is going.
     if (quitting_) std::exchange(quitting_, nullptr)();
     record_session();
+    // What waits for another process's lock is written now or never: the
+    // last write waits a while for it, with the window already gone.
+    if (settings_->waiting_for_lock()) {
+        if (window_) window_->hide();
+        settings_->finish(kLastSettingsWait);
+    }
 }
 
 void AppView::schedule_toolbar() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,6 +181,8 @@ private:
     bool toolbar_deadline_set_ = false;
     // The file given at start: the toolbar waits for its first page, this long at most.
     static constexpr int kToolbarWaitMs = 250;
+    // How long the last write of the settings waits for another process's lock.
+    static constexpr std::chrono::seconds kLastSettingsWait{5};
     // A file opened at start: the toolbar waits for its page's tiles.
     bool waits_for_page_ = false;
     QWidget* tab_row_ = nullptr;

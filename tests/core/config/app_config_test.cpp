@@ -123,12 +123,20 @@ TEST(AppConfigText, NestedLayoutAndEscapes) {
         << text;
 }
 
+// Indented, and compact as a save writes a record too large for the
+// indented form: no white space at all, the same record read back.
 TEST(AppConfigText, FullRecordRoundTrips) {
     const AppConfig c = full_config();
-    const std::string text = serialize_app_config(c);
-    auto parsed = parse_app_config(text);
-    ASSERT_TRUE(parsed) << parsed.error().message;
-    EXPECT_EQ(*parsed, c);
+    for (const auto layout : {SettingsLayout::Indented, SettingsLayout::Compact}) {
+        const std::string text = serialize_app_config(c, layout);
+        auto parsed = parse_app_config(text);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(*parsed, c);
+        if (layout == SettingsLayout::Compact) {
+            EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+            EXPECT_EQ(text.find("\": "), std::string::npos) << text;
+        }
+    }
 }
 
 TEST(AppConfigText, FloatForms) {

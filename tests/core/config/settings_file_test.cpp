@@ -7,8 +7,10 @@
 #ifndef _WIN32
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,7 +174,8 @@ TEST(SettingsFolder, LeftoversAreToldByTheirLock) {
 }
 
 // Run as a child of TwoInstancesLoseNothing: saves 150 times into the
-// folder it is given, bookmarks and settings in turn.
+// folder it is given, bookmarks and settings in turn. A change made while
+// the other holds the lock waits; the last write waits for the lock.
 TEST(SettingsFolder, DISABLED_OneInstanceSaving) {
     const char* folder = std::getenv("TARVOK_SAVING_FOLDER");
     const char* name = std::getenv("TARVOK_SAVING_NAME");
@@ -189,43 +192,61 @@ TEST(SettingsFolder, DISABLED_OneInstanceSaving) {
         } else {
             ASSERT_TRUE(store.update([&](AppConfig& c) { c.print_settings[label] = "x"; }));
         }
+        if (i % 10 == 0) store.retry_waiting();
     }
+    store.finish(std::chrono::minutes(5));
+    EXPECT_FALSE(store.waiting_for_lock());
 }
 
-// Two processes on one folder, each saving 150 times: every change of both is in the file.
+// Two processes on one folder, each saving 150 times: every change of both
+// is in the file, also where the lock file's name holds no plain file.
 TEST(SettingsFolder, TwoInstancesLoseNothing) {
-    TempDir dir;
-    const SettingsFile file = file_in(dir);
-    AppConfig start;
-    start.record_document("shared.pdf", 0);
-    ASSERT_TRUE(start.save(file));
+    const Odd kLockNames[] = {
+        {"a plain lock file", [](const fs::path& p) { std::ofstream{p}; }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }},
+    };
     const auto exe = platform::executable_path();
     ASSERT_TRUE(exe);
-    pid_t children[2];
-    const char* names[2] = {"a", "b"};
-    for (int i = 0; i < 2; ++i) {
-        children[i] = ::fork();
-        ASSERT_GE(children[i], 0);
-        if (children[i] == 0) {
-            ::setenv("TARVOK_SAVING_FOLDER", dir.str().c_str(), 1);
-            ::setenv("TARVOK_SAVING_NAME", names[i], 1);
-            ::execl(exe->c_str(), exe->c_str(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=SettingsFolder.DISABLED_OneInstanceSaving", static_cast<char*>(nullptr));
-            ::_exit(127);
+    for (const Odd& lock : kLockNames) {
+        SCOPED_TRACE(lock.name);
+        TempDir dir;
+        const SettingsFile file = file_in(dir);
+        lock.make(dir.file("config.json.lock"));
+        std::error_code ec;
+        const auto kind = fs::symlink_status(dir.file("config.json.lock"), ec).type();
+        AppConfig start;
+        start.record_document("shared.pdf", 0);
+        ASSERT_TRUE(start.save(file));
+        pid_t children[2];
+        const char* names[2] = {"a", "b"};
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                ::setenv("TARVOK_SAVING_FOLDER", dir.str().c_str(), 1);
+                ::setenv("TARVOK_SAVING_NAME", names[i], 1);
+                ::execl(exe->c_str(), exe->c_str(), "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=SettingsFolder.DISABLED_OneInstanceSaving", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
         }
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const AppConfig now = AppConfig::load(file);
+        EXPECT_EQ(now.bookmarks("shared.pdf").size(), 150u);
+        EXPECT_EQ(now.print_settings.size(), 150u);
+        for (const char* name : names)
+            for (int i = 1; i < 150; i += 2) EXPECT_TRUE(now.print_settings.contains(name + std::to_string(i)));
+        for (const auto& entry : fs::directory_iterator(dir.str()))
+            EXPECT_FALSE(SettingsFile::is_temp_path(entry.path().string())) << entry.path();
+        EXPECT_EQ(fs::symlink_status(dir.file("config.json.lock"), ec).type(), kind)
+            << "what stood at the lock's name stays";
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    const AppConfig now = AppConfig::load(file);
-    EXPECT_EQ(now.bookmarks("shared.pdf").size(), 150u);
-    EXPECT_EQ(now.print_settings.size(), 150u);
-    for (const char* name : names)
-        for (int i = 1; i < 150; i += 2) EXPECT_TRUE(now.print_settings.contains(name + std::to_string(i)));
-    for (const auto& entry : fs::directory_iterator(dir.str()))
-        EXPECT_FALSE(SettingsFile::is_temp_path(entry.path().string())) << entry.path();
 }
 
 #endif

@@ -6,7 +6,11 @@
 #include "core/config/json_tree.h"
 #include "core/config/settings_store.h"
 #ifndef _WIN32
+#include <chrono>
+#include <filesystem>
+
 #include "platform/posix/file_locks.h"
+#include "../../fixtures/lock_holder.h"
 #endif
 #include "temp_dir.h"
 
@@ -583,4 +587,109 @@ TEST(SettingsStore, ABookmarkThatMissedTheFileSaysSo) {
     }
 }
 
+// No change waits for another process's lock: it returns at once with the
+// change made in memory, nothing is written while the lock is held, and the
+// changes reach the file in order once it is free.
+TEST(SettingsStore, ALockHeldElsewhereIsNeverWaitedFor) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    SettingsStore store(file);
+    store.record_document("a.pdf", 0);
+    const std::string before = dir.read("config.json");
+    LockHolder other(file.lock_path());
+    ASSERT_TRUE(other.held());
+    int told = 0;
+    store.subscribe([&](const AppConfig&) { ++told; });
+
+    // Each returns while the other process still holds the lock.
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.theme = "dark"; }));
+    ASSERT_TRUE(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 4, "four"); }));
+    EXPECT_EQ(store.change_bookmarks("a.pdf", [](AppConfig& c) { return c.add_bookmark("a.pdf", 4, "again"); }),
+              std::unexpected(BookmarkError::PageExists))
+        << "checked against the waiting change";
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.theme = "light"; }));
+    store.reload_history();
+    EXPECT_EQ(told, 5);
+    EXPECT_TRUE(store.waiting_for_lock()) << "a read writes nothing and leaves the changes waiting";
+    EXPECT_FALSE(store.last_change_unsaved()) << "it is written once the lock is free, not lost";
+    EXPECT_EQ(store.current().theme, "light");
+    EXPECT_EQ(store.current().bookmarks("a.pdf"), (std::vector<Bookmark>{{4, "four"}}));
+    store.retry_waiting();
+    EXPECT_EQ(dir.read("config.json"), before) << "nothing is written under another's lock";
+
+    other.release();
+    store.retry_waiting();
+    EXPECT_FALSE(store.waiting_for_lock());
+    const AppConfig now = AppConfig::load(file);
+    EXPECT_EQ(now.theme, "light") << "the later change last";
+    EXPECT_EQ(now.bookmarks("a.pdf"), (std::vector<Bookmark>{{4, "four"}}));
+}
+
+// Where no plain lock file can be had at all the changes wait as well, and
+// the program's last write does not go ahead without one.
+TEST(SettingsStore, NoPlainLockFileMeansNoWrite) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    for (int n = 0; n < SettingsFile::kLockNames; ++n) std::filesystem::create_directory(file.lock_path(n));
+    SettingsStore store(file);
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.theme = "dark"; }));
+    EXPECT_TRUE(store.waiting_for_lock());
+    testing::internal::CaptureStderr();
+    store.finish(std::chrono::milliseconds(0));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(dir.exists("config.json"));
+    std::filesystem::remove(file.lock_path(3));
+    store.retry_waiting();
+    EXPECT_FALSE(store.waiting_for_lock());
+    EXPECT_EQ(AppConfig::load(file).theme, "dark");
+}
+
 #endif
+
+namespace {
+
+std::vector<Bookmark> numbered_bookmarks(std::uint64_t count) {
+    std::vector<Bookmark> out;
+    out.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) out.emplace_back(i, "b" + std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
+// A record whose indented text would pass the reader's bound is written
+// compact and read back; one too large even so is refused with the file
+// left as it was, and later changes are written again.
+TEST(SettingsStore, WhatIsWrittenCanBeReadBack) {
+    TempDir dir;
+    const auto file = file_in(dir);
+    AppConfig big;
+    big.record_document("big.pdf", 0);
+    big.history[0].bookmarks = numbered_bookmarks(500'000);
+    dir.write("config.json", serialize_app_config(big, SettingsLayout::Compact));
+    ASSERT_LT(dir.read("config.json").size(), FileOps::kLargestFile);
+
+    SettingsStore store(file);
+    ASSERT_EQ(store.current().bookmarks("big.pdf").size(), 500'000u);
+    ASSERT_TRUE(store.change_bookmarks("big.pdf",
+                                       [](AppConfig& c) { return c.add_bookmark("big.pdf", 500'000, "last"); }));
+    const std::string written = dir.read("config.json");
+    EXPECT_LE(written.size(), FileOps::kLargestFile);
+    const AppConfig back = AppConfig::load(file);
+    ASSERT_EQ(back.bookmarks("big.pdf").size(), 500'001u);
+    EXPECT_EQ(back.bookmarks("big.pdf").back(), (Bookmark{500'000, "last"}));
+
+    testing::internal::CaptureStderr();
+    const std::string huge(FileOps::kLargestFile, 'x');
+    EXPECT_EQ(store.change_bookmarks("big.pdf", [&](AppConfig& c) { return c.add_bookmark("big.pdf", 1'000'000, huge); }),
+              std::unexpected(BookmarkError::Missing));
+    EXPECT_FALSE(store.last_change_unsaved()) << "refused, not kept to be written later";
+    EXPECT_EQ(dir.read("config.json"), written) << "the file stays as it was";
+    EXPECT_EQ(store.current().bookmarks("big.pdf").size(), 500'001u);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_TRUE(store.update([](AppConfig& c) { c.theme = "dark"; }));
+    const AppConfig later = AppConfig::load(file);
+    EXPECT_EQ(later.theme, "dark");
+    EXPECT_EQ(later.bookmarks("big.pdf").size(), 500'001u);
+}

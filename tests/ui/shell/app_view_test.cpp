@@ -46,6 +46,7 @@
 #include "ui/viewer/password_dialog.h"
 #include "ui/editor/editor_host.h"
 #include "ui_service.h"
+#include "lock_holder.h"
 
 namespace {
 
@@ -88,6 +89,17 @@ void search_in(ui::shell::DocumentTab& tab, const QString& text) {
 void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), key, mods);
     QCoreApplication::processEvents();
+}
+
+// Opens the settings sheet by its key, sets the inversion strength there
+// and presses Apply; false when no sheet opened.
+bool apply_strength_in_sheet(ui::shell::AppView& view, int strength) {
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(view.settings_sheet());
+    if (!sheet) return false;
+    sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(strength);
+    QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+    return true;
 }
 
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
@@ -746,6 +758,36 @@ private slots:
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).invert_strength, std::uint8_t{70});
     }
 
+    // Apply while another process holds the settings lock returns at once:
+    // the sheet closes, the tab takes the strength and nothing waits for
+    // the other process; the change reaches the file once the lock is free.
+    void applyUnderAnotherProcesssLockReachesTheFileLater() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        QVERIFY(loaded(app.view->tabs()[0]));
+        auto* view = view_of(app.view->tabs()[0]);
+        view->run_frame();
+        const SettingsFile file = SettingsFile::in(dir.path().toStdString());
+        LockHolder other(file.lock_path());
+        QVERIFY(other.held());
+
+        view->setFocus();
+        QVERIFY(apply_strength_in_sheet(*app.view, 70));
+        QCOMPARE(app.settings->current().invert_strength, std::uint8_t{70});
+        QVERIFY(app.settings->waiting_for_lock());
+        // Nothing is written under another's lock, and the window goes on
+        // meanwhile: the sheet closes, the view draws a frame.
+        QCOMPARE(AppConfig::load(file).invert_strength, std::uint8_t{100});
+        QTRY_VERIFY(!app.view->settings_sheet());
+        view->run_frame();
+        QCOMPARE(AppConfig::load(file).invert_strength, std::uint8_t{100});
+
+        other.release();
+        QTRY_COMPARE_WITH_TIMEOUT(AppConfig::load(file).invert_strength, std::uint8_t{70}, kEngineWaitMs);
+        QVERIFY(!app.settings->waiting_for_lock());
+    }
+
     // Apply redraws every tab, yet the engine keeps working for the one
     // shown, here the first of two: its search ends and its tiles come at
     // the strength applied.
@@ -763,11 +805,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
         view->setFocus();
 
-        press(Qt::Key_Comma, Qt::ControlModifier);
-        auto* sheet = qobject_cast<ui::settings::SettingsSheet*>(app.view->settings_sheet());
-        QVERIFY(sheet);
-        sheet->findChild<QSlider*>(QStringLiteral("invert-strength-slider"))->setValue(70);
-        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("settings-apply")), Qt::LeftButton);
+        QVERIFY(apply_strength_in_sheet(*app.view, 70));
         QTRY_VERIFY(!app.view->settings_sheet());
 
         // The search's last word: its hits, no longer searching.
