@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -136,12 +134,14 @@ public:
             // Held: the job's thread has let go of the PDF.
             vouch_.emplace(shown_, shared_->held, sheets_);
         }
-        switch (vouch_->step()) {
+        const std::size_t before = vouch_->compared();
+        const auto step = vouch_->step();
+        if (vouch_->compared() > before) pass_job_point(JobPoint::Compared, vouch_->compared());
+        switch (step) {
             case EngineVouch::Step::More: return Build::Working;
-            case EngineVouch::Step::Equal: vouched_ = true; if (std::getenv("TARVOK_VOUCH_DEBUG")) std::fprintf(stderr, "vouch: equal\n"); return Build::Ready;
-            case EngineVouch::Step::Differs: break;
+            case EngineVouch::Step::Equal: vouched_ = true; return Build::Ready;
+            case EngineVouch::Step::Differs: return Build::Stopped;
         }
-        if (std::getenv("TARVOK_VOUCH_DEBUG")) std::fprintf(stderr, "vouch: %s\n", vouch_->refusal().c_str());  // DEBUG
         return Build::Stopped;
     }
 

@@ -38,6 +38,9 @@ public:
     // page a call.
     Step step();
 
+    // Distinct pages compared so far.
+    std::size_t compared() const { return next_; }
+
     // Why the last Differs, a short phrase for tests and logs.
     const std::string& refusal() const { return refusal_; }
 
