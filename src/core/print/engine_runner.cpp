@@ -29,11 +29,6 @@ namespace {
 
 namespace p = engine::pdfium;
 
-inline constexpr int kFormatBgra = 4;
-inline constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
-// Annotations, and the engine's printing flag.
-inline constexpr int kPrintFlags = 0x801;
-
 class EnginePage final : public SourcePage {
 public:
     EnginePage(engine::ScopedPage page, p::FPDF_FORMHANDLE form) : page_(std::move(page)), form_(form) {}

@@ -12,10 +12,12 @@ namespace {
 
 namespace p = engine::pdfium;
 
-inline constexpr int kFormatBgra = 4;
-inline constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
-// As bitmap mode draws: annotations, and the engine's printing flag.
-inline constexpr int kFlags = 0x801;
+// Bitmap mode's flags without smoothing of text and paths: a glyph or an
+// edge then lands on whole pixels, so one that rounds over differs by a
+// pixel's place, not by shades that no neighbour has.
+inline constexpr int kNoSmoothText = 0x1000;
+inline constexpr int kNoSmoothPath = 0x4000;
+inline constexpr int kCompareFlags = kPrintFlags | kNoSmoothText | kNoSmoothPath;
 
 // A matrix as the engine writes one: a point (x, y) goes to
 // (a x + c y + e, b x + d y + f); `then(x, y)` applies x, then y.
@@ -61,6 +63,33 @@ std::optional<Matrix> page_display(p::FPDF_PAGE page) {
     if (!(w > 0) || !(h > 0)) return std::nullopt;
     const double wi = static_cast<int>(w), hi = static_cast<int>(h);
     return then(turned, Matrix{wi / w, 0, 0, -hi / h, 0, hi});
+}
+
+// The pixels of either drawing whose colour the other has neither there nor
+// one pixel around. The page reaches the sheet through the form's matrix
+// times the sheet's, which the engine multiplies in single precision in
+// another order than the one matrix the page is drawn through here: a
+// position that lands on a pixel's edge may round to the next pixel, so a
+// glyph or an edge may stand one pixel over. A mark missing, added, moved
+// further or in another colour leaves pixels unmatched.
+std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
+                             int height) {
+    const auto at = [&](const std::vector<std::uint8_t>& image, int x, int y) {
+        return image.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    };
+    const auto found_near = [&](const std::vector<std::uint8_t>& in, const std::uint8_t* colour, int x, int y) {
+        for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
+            for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx)
+                if (std::memcmp(at(in, xx, yy), colour, 4) == 0) return true;
+        return false;
+    };
+    std::size_t unmatched = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (std::memcmp(at(a, x, y), at(b, x, y), 4) == 0) continue;
+            unmatched += !found_near(b, at(a, x, y), x, y) || !found_near(a, at(b, x, y), x, y);
+        }
+    return unmatched;
 }
 
 struct Canvas {
@@ -208,15 +237,12 @@ bool EngineVouch::same(std::size_t sheet_index) {
     Canvas expected, got;
     if (!make_canvas(expected, width, height) || !make_canvas(got, width, height))
         return apart("no bitmap");
-    p::FPDF_RenderPageBitmapWithMatrix(expected.bitmap.get(), source.get(), &source_matrix, &clip, kFlags);
-    p::FPDF_RenderPageBitmap(got.bitmap.get(), drawn.get(), -left, -top, sheet_px_w, sheet_px_h, 0, kFlags);
-    if (expected.pixels != got.pixels) {
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < expected.pixels.size(); i += 4)
-            differ += std::memcmp(&expected.pixels[i], &got.pixels[i], 4) != 0;
+    p::FPDF_RenderPageBitmapWithMatrix(expected.bitmap.get(), source.get(), &source_matrix, &clip, kCompareFlags);
+    p::FPDF_RenderPageBitmap(got.bitmap.get(), drawn.get(), -left, -top, sheet_px_w, sheet_px_h, 0, kCompareFlags);
+    const std::size_t unmatched = unmatched_pixels(expected.pixels, got.pixels, width, height);
+    if (unmatched > 0)
         return apart("the engine draws the sheet of page " + std::to_string(sheet.index) + " apart (" +
-                      std::to_string(differ) + " of " + std::to_string(expected.pixels.size() / 4) + " pixels)");
-    }
+                     std::to_string(unmatched) + " of " + std::to_string(expected.pixels.size() / 4) + " pixels)");
     return true;
 }
 

@@ -4,7 +4,9 @@
 // beside its drawing of the page on screen at the same place. Any pixel
 // apart, in colour, and the job goes as bitmaps: whatever byte, key or
 // reference the structure library read otherwise than the engine, the
-// engine sees it here. Render thread only.
+// engine sees it here. The one allowance: a glyph or an edge one pixel
+// over, where the engine's single-precision products round apart (see
+// engine_vouch.cpp). Render thread only.
 
 #include <cstdint>
 #include <span>
@@ -16,6 +18,13 @@
 #include "core/print/print_job.h"
 
 namespace print {
+
+// How the engine draws a page for print: bitmap mode's bands and the
+// comparison below alike, BGRA onto opaque white, with annotations and the
+// engine's printing flag.
+inline constexpr int kFormatBgra = 4;
+inline constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+inline constexpr int kPrintFlags = 0x801;
 
 // The job's PDF as written, in pieces, each with the count of the first
 // sheets whose bytes it completes; kept for the engine's reading and then
