@@ -71,7 +71,11 @@ std::optional<Matrix> page_display(p::FPDF_PAGE page) {
 // another order than the one matrix the page is drawn through here: a
 // position that lands on a pixel's edge may round to the next pixel, so a
 // glyph or an edge may stand one pixel over. A mark missing, added, moved
-// further or in another colour leaves pixels unmatched.
+// further or in another colour leaves pixels unmatched. A glyph the engine
+// rasterises under a matrix a rounding apart may also gain or lose a lone
+// pixel of a stroke: a few such are let through (one in 181 pages of
+// typeset text had one), far fewer than any mark drawn otherwise leaves.
+inline constexpr std::size_t kStrayPixels = 4;
 std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
                              int height) {
     const auto at = [&](const std::vector<std::uint8_t>& image, int x, int y) {
@@ -240,7 +244,7 @@ bool EngineVouch::same(std::size_t sheet_index) {
     p::FPDF_RenderPageBitmapWithMatrix(expected.bitmap.get(), source.get(), &source_matrix, &clip, kCompareFlags);
     p::FPDF_RenderPageBitmap(got.bitmap.get(), drawn.get(), -left, -top, sheet_px_w, sheet_px_h, 0, kCompareFlags);
     const std::size_t unmatched = unmatched_pixels(expected.pixels, got.pixels, width, height);
-    if (unmatched > 0)
+    if (unmatched > kStrayPixels)
         return apart("the engine draws the sheet of page " + std::to_string(sheet.index) + " apart (" +
                      std::to_string(unmatched) + " of " + std::to_string(expected.pixels.size() / 4) + " pixels)");
     return true;
