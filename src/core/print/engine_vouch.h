@@ -1,12 +1,12 @@
 #pragma once
 // The engine's own word on a direct job: the job's PDF, as written, opened
 // by the engine from memory, and each distinct page's sheet drawn by it
-// beside its drawing of the page on screen at the same place. Any pixel
+// beside its drawing of the page on screen at the same place. Pixels
 // apart, in colour, and the job goes as bitmaps: whatever byte, key or
 // reference the structure library read otherwise than the engine, the
-// engine sees it here. The one allowance: a glyph or an edge one pixel
-// over, where the engine's single-precision products round apart (see
-// engine_vouch.cpp). Render thread only.
+// engine sees it here. The allowances, where the engine's single-precision
+// products round apart (see engine_vouch.cpp): a glyph or an edge one pixel
+// over, and a few lone pixels. Render thread only.
 
 #include <cstdint>
 #include <span>
