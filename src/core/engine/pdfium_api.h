@@ -58,6 +58,7 @@ inline constexpr unsigned long FPDF_ERR_SECURITY = 5;
 inline constexpr unsigned long FPDF_ERR_PAGE = 6;
 
 inline constexpr int FORMTYPE_NONE = 0;
+inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 inline constexpr int FPDF_ANNOT_HIGHLIGHT = 9;
 inline constexpr int FPDF_ANNOT_UNDERLINE = 10;
 inline constexpr int FPDF_ANNOT_SQUIGGLY = 11;
@@ -284,6 +285,9 @@ struct FPDF_FORMFILLINFO {
     X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION annot, int flags), (annot, flags))                        \
     X(int, FPDFPage_CountObjects, (FPDF_PAGE page), (page))                                                     \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE page, int index), (page, index))                          \
+    X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT object), (object))                                            \
+    X(FPDF_BOOL, FPDFPageObj_GetMatrix, (FPDF_PAGEOBJECT object, FS_MATRIX* matrix), (object, matrix))           \
+    X(FPDF_BOOL, FPDF_GetPageBoundingBox, (FPDF_PAGE page, FS_RECTF* rect), (page, rect))                        \
     X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE page, FPDF_PAGEOBJECT object), (page, object))              \
     X(void, FPDFPageObj_Destroy, (FPDF_PAGEOBJECT object), (object))                                            \
     X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE page), (page))

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -20,6 +19,7 @@
 
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_scopers.h"
+#include "core/print/engine_vouch.h"
 #include "core/print/job_pdf.h"
 #include "core/print/placement.h"
 
@@ -28,11 +28,6 @@ namespace print {
 namespace {
 
 namespace p = engine::pdfium;
-
-inline constexpr int kFormatBgra = 4;
-inline constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
-// Annotations, and the engine's printing flag.
-inline constexpr int kPrintFlags = 0x801;
 
 class EnginePage final : public SourcePage {
 public:
@@ -72,21 +67,21 @@ private:
 // Builds the job's PDF from the file itself, read, judged and written by a
 // PDF structure library on a thread of the job's own, which calls no engine:
 // so neither a large file nor a page that reaches much holds the render
-// thread or a cancel. The build waits for it in short steps; its PDF comes
-// back in pieces through a short queue as it is written, each marked with
-// the sheets whose bytes it completes. A job that ends early leaves the
-// thread to finish on its own (FileReaders joins it later).
+// thread or a cancel. The PDF is held whole in memory, each piece marked
+// with the sheets whose bytes it completes, and the engine reads it back
+// on the render thread, a page a build step, before any of it goes out: a
+// sheet the engine draws otherwise than the page on screen sends the job
+// as bitmaps. A job that ends early leaves the thread to finish on its own
+// (FileReaders joins it later).
 class EngineDirect final : public DirectDocument {
 public:
     // Non-owning: the document on screen and `readers` outlive the job.
     EngineDirect(const engine::EngineDocument& shown, const engine::PrintContext& context, FileReaders* readers)
         : shown_(shown), context_(context), readers_(readers), shared_(std::make_shared<Shared>()) {}
     ~EngineDirect() override {
-        {
-            const std::scoped_lock lock(shared_->mutex);
-            shared_->stop.store(true);
-            shared_->changed.notify_all();
-        }
+        // The engine's reading of the PDF closes before the PDF goes.
+        vouch_.reset();
+        shared_->stop.store(true);
         if (!thread_.joinable()) return;
         if (!readers_) {
             thread_.join();
@@ -114,6 +109,7 @@ public:
             if (!p::FPDF_GetPageSizeByIndexF(shown_.handle(), static_cast<int>(sheet.index), &size)) return false;
             work.pages.push_back({sheet.index, size.width, size.height});
         }
+        sheets_ = sheets;
         work.sheets = std::move(sheets);
         try {
             thread_ = std::thread(&EngineDirect::run, shared_, std::move(work));
@@ -125,70 +121,56 @@ public:
     }
 
     Build build_step() override {
-        std::unique_lock lock(shared_->mutex);
-        shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
-        switch (shared_->phase) {
-            case Phase::Building: return Build::Working;
-            case Phase::Ready: return Build::Ready;
-            default: return Build::Stopped;
+        if (!vouch_) {
+            std::unique_lock lock(shared_->mutex);
+            shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
+            if (shared_->phase == Phase::Building) return Build::Working;
+            if (shared_->phase == Phase::Failed) return Build::Stopped;
+            // Held: the job's thread has let go of the PDF.
+            vouch_.emplace(shown_, shared_->held, sheets_);
         }
+        const std::size_t before = vouch_->compared();
+        const auto step = vouch_->step();
+        if (vouch_->compared() > before) pass_job_point(JobPoint::Compared, vouch_->compared());
+        switch (step) {
+            case EngineVouch::Step::More: return Build::Working;
+            case EngineVouch::Step::Equal: vouched_ = true; return Build::Ready;
+            case EngineVouch::Step::Differs: return Build::Stopped;
+        }
+        return Build::Stopped;
     }
 
     Sent finish(const Sink& sink) override {
-        {
-            const std::scoped_lock lock(shared_->mutex);
-            if (shared_->phase != Phase::Ready) return Sent::Failed;
-            shared_->phase = Phase::Writing;
-            shared_->changed.notify_all();
-        }
+        if (!vouched_) return Sent::Failed;
+        vouch_.reset();
         std::uint64_t counted = 0;
-        for (;;) {
-            Piece piece;
-            {
-                std::unique_lock lock(shared_->mutex);
-                shared_->changed.wait_for(lock, kWaitStep,
-                                          [&] { return !shared_->pieces.empty() || shared_->phase == Phase::Written; });
-                if (shared_->pieces.empty()) {
-                    if (shared_->phase == Phase::Written) {
-                        switch (shared_->written) {
-                            case JobPdf::Written::Done: return Sent::Done;
-                            case JobPdf::Written::Stopped: return Sent::Stopped;
-                            case JobPdf::Written::Failed: return Sent::Failed;
-                        }
-                    }
-                    lock.unlock();
-                    if (sink.cancelled()) return Sent::Stopped;
-                    continue;
-                }
-                piece = std::move(shared_->pieces.front());
-                shared_->pieces.pop_front();
-                shared_->changed.notify_all();
-            }
+        for (HeldPiece& piece : shared_->held) {
             if (sink.cancelled() || !sink.send(piece.bytes)) return Sent::Stopped;
+            std::vector<std::uint8_t>().swap(piece.bytes);
             if (piece.sheets > counted) {
                 counted = piece.sheets;
                 if (!sink.sheets_sent(counted)) return Sent::Stopped;
             }
         }
+        return Sent::Done;
     }
 
 private:
     static constexpr auto kWaitStep = std::chrono::milliseconds(20);
-    // Pieces written ahead of what has been sent.
-    static constexpr std::size_t kQueuedPieces = 8;
+    // The most of the job's PDF held for the engine's reading: the job's
+    // own budget of kept content, which the PDF holds, and what it draws
+    // from the file's streams.
+    static constexpr std::uint64_t kHeldBytes = std::uint64_t{256} << 20;
 
-    enum class Phase : std::uint8_t { Building, Ready, Failed, Writing, Written };
-    struct Piece {
-        std::vector<std::uint8_t> bytes;
-        std::uint64_t sheets = 0;  // whose bytes are all in this piece or before
-    };
+    enum class Phase : std::uint8_t { Building, Held, Failed };
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
         std::atomic<bool> stop{false};
         Phase phase = Phase::Building;
-        std::deque<Piece> pieces;
-        JobPdf::Written written = JobPdf::Written::Failed;
+        // Written by the job's thread until Held, then only read, on the
+        // render thread.
+        std::vector<HeldPiece> held;
         bool done = false;
     };
     struct PageWanted {
@@ -206,16 +188,16 @@ private:
     };
 
     static void run(std::shared_ptr<Shared> shared, Work work) {
-        {
-            const auto built = build(*shared, work);
-            if (built) write(*shared, *built, work.sheets.size());
-            const std::scoped_lock lock(shared->mutex);
-            if (!built) shared->phase = Phase::Failed;
-            shared->changed.notify_all();
-        }
-        // The file's structures are freed above, before the job is done.
+        std::vector<HeldPiece> held;
+        bool whole = false;
+        if (auto built = build(*shared, work)) whole = hold(*shared, *built, work.sheets.size(), held);
+        // The file's structures are freed above, before the PDF is handed
+        // over and the job is done.
         const std::scoped_lock lock(shared->mutex);
+        shared->held = std::move(held);
+        shared->phase = whole ? Phase::Held : Phase::Failed;
         shared->done = true;
+        shared->changed.notify_all();
     }
 
     static std::unique_ptr<JobPdf> build(Shared& shared, const Work& work) {
@@ -244,30 +226,18 @@ private:
         return job;
     }
 
-    // Waits for the job to go out, then writes it into the queue.
-    static void write(Shared& shared, JobPdf& job, std::size_t total) {
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.phase = Phase::Ready;
-            shared.changed.notify_all();
-            shared.changed.wait(lock, [&] { return shared.phase == Phase::Writing || shared.stop.load(); });
-            if (shared.stop.load()) return;
-        }
+    // Writes the job's PDF into memory, within the job's budget.
+    static bool hold(Shared& shared, JobPdf& job, std::size_t total, std::vector<HeldPiece>& held) {
+        std::uint64_t bytes_held = 0;
         const JobPdf::Sink sink = [&](std::span<const std::uint8_t> bytes, std::uint64_t whole) {
+            bytes_held += bytes.size();
+            if (bytes_held > kHeldBytes || shared.stop.load()) return false;
             // The last sheet is complete only with the whole file.
             const std::uint64_t sheets = std::min<std::uint64_t>(whole, total == 0 ? 0 : total - 1);
-            std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] { return shared.pieces.size() < kQueuedPieces || shared.stop.load(); });
-            if (shared.stop.load()) return false;
-            shared.pieces.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sheets});
-            shared.changed.notify_all();
+            held.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sheets});
             return true;
         };
-        const auto result = job.write(sink, shared.stop);
-        const std::scoped_lock lock(shared.mutex);
-        shared.written = result;
-        shared.phase = Phase::Written;
-        shared.changed.notify_all();
+        return job.write(sink, shared.stop) == JobPdf::Written::Done;
     }
 
     const engine::EngineDocument& shown_;
@@ -275,6 +245,9 @@ private:
     FileReaders* readers_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    std::vector<SheetPage> sheets_;
+    std::optional<EngineVouch> vouch_;
+    bool vouched_ = false;
 };
 
 // A rewrite whose write time was put back counts as a change, also when the

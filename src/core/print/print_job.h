@@ -134,10 +134,11 @@ struct JobSpec {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Points a direct job passes, for tests that stop it exactly there: the
-// file read again, its pages judged and its sheets made, and each sheet's
-// bytes sent (with the count of sheets). The hook is process-wide, set
-// before any job starts, and called on the job's own threads.
-enum class JobPoint : std::uint8_t { Read, Judged, SheetSent };
+// file read again, its pages judged and its sheets made, each page's sheet
+// compared by the engine (with the count of pages), and each sheet's bytes
+// sent (with the count of sheets). The hook is process-wide, set before any
+// job starts, and called on the job's own threads.
+enum class JobPoint : std::uint8_t { Read, Judged, Compared, SheetSent };
 using JobPointHook = std::function<void(JobPoint, std::uint64_t sheets)>;
 void set_job_point_hook(JobPointHook hook);
 void pass_job_point(JobPoint point, std::uint64_t sheets = 0);

@@ -23,6 +23,8 @@
 #include "core/engine/page_render.h"
 #include "core/engine/pdfium_api.h"
 #include "core/engine/render_thread.h"
+#include "core/print/engine_vouch.h"
+#include "core/print/job_pdf.h"
 #include "fake_backend.h"
 #include "pdf_builder.h"
 
@@ -315,6 +317,102 @@ TEST_F(EngineRunnerTest, FieldValuesWithoutAnAppearancePrintInBothModes) {
     EXPECT_GT(dark_in(22, 48), 20);    // text
     EXPECT_GT(dark_in(72, 98), 20);    // combo box
     EXPECT_GT(dark_in(122, 178), 20);  // list box
+}
+
+// One 200 × 100 page of the given resources and content, as raw objects
+// (4 the content, `more` from 5 on).
+std::string raw_page(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& more = {}) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + resources + " /Contents 4 0 R >>",
+        fixtures::stream_object("", content)};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return fixtures::assemble_pdf(objects);
+}
+
+// Pages the structure library reads apart from the engine, each with its
+// twin as the library reads it. Before the job goes, the engine reads the
+// job's PDF back and draws each sheet against the page on screen: these go
+// as bitmaps, their twins direct.
+struct ReadApart {
+    const char* name;
+    std::string page;  // as the engine reads it
+    std::string twin;  // the page as the library reads it
+};
+
+std::vector<ReadApart> read_apart_pages() {
+    const std::string text = "BT /F0 12 Tf 10 40 Td (AAAA) Tj ET";
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                             "/FirstChar 65 /LastChar 65 /Widths 5 1 R >>";
+    const std::string gray_box = "/DeviceGray cs 0.5 sc 10 10 80 80 re f";
+    const std::string spot = "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+                             "/C1 [0 0 1] /N 1 >>]";
+    return {
+        // The engine takes object 5 for `5 1 R`; the library reads null.
+        {"widths by a reference of another generation",
+         raw_page("<< /Font << /F0 " + font + " >> >>", text, {"[3000]"}),
+         raw_page("<< /Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                  "/Encoding /WinAnsiEncoding >> >> >>",
+                  text)},
+        // The engine's lexer ends no operator at a vertical tab.
+        {"a vertical tab between operators", raw_page("<< >>", "0 0 1 rg 10 10 80 80 re\x0B" "f"),
+         raw_page("<< >>", "0 0 1 rg 10 10 80 80 re f")},
+        // The engine draws device grey in the page's default grey space.
+        {"a default grey space", raw_page("<< /ColorSpace << /DefaultGray " + spot + " >> >>", gray_box),
+         raw_page("<< >>", gray_box)},
+    };
+}
+
+TEST_F(EngineRunnerTest, PagesTheEngineReadsApartFromTheJobGoAsBitmaps) {
+    backend_->takes_pdf = true;
+    for (const auto& row : read_apart_pages()) {
+        SCOPED_TRACE(row.name);
+        for (const bool twin : {false, true}) {
+            backend_->log = {};
+            const std::string path = (dir_ / "apart.pdf").string();
+            ASSERT_TRUE(fixtures::write_bytes(path, twin ? row.twin : row.page));
+            ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0, 0}, .document_name = "a"}));
+            EXPECT_EQ(backend_->log.pdf.empty(), !twin) << (twin ? "the twin" : "the page");
+            EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), twin ? 0 : 2);
+        }
+    }
+}
+
+// The engine's reading of the job, at its own level: the page on screen
+// against the PDF that the job makes of the page as the library reads it
+// (its twin), whatever the judge comes to refuse of the page itself.
+TEST_F(EngineRunnerTest, TheEngineDrawsEachSheetAgainstThePageOnScreen) {
+    namespace p = engine::pdfium;
+    const std::vector<print::SheetPage> sheets = {
+        {.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100},
+        {.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100}};
+    for (const auto& row : read_apart_pages()) {
+        SCOPED_TRACE(row.name);
+        const std::string twin_path = (dir_ / "twin.pdf").string();
+        ASSERT_TRUE(fixtures::write_bytes(twin_path, row.twin));
+        const std::atomic<bool> stop{false};
+        auto job = print::JobPdf::open(twin_path, std::nullopt, stop);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(job->judge(0, stop)) << job->refusal();
+        for (const auto& sheet : sheets) ASSERT_TRUE(job->add_sheet(sheet));
+        std::vector<print::HeldPiece> held;
+        ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
+                                 std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
+                             stop),
+                  print::JobPdf::Written::Done);
+        for (const bool twin : {false, true}) {
+            const std::string shown_path = (dir_ / "shown.pdf").string();
+            ASSERT_TRUE(fixtures::write_bytes(shown_path, twin ? row.twin : row.page));
+            auto shown = engine::EngineDocument::open_file(shown_path, std::nullopt);
+            ASSERT_TRUE(shown);
+            print::EngineVouch vouch(**shown, held, sheets);
+            auto step = vouch.step();
+            while (step == print::EngineVouch::Step::More) step = vouch.step();
+            EXPECT_EQ(step, twin ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs)
+                << (twin ? "the twin: " : "the page: ") << vouch.refusal();
+        }
+    }
 }
 
 // What reached the printer as one image of the paper at the fake printer's
@@ -661,6 +759,35 @@ TEST_F(EngineRunnerTest, DirectModeCountsALargeFileAsItGoesAndStopsWhereCancelle
     }));
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{1}));
     EXPECT_LT(backend_->log.pdf.size(), whole / 2);
+    EXPECT_EQ(backend_->log.lines.back(), "abort");
+}
+
+// A cancel while the engine compares the sheets ends the job at once: no
+// further page is compared, and nothing has gone out.
+TEST_F(EngineRunnerTest, ACancelWhileTheEngineComparesTheSheetsEndsTheJob) {
+    backend_->takes_pdf = true;
+    const std::string path = write_quarters(6);
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    print::EnginePageSource source(**doc, context);
+    print::JobSpec spec{.printer = "p", .pages = {0, 1, 2, 3, 4, 5}, .document_name = "c", .file_unchanged = true};
+    std::atomic<bool> cancel{false};
+    std::vector<std::uint64_t> compared;
+    print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pages) {
+        if (point != print::JobPoint::Compared) return;
+        compared.push_back(pages);
+        if (pages == 2) cancel = true;
+    });
+    std::vector<std::uint64_t> counts;
+    const auto result = print::run_job(*backend_, source, spec, cancel,
+                                       [&](std::uint64_t done, std::uint64_t) { counts.push_back(done); });
+    print::set_job_point_hook(nullptr);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(compared, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("start_page")), 0);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
 }
 

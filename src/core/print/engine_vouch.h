@@ -1,0 +1,79 @@
+#pragma once
+// The engine's own word on a direct job: the job's PDF, as written, opened
+// by the engine from memory, and each distinct page's sheet drawn by it
+// beside its drawing of the page on screen at the same place. Pixels
+// apart, in colour, and the job goes as bitmaps: whatever byte, key or
+// reference the structure library read otherwise than the engine, the
+// engine sees it here. The allowances, where the engine's single-precision
+// products round apart (see engine_vouch.cpp): a glyph or an edge one pixel
+// over, and a few lone pixels. Render thread only.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine_document.h"
+#include "core/engine/pdfium_scopers.h"
+#include "core/print/print_job.h"
+
+namespace print {
+
+// How the engine draws a page for print: bitmap mode's bands and the
+// comparison below alike, BGRA onto opaque white, with annotations and the
+// engine's printing flag.
+inline constexpr int kFormatBgra = 4;
+inline constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+inline constexpr int kPrintFlags = 0x801;
+
+// The job's PDF as written, in pieces, each with the count of the first
+// sheets whose bytes it completes; kept for the engine's reading and then
+// sent as it is.
+struct HeldPiece {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t sheets = 0;
+};
+
+class EngineVouch {
+public:
+    // Non-owning: `shown` (the document on screen) and `pdf` outlive this;
+    // `pdf` no longer changes. `sheets` are the job's, in order.
+    EngineVouch(const engine::EngineDocument& shown, std::span<const HeldPiece> pdf, std::vector<SheetPage> sheets);
+    EngineVouch(const EngineVouch&) = delete;
+    EngineVouch& operator=(const EngineVouch&) = delete;
+
+    enum class Step : std::uint8_t { More, Equal, Differs };
+    // Opens the job's PDF on the first call, then compares one distinct
+    // page a call.
+    Step step();
+
+    // Distinct pages compared so far.
+    std::size_t compared() const { return next_; }
+
+    // Why the last Differs, a short phrase for tests and logs.
+    const std::string& refusal() const { return refusal_; }
+
+    // Sheets are drawn at this many pixels per inch: enough for a glyph,
+    // a stroke or a colour read otherwise to show.
+    static constexpr float kDpi = 50;
+
+private:
+    bool open();
+    bool same(std::size_t sheet_index);
+    Step refuse(std::string why);
+    bool apart(std::string why);
+
+    const engine::EngineDocument& shown_;
+    std::span<const HeldPiece> pdf_;
+    std::vector<std::uint64_t> starts_;  // each piece's offset
+    std::uint64_t size_ = 0;
+    std::vector<SheetPage> sheets_;
+    std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
+    std::size_t next_ = 0;
+    bool opened_ = false;
+    engine::pdfium::FPDF_FILEACCESS access_{};
+    engine::ScopedDocument job_;
+    std::string refusal_;
+};
+
+}  // namespace print
