@@ -22,6 +22,7 @@
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
+#include "ui/kit/accessible_items.h"
 
 namespace ui::kit {
 
@@ -113,6 +114,9 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setFocusPolicy(Qt::StrongFocus);
     panel_->setAutoFillBackground(true);
     set_key_context(panel_, key_context::Keymap);
+    // The map holds every key while it is up, the host's shortcuts included;
+    // only its list keys and the key that opened it act.
+    set_key_modal(panel_);
     QAccessible::installFactory(keymap_factory);
     // An interface made while the frame was being built is the plain one.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(panel_);
@@ -167,6 +171,7 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     keys.on<ListPrev>(panel_, [this] { step(false); });
     keys.on<ListConfirm>(panel_, [this] { run_entry(highlight_); });
     keys.on<ListClose>(panel_, [this] { close_map(); });
+    keys.on<ShowKeymap>(panel_, [this] { close_map(); });
     hide();
 }
 
@@ -176,6 +181,7 @@ void KeymapPopup::toggle() {
 }
 
 void KeymapPopup::open() {
+    close_popups(window());
     open_ = true;
     highlight_ = 0;
     setGeometry(host_->rect());
@@ -236,7 +242,7 @@ void KeymapPopup::announce_highlight() {
     // The row is the list's current one, so that it reads as focused; the
     // panel keeps the keys.
     list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-    if (!QAccessible::isActive()) return;
+    if (!reader_listens()) return;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_);
     QAccessibleInterface* child = list ? list->child(row) : nullptr;
     if (!child) return;
@@ -313,9 +319,14 @@ void KeymapPopup::apply_look() {
     p.setColor(QPalette::WindowText, to_qcolor(colors.panel_text));
     panel_->setPalette(p);
     list_->setPalette(p);
+    // Every part's colours are the sheet's: a palette set under a style sheet
+    // is not what is drawn once the theme changes at run time.
     panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
-                                  "#keymap-header { border-bottom: 1px solid %1; }")
-                              .arg(border, background));
+                                  "#keymap-header { border-bottom: 1px solid %1; background: transparent; }"
+                                  "#keymap QLabel { color: %3; background: transparent; }"
+                                  "#keymap #keymap-hint { color: %4; }"
+                                  "#keymap-rows, #keymap-rows > QWidget { background: %2; color: %3; }")
+                              .arg(border, background, text, muted));
     QFont title_font = title_->font();
     title_font.setPixelSize(15);
     title_->setFont(title_font);

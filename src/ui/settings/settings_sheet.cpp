@@ -26,6 +26,7 @@
 #include "core/i18n/translations.h"
 #include "platform/system.h"
 #include "ui/kit/app_colors.h"
+#include "ui/kit/accessible_items.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/number_input.h"
@@ -157,6 +158,8 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
     layout->addStretch(1);
     layout->addWidget(build_panel(config));
 
+    // Keys pressed in the sheet reach nothing behind it, shortcuts included.
+    ui::kit::set_key_modal(this);
     // Escape's command outside every context; the sheet takes it before the window root.
     ui::kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -428,7 +431,7 @@ void SettingsSheet::toggle_group(std::size_t index) {
         group_titles_[g]->setChecked(open);
         group_titles_[g]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         group_bodies_[g]->setVisible(open);
-        if (open != was_open && QAccessible::isActive()) {
+        if (open != was_open && ui::kit::reader_listens()) {
             QAccessible::State changed;
             changed.expanded = true;
             changed.collapsed = true;

@@ -22,6 +22,7 @@
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
+#include "../reader_events.h"
 #include "pdf_builder.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
@@ -564,6 +565,48 @@ private slots:
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(bar->findChild<QToolButton*>(QString::fromLatin1(id)));
             QCOMPARE(button->text(QAccessible::Name), QString::fromLatin1(name));
         }
+    }
+
+    // A new search is heard by its own hits: every focus event the list
+    // sends from the new search on names a row of that search, and the count
+    // tells its change.
+    void aNewSearchIsHeardByItsOwnHits() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* bar = tab.search()->bar();
+        auto* hits = tab.search()->hit_list();
+        tab.search()->open_search();
+        tab.search()->toggle_hit_list(false);
+        bar->input()->setText(QStringLiteral("needle"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
+        QTRY_VERIFY(hits->list()->isVisible());
+        hits->focus_list();
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(2));
+
+        fixtures::ReaderEvents heard;
+        bar->input()->setText(QStringLiteral("haystack"));
+        QTest::keyClick(bar->input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{30}, kTimeout);
+        hits->focus_list();
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
+        QApplication::processEvents();
+        int rows_heard = 0;
+        for (const auto& e : heard.events()) {
+            if (e.object != hits->list() || (e.type != QAccessible::Focus && e.type != QAccessible::Selection)) continue;
+            ++rows_heard;
+            QVERIFY2(e.name.contains(QStringLiteral("haystack")), qPrintable(e.name));
+        }
+        QVERIFY(rows_heard > 0);
+        bool count_told = false;
+        for (const auto& e : heard.of(QAccessible::NameChanged))
+            count_told = count_told || (e.object && e.object->objectName() == QStringLiteral("search-status") &&
+                                        e.name.endsWith(QStringLiteral("/ 30")));
+        QVERIFY(count_told);
     }
 
     // A screen reader asks for rows one by one: a list of millions answers

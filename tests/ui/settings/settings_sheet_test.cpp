@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -95,7 +96,8 @@ private slots:
         QCOMPARE(sheet->open_groups(), std::uint8_t{8});
         QVERIFY(!child<QWidget>(sheet, "settings-history-limit")->isVisible());
         QVERIFY(child<QWidget>(sheet, "default-pdf-app")->isVisible());
-        QVERIFY(!child<QLabel>(sheet, "settings-pdfium-version")->text().isEmpty());
+        // The engine is loaded, but its library carries no file version.
+        QCOMPARE(child<QLabel>(sheet, "settings-pdfium-version")->text(), QStringLiteral("-"));
         QTest::mouseClick(child<QToolButton>(sheet, "settings-group-other"), Qt::LeftButton);
         QCOMPARE(sheet->open_groups(), std::uint8_t{0});
 
@@ -408,6 +410,84 @@ private slots:
         QCOMPARE(view->page_input()->text(), page_text);
         QCOMPARE(view->state().current_page, page);
         sheet->cancel();
+    }
+
+    // The sheet and the key map hold every key as a modal window does,
+    // shortcuts included: ctrl+w, ctrl+o and ctrl+i reach nothing behind
+    // them (no tab closed, no open dialog, the inversion unchanged). F1
+    // closes the map it opened.
+    void shortcutsReachNothingBehindTheSheetOrTheKeyMap() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        const bool inverted = view->state().invert;
+        const auto nothing_behind_moved = [&] {
+            QCOMPARE(app.view->tabs().size(), std::size_t{1});
+            QCOMPARE(app.view->tabs()[0].path(), std::optional(paths_[0]));
+            for (QWidget* w : QApplication::topLevelWidgets())
+                QVERIFY2(!(qobject_cast<QFileDialog*>(w) && w->isVisible()), "an open dialog came");
+            QCOMPARE(view->state().invert, inverted);
+        };
+        const auto press_shortcuts = [] {
+            for (const Qt::Key k : {Qt::Key_W, Qt::Key_O, Qt::Key_I}) {
+                QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+                QCoreApplication::processEvents();
+            }
+        };
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        press_shortcuts();
+        nothing_behind_moved();
+        QCOMPARE(sheet_of(*app.view), sheet);
+        sheet->cancel();
+        QTRY_VERIFY(!app.view->settings_sheet());
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F1);
+        auto* map = view->keymap_popup();
+        QVERIFY(map->is_open());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(map->panel()));
+        press_shortcuts();
+        nothing_behind_moved();
+        QVERIFY(map->is_open());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QVERIFY(!map->is_open());
+    }
+
+    // With the inversion on, Tab reaches the strength slider in the display
+    // group, and the keys then set the strength.
+    void tabReachesTheStrengthSlider() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        view->state().toggle_invert();
+        view->schedule_frame();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        auto* slider = child<QSlider>(sheet, "invert-strength-slider");
+        QTRY_VERIFY(sheet->strength_enabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // opens the display group
+        QCOMPARE(sheet->open_groups(), std::uint8_t{1});
+        bool reached = false;
+        for (int i = 0; i < 20 && !reached; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached = QApplication::focusWidget() == slider;
+        }
+        QVERIFY(reached);
+        QTest::keyClick(slider, Qt::Key_Home);
+        QCOMPARE(slider->value(), 60);
+        sheet->cancel();
+        view->state().toggle_invert();
     }
 
     // To a screen reader the panel is a dialog named by its title, each

@@ -472,6 +472,53 @@ private slots:
         keys_reach(0);
     }
 
+    // Whatever opens a file or a sheet first closes the open popups, also
+    // when the tab shown stays: in a tab that shows no file, with the search
+    // history popup up, a file handed over opens in that tab and the keys
+    // reach its page; with the page's menu open, ctrl+comma closes the menu
+    // and the sheet takes the keys.
+    void aFileOrASheetOpenedUnderAPopupClosesItFirst() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* tab = app.view->tabs()[0].document;
+        tab->view()->setFocus();
+        QTRY_VERIFY(tab->view()->hasFocus());
+        press(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(tab->search()->bar()->input()->hasFocus());
+        press(Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        app.view->open_path_from_active(paths_[0]);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(loaded(app.view->tabs()[0]));
+        QVERIFY(!QApplication::activePopupWidget());
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+        press(Qt::Key_Escape);  // the search bar closes and the page has the keys
+        auto* view = view_of(app.view->tabs()[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+        const std::uint64_t page = view->state().current_page;
+        press(Qt::Key_End);
+        QTRY_VERIFY(view->state().current_page != page);
+
+        auto* area = view->page_area();
+        const QPoint at(area->width() / 2, area->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QApplication::sendEvent(area, &click);
+        QPointer<QMenu> menu = view->context_menu();
+        QVERIFY(menu);
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu.data());
+        QTest::keyClick(menu.data(), Qt::Key_Comma, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QWidget* sheet = app.view->settings_sheet();
+        QVERIFY(sheet);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!menu || !menu->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
+        static_cast<ui::settings::SettingsSheet*>(sheet)->cancel();
+        QTRY_VERIFY(!app.view->settings_sheet());
+    }
+
     // While a tab's password prompt or the page editor is up, that tab stays
     // the one shown: files handed over meanwhile open behind it. A prompt
     // that comes up in its turn brings its own tab forward, but not over the

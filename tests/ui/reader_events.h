@@ -1,0 +1,83 @@
+#pragma once
+// What a screen reader is told: an update handler installed for the life of
+// a `ReaderEvents` keeps each accessibility event with the name, value and
+// state its object had when the event came.
+
+#include <QAccessible>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+namespace fixtures {
+
+struct ReaderEvent {
+    QAccessible::Event type;
+    QPointer<QObject> object;
+    int child = -1;
+    QString name;
+    QString value;
+    QString description;
+    QAccessible::State state;
+};
+
+class ReaderEvents {
+public:
+    ReaderEvents() {
+        current() = this;
+        previous_ = QAccessible::installUpdateHandler(&ReaderEvents::heard);
+    }
+    ~ReaderEvents() {
+        QAccessible::installUpdateHandler(previous_);
+        current() = nullptr;
+    }
+    ReaderEvents(const ReaderEvents&) = delete;
+    ReaderEvents& operator=(const ReaderEvents&) = delete;
+
+    const std::vector<ReaderEvent>& events() const { return events_; }
+    void clear() { events_.clear(); }
+    // The events of one kind, in order.
+    std::vector<ReaderEvent> of(QAccessible::Event type) const {
+        std::vector<ReaderEvent> out;
+        for (const auto& e : events_)
+            if (e.type == type) out.push_back(e);
+        return out;
+    }
+
+private:
+    static ReaderEvents*& current() {
+        static ReaderEvents* listening = nullptr;
+        return listening;
+    }
+    static void heard(QAccessibleEvent* event) {
+        ReaderEvents* self = current();
+        if (!self) return;
+        ReaderEvent e{event->type(), event->object(), event->child(), {}, {}, {}, {}};
+        // Objects coming, going or moving are only noted: asking for their
+        // interface then would make it too early or too late.
+        switch (event->type()) {
+            case QAccessible::ObjectCreated:
+            case QAccessible::ObjectDestroyed:
+            case QAccessible::ObjectShow:
+            case QAccessible::ObjectHide:
+            case QAccessible::ObjectReorder:
+            case QAccessible::ParentChanged:
+            case QAccessible::LocationChanged:
+                self->events_.push_back(std::move(e));
+                return;
+            default: break;
+        }
+        if (QAccessibleInterface* iface = event->accessibleInterface()) {
+            e.name = iface->text(QAccessible::Name);
+            e.value = iface->text(QAccessible::Value);
+            e.description = iface->text(QAccessible::Description);
+            e.state = iface->state();
+        }
+        self->events_.push_back(std::move(e));
+    }
+
+    QAccessible::UpdateHandler previous_ = nullptr;
+    std::vector<ReaderEvent> events_;
+};
+
+}  // namespace fixtures
