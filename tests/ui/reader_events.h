@@ -1,11 +1,16 @@
 #pragma once
-// What a screen reader is told: an update handler installed for the life of
-// a `ReaderEvents` keeps each accessibility event with the name, value and
-// state its object had when the event came.
+// What a screen reader is told: for the life of a `ReaderEvents` the
+// platform's accessibility is on (offscreen nothing switches it on, and Qt
+// drops every event while it is off) and an update handler keeps each event
+// with the name, value and state its object had when the event came. Link
+// Qt6::GuiPrivate.
 
 #include <QAccessible>
 #include <QPointer>
 #include <QString>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <vector>
 
@@ -26,8 +31,12 @@ public:
     ReaderEvents() {
         current() = this;
         previous_ = QAccessible::installUpdateHandler(&ReaderEvents::heard);
+        if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+            platform->setActive(true);
     }
     ~ReaderEvents() {
+        if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+            platform->setActive(false);
         QAccessible::installUpdateHandler(previous_);
         current() = nullptr;
     }

@@ -107,7 +107,7 @@ PageGrid::~PageGrid() {
 }
 
 void PageGrid::tell_reader() {
-    if (!ui::kit::reader_listens()) return;
+    if (!QAccessible::isActive()) return;
     const auto& state = source_->state();
     const auto& pages = state.pages();
     const bool list_changed = !::editor::same_pages(pages, told_pages_);
@@ -142,7 +142,7 @@ bool PageGrid::has_keys() const {
 
 void PageGrid::tell_focus() {
     const auto at = source_->state().cursor();
-    if (!ui::kit::reader_listens() || !has_keys() || !at || *at >= source_->state().pages().size() ||
+    if (!QAccessible::isActive() || !has_keys() || !at || *at >= source_->state().pages().size() ||
         *at > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return;
     QAccessibleEvent focus(this, QAccessible::Focus);

@@ -18,19 +18,10 @@
 
 namespace ui::kit {
 
-// Whether anything hears accessibility events: a screen reader, or an update
-// handler put in its place. Events are made only then.
-inline bool reader_listens() {
-    if (QAccessible::isActive()) return true;
-    const QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::installUpdateHandler(handler);
-    return handler != nullptr;
-}
-
 // Tells a reader that the text `object` reads as has changed: a label's text
 // or a line's name changes without an event of its own.
 inline void tell_name_changed(QObject* object) {
-    if (!reader_listens()) return;
+    if (!QAccessible::isActive()) return;
     QAccessibleEvent event(object, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
 }

@@ -22,7 +22,6 @@
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
-#include "ui/kit/accessible_items.h"
 
 namespace ui::kit {
 
@@ -240,13 +239,13 @@ void KeymapPopup::announce_highlight() {
     if (!item) return;
     const int row = static_cast<int>(*item);
     // The row is the list's current one, so that it reads as focused; the
-    // panel keeps the keys.
+    // panel keeps the keys. A new current row is told to a reader by the
+    // list itself; only one that stays (the map opened again on it) is told here.
+    const bool moved = list_->currentRow() != row;
     list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-    if (!reader_listens()) return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_);
-    QAccessibleInterface* child = list ? list->child(row) : nullptr;
-    if (!child) return;
-    QAccessibleEvent event(child, QAccessible::Focus);
+    if (moved || !QAccessible::isActive()) return;
+    QAccessibleEvent event(list_, QAccessible::Focus);
+    event.setChild(row);
     QAccessible::updateAccessibility(&event);
 }
 

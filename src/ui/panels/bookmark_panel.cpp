@@ -23,7 +23,6 @@
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/kit/elided_text.h"
-#include "ui/kit/accessible_items.h"
 
 namespace ui::panels {
 
@@ -351,7 +350,7 @@ void BookmarkPanel::set_clear_highlighted(bool on) {
 }
 
 void BookmarkPanel::tell_highlight(bool selection) {
-    if (!ui::kit::reader_listens() || !highlight_) return;
+    if (!QAccessible::isActive() || !highlight_) return;
     // The clear position is the footer's button.
     QWidget* at = *highlight_ < row_widgets_.size() ? row_widgets_[*highlight_]
                                                     : (*highlight_ == rows_.size() ? clear_ : nullptr);

@@ -229,7 +229,7 @@ void OutlinePanel::set_marks(std::optional<std::size_t> current, std::optional<s
 }
 
 void OutlinePanel::tell_highlight(bool selection) {
-    if (!ui::kit::reader_listens() || !highlight_ || *highlight_ >= rows_.size()) return;
+    if (!QAccessible::isActive() || !highlight_ || *highlight_ >= rows_.size()) return;
     auto* tree = outline_accessible_of(this);
     QAccessibleInterface* item = tree ? tree->item(static_cast<std::size_t>(*highlight_)) : nullptr;
     if (!item) return;

@@ -145,7 +145,7 @@ void ThumbnailPanel::cursor_moved() {
 
 void ThumbnailPanel::tell_cursor(bool selection) {
     const auto at = cursor();
-    if (!ui::kit::reader_listens() || !at || *at >= page_count()) return;
+    if (!QAccessible::isActive() || !at || *at >= page_count()) return;
     QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
     if (!self) return;
     if (selection) {

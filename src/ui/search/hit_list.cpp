@@ -308,7 +308,7 @@ public:
     // keys, and as the selection.
     void tell_current(QAccessible::Event type) {
         const auto row = current_row();
-        if (!ui::kit::reader_listens() || !row || *row >= static_cast<std::uint64_t>(rows())) return;
+        if (!QAccessible::isActive() || !row || *row >= static_cast<std::uint64_t>(rows())) return;
         if (type == QAccessible::Focus && !hasFocus()) return;
         QAccessibleEvent event(this, type);
         event.setChild(static_cast<int>(*row));

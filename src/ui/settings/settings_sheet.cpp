@@ -26,7 +26,6 @@
 #include "core/i18n/translations.h"
 #include "platform/system.h"
 #include "ui/kit/app_colors.h"
-#include "ui/kit/accessible_items.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
 #include "ui/settings/number_input.h"
@@ -115,7 +114,11 @@ QWidget* setting_row(const QString& label, QWidget* control) {
     auto* text = new QLabel(label, row);
     // A reader names the field by its label; the strength row names its slider.
     QWidget* field = control;
-    if (auto* slider = control->findChild<QSlider*>()) field = slider;
+    if (auto* slider = control->findChild<QSlider*>()) {
+        field = slider;
+        // The row stands in for its slider while that is off.
+        control->setAccessibleName(label);
+    }
     field->setAccessibleName(label);
     text->setBuddy(field);
     text->setFixedWidth(kLabelWidth);
@@ -431,7 +434,7 @@ void SettingsSheet::toggle_group(std::size_t index) {
         group_titles_[g]->setChecked(open);
         group_titles_[g]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         group_bodies_[g]->setVisible(open);
-        if (open != was_open && ui::kit::reader_listens()) {
+        if (open != was_open && QAccessible::isActive()) {
             QAccessible::State changed;
             changed.expanded = true;
             changed.collapsed = true;
@@ -456,7 +459,16 @@ bool SettingsSheet::backdrop_shown() const {
 void SettingsSheet::refresh() {
     if (closing_) return;
     const bool enabled = strength_enabled();
+    // While the slider is off the row itself is the Tab stop, so the keys
+    // still reach the strength (and do nothing there until it is on).
+    const QWidget* focus = QApplication::focusWidget();
+    const bool had_focus = focus == strength_ || focus == strength_row_;
     strength_->setEnabled(enabled);
+    const Qt::FocusPolicy row_policy = enabled ? Qt::NoFocus : Qt::TabFocus;
+    if (strength_row_->focusPolicy() != row_policy) {
+        strength_row_->setFocusPolicy(row_policy);
+        if (had_focus) (enabled ? static_cast<QWidget*>(strength_) : strength_row_)->setFocus(Qt::OtherFocusReason);
+    }
     strength_opacity_->setOpacity(enabled ? 1.0 : 0.5);
     const bool focused = QApplication::focusWidget() == strength_;
     const auto& colors = ui::kit::Theme::instance().state();

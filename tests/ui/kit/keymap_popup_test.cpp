@@ -59,6 +59,15 @@ std::pair<Qt::Key, Qt::KeyboardModifiers> qt_key(const commands::Keystroke& ks) 
 
 using fixtures::contrast;
 
+// The focus events that named a row of the map's list (the panel is heard
+// taking the focus too when the map opens).
+std::vector<fixtures::ReaderEvent> rows_focused(const fixtures::ReaderEvents& heard, const KeymapPopup* map) {
+    std::vector<fixtures::ReaderEvent> out;
+    for (const auto& e : heard.of(QAccessible::Focus))
+        if (e.object == map->list()) out.push_back(e);
+    return out;
+}
+
 }  // namespace
 
 class KeymapPopupTest : public QObject {
@@ -156,13 +165,24 @@ private slots:
             heard.clear();
             QTest::keyClick(map->panel(), Qt::Key_Down);
             QApplication::processEvents();
-            const auto focus = heard.of(QAccessible::Focus);
+            const auto focus = rows_focused(heard, map);
             QCOMPARE(focus.size(), std::size_t{1});
             QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(map->list());
             const int row = map->list()->currentRow();
             QCOMPARE(focus[0].child, row);
             QCOMPARE(rows->child(row)->text(QAccessible::Name),
                      map->list()->item(row)->data(Qt::AccessibleTextRole).toString());
+        }
+        // Opened again, on the first row, whether it was the current one or not.
+        for (int round = 0; round < 2; ++round) {
+            QTest::keyClick(map->panel(), Qt::Key_F1);
+            QVERIFY(!map->is_open());
+            heard.clear();
+            QTest::keyClick(view, Qt::Key_F1);
+            QVERIFY(map->is_open());
+            const auto focus = rows_focused(heard, map);
+            QCOMPARE(focus.size(), std::size_t{1});
+            QCOMPARE(focus[0].child, map->list()->currentRow());
         }
         QTest::keyClick(map->panel(), Qt::Key_F1);
         QVERIFY(!map->is_open());

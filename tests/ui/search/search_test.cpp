@@ -72,6 +72,20 @@ fixtures::DocSpec many_hits_document() {
 
 QString status_of(ui::shell::DocumentTab& tab) { return tab.search()->bar()->status_text(); }
 
+// Searches `text` as typed, with the hit list open, and gives the list the
+// keys on its first row; false when the rows or the keys do not come.
+bool search_to_list(ui::shell::DocumentTab& tab, const QString& text, std::uint64_t rows) {
+    auto* input = tab.search()->bar()->input();
+    auto* hits = tab.search()->hit_list();
+    tab.search()->open_search();
+    if (!hits->isVisible()) tab.search()->toggle_hit_list(false);
+    input->setText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return hits->row_count() == rows && hits->list()->isVisible(); }, kTimeout)) return false;
+    hits->focus_list();
+    return QTest::qWaitFor([&] { return hits->current() == std::optional<std::uint64_t>(0); });
+}
+
 }  // namespace
 
 class SearchTest : public QObject {
@@ -524,14 +538,7 @@ private slots:
         ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
-        tab.search()->open_search();
-        tab.search()->toggle_hit_list(false);
-        bar->input()->setText(QStringLiteral("needle"));
-        QTest::keyClick(bar->input(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
-        QTRY_VERIFY(hits->list()->isVisible());
-        hits->focus_list();
-        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
 
@@ -573,25 +580,15 @@ private slots:
     void aNewSearchIsHeardByItsOwnHits() {
         auto holder = open_tab(file_);
         ui::shell::DocumentTab& tab = *holder.tab;
-        auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
-        tab.search()->open_search();
-        tab.search()->toggle_hit_list(false);
-        bar->input()->setText(QStringLiteral("needle"));
-        QTest::keyClick(bar->input(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
-        QTRY_VERIFY(hits->list()->isVisible());
-        hits->focus_list();
-        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(2));
 
         fixtures::ReaderEvents heard;
-        bar->input()->setText(QStringLiteral("haystack"));
-        QTest::keyClick(bar->input(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{30}, kTimeout);
-        hits->focus_list();
+        const bool listed = search_to_list(tab, QStringLiteral("haystack"), 30);
+        QVERIFY2(listed, qPrintable(QStringLiteral("rows %1 current %2 visible %3").arg(hits->row_count()).arg(hits->current() ? qlonglong(*hits->current()) : -1).arg(hits->list()->isVisible())));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
         QApplication::processEvents();

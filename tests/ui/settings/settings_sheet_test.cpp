@@ -29,6 +29,7 @@
 #include "core/i18n/translations.h"
 #include "pdf_builder.h"
 #include "platform/system.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/settings/number_input.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/document_tab.h"
@@ -293,8 +294,8 @@ private slots:
         auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("3"));
-        limit->setFocus();
-        QTest::keyClick(limit, Qt::Key_W, Qt::ControlModifier);
+        // Closed from outside the sheet: ctrl+w pressed in it reaches no tab.
+        app.view->close_tab(0);
         QTRY_VERIFY(!app.view->settings_sheet());
         QTRY_VERIFY(!view);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).history_limit, std::uint64_t{20});
@@ -460,30 +461,50 @@ private slots:
         QVERIFY(!map->is_open());
     }
 
-    // With the inversion on, Tab reaches the strength slider in the display
-    // group, and the keys then set the strength.
-    void tabReachesTheStrengthSlider() {
+    // Tab reaches the strength: while the inversion is off the row is the
+    // stop (its keys change nothing), and once it is on the slider is, whose
+    // keys then set the strength.
+    void tabReachesTheStrength() {
         QTemporaryDir dir;
         auto app = make_app(dir);
         app.view->open_path(paths_[0], 0);
         auto* view = app.view->tabs()[0].document->view();
         QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
-        view->state().toggle_invert();
-        view->schedule_frame();
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
         SettingsSheet* sheet = sheet_of(*app.view);
         QVERIFY(sheet);
         auto* slider = child<QSlider>(sheet, "invert-strength-slider");
-        QTRY_VERIFY(sheet->strength_enabled());
+        auto* row = child<QWidget>(sheet, "invert-strength");
+        QVERIFY(!sheet->strength_enabled());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // opens the display group
         QCOMPARE(sheet->open_groups(), std::uint8_t{1});
-        bool reached = false;
-        for (int i = 0; i < 20 && !reached; ++i) {
+        const auto tab_to = [](QWidget* wanted) {
+            for (int i = 0; i < 20; ++i) {
+                if (QApplication::focusWidget() == wanted) return true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            return QApplication::focusWidget() == wanted;
+        };
+        QVERIFY(tab_to(row));
+        const int stored = slider->value();
+        QTest::keyClick(row, Qt::Key_Home);
+        QCOMPARE(slider->value(), stored);
+        QVERIFY(sheet->backdrop_shown());
+
+        view->state().toggle_invert();
+        view->schedule_frame();
+        QTRY_VERIFY(sheet->strength_enabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(slider));
+        // Once round the sheet: the slider is a stop again, the row no more.
+        bool on_slider = false;
+        for (int i = 0; i < 20; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            reached = QApplication::focusWidget() == slider;
+            QVERIFY(QApplication::focusWidget() != row);
+            on_slider = on_slider || QApplication::focusWidget() == slider;
         }
-        QVERIFY(reached);
+        QVERIFY(on_slider);
+        slider->setFocus();
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(slider->value(), 60);
         sheet->cancel();

@@ -90,6 +90,19 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QCoreApplication::processEvents();
 }
 
+// The page's menu opened by a right click in the middle of the page, once
+// the page is drawn; null when it does not come up.
+QPointer<QMenu> open_page_menu(ui::viewer::MainView* view) {
+    if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
+    auto* area = view->page_area();
+    const QPoint at(area->width() / 2, area->height() / 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &click);
+    QPointer<QMenu> menu = view->context_menu();
+    if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
+    return menu;
+}
+
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
     std::unique_ptr<QMimeData> mime(ui::shell::TabBar::drag_payload(from, QStringLiteral("tab")));
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
@@ -429,17 +442,7 @@ private slots:
         auto app = make_app(dir);
         app.view->open_path(paths_[0], 0);
         QVERIFY(loaded(app.view->tabs()[0]));
-        const auto open_menu = [&](std::size_t tab) -> QPointer<QMenu> {
-            auto* view = view_of(app.view->tabs()[tab]);
-            if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
-            auto* area = view->page_area();
-            const QPoint at(area->width() / 2, area->height() / 2);
-            QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
-            QApplication::sendEvent(area, &click);
-            QPointer<QMenu> menu = view->context_menu();
-            if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
-            return menu;
-        };
+        const auto open_menu = [&](std::size_t tab) { return open_page_menu(view_of(app.view->tabs()[tab])); };
         const auto keys_reach = [&](std::size_t tab) {
             auto* shown = view_of(app.view->tabs()[tab]);
             QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
@@ -473,7 +476,7 @@ private slots:
     }
 
     // Whatever opens a file or a sheet first closes the open popups, also
-    // when the tab shown stays: in a tab that shows no file, with the search
+    // when the tab shown stays: in a tab that shows no file, with the
     // history popup up, a file handed over opens in that tab and the keys
     // reach its page; with the page's menu open, ctrl+comma closes the menu
     // and the sheet takes the keys.
@@ -483,9 +486,7 @@ private slots:
         auto* tab = app.view->tabs()[0].document;
         tab->view()->setFocus();
         QTRY_VERIFY(tab->view()->hasFocus());
-        press(Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(tab->search()->bar()->input()->hasFocus());
-        press(Qt::Key_Down, Qt::AltModifier);
+        press(Qt::Key_H, Qt::ControlModifier);
         QTRY_VERIFY(QApplication::activePopupWidget());
         app.view->open_path_from_active(paths_[0]);
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
@@ -493,7 +494,6 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
         app.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
-        press(Qt::Key_Escape);  // the search bar closes and the page has the keys
         auto* view = view_of(app.view->tabs()[0]);
         QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
@@ -501,13 +501,8 @@ private slots:
         press(Qt::Key_End);
         QTRY_VERIFY(view->state().current_page != page);
 
-        auto* area = view->page_area();
-        const QPoint at(area->width() / 2, area->height() / 2);
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
-        QApplication::sendEvent(area, &click);
-        QPointer<QMenu> menu = view->context_menu();
+        QPointer<QMenu> menu = open_page_menu(view);
         QVERIFY(menu);
-        QTRY_COMPARE(QApplication::activePopupWidget(), menu.data());
         QTest::keyClick(menu.data(), Qt::Key_Comma, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QWidget* sheet = app.view->settings_sheet();
