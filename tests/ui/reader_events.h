@@ -24,6 +24,8 @@ struct ReaderEvent {
     QString value;
     QString description;
     QAccessible::State state;
+    // The interface's id, by which a reader keeps what it read of it.
+    QAccessible::Id id = 0;
 };
 
 class ReaderEvents {
@@ -81,6 +83,7 @@ private:
             e.value = iface->text(QAccessible::Value);
             e.description = iface->text(QAccessible::Description);
             e.state = iface->state();
+            e.id = QAccessible::uniqueId(iface);
         }
         self->events_.push_back(std::move(e));
     }

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
@@ -73,7 +74,7 @@ fixtures::DocSpec many_hits_document() {
 QString status_of(ui::shell::DocumentTab& tab) { return tab.search()->bar()->status_text(); }
 
 // Searches `text` as typed, with the hit list open, and gives the list the
-// keys on its first row; false when the rows or the keys do not come.
+// keys on its current row; false when the rows or the keys do not come.
 bool search_to_list(ui::shell::DocumentTab& tab, const QString& text, std::uint64_t rows) {
     auto* input = tab.search()->bar()->input();
     auto* hits = tab.search()->hit_list();
@@ -83,7 +84,7 @@ bool search_to_list(ui::shell::DocumentTab& tab, const QString& text, std::uint6
     QTest::keyClick(input, Qt::Key_Return);
     if (!QTest::qWaitFor([&] { return hits->row_count() == rows && hits->list()->isVisible(); }, kTimeout)) return false;
     hits->focus_list();
-    return QTest::qWaitFor([&] { return hits->current() == std::optional<std::uint64_t>(0); });
+    return QTest::qWaitFor([&] { return hits->current().has_value() && hits->list()->hasFocus(); });
 }
 
 }  // namespace
@@ -539,6 +540,7 @@ private slots:
         auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
         QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
+        QCOMPARE(hits->current(), std::optional<std::uint64_t>(0));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
 
@@ -574,31 +576,41 @@ private slots:
         }
     }
 
-    // A new search is heard by its own hits: every focus event the list
-    // sends from the new search on names a row of that search, and the count
+    // A new search is heard by its own hits: every row the list tells of
+    // from the new search on is a row of that search, made afresh (a reader
+    // keeps the text of a row it read before by its id), and the count
     // tells its change.
     void aNewSearchIsHeardByItsOwnHits() {
         auto holder = open_tab(file_);
         ui::shell::DocumentTab& tab = *holder.tab;
         auto* hits = tab.search()->hit_list();
         QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
+        QCOMPARE(hits->current(), std::optional<std::uint64_t>(0));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(2));
 
         fixtures::ReaderEvents heard;
-        const bool listed = search_to_list(tab, QStringLiteral("haystack"), 30);
-        QVERIFY2(listed, qPrintable(QStringLiteral("rows %1 current %2 visible %3").arg(hits->row_count()).arg(hits->current() ? qlonglong(*hits->current()) : -1).arg(hits->list()->isVisible())));
+        // A reader has read the first rows; it keeps their texts by their ids.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(hits->list());
+        std::set<QAccessible::Id> read;
+        for (int row = 0; row < 4; ++row) read.insert(QAccessible::uniqueId(list->child(row)));
+        QVERIFY(search_to_list(tab, QStringLiteral("haystack"), 30));
+        const std::uint64_t first = *hits->current();  // the first hit from the page shown
         QTest::keyClick(hits->list(), Qt::Key_Down);
-        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(first + 1));
         QApplication::processEvents();
         int rows_heard = 0;
         for (const auto& e : heard.events()) {
-            if (e.object != hits->list() || (e.type != QAccessible::Focus && e.type != QAccessible::Selection)) continue;
+            // The rows' events; the list's own focus names the list.
+            if (e.object != hits->list() || e.child < 0 || (e.type != QAccessible::Focus && e.type != QAccessible::Selection))
+                continue;
             ++rows_heard;
             QVERIFY2(e.name.contains(QStringLiteral("haystack")), qPrintable(e.name));
+            QVERIFY(!read.count(e.id));
         }
         QVERIFY(rows_heard > 0);
+        for (int row = 0; row < 4; ++row) QVERIFY(!read.count(QAccessible::uniqueId(list->child(row))));
         bool count_told = false;
         for (const auto& e : heard.of(QAccessible::NameChanged))
             count_told = count_told || (e.object && e.object->objectName() == QStringLiteral("search-status") &&

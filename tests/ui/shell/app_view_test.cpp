@@ -509,6 +509,8 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(!menu || !menu->isVisible());
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
         QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
         static_cast<ui::settings::SettingsSheet*>(sheet)->cancel();
         QTRY_VERIFY(!app.view->settings_sheet());
