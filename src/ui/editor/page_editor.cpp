@@ -24,7 +24,6 @@
 #include "core/editor/insert_jobs.h"
 #include "core/editor/save_paths.h"
 #include "core/i18n/translations.h"
-#include "ui/kit/accessible_items.h"
 #include "ui/kit/file_dialog.h"
 #include "ui/kit/app_colors.h"
 #include "ui/editor/insert_position_list.h"
@@ -653,11 +652,7 @@ void PageEditor::sync_widgets() {
     }
     busy_text_->setVisible(busy);
     const auto& notice = state_.notice();
-    const QString notice_shown = notice ? notice_text(*notice) : QString();
-    if (notice_->text() != notice_shown) {
-        notice_->setText(notice_shown);
-        ui::kit::tell_name_changed(notice_);
-    }
+    notice_->setText(notice ? notice_text(*notice) : QString());
     QPalette p = notice_->palette();
     p.setColor(QPalette::WindowText,
                ui::kit::to_qcolor(notice && (notice->is_error() || notice->close_failed) ? colours.danger

@@ -18,14 +18,6 @@
 
 namespace ui::kit {
 
-// Tells a reader that the text `object` reads as has changed: a label's text
-// or a line's name changes without an event of its own.
-inline void tell_name_changed(QObject* object) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent event(object, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-}
-
 template <class Key>
 class AccessibleItems {
 public:

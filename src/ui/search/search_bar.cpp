@@ -14,7 +14,6 @@
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
 #include "core/viewer/search_controller.h"
-#include "ui/kit/accessible_items.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/icon_source.h"
 #include "ui/kit/key_dispatcher.h"
@@ -78,7 +77,6 @@ public:
         update();
         // A screen reader reads the line as its name; the change is told to it.
         setAccessibleName(text);
-        ui::kit::tell_name_changed(this);
     }
     const QString& text() const { return text_; }
     void set_colour(const QColor& colour) {

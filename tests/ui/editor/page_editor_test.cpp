@@ -11,14 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
-#include "../reader_events.h"
 #include "ui/kit/emphasis.h"
 #include "ui/kit/key_dispatcher.h"
 #include "ui/kit/theme_registry.h"
@@ -644,20 +642,13 @@ void PageEditorTest::combineTwoFilesThenSaveAsAndUndo() {
     QTRY_VERIFY(editor->hasFocus());
     bool multiple = false;
     answer_open(editor, qpaths({a, b}), &multiple);
-    fixtures::ReaderEvents heard;
     key(editor, Qt::Key_M, Qt::ControlModifier);
     QVERIFY(multiple);
     QCOMPARE(editor->state().busy(), editor::EditBusy::Loading);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().is_busy(), 10000);
     QCOMPARE(editor->state().pages().size(), 15u);
     QCOMPARE(cell_labels(editor, 9), std::string("10 11+ 12+ 13+ 14+ 15+"));
-    const QString inserted = QString::fromStdString(translations::replace_arg(translations::t("editor.inserted"), "count", "5"));
-    QCOMPARE(notice_of(editor), inserted);
-    // The notice is told to a screen reader as it changes.
-    const auto told = heard.of(QAccessible::NameChanged);
-    QVERIFY(std::any_of(told.begin(), told.end(), [&](const fixtures::ReaderEvent& e) {
-        return e.object && e.object->objectName() == QStringLiteral("editor-notice") && e.name == inserted;
-    }));
+    QCOMPARE(notice_of(editor), QString::fromStdString(translations::replace_arg(translations::t("editor.inserted"), "count", "5")));
     QCOMPARE(editor->state().selection(), (std::set<std::uint64_t>{13, 14}));
     // The inserted pages get their thumbnails at their own shape.
     QTRY_VERIFY_WITH_TIMEOUT(m->editor().images().size() == 15, 10000);

@@ -578,8 +578,7 @@ private slots:
 
     // A new search is heard by its own hits: every row the list tells of
     // from the new search on is a row of that search, made afresh (a reader
-    // keeps the text of a row it read before by its id), and the count
-    // tells its change.
+    // keeps the text of a row it read before by its id).
     void aNewSearchIsHeardByItsOwnHits() {
         auto holder = open_tab(file_);
         ui::shell::DocumentTab& tab = *holder.tab;
@@ -611,11 +610,6 @@ private slots:
         }
         QVERIFY(rows_heard > 0);
         for (int row = 0; row < 4; ++row) QVERIFY(!read.count(QAccessible::uniqueId(list->child(row))));
-        bool count_told = false;
-        for (const auto& e : heard.of(QAccessible::NameChanged))
-            count_told = count_told || (e.object && e.object->objectName() == QStringLiteral("search-status") &&
-                                        e.name.endsWith(QStringLiteral("/ 30")));
-        QVERIFY(count_told);
     }
 
     // A screen reader asks for rows one by one: a list of millions answers
