@@ -347,10 +347,8 @@ private slots:
     void tabGoesRoundTheSheet() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        app.view->open_path(paths_[0], 0);
-        auto* view = app.view->tabs()[0].document->view();
-        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
-        view->setFocus();
+        auto* view = open_document(app);
+        QVERIFY(view);
         QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
         SettingsSheet* sheet = sheet_of(*app.view);
         QVERIFY(sheet);
@@ -420,9 +418,8 @@ private slots:
     void shortcutsReachNothingBehindTheSheetOrTheKeyMap() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        app.view->open_path(paths_[0], 0);
-        auto* view = app.view->tabs()[0].document->view();
-        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
+        auto* view = open_document(app);
+        QVERIFY(view);
         const bool inverted = view->state().invert;
         const auto nothing_behind_moved = [&] {
             QCOMPARE(app.view->tabs().size(), std::size_t{1});
@@ -467,10 +464,8 @@ private slots:
     void tabReachesTheStrength() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        app.view->open_path(paths_[0], 0);
-        auto* view = app.view->tabs()[0].document->view();
-        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
-        view->setFocus();
+        auto* view = open_document(app);
+        QVERIFY(view);
         QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
         SettingsSheet* sheet = sheet_of(*app.view);
         QVERIFY(sheet);
@@ -711,6 +706,16 @@ private slots:
 
 private:
     using App = fixtures::TestApp;
+
+    // The first file opened in the first tab, its view with the keys; null
+    // when it shows no pages.
+    ui::viewer::MainView* open_document(App& app) {
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        if (!QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000)) return nullptr;
+        view->setFocus();
+        return view;
+    }
 
     App make_app(const QTemporaryDir& dir) {
         const SettingsFile file = SettingsFile::in(dir.path().toStdString());
