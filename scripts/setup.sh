@@ -7,6 +7,9 @@ root=$(pwd)
 apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
+  # Widget tests hear the accessibility events a screen reader would: they
+  # switch the platform's accessibility on through Qt's private headers.
+  qt6-base-private-dev
   nlohmann-json3-dev libpcre2-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev x11-xkb-utils

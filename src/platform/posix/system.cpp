@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <link.h>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
@@ -189,47 +188,10 @@ bool open_uri(const std::string& uri) {
 }
 
 std::optional<std::string> loaded_pdfium_version() {
-    // The library exports no version of its own, and no version text is in
-    // it: what names the loaded engine exactly is the build ID its linker
-    // wrote, read from the mapped library (the package's version is not the
-    // engine's).
-    std::optional<std::string> id;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            const auto slash = name.rfind('/');
-            if (name.substr(slash == std::string_view::npos ? 0 : slash + 1) != "libpdfium.so") return 0;
-            auto& out = *static_cast<std::optional<std::string>*>(data);
-            for (int i = 0; i < info->dlpi_phnum && !out; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_NOTE) continue;
-                const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
-                const unsigned char* const end = at + segment.p_memsz;
-                const auto align4 = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
-                while (at + sizeof(ElfW(Nhdr)) <= end) {
-                    ElfW(Nhdr) note;
-                    std::memcpy(&note, at, sizeof note);
-                    const unsigned char* note_name = at + sizeof note;
-                    const unsigned char* desc = note_name + align4(note.n_namesz);
-                    if (desc + note.n_descsz > end) break;
-                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(note_name, "GNU", 4) == 0 &&
-                        note.n_descsz > 0) {
-                        static constexpr char kHex[] = "0123456789abcdef";
-                        std::string hex;
-                        for (std::size_t k = 0; k < note.n_descsz; ++k) {
-                            hex += kHex[desc[k] >> 4];
-                            hex += kHex[desc[k] & 15];
-                        }
-                        out = "build " + hex;
-                        break;
-                    }
-                    at = desc + align4(note.n_descsz);
-                }
-            }
-            return 1;
-        },
-        &id);
-    return id;
+    // A shared library here carries no file version (the four numbers a
+    // Windows library's version resource holds), and the engine exports
+    // none of its own: there is never a version to show.
+    return std::nullopt;
 }
 
 std::string pdf_handler_id() { return kDesktopFile; }

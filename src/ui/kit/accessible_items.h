@@ -143,6 +143,9 @@ public:
             return QString::fromStdString(translations::t(name_key_));
         return QAccessibleWidget::text(t);
     }
+    // The rows stand for other entries now (a new search): a reader keeps
+    // what it read of a row by its id, so each row is made again.
+    void forget_rows() { items_.clear(); }
 
 protected:
     virtual std::uint64_t rows() const = 0;

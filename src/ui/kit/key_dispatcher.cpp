@@ -22,8 +22,10 @@ namespace {
 using commands::Keystroke;
 
 constexpr const char* kKeyParentProperty = "keyParent";
+constexpr const char* kKeyModalProperty = "keyModal";
 
 const QWidget* outer(const QWidget* w) {
+    if (w->isVisible() && w->property(kKeyModalProperty).toBool()) return nullptr;
     if (const QVariant v = w->property(kKeyParentProperty); v.isValid())
         if (const auto parent = v.value<QPointer<QWidget>>()) return parent;
     if (w->isWindow()) {
@@ -100,6 +102,31 @@ void set_key_context(QWidget* widget, std::string_view context) {
 
 void set_key_parent(QWidget* widget, QWidget* key_parent) {
     widget->setProperty(kKeyParentProperty, QVariant::fromValue(QPointer<QWidget>(key_parent)));
+}
+
+void set_key_modal(QWidget* widget) { widget->setProperty(kKeyModalProperty, true); }
+
+namespace {
+
+// The window a popup was opened from, through the popups between.
+const QWidget* opener_window(const QWidget* popup) {
+    const QWidget* w = popup;
+    while (w && w->windowType() == Qt::Popup) w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    return w;
+}
+
+template <typename Closes>
+void close_popups_where(Closes closes) {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!closes(opener_window(popup))) break;
+        if (!popup->close() || QApplication::activePopupWidget() == popup) break;
+    }
+}
+
+}  // namespace
+
+void close_popups(const QWidget* window) {
+    close_popups_where([window](const QWidget* opener) { return opener && opener == window; });
 }
 
 std::vector<std::string> context_path(const QWidget* focus) {
@@ -238,6 +265,13 @@ bool KeyDispatcher::handle_key(QWidget* target, const QKeyEvent& event) {
 }
 
 bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // A modal window takes the keys: a menu left open under it would keep them.
+        auto* shown = static_cast<QWidget*>(watched);
+        if (shown->isWindow() && shown->windowType() != Qt::Popup && shown->isModal())
+            close_popups_where([shown](const QWidget* opener) { return opener != shown; });
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* receiver = static_cast<QWidget*>(watched);
     // A key press not taken by a widget is offered to its parents too; act only once.

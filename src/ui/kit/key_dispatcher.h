@@ -3,6 +3,7 @@
 // QKeyEvent to keystrokes, resolves them against the key map under the key
 // contexts of the focus path and runs the handler that the innermost widget
 // registered. Keys that resolve to nothing handled go on to the focused widget.
+// A modal window shown closes the popups under it.
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,16 @@ void set_key_context(QWidget* widget, std::string_view context);
 // its focus path, contexts and handlers go on through `key_parent`. For a
 // widget laid out beside the element whose keys it shares.
 void set_key_parent(QWidget* widget, QWidget* key_parent);
+
+// `widget` holds the keys as a modal window does while it is shown: keys
+// pressed inside it reach no key context or handler outside it, shortcuts
+// included (the settings sheet, the key map's panel).
+void set_key_modal(QWidget* widget);
+
+// Closes the open popups and menus opened from `window` (directly or from
+// another popup), topmost first: a menu keeps the keyboard while it is open,
+// so whatever opens a file or a modal window over it closes it first.
+void close_popups(const QWidget* window);
 
 // The key contexts from the window root down to `focus`. Popups count as part
 // of the window that opened them, widgets with a key parent as part of it.

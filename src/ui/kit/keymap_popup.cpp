@@ -113,6 +113,9 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     panel_->setFocusPolicy(Qt::StrongFocus);
     panel_->setAutoFillBackground(true);
     set_key_context(panel_, key_context::Keymap);
+    // The map holds every key while it is up, the host's shortcuts included;
+    // only its list keys and the key that opened it act.
+    set_key_modal(panel_);
     QAccessible::installFactory(keymap_factory);
     // An interface made while the frame was being built is the plain one.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(panel_);
@@ -167,6 +170,7 @@ KeymapPopup::KeymapPopup(QWidget* host, bool for_editor, int list_max_height)
     keys.on<ListPrev>(panel_, [this] { step(false); });
     keys.on<ListConfirm>(panel_, [this] { run_entry(highlight_); });
     keys.on<ListClose>(panel_, [this] { close_map(); });
+    keys.on<ShowKeymap>(panel_, [this] { close_map(); });
     hide();
 }
 
@@ -176,6 +180,7 @@ void KeymapPopup::toggle() {
 }
 
 void KeymapPopup::open() {
+    close_popups(window());
     open_ = true;
     highlight_ = 0;
     setGeometry(host_->rect());
@@ -234,13 +239,13 @@ void KeymapPopup::announce_highlight() {
     if (!item) return;
     const int row = static_cast<int>(*item);
     // The row is the list's current one, so that it reads as focused; the
-    // panel keeps the keys.
+    // panel keeps the keys. A new current row is told to a reader by the
+    // list itself; only one that stays (the map opened again on it) is told here.
+    const bool moved = list_->currentRow() != row;
     list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-    if (!QAccessible::isActive()) return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_);
-    QAccessibleInterface* child = list ? list->child(row) : nullptr;
-    if (!child) return;
-    QAccessibleEvent event(child, QAccessible::Focus);
+    if (moved || !QAccessible::isActive()) return;
+    QAccessibleEvent event(list_, QAccessible::Focus);
+    event.setChild(row);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -313,9 +318,14 @@ void KeymapPopup::apply_look() {
     p.setColor(QPalette::WindowText, to_qcolor(colors.panel_text));
     panel_->setPalette(p);
     list_->setPalette(p);
+    // Every part's colours are the sheet's: a palette set under a style sheet
+    // is not what is drawn once the theme changes at run time.
     panel_->setStyleSheet(QString("#keymap { background: %2; border: 1px solid %1; border-radius: 8px; }"
-                                  "#keymap-header { border-bottom: 1px solid %1; }")
-                              .arg(border, background));
+                                  "#keymap-header { border-bottom: 1px solid %1; background: transparent; }"
+                                  "#keymap QLabel { color: %3; background: transparent; }"
+                                  "#keymap #keymap-hint { color: %4; }"
+                                  "#keymap-rows, #keymap-rows > QWidget { background: %2; color: %3; }")
+                              .arg(border, background, text, muted));
     QFont title_font = title_->font();
     title_font.setPixelSize(15);
     title_->setFont(title_font);

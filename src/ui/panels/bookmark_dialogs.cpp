@@ -62,6 +62,10 @@ BookmarkLabelDialog::BookmarkLabelDialog(Kind kind, std::uint64_t page, const QS
     input_ = new QLineEdit(label, this);
     input_->setObjectName(QStringLiteral("bookmark-input"));
     input_->setPlaceholderText(text_of("bookmark.name_placeholder"));
+    // A placeholder is no name to a screen reader: the field is named as it
+    // reads, and the message says what it is for.
+    input_->setAccessibleName(text_of("bookmark.name_placeholder"));
+    input_->setAccessibleDescription(message->text());
     input_->installEventFilter(this);
     column->addWidget(input_);
 

@@ -11,9 +11,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "core/commands/command.h"
 #include "core/commands/keymap.h"
 #include "core/i18n/translations.h"
+#include "core/theme/color.h"
 #include "ui/kit/app_colors.h"
 #include "core/assets/icon_source.h"
 #include "ui/kit/icon_source.h"
@@ -96,11 +99,69 @@ public:
     }
 };
 
+constexpr const char* kClearName = "bookmark-clear";
+constexpr const char* kOnClearProperty = "highlighted";
+constexpr const char* kPanelFocusedProperty = "panelFocused";
+
+// The clear button takes no focus of its own: the panel's highlight on it
+// reads as its focus, and a press as its click.
+class ClearAccessible : public QAccessibleWidget {
+public:
+    explicit ClearAccessible(QPushButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<const QPushButton*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const bool on = widget()->property(kOnClearProperty).toBool();
+        s.focusable = true;
+        s.focused = on && widget()->property(kPanelFocusedProperty).toBool();
+        s.hotTracked = on;
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<QPushButton*>(widget())->click();
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
 QAccessibleInterface* bookmark_factory(const QString&, QObject* object) {
     if (auto* row = dynamic_cast<RowWidget*>(object)) return new RowAccessible(row);
+    if (auto* clear = qobject_cast<QPushButton*>(object); clear && clear->objectName() == QLatin1String(kClearName))
+        return new ClearAccessible(clear);
     if (object->objectName() == QLatin1String(kRowsName) && object->isWidgetType())
         return new RowsAccessible(static_cast<QWidget*>(object));
     return nullptr;
+}
+
+// The clear button is drawn whole by the sheet, so its selected look is
+// never hidden under the style's own bevel: the selected list colour inside
+// the theme's focus ring, both pushed until they stand out in any theme.
+QString panel_style(const ui::kit::AppColors& c) {
+    const theme::Hsla panel = c.panel_background;
+    const theme::Hsla on = c.list_active;
+    const std::array<theme::Hsla, 2> around = {panel, on};
+    const theme::Hsla ring =
+        theme::readable_on(ui::kit::Theme::instance().state().color(theme::ColorKey::Ring), around, 3.0f);
+    const std::array<theme::Hsla, 1> plain = {panel};
+    const std::array<theme::Hsla, 1> selected = {on};
+    const std::array<theme::Hsla, 1> hover = {c.list_hover};
+    return QStringLiteral("#bookmark-panel, #bookmark-rows, #bookmark-list { background: %1; }"
+                          "#bookmark-empty { font-size: 12px; color: %2; }"
+                          "#bookmark-footer { border-top: 1px solid %3; background: %1; }"
+                          "#bookmark-clear { font-size: 11px; padding: 2px 8px; border: 1px solid %3;"
+                          " border-radius: 4px; background: %1; color: %4; }"
+                          "#bookmark-clear:hover { background: %5; color: %6; }"
+                          "#bookmark-clear[highlighted=\"true\"] { background: %7; color: %8; border: 2px solid %9;"
+                          " padding: 1px 7px; }")
+        .arg(css(panel), css(c.panel_muted_text), css(c.input_border),
+             css(theme::readable_on(c.panel_text, plain)), css(c.list_hover),
+             css(theme::readable_on(c.panel_text, hover)), css(on),
+             css(theme::readable_on(c.panel_text, selected)), css(ring));
 }
 
 QToolButton* small_button(const QString& name, QWidget* parent) {
@@ -152,7 +213,11 @@ BookmarkPanel::BookmarkPanel(QWidget* parent) : QWidget(parent) {
     auto* footer_row = new QHBoxLayout(footer_);
     footer_row->setContentsMargins(4, 4, 4, 4);
     clear_ = new QPushButton(text_of("bookmark.clear"), footer_);
-    clear_->setObjectName(QStringLiteral("bookmark-clear"));
+    clear_->setObjectName(QLatin1String(kClearName));
+    // An interface made while the button was being built is the plain one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(clear_);
+        made && !dynamic_cast<ClearAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     clear_->setFocusPolicy(Qt::NoFocus);
     footer_row->addWidget(clear_);
     footer_row->addStretch(1);
@@ -193,12 +258,7 @@ void BookmarkPanel::rebuild(const std::vector<QString>& page_labels) {
     for (QWidget* w : row_widgets_) delete w;
     row_widgets_.clear();
     const ui::kit::AppColors c = ui::kit::AppColors::global();
-    setStyleSheet(QStringLiteral("#bookmark-panel, #bookmark-rows, #bookmark-list { background: %1; }"
-                                 "#bookmark-empty { font-size: 12px; color: %2; }"
-                                 "#bookmark-footer { border-top: 1px solid %3; background: %1; }"
-                                 "#bookmark-clear { font-size: 11px; padding: 1px 6px; }"
-                                 "#bookmark-clear[highlighted=\"true\"] { background: %4; }")
-                      .arg(css(c.panel_background), css(c.panel_muted_text), css(c.input_border), css(c.list_hover)));
+    setStyleSheet(panel_style(c));
     const bool none = rows_.empty();
     empty_->setVisible(none);
     scroll_->setVisible(!none);
@@ -281,10 +341,12 @@ void BookmarkPanel::sync_highlight() {
 // The highlight is drawn by a property: a checkable button would be read
 // as a check box.
 void BookmarkPanel::set_clear_highlighted(bool on) {
-    if (clear_->property("highlighted").toBool() == on) return;
-    clear_->setProperty("highlighted", on);
+    clear_->setProperty(kPanelFocusedProperty, hasFocus());
+    if (clear_->property(kOnClearProperty).toBool() == on) return;
+    clear_->setProperty(kOnClearProperty, on);
     clear_->style()->unpolish(clear_);
     clear_->style()->polish(clear_);
+    clear_->update();
 }
 
 void BookmarkPanel::tell_highlight(bool selection) {
@@ -306,12 +368,14 @@ void BookmarkPanel::tell_highlight(bool selection) {
 void BookmarkPanel::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     for (QWidget* w : row_widgets_) static_cast<RowWidget*>(w)->panel_focused = true;
+    clear_->setProperty(kPanelFocusedProperty, true);
     tell_highlight(false);
 }
 
 void BookmarkPanel::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     for (QWidget* w : row_widgets_) static_cast<RowWidget*>(w)->panel_focused = false;
+    clear_->setProperty(kPanelFocusedProperty, false);
 }
 
 }  // namespace ui::panels

@@ -449,6 +449,9 @@ void HitList::sync(std::uint64_t generation, std::uint64_t count, bool searching
         generation_ = generation;
         model_->reset(rows);
         ++rebuilds_;
+        if (QAccessible::isActive())
+            if (auto* told = dynamic_cast<ui::kit::LongListAccessible*>(QAccessible::queryAccessibleInterface(list_)))
+                told->forget_rows();
     }
     QWidget* shown = searching ? static_cast<QWidget*>(searching_) : list_;
     if (stack_->currentWidget() != shown) {

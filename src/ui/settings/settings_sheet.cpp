@@ -114,7 +114,11 @@ QWidget* setting_row(const QString& label, QWidget* control) {
     auto* text = new QLabel(label, row);
     // A reader names the field by its label; the strength row names its slider.
     QWidget* field = control;
-    if (auto* slider = control->findChild<QSlider*>()) field = slider;
+    if (auto* slider = control->findChild<QSlider*>()) {
+        field = slider;
+        // The row stands in for its slider while that is off.
+        control->setAccessibleName(label);
+    }
     field->setAccessibleName(label);
     text->setBuddy(field);
     text->setFixedWidth(kLabelWidth);
@@ -157,6 +161,8 @@ SettingsSheet::SettingsSheet(QWidget* root, const AppConfig& config, ApplyRecord
     layout->addStretch(1);
     layout->addWidget(build_panel(config));
 
+    // Keys pressed in the sheet reach nothing behind it, shortcuts included.
+    ui::kit::set_key_modal(this);
     // Escape's command outside every context; the sheet takes it before the window root.
     ui::kit::KeyDispatcher::instance().on<pdf_viewer::CloseSearch>(this, [this] { close_sheet(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -453,7 +459,16 @@ bool SettingsSheet::backdrop_shown() const {
 void SettingsSheet::refresh() {
     if (closing_) return;
     const bool enabled = strength_enabled();
+    // While the slider is off the row itself is the Tab stop, so the keys
+    // still reach the strength (and do nothing there until it is on).
+    const QWidget* focus = QApplication::focusWidget();
+    const bool had_focus = focus == strength_ || focus == strength_row_;
     strength_->setEnabled(enabled);
+    const Qt::FocusPolicy row_policy = enabled ? Qt::NoFocus : Qt::TabFocus;
+    if (strength_row_->focusPolicy() != row_policy) {
+        strength_row_->setFocusPolicy(row_policy);
+        if (had_focus) (enabled ? static_cast<QWidget*>(strength_) : strength_row_)->setFocus(Qt::OtherFocusReason);
+    }
     strength_opacity_->setOpacity(enabled ? 1.0 : 0.5);
     const bool focused = QApplication::focusWidget() == strength_;
     const auto& colors = ui::kit::Theme::instance().state();

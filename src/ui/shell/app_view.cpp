@@ -296,6 +296,8 @@ void AppView::sync_status_bar() {
 void AppView::open_path_from_active(const std::string& path) { open_path(path, list_->active()); }
 
 void AppView::open_path(const std::string& given, std::size_t requester) {
+    // Also when the tab shown stays the same (a tab that showed no file).
+    close_popups();
     // A relative path names another file once the working folder differs;
     // absolute, every road names one file one way in the tabs and the history.
     const std::string path = util::absolute_path(given);
@@ -373,11 +375,9 @@ void AppView::show_switched() {
 
 void AppView::close_popups() {
     // A menu keeps the keyboard while it is open: one left over the page of
-    // the tab gone behind would take every key meant for the new one.
-    while (QWidget* popup = QApplication::activePopupWidget()) {
-        if (!popup->parentWidget() || popup->parentWidget()->window() != window()) break;
-        if (!popup->close() || QApplication::activePopupWidget() == popup) break;
-    }
+    // the tab gone behind, or under a file or sheet that opens, would take
+    // every key meant for what came.
+    ui::kit::close_popups(window());
 }
 
 ::shell::TabDocument AppView::tab_document(const Tab& tab) const {
@@ -453,6 +453,7 @@ void AppView::apply_settings(AppConfig next, std::size_t sender) {
 
 void AppView::open_settings_sheet() {
     if (settings_sheet_) return;
+    close_popups();
     auto* document = tabs_[list_->active()].document;
     QPointer<ui::viewer::MainView> view = document ? document->view() : nullptr;
     focus_before_sheet_ = QApplication::focusWidget();

@@ -122,6 +122,10 @@ LinkDialog::LinkDialog(QWidget* window, std::string uri) : QDialog(window), uri_
     connect(open, &QPushButton::clicked, this, &LinkDialog::open_link);
     footer->addWidget(open);
     layout->addLayout(footer);
+    // The question is what a screen reader says of the dialog; the keys start
+    // on the answer Enter gives, not on the check box a Space would tick.
+    setAccessibleDescription(message->text() + QLatin1Char(' ') + address->text());
+    open->setFocus();
 }
 
 void LinkDialog::open_link() {

@@ -51,8 +51,9 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
         translations::t("password.message"), "name", message_box::display_file_name(path))));
     column->addWidget(message);
 
+    QLabel* wrong = nullptr;
     if (wrong_password) {
-        auto* wrong = new QLabel(text_of("password.wrong"), this);
+        wrong = new QLabel(text_of("password.wrong"), this);
         wrong->setObjectName(QStringLiteral("password-wrong"));
         wrong->setTextFormat(Qt::PlainText);
         wrong->setWordWrap(true);
@@ -68,6 +69,12 @@ PasswordDialog::PasswordDialog(const std::string& path, bool wrong_password, QWi
     input_->setObjectName(QStringLiteral("password-input"));
     input_->setEchoMode(QLineEdit::Password);
     input_->setPlaceholderText(text_of("password.placeholder"));
+    // A placeholder is no name to a screen reader; the field that takes the
+    // focus says what went wrong before what is asked.
+    input_->setAccessibleName(text_of("password.placeholder"));
+    const QString asked = wrong ? wrong->text() + QLatin1Char(' ') + message->text() : message->text();
+    input_->setAccessibleDescription(asked);
+    setAccessibleDescription(asked);
     input_->installEventFilter(this);
     column->addWidget(input_);
 

@@ -172,26 +172,14 @@ TEST(Appearance, EnvironmentOverride) {
     EXPECT_EQ(platform::system_appearance(), platform::Appearance::Dark);
 }
 
-TEST(PdfiumVersion, OnlyForTheLoadedLibrary) {
+TEST(PdfiumVersion, NoneForALibraryWithoutAFileVersion) {
     EXPECT_FALSE(pdfium_version());  // not loaded, and asking does not load it
-    EXPECT_FALSE(pdfium_version());
     const std::string lib = util::join_path(util::exe_dir(), "libpdfium.so");
     void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     ASSERT_NE(handle, nullptr) << ::dlerror();
-    // The library carries no version of its own: the loaded engine is named
-    // by the build ID its linker wrote, as binutils reads it from the file.
-    std::string notes;
-    if (FILE* p = ::popen(("readelf -n '" + lib + "'").c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) notes.append(buffer, n);
-        ::pclose(p);
-    }
-    const auto at = notes.find("Build ID: ");
-    ASSERT_NE(at, std::string::npos) << notes;
-    const std::string id = notes.substr(at + 10, notes.find('\n', at) - at - 10);
-    const auto version = pdfium_version();
-    ASSERT_TRUE(version);
-    EXPECT_EQ(*version, "build " + id);
+    // Loaded, it still has no file version: the sheet shows "-", never
+    // another number that names the build.
+    EXPECT_FALSE(pdfium_version());
     ::dlclose(handle);
 }
 

@@ -1,7 +1,10 @@
 // The key map over a viewer with a document: opening and closing by key,
-// moving the highlight, running the chosen command in the viewer, closing on
-// other command keys; and every default key of the viewer reaching a handler.
+// moving the highlight, running the chosen command in the viewer, holding
+// every other key while it is up, its colours after a theme switch; and every
+// default key of the viewer reaching a handler.
+#include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,16 +12,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "../colour_check.h"
+#include "../reader_events.h"
 #include "app_harness.h"
 #include "core/commands/keymap_table.h"
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "pdf_builder.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/key_dispatcher.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/kit/keymap_popup.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/document_tab.h"
@@ -46,6 +55,17 @@ std::pair<Qt::Key, Qt::KeyboardModifiers> qt_key(const commands::Keystroke& ks) 
     const char c = ks.key[0];
     if (c >= 'a' && c <= 'z') return {Qt::Key(Qt::Key_A + (c - 'a')), mods};
     return {Qt::Key(c), mods};
+}
+
+using fixtures::contrast;
+
+// The focus events that named a row of the map's list (the panel is heard
+// taking the focus too when the map opens).
+std::vector<fixtures::ReaderEvent> rows_focused(const fixtures::ReaderEvents& heard, const KeymapPopup* map) {
+    std::vector<fixtures::ReaderEvent> out;
+    for (const auto& e : heard.of(QAccessible::Focus))
+        if (e.object == map->list()) out.push_back(e);
+    return out;
 }
 
 }  // namespace
@@ -124,7 +144,10 @@ private slots:
         QVERIFY(!map->is_open());
     }
 
-    void otherCommandKeysCloseTheMapAfterRunning() {
+    // While the map is up it holds every key: another command's key runs
+    // nothing behind it and leaves it open; F1, the key that opened it,
+    // closes it. Each Down is heard once, as the row it lands on.
+    void otherCommandKeysRunNothingWhileTheMapIsUp() {
         QTemporaryDir dir;
         auto app = make_app(dir);
         auto* view = static_cast<ui::viewer::MainView*>(app.view->active_viewer());
@@ -132,12 +155,66 @@ private slots:
         QTest::keyClick(view, Qt::Key_F1);
         const bool inverted = view->state().invert;
         QTest::keyClick(map->panel(), Qt::Key_I, Qt::ControlModifier);
-        QVERIFY(!map->is_open());
-        QCOMPARE(view->state().invert, !inverted);
-        // A key that runs nothing leaves it open.
-        QTest::keyClick(view, Qt::Key_F1);
+        QVERIFY(map->is_open());
+        QCOMPARE(view->state().invert, inverted);
         QTest::keyClick(map->panel(), Qt::Key_X);
         QVERIFY(map->is_open());
+
+        fixtures::ReaderEvents heard;
+        for (int step = 1; step <= 3; ++step) {
+            heard.clear();
+            QTest::keyClick(map->panel(), Qt::Key_Down);
+            QApplication::processEvents();
+            const auto focus = rows_focused(heard, map);
+            QCOMPARE(focus.size(), std::size_t{1});
+            QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(map->list());
+            const int row = map->list()->currentRow();
+            QCOMPARE(focus[0].child, row);
+            QCOMPARE(rows->child(row)->text(QAccessible::Name),
+                     map->list()->item(row)->data(Qt::AccessibleTextRole).toString());
+        }
+        // Opened again, on the first row, whether it was the current one or not.
+        for (int round = 0; round < 2; ++round) {
+            QTest::keyClick(map->panel(), Qt::Key_F1);
+            QVERIFY(!map->is_open());
+            heard.clear();
+            QTest::keyClick(view, Qt::Key_F1);
+            QVERIFY(map->is_open());
+            const auto focus = rows_focused(heard, map);
+            QCOMPARE(focus.size(), std::size_t{1});
+            QCOMPARE(focus[0].child, map->list()->currentRow());
+        }
+        QTest::keyClick(map->panel(), Qt::Key_F1);
+        QVERIFY(!map->is_open());
+    }
+
+    // Switched to the dark theme while the program runs, the map reads: its
+    // panel and rows are drawn dark under the light text, never light.
+    void theMapReadsAfterARuntimeSwitchToDark() {
+        QTemporaryDir dir;
+        ui::kit::apply_theme("Default Light");
+        auto app = make_app(dir);
+        auto* view = static_cast<ui::viewer::MainView*>(app.view->active_viewer());
+        KeymapPopup* map = view->keymap_popup();
+        QTest::keyClick(view, Qt::Key_F1);
+        QVERIFY(map->is_open());
+        QTest::keyClick(map->panel(), Qt::Key_F1);
+        ui::kit::apply_theme("Default Dark");
+        QTest::keyClick(view, Qt::Key_F1);
+        QVERIFY(map->is_open());
+        QApplication::processEvents();
+        const ui::kit::AppColors colours = ui::kit::AppColors::global();
+        const QColor text = ui::kit::to_qcolor(colours.panel_text);
+        const QImage shown = map->panel()->grab().toImage();
+        // The list's last row and the space below it: background only.
+        const QRect list = map->list()->geometry();
+        const QColor under_rows = shown.pixelColor(list.center().x(), list.bottom() - 2);
+        const QColor header = shown.pixelColor(4, map->list()->geometry().top() / 2);
+        for (const QColor& background : {under_rows, header})
+            QVERIFY2(contrast(text, background) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2").arg(text.name(), background.name())));
+        QTest::keyClick(map->panel(), Qt::Key_F1);
+        ui::kit::apply_theme("");
     }
 
     // Each binding in force at the viewer, pressed there, reaches a handler of
@@ -200,10 +277,10 @@ private:
         }
         (void)QTest::qWaitFor([&] { return view->window()->isEnabled() && !QApplication::activePopupWidget(); }, 1000);
         view->window()->activateWindow();
-        // The key map F1 opened holds the keys while it is up, and each render
-        // of the viewer gives them back to it: a key then goes there.
-        const auto* map = view->findChild<KeymapPopup*>();
-        (map && map->is_open() ? static_cast<QWidget*>(map->panel()) : view)->setFocus();
+        // The key map F1 opened holds every key while it is up, as a modal
+        // window does: it is closed before the next.
+        if (auto* map = view->findChild<KeymapPopup*>(); map && map->is_open()) map->close_map();
+        view->setFocus();
         QApplication::processEvents();
         ran.clear();
         // As a real key: to the widget that has the focus when it comes.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -27,7 +29,11 @@
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
 #include "pdf_builder.h"
+#include "../colour_check.h"
+#include "../reader_events.h"
+#include "ui/kit/app_colors.h"
 #include "ui/kit/keymap_popup.h"
+#include "ui/kit/theme_registry.h"
 #include "ui/panels/bookmark_actions.h"
 #include "ui/panels/bookmark_dialogs.h"
 #include "ui/panels/bookmark_panel.h"
@@ -46,6 +52,17 @@ namespace {
 using fixtures::take_box_message;
 
 constexpr int kPages = 12;
+
+using fixtures::contrast;
+
+// The share of pixels whose colour differs between two pictures of one widget.
+double changed_share(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(changed) / (a.width() * a.height());
+}
 
 }  // namespace
 
@@ -257,6 +274,49 @@ private slots:
         QCOMPARE(name(pages), QStringLiteral("doc.pdf"));
     }
 
+    // Down past the last row puts the highlight on the clear button: in the
+    // light and the dark theme it is then drawn selected, standing out from
+    // the panel, and a reader hears it focused, before Enter clears all.
+    void theClearPositionShowsBeforeEnterActs() {
+        for (const char* theme_name : {"Default Light", "Default Dark"}) {
+            ui::kit::apply_theme(theme_name);
+            auto t = open_tab();
+            t.side()->bookmark_actions()->add_bookmark(3, "Intro");
+            t.side()->bookmark_actions()->add_bookmark(7, "Later");
+            press(Qt::Key_F5);
+            auto* panel = t.side()->bookmark_panel();
+            QCOMPARE(QApplication::focusWidget(), panel);
+            QCOMPARE(panel->rows().size(), std::size_t{2});
+            auto* clear = panel->findChild<QPushButton*>(QStringLiteral("bookmark-clear"));
+            QVERIFY(clear && clear->isVisible());
+            const QImage plain = clear->grab().toImage();
+            fixtures::ReaderEvents heard;
+            for (int i = 0; i < 3 && t.side()->state().bookmark_highlight() != std::optional<std::uint64_t>(2); ++i)
+                press(Qt::Key_Down);
+            QCOMPARE(t.side()->state().bookmark_highlight(), std::optional<std::uint64_t>(2));
+
+            const QImage selected = clear->grab().toImage();
+            QVERIFY2(changed_share(plain, selected) > 0.2, theme_name);
+            const QColor panel_colour = ui::kit::to_qcolor(ui::kit::AppColors::global().panel_background);
+            const QColor edge = selected.pixelColor(0, selected.height() / 2);
+            QVERIFY2(contrast(edge, panel_colour) >= 3.0,
+                     qPrintable(QStringLiteral("%1: edge %2 on %3").arg(theme_name, edge.name(), panel_colour.name())));
+            const auto focus = heard.of(QAccessible::Focus);
+            QVERIFY2(!focus.empty(), theme_name);
+            QCOMPARE(focus.back().object.data(), clear);
+            QCOMPARE(focus.back().name, QString::fromStdString(translations::t("bookmark.clear")));
+            QVERIFY(focus.back().state.focused);
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(clear);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QVERIFY(button->state().focused);
+
+            press(Qt::Key_Return);
+            QVERIFY(AppConfig::load(t.file).bookmarks(file_).empty());
+            QVERIFY(panel->rows().empty());
+        }
+        ui::kit::apply_theme("");
+    }
+
     // The header reads as a tab list: each open panel a page tab by its
     // whole label, the shown one selected, a press on another showing it;
     // the close button says what it does.
@@ -360,6 +420,10 @@ private slots:
         auto* actions = t.side()->bookmark_actions();
         QTRY_VERIFY(actions->dialog() && actions->dialog()->isVisible());
         QCOMPARE(actions->dialog()->input()->text(), QString());
+        // A reader hears the field by a name, not by its placeholder alone.
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(actions->dialog()->input());
+        QCOMPARE(field->text(QAccessible::Name), QString::fromStdString(translations::t("bookmark.name_placeholder")));
+        QCOMPARE(field->text(QAccessible::Description), QString::fromStdString(translations::t("bookmark.dialog_message")));
         QTest::keyClicks(actions->dialog()->input(), "  Intro  ");
         QTest::keyClick(actions->dialog()->input(), Qt::Key_Return);
         QTRY_VERIFY(!actions->dialog());

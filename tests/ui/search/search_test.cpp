@@ -17,11 +17,13 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/config/settings_store.h"
 #include "core/engine/pdfium_service.h"
 #include "core/i18n/translations.h"
 #include "core/model/main_model.h"
+#include "../reader_events.h"
 #include "pdf_builder.h"
 #include "ui/kit/app_colors.h"
 #include "ui/kit/theme_registry.h"
@@ -70,6 +72,20 @@ fixtures::DocSpec many_hits_document() {
 }
 
 QString status_of(ui::shell::DocumentTab& tab) { return tab.search()->bar()->status_text(); }
+
+// Searches `text` as typed, with the hit list open, and gives the list the
+// keys on its current row; false when the rows or the keys do not come.
+bool search_to_list(ui::shell::DocumentTab& tab, const QString& text, std::uint64_t rows) {
+    auto* input = tab.search()->bar()->input();
+    auto* hits = tab.search()->hit_list();
+    tab.search()->open_search();
+    if (!hits->isVisible()) tab.search()->toggle_hit_list(false);
+    input->setText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return hits->row_count() == rows && hits->list()->isVisible(); }, kTimeout)) return false;
+    hits->focus_list();
+    return QTest::qWaitFor([&] { return hits->current().has_value() && hits->list()->hasFocus(); });
+}
 
 }  // namespace
 
@@ -523,14 +539,8 @@ private slots:
         ui::shell::DocumentTab& tab = *holder.tab;
         auto* bar = tab.search()->bar();
         auto* hits = tab.search()->hit_list();
-        tab.search()->open_search();
-        tab.search()->toggle_hit_list(false);
-        bar->input()->setText(QStringLiteral("needle"));
-        QTest::keyClick(bar->input(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(hits->row_count(), std::uint64_t{4}, kTimeout);
-        QTRY_VERIFY(hits->list()->isVisible());
-        hits->focus_list();
-        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
+        QCOMPARE(hits->current(), std::optional<std::uint64_t>(0));
         QTest::keyClick(hits->list(), Qt::Key_Down);
         QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(1));
 
@@ -564,6 +574,42 @@ private slots:
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(bar->findChild<QToolButton*>(QString::fromLatin1(id)));
             QCOMPARE(button->text(QAccessible::Name), QString::fromLatin1(name));
         }
+    }
+
+    // A new search is heard by its own hits: every row the list tells of
+    // from the new search on is a row of that search, made afresh (a reader
+    // keeps the text of a row it read before by its id).
+    void aNewSearchIsHeardByItsOwnHits() {
+        auto holder = open_tab(file_);
+        ui::shell::DocumentTab& tab = *holder.tab;
+        auto* hits = tab.search()->hit_list();
+        QVERIFY(search_to_list(tab, QStringLiteral("needle"), 4));
+        QCOMPARE(hits->current(), std::optional<std::uint64_t>(0));
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(2));
+
+        fixtures::ReaderEvents heard;
+        // A reader has read the first rows; it keeps their texts by their ids.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(hits->list());
+        std::set<QAccessible::Id> read;
+        for (int row = 0; row < 4; ++row) read.insert(QAccessible::uniqueId(list->child(row)));
+        QVERIFY(search_to_list(tab, QStringLiteral("haystack"), 30));
+        const std::uint64_t first = *hits->current();  // the first hit from the page shown
+        QTest::keyClick(hits->list(), Qt::Key_Down);
+        QTRY_COMPARE(hits->current(), std::optional<std::uint64_t>(first + 1));
+        QApplication::processEvents();
+        int rows_heard = 0;
+        for (const auto& e : heard.events()) {
+            // The rows' events; the list's own focus names the list.
+            if (e.object != hits->list() || e.child < 0 || (e.type != QAccessible::Focus && e.type != QAccessible::Selection))
+                continue;
+            ++rows_heard;
+            QVERIFY2(e.name.contains(QStringLiteral("haystack")), qPrintable(e.name));
+            QVERIFY(!read.count(e.id));
+        }
+        QVERIFY(rows_heard > 0);
+        for (int row = 0; row < 4; ++row) QVERIFY(!read.count(QAccessible::uniqueId(list->child(row))));
     }
 
     // A screen reader asks for rows one by one: a list of millions answers

@@ -293,17 +293,28 @@ private slots:
         key(Qt::Key_Escape);
     }
 
-    // F1 then ctrl-f: the search runs, the map goes, and the search field keeps the keys.
-    void commandKeyClosesTheMapAndKeepsItsFocus() {
+    // F1, then ctrl-f does nothing while the map holds the keys; the map's
+    // own search row runs it: the map goes, and the search field keeps the keys.
+    void theMapsRowRunsTheCommandAndTheFieldKeepsTheKeys() {
         QTemporaryDir dir;
         auto app = make_app(dir, QSize(900, 700));
         auto* view = viewer(app);
         KeymapPopup* map = view->keymap_popup();
+        auto* bar = app.view->tabs()[0].document->search()->bar();
         key(Qt::Key_F1);
         QVERIFY(map->is_open());
         key(Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(map->is_open());
+        QVERIFY(!bar->isVisible());
+        const auto& keys = ui::kit::KeyDispatcher::instance();
+        std::optional<std::size_t> search_row;
+        for (std::size_t i = 0; i < map->entry_count() && !search_row; ++i) {
+            const auto command = commands::keymap_entry_command(false, i, keys.keymap(), ui::kit::context_path(view));
+            if (command && command->is<pdf_viewer::OpenSearch>()) search_row = i;
+        }
+        QVERIFY(search_row);
+        map->run_entry(*search_row);
         QVERIFY(!map->is_open());
-        auto* bar = app.view->tabs()[0].document->search()->bar();
         QTRY_VERIFY(bar->isVisible());
         QCOMPARE(QApplication::focusWidget(), bar->input());
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "core/i18n/translations.h"
 #include "pdf_builder.h"
 #include "platform/system.h"
+#include "ui/kit/keymap_popup.h"
 #include "ui/settings/number_input.h"
 #include "ui/settings/settings_sheet.h"
 #include "ui/shell/document_tab.h"
@@ -95,7 +97,8 @@ private slots:
         QCOMPARE(sheet->open_groups(), std::uint8_t{8});
         QVERIFY(!child<QWidget>(sheet, "settings-history-limit")->isVisible());
         QVERIFY(child<QWidget>(sheet, "default-pdf-app")->isVisible());
-        QVERIFY(!child<QLabel>(sheet, "settings-pdfium-version")->text().isEmpty());
+        // The engine is loaded, but its library carries no file version.
+        QCOMPARE(child<QLabel>(sheet, "settings-pdfium-version")->text(), QStringLiteral("-"));
         QTest::mouseClick(child<QToolButton>(sheet, "settings-group-other"), Qt::LeftButton);
         QCOMPARE(sheet->open_groups(), std::uint8_t{0});
 
@@ -291,8 +294,8 @@ private slots:
         auto* limit = child<ui::settings::NumberInput>(sheet, "settings-history-limit");
         limit->selectAll();
         QTest::keyClicks(limit, QStringLiteral("3"));
-        limit->setFocus();
-        QTest::keyClick(limit, Qt::Key_W, Qt::ControlModifier);
+        // Closed from outside the sheet: ctrl+w pressed in it reaches no tab.
+        app.view->close_tab(0);
         QTRY_VERIFY(!app.view->settings_sheet());
         QTRY_VERIFY(!view);
         QCOMPARE(AppConfig::load(SettingsFile::in(dir.path().toStdString())).history_limit, std::uint64_t{20});
@@ -344,10 +347,8 @@ private slots:
     void tabGoesRoundTheSheet() {
         QTemporaryDir dir;
         auto app = make_app(dir);
-        app.view->open_path(paths_[0], 0);
-        auto* view = app.view->tabs()[0].document->view();
-        QVERIFY(QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000));
-        view->setFocus();
+        auto* view = open_document(app);
+        QVERIFY(view);
         QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
         SettingsSheet* sheet = sheet_of(*app.view);
         QVERIFY(sheet);
@@ -408,6 +409,101 @@ private slots:
         QCOMPARE(view->page_input()->text(), page_text);
         QCOMPARE(view->state().current_page, page);
         sheet->cancel();
+    }
+
+    // The sheet and the key map hold every key as a modal window does,
+    // shortcuts included: ctrl+w, ctrl+o and ctrl+i reach nothing behind
+    // them (no tab closed, no open dialog, the inversion unchanged). F1
+    // closes the map it opened.
+    void shortcutsReachNothingBehindTheSheetOrTheKeyMap() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* view = open_document(app);
+        QVERIFY(view);
+        const bool inverted = view->state().invert;
+        const auto nothing_behind_moved = [&] {
+            QCOMPARE(app.view->tabs().size(), std::size_t{1});
+            QCOMPARE(app.view->tabs()[0].path(), std::optional(paths_[0]));
+            for (QWidget* w : QApplication::topLevelWidgets())
+                QVERIFY2(!(qobject_cast<QFileDialog*>(w) && w->isVisible()), "an open dialog came");
+            QCOMPARE(view->state().invert, inverted);
+        };
+        const auto press_shortcuts = [] {
+            for (const Qt::Key k : {Qt::Key_W, Qt::Key_O, Qt::Key_I}) {
+                QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+                QCoreApplication::processEvents();
+            }
+        };
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        press_shortcuts();
+        nothing_behind_moved();
+        QCOMPARE(sheet_of(*app.view), sheet);
+        sheet->cancel();
+        QTRY_VERIFY(!app.view->settings_sheet());
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F1);
+        auto* map = view->keymap_popup();
+        QVERIFY(map->is_open());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(map->panel()));
+        press_shortcuts();
+        nothing_behind_moved();
+        QVERIFY(map->is_open());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QVERIFY(!map->is_open());
+    }
+
+    // Tab reaches the strength: while the inversion is off the row is the
+    // stop (its keys change nothing), and once it is on the slider is, whose
+    // keys then set the strength.
+    void tabReachesTheStrength() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* view = open_document(app);
+        QVERIFY(view);
+        QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsSheet* sheet = sheet_of(*app.view);
+        QVERIFY(sheet);
+        auto* slider = child<QSlider>(sheet, "invert-strength-slider");
+        auto* row = child<QWidget>(sheet, "invert-strength");
+        QVERIFY(!sheet->strength_enabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // opens the display group
+        QCOMPARE(sheet->open_groups(), std::uint8_t{1});
+        const auto tab_to = [](QWidget* wanted) {
+            for (int i = 0; i < 20; ++i) {
+                if (QApplication::focusWidget() == wanted) return true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            return QApplication::focusWidget() == wanted;
+        };
+        QVERIFY(tab_to(row));
+        const int stored = slider->value();
+        QTest::keyClick(row, Qt::Key_Home);
+        QCOMPARE(slider->value(), stored);
+        QVERIFY(sheet->backdrop_shown());
+
+        view->state().toggle_invert();
+        view->schedule_frame();
+        QTRY_VERIFY(sheet->strength_enabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(slider));
+        // Once round the sheet: the slider is a stop again, the row no more.
+        bool on_slider = false;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != row);
+            on_slider = on_slider || QApplication::focusWidget() == slider;
+        }
+        QVERIFY(on_slider);
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Home);
+        QCOMPARE(slider->value(), 60);
+        sheet->cancel();
+        view->state().toggle_invert();
     }
 
     // To a screen reader the panel is a dialog named by its title, each
@@ -610,6 +706,16 @@ private slots:
 
 private:
     using App = fixtures::TestApp;
+
+    // The first file opened in the first tab, its view with the keys; null
+    // when it shows no pages.
+    ui::viewer::MainView* open_document(App& app) {
+        app.view->open_path(paths_[0], 0);
+        auto* view = app.view->tabs()[0].document->view();
+        if (!QTest::qWaitFor([&] { return view->model().page_count() > 0; }, 15000)) return nullptr;
+        view->setFocus();
+        return view;
+    }
 
     App make_app(const QTemporaryDir& dir) {
         const SettingsFile file = SettingsFile::in(dir.path().toStdString());

@@ -102,6 +102,19 @@ bool apply_strength_in_sheet(ui::shell::AppView& view, int strength) {
     return true;
 }
 
+// The page's menu opened by a right click in the middle of the page, once
+// the page is drawn; null when it does not come up.
+QPointer<QMenu> open_page_menu(ui::viewer::MainView* view) {
+    if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
+    auto* area = view->page_area();
+    const QPoint at(area->width() / 2, area->height() / 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &click);
+    QPointer<QMenu> menu = view->context_menu();
+    if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
+    return menu;
+}
+
 void drop_tab(QWidget* target, std::size_t from, QPoint at) {
     std::unique_ptr<QMimeData> mime(ui::shell::TabBar::drag_payload(from, QStringLiteral("tab")));
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
@@ -441,17 +454,7 @@ private slots:
         auto app = make_app(dir);
         app.view->open_path(paths_[0], 0);
         QVERIFY(loaded(app.view->tabs()[0]));
-        const auto open_menu = [&](std::size_t tab) -> QPointer<QMenu> {
-            auto* view = view_of(app.view->tabs()[tab]);
-            if (!QTest::qWaitFor([&] { return view->draws_tiles(); }, kEngineWaitMs)) return nullptr;
-            auto* area = view->page_area();
-            const QPoint at(area->width() / 2, area->height() / 2);
-            QContextMenuEvent click(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
-            QApplication::sendEvent(area, &click);
-            QPointer<QMenu> menu = view->context_menu();
-            if (!menu || !QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu.data(); })) return nullptr;
-            return menu;
-        };
+        const auto open_menu = [&](std::size_t tab) { return open_page_menu(view_of(app.view->tabs()[tab])); };
         const auto keys_reach = [&](std::size_t tab) {
             auto* shown = view_of(app.view->tabs()[tab]);
             QTRY_COMPARE(app.window->focusWidget(), static_cast<QWidget*>(shown));
@@ -482,6 +485,47 @@ private slots:
         QCOMPARE(app.view->tabs().size(), std::size_t{1});
         QVERIFY(!QApplication::activePopupWidget());
         keys_reach(0);
+    }
+
+    // Whatever opens a file or a sheet first closes the open popups, also
+    // when the tab shown stays: in a tab that shows no file, with the
+    // history popup up, a file handed over opens in that tab and the keys
+    // reach its page; with the page's menu open, ctrl+comma closes the menu
+    // and the sheet takes the keys.
+    void aFileOrASheetOpenedUnderAPopupClosesItFirst() {
+        QTemporaryDir dir;
+        auto app = make_app(dir);
+        auto* tab = app.view->tabs()[0].document;
+        tab->view()->setFocus();
+        QTRY_VERIFY(tab->view()->hasFocus());
+        press(Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        app.view->open_path_from_active(paths_[0]);
+        QCOMPARE(app.view->tabs().size(), std::size_t{1});
+        QVERIFY(loaded(app.view->tabs()[0]));
+        QVERIFY(!QApplication::activePopupWidget());
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+        auto* view = view_of(app.view->tabs()[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(view->draws_tiles(), kEngineWaitMs);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+        const std::uint64_t page = view->state().current_page;
+        press(Qt::Key_End);
+        QTRY_VERIFY(view->state().current_page != page);
+
+        QPointer<QMenu> menu = open_page_menu(view);
+        QVERIFY(menu);
+        QTest::keyClick(menu.data(), Qt::Key_Comma, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QWidget* sheet = app.view->settings_sheet();
+        QVERIFY(sheet);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!menu || !menu->isVisible());
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+        QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
+        static_cast<ui::settings::SettingsSheet*>(sheet)->cancel();
+        QTRY_VERIFY(!app.view->settings_sheet());
     }
 
     // While a tab's password prompt or the page editor is up, that tab stays

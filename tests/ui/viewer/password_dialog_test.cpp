@@ -1,5 +1,6 @@
 // The password prompt on its own: what it shows, and that every way of
 // ending it settles it exactly once and leaves no typed text behind.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,13 @@ private slots:
                      QString::fromStdString(translations::t("password.placeholder")));
             QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("password-ok")));
             QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("password-cancel")));
+            // A reader hears the field by a name, not a placeholder, and
+            // after a wrong password hears that first when the field has the keys.
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dialog.input());
+            QCOMPARE(field->text(QAccessible::Name), QString::fromStdString(translations::t("password.placeholder")));
+            const QString told = field->text(QAccessible::Description);
+            QCOMPARE(told.startsWith(QString::fromStdString(translations::t("password.wrong"))), wrong);
+            QVERIFY(told.contains(message->text()));
         }
     }
 

@@ -1,6 +1,7 @@
 // Selecting and copying text, and following links, in the page view with
 // the real render thread. External links go to a recorder, never a browser.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/i18n/translations.h"
 #include "ui/kit/emphasis.h"
 #include "ui/kit/theme_registry.h"
 #include "core/config/settings_store.h"
@@ -259,6 +261,12 @@ private slots:
         QCOMPARE(uri->textFormat(), Qt::PlainText);
         // Open is the emphasised button, drawn on the theme's primary colour.
         auto* open = dialog->findChild<QPushButton*>(QStringLiteral("link-open"));
+        // The keys start on Open, not on the box a Space would tick, and a
+        // reader hears the question as the dialog's description.
+        QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(open));
+        QAccessibleInterface* asked = QAccessible::queryAccessibleInterface(dialog);
+        QVERIFY(asked->text(QAccessible::Description).startsWith(QString::fromStdString(translations::t("link.message"))));
+        QVERIFY(asked->text(QAccessible::Description).contains(QString::fromStdString(kWebLink)));
         const QImage drawn = open->grab().toImage();
         QVERIFY(ui::kit::is_emphasised(open));
         QCOMPARE(drawn.pixelColor(drawn.width() / 2, 3),
