@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=build/bench-release
 startup_runs=${1:-10}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# As in scripts/test.sh: cache hits whatever the build folder or the clone.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

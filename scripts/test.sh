@@ -9,6 +9,10 @@ scripts/setup.sh
 # Tests that would skip where something they need is missing (the private
 # print server) fail instead.
 export CI=true
+# The compiler cache keys on paths relative to the source root and not on the
+# build folder, so the benchmark build below (and another clone) is served by
+# what the test build compiled.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 
 if [ "${1:-}" = "--sanitize" ]; then
   build=build/sanitize

@@ -70,6 +70,9 @@ std::optional<std::string> decode_message(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
     bytes.remove_prefix(1);  // always 1, never looked at
     if (!unicode::is_valid_utf8(bytes)) return std::nullopt;
+    // No file name holds a NUL: the system would open the name before it
+    // while the history kept the whole text.
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     return std::string(bytes);
 }
 

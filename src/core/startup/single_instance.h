@@ -42,7 +42,7 @@ private:
 };
 
 // The server loop: one message per connection, first byte dropped, text that
-// is not UTF-8 dropped. Ends when the endpoint cannot be made, after a
+// is not UTF-8 or holds a NUL dropped. Ends when the endpoint cannot be made, after a
 // delivery that nobody took, or once stopped.
 void serve(const Deliver& deliver, bool owns_lock, const std::shared_ptr<ServerStop>& stop = nullptr);
 

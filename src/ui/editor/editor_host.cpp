@@ -32,7 +32,7 @@ bool EditorHost::open_editor(std::uint64_t current_page) {
 
     // Sized and placed from the whole window, not the tab's part of it.
     auto* dialog = new PageEditorDialog(model_, current_page, window_ ? window_->window() : nullptr,
-                                        backup_on_overwrite_, window_);
+                                        backup_on_overwrite_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     PageEditor* editor = dialog->editor();

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/editor/editor_layout.h"
@@ -14,8 +13,8 @@
 namespace ui::editor {
 
 PageEditorDialog::PageEditorDialog(std::shared_ptr<model::MainModel> model, std::uint64_t current_page,
-                                   QWidget* window, std::function<bool()> backup_on_overwrite, QWidget* area)
-    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), area_(area) {
+                                   QWidget* window, std::function<bool()> backup_on_overwrite)
+    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window) {
     setObjectName("page-editor-dialog");
     setWindowTitle(QString::fromStdString(translations::t("editor.title")));
     setWindowModality(Qt::WindowModal);
@@ -37,12 +36,9 @@ void PageEditorDialog::apply_frame() {
     const int width = static_cast<int>(std::lround(frame.width));
     const int height = static_cast<int>(std::lround(frame.reference_height));
     setFixedSize(width, height);
-    int top = static_cast<int>(std::lround(frame.top_margin));
-    // Below the tab row, while the window has room for the whole dialog there.
-    if (area_ && window_->isAncestorOf(area_))
-        top = std::max(top, std::min(area_->mapTo(window_, QPoint(0, 0)).y(), window_->height() - height));
     const QPoint origin = window_->mapToGlobal(QPoint(0, 0));
-    move(origin.x() + static_cast<int>(std::lround((w - frame.width) / 2)), origin.y() + top);
+    move(origin.x() + static_cast<int>(std::lround((w - frame.width) / 2)),
+         origin.y() + static_cast<int>(std::lround(frame.top_margin)));
 }
 
 bool PageEditorDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -6,7 +6,6 @@
 // thread only.
 
 #include <QDialog>
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -21,11 +20,10 @@ class PageEditor;
 class PageEditorDialog : public QDialog {
     Q_OBJECT
 public:
-    // `window` (not owned) is the main window the dialog sits over; `area`
-    // (not owned, may be null) the tab's part of it, whose top the dialog
-    // does not rise above, so the window's tab row shows whole.
+    // `window` (not owned) is the main window the dialog sits over: centred
+    // on it, bars and tab row included, as the frame gives.
     PageEditorDialog(std::shared_ptr<model::MainModel> model, std::uint64_t current_page, QWidget* window,
-                     std::function<bool()> backup_on_overwrite, QWidget* area = nullptr);
+                     std::function<bool()> backup_on_overwrite);
 
     PageEditor* editor() const { return editor_; }
     // Sizes and places the dialog from the window's content area.
@@ -42,7 +40,6 @@ private:
     void finish();
 
     QWidget* window_;
-    QPointer<QWidget> area_;
     PageEditor* editor_ = nullptr;
     bool closing_ = false;
 };

@@ -104,6 +104,9 @@ TEST(HandOffMessage, Decoding) {
     EXPECT_EQ(decode_message(""), std::nullopt);
     EXPECT_EQ(decode_message("\x01\xff.pdf"), std::nullopt);
     EXPECT_EQ(decode_message("\x01\xC3"), std::nullopt) << "a cut inside a UTF-8 sequence drops the message";
+    using namespace std::string_view_literals;
+    EXPECT_EQ(decode_message("\x01/a/b.pdf\0/c/d.pdf"sv), std::nullopt) << "a NUL names no file";
+    EXPECT_EQ(decode_message("\x01\0"sv), std::nullopt);
 }
 
 TEST_F(SingleInstance, SecondAcquireFindsTheFirst) {
@@ -453,6 +456,7 @@ TEST_F(SingleInstance, GarbageAndCrowdsOfClientsOpenNothingWrongAndTheServerGoes
         std::string("\x01/tmp/\xff\xfe.pdf"),  // not UTF-8
         std::string("\x01/tmp/\xC0\xAF.pdf"),  // an over-long '/'
         std::string("\x01/tmp/\xED\xA0\x80.pdf"),  // a lone surrogate
+        std::string("\x01/tmp/first.pdf\0/tmp/other.pdf", 30),  // a NUL inside: names no file
         "\x01" + std::string(1 << 20, '\xff'),  // a megabyte of nonsense, cut after 64 KiB
     };
     for (const auto& bytes : garbage) send_raw(dir_, bytes);

@@ -614,8 +614,10 @@ private slots:
         auto* dialog = printing.dialog();
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->size(), QSize(850, 595));
-        // Not 52.5 from the top, over the tab row: the tab area begins lower.
-        QCOMPARE(dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(), 90);
+        // Centred on the whole window, 52.5 (rounded) from its top: over the
+        // bars and the tab row, not pushed down to the tab's area at 90.
+        const auto top = [&] { return dialog->y() - window_->mapToGlobal(QPoint(0, 0)).y(); };
+        QCOMPARE(top(), 53);
         QTRY_COMPARE(printing.editor()->layout().editor_height, 563.0f);
         // Close alone is the emphasised button, drawn on the theme's primary colour.
         auto* close = dialog->findChild<QPushButton*>("editor-close");
@@ -627,6 +629,7 @@ private slots:
             QVERIFY(!ui::kit::is_emphasised(dialog->findChild<QPushButton*>(other)));
         window_->resize(700, 600);
         QTRY_COMPARE(dialog->width(), 668);
+        QCOMPARE(top(), 45);  // D = 510
         QVERIFY(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
     }
 };
