@@ -474,9 +474,13 @@ public:
     }
 
     std::string stroke_state() {
-        std::string s = num(0.5, 12) + " w " + std::to_string(pick(3)) + " J " + std::to_string(pick(3)) + " j ";
+        // Dashes shorter than the line is wide are drawn apart on curves:
+        // dashed lines stay thin.
+        const bool dashed = coin();
+        std::string s = num(0.5, dashed ? 2 : 12) + " w " + std::to_string(pick(3)) + " J " +
+                        std::to_string(pick(3)) + " j ";
         if (coin()) s += num(1, 10) + " M ";
-        if (coin()) s += "[" + num(1, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
+        if (dashed) s += "[" + num(3, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
         if (pick(4) == 0) {
             const char* const intents[] = {"/Perceptual", "/RelativeColorimetric", "/Saturation", "/AbsoluteColorimetric"};
             s += std::string(intents[pick(4)]) + " ri ";
@@ -505,11 +509,12 @@ public:
             g += " /ca 1 /CA 1";
         }
         if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
-        if (coin()) g += " /LW " + num(0.5, 8);
+        const bool dashed = coin();
+        if (dashed || coin()) g += " /LW " + num(0.5, dashed ? 2 : 8);
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
-        if (coin()) g += " /D [[" + num(1, 9) + " " + num(1, 9) + "] " + num(0, 4) + "]";
+        if (dashed) g += " /D [[" + num(3, 9) + " " + num(1, 9) + "] " + num(0, 4) + "]";
         if (pick(4) == 0) g += " /RI /RelativeColorimetric";
         if (pick(4) == 0) g += " /FL " + num(0, 5);
         if (pick(4) == 0) g += std::string(" /SA ") + (coin() ? "true" : "false");
