@@ -312,7 +312,9 @@ public:
         std::string t = "BT /" + name + " " + num(14, 60) + " Tf ";
         const int mode = pick(4);
         t += std::to_string(mode) + " Tr ";
-        if (mode == 1 || mode == 2) t += num(0.2, 3) + " w ";
+        // Strokes of a pixel or more at 50 dpi: thinner ones each renderer
+        // draws at a weight of its own.
+        if (mode == 1 || mode == 2) t += num(1.5, 3) + " w ";
         if (coin()) t += num(-2, 6) + " Tc ";
         if (coin()) t += num(-5, 20) + " Tw ";
         if (coin()) t += num(50, 180) + " Tz ";
@@ -477,7 +479,7 @@ public:
         // Dashes shorter than the line is wide are drawn apart on curves:
         // dashed lines stay thin.
         const bool dashed = coin();
-        std::string s = num(0.5, dashed ? 2 : 12) + " w " + std::to_string(pick(3)) + " J " +
+        std::string s = num(1.5, dashed ? 2.5 : 12) + " w " + std::to_string(pick(3)) + " J " +
                         std::to_string(pick(3)) + " j ";
         if (coin()) s += num(1, 10) + " M ";
         if (dashed) s += "[" + num(3, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
@@ -510,7 +512,7 @@ public:
         }
         if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
         const bool dashed = coin();
-        if (dashed || coin()) g += " /LW " + num(0.5, dashed ? 2 : 8);
+        if (dashed || coin()) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";

@@ -78,6 +78,9 @@ constexpr int kLevels = 40;
 // A page differs when more than this many pixels lie inside patches that
 // differ (see compare).
 constexpr std::size_t kMinArea = 4;
+// Pixels left out along each edge: renderers round a page's and a crop
+// box's edges to pixels apart by one or two.
+constexpr int kEdge = 2;
 // Text boxes grow by this many pixels on every side.
 constexpr int kTextMargin = 2;
 constexpr std::uint64_t kMaxPages = 4;
@@ -256,8 +259,8 @@ struct Difference {
 };
 
 // Pixels of `a` with no pixel of `b` near them in place and level, and the
-// other way round, outside the mask and the outermost pixel of each edge
-// (where page sizes round differently).
+// other way round, outside the mask and the outermost kEdge pixels of each
+// edge (where page sizes and crop boxes round differently).
 // How far the pixel of `from` at x, y is from the closest of the nine
 // around it in `to`, in levels of the channel where they differ most.
 TARVOK_PIXEL_LOOP int nearest(const std::uint8_t* from, int from_width, const std::uint8_t* to, int to_width, int x,
@@ -281,14 +284,14 @@ TARVOK_PIXEL_LOOP Difference compare(const Rgb& a, const Rgb& b, const std::vect
                    int mask_height) {
     Difference d;
     const int w = std::min({a.width, b.width, mask_width}), h = std::min({a.height, b.height, mask_height});
-    if (w < 3 || h < 3) return d;
+    if (w < 2 * kEdge + 1 || h < 2 * kEdge + 1) return d;
     const std::uint8_t* pa = a.px.data();
     const std::uint8_t* pb = b.px.data();
     const std::uint8_t* pm = mask.data();
     std::vector<std::uint8_t> off_map(static_cast<std::size_t>(w) * h, 0);
     std::uint8_t* off = off_map.data();
-    for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
+    for (int y = kEdge; y + kEdge < h; ++y)
+        for (int x = kEdge; x + kEdge < w; ++x) {
             if (pm[static_cast<std::size_t>(y) * mask_width + x]) continue;
             const int level = std::max(nearest(pa, a.width, pb, b.width, x, y), nearest(pb, b.width, pa, a.width, x, y));
             if (level <= kLevels) continue;
