@@ -3,7 +3,7 @@
 // and embedded fonts of every kind in every text mode, encodings with
 // differences, CID widths and glyph maps, paths, dashes and clips, device,
 // grey and RGB ICC, Lab, separation and indexed colour, images in each of
-// those spaces raw, deflated, with predictors, JPEG, with and without
+// those spaces but Lab raw, deflated, with predictors, JPEG, with and without
 // /Decode pairs, masks and soft masks, inline images, forms, groups,
 // graphics states with every key the vocabulary reads, marked content and
 // constant alpha), in random combinations from a fixed seed, so that a
@@ -502,7 +502,9 @@ public:
         return s;
     }
 
-    int gstate() {
+    // A dash set for a form, here or outside it, poppler leaves out of an
+    // isolated group: none is set for one.
+    int gstate(bool may_dash = true) {
         std::string g = "<< /Type /ExtGState";
         if (traits_->alpha) {
             if (coin()) g += " /ca " + num(0.2, 0.9);
@@ -511,7 +513,7 @@ public:
             g += " /ca 1 /CA 1";
         }
         if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
-        const bool dashed = coin();
+        const bool dashed = coin() && may_dash;
         if (dashed || coin()) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
         if (coin()) g += " /ML " + num(1, 10);
@@ -698,7 +700,7 @@ public:
         const std::string name = "Fm" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, content))) + " ";
         std::string s = "q ";
-        if (coin()) s += "/GS" + std::to_string(gstate()) + " gs ";
+        if (coin()) s += "/GS" + std::to_string(gstate(false)) + " gs ";
         return s + "/" + name + " Do Q\n";
     }
 
