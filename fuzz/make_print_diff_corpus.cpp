@@ -1,16 +1,30 @@
 // Writes the print difference target's generated seeds into the folder
 // given: one-page files drawn from what direct mode lets through (standard
-// and embedded fonts in every text mode, paths, dashes and clips, device,
-// ICC, Lab, separation and indexed colour, images raw, deflated, with
-// predictors, JPEG, masks and soft masks, inline images, forms, groups and
+// and embedded fonts of every kind in every text mode, encodings with
+// differences, CID widths and glyph maps, paths, dashes and clips, device,
+// grey and RGB ICC, Lab, separation and indexed colour, images in each of
+// those spaces but Lab raw, deflated, with predictors, JPEG, with and without
+// /Decode pairs, masks and soft masks, inline images, forms, groups,
+// graphics states with every key the vocabulary reads, marked content and
 // constant alpha), in random combinations from a fixed seed, so that a
 // build writes the same files each time (compilers order the draws of one
 // expression differently). Marks are large enough that a wrong reading
-// shows at 50 dpi.
+// shows at 50 dpi, and colours far enough apart that a wrong function,
+// decode or lookup shows in some channel.
+//
+// Most pages keep to what the judge lets through as a whole: the few
+// constructs refused page-wide (CMYK, sheared or turned images, a path
+// filled and stroked by one operator under alpha, alpha over forms two
+// deep) each come on a small share of pages only, so that the rest reach
+// the comparison.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -64,15 +78,85 @@ struct Programs {
     std::string truetype, cff, type1, cid_cff;
 };
 
+// An RGB matrix-and-curves profile with sRGB's primaries (adapted to D50)
+// and one gamma in 8.8 fixed point for all three curves.
+std::string rgb_icc_profile(int gamma_256) {
+    constexpr int kTags = 7;
+    const std::size_t table = 132 + 12 * kTags;
+    std::string p(table + 4 * 20 + 3 * 14 + 2, '\0');  // XYZ tags of 20, curves of 14 (padded)
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const auto tag = [&](std::size_t at, const char* four) { p.replace(at, 4, four, 4); };
+    const auto fixed = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536))); };
+    put(0, static_cast<std::uint32_t>(p.size()));
+    put(8, 0x02100000);
+    tag(12, "mntr");
+    tag(16, "RGB ");
+    tag(20, "XYZ ");
+    tag(36, "acsp");
+    put(68, fixed(0.9642));
+    put(72, fixed(1.0));
+    put(76, fixed(0.8249));
+    put(128, kTags);
+    struct Xyz {
+        const char* name;
+        double x, y, z;
+    };
+    const Xyz xyz[] = {{"wtpt", 0.9642, 1.0, 0.8249},
+                       {"rXYZ", 0.4361, 0.2225, 0.0139},
+                       {"gXYZ", 0.3851, 0.7169, 0.0971},
+                       {"bXYZ", 0.1431, 0.0606, 0.7141}};
+    std::size_t at = table, entry = 132;
+    for (const auto& x : xyz) {
+        tag(entry, x.name);
+        put(entry + 4, static_cast<std::uint32_t>(at));
+        put(entry + 8, 20);
+        tag(at, "XYZ ");
+        put(at + 8, fixed(x.x));
+        put(at + 12, fixed(x.y));
+        put(at + 16, fixed(x.z));
+        at += 20, entry += 12;
+    }
+    // The three curves share one 'curv' element.
+    for (const char* name : {"rTRC", "gTRC", "bTRC"}) {
+        tag(entry, name);
+        put(entry + 4, static_cast<std::uint32_t>(at));
+        put(entry + 8, 14);
+        entry += 12;
+    }
+    tag(at, "curv");
+    put(at + 8, 1);
+    p[at + 12] = static_cast<char>(gamma_256 >> 8);
+    p[at + 13] = static_cast<char>(gamma_256 & 0xFF);
+    return p;
+}
+
+// What a page decides once for itself and every form it draws: each of
+// these makes the judge refuse the whole page when it meets its partner
+// construct, so each comes on a small share of pages.
+struct Traits {
+    bool cmyk = false;       // DeviceCMYK colours, images and alternates
+    bool alpha = false;      // constant alpha below 1 (so no B or b, forms one deep)
+    bool skew = false;       // images and forms sheared or turned
+    bool odd_fonts = false;  // fonts the vocabulary may refuse
+};
+
 // One page being made: objects from 3 on (the page is 3), resources by kind.
 class Page {
 public:
     // A form's page puts its objects into the outermost page's list.
     Page(std::mt19937& rng, const Programs& fonts, Page* outer = nullptr)
         : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_),
-          // Renderers turn DeviceCMYK into RGB each their own way: only a
-          // few pages hold it, so that the rest can show other faults.
-          cmyk_(outer ? outer->cmyk_ : std::uniform_int_distribution<int>(0, 7)(rng) == 0) {}
+          traits_(outer ? outer->traits_ : &own_traits_) {
+        if (outer) return;
+        // Renderers turn DeviceCMYK into RGB each their own way, and the
+        // judge refuses it: only a few pages hold it.
+        own_traits_.cmyk = pick(16) == 0;
+        own_traits_.alpha = pick(3) == 0;
+        own_traits_.skew = pick(12) == 0;
+        own_traits_.odd_fonts = pick(10) == 0;
+    }
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
@@ -99,7 +183,7 @@ public:
     // A text object in a font of the vocabulary; its codes are ones the font
     // shows.
     std::string text() {
-        const int kind = pick(6);
+        const int kind = pick(8);
         std::string name, shown;
         const std::string chars = "Helo wrd";
         const std::string widths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 600", 95) + "]";
@@ -122,9 +206,21 @@ public:
             }
             return s + ">";
         };
+        // A code that each of the fixtures' programs names: "Helo wrd" by
+        // StandardEncoding, or other codes made to name them by differences.
+        const auto differences = [&](std::string& used) {
+            // Codes A to H name the glyphs of "Helo wrd" in a shuffled order.
+            std::string names[] = {"H", "e", "l", "o", "space", "w", "r", "d"};
+            std::shuffle(std::begin(names), std::end(names), rng_);
+            std::string d = "/Differences [65";
+            for (const auto& n : names) d += " /" + n;
+            d += "]";
+            used = "ABCDEFGH";
+            return d;
+        };
         if (kind <= 1) {
-            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[pick(12)] +
-                               " /Encoding " + kEncodings[pick(3)];
+            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[pick(12)];
+            if (pick(4) != 0) dict += std::string(" /Encoding ") + kEncodings[pick(3)];
             if (coin()) dict += " " + widths;
             name = font("F" + std::to_string(fonts_count_++), dict + " >>");
             std::string s = "(";
@@ -134,38 +230,80 @@ public:
             shown = s + ")";
         } else if (kind == 2) {
             const int file = add(fixtures::stream_object("/Length1 " + std::to_string(fonts_.truetype.size()), fonts_.truetype));
-            const int desc = add(descriptor_head + "/FontFile2 " + ref(file) + " >>");
+            // Symbolic, read by its (3,0) or (1,0) cmap; on a few pages
+            // non-symbolic with an encoding, which the judge may refuse.
+            std::string head = descriptor_head;
+            std::string encoding;
+            if (traits_->odd_fonts && coin()) {
+                head.replace(head.find("/Flags 4"), 8, "/Flags 32");
+                encoding = " /Encoding /WinAnsiEncoding";
+            }
+            const int desc = add(head + "/FontFile2 " + ref(file) + " >>");
             name = font("F" + std::to_string(fonts_count_++),
-                        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + widths + " /FontDescriptor " +
-                            ref(desc) + " >>");
+                        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + widths + encoding +
+                            " /FontDescriptor " + ref(desc) + " >>");
             shown = literal();
-        } else if (kind == 3) {
-            const int file = add(fixtures::stream_object("/Subtype /Type1C", fonts_.cff));
-            const int desc = add(descriptor_head + "/FontFile3 " + ref(file) + " >>");
+        } else if (kind == 3 || kind == 4) {
+            // CFF (kind 3) or Type 1 (kind 4), with or without an encoding
+            // of the program's glyph names shuffled onto other codes.
+            const bool cff = kind == 3;
+            const int file = add(cff ? fixtures::stream_object("/Subtype /Type1C", fonts_.cff)
+                                     : fixtures::stream_object(
+                                           "/Length1 " + std::to_string(fonts_.type1.find("eexec") + 6) + " /Length2 " +
+                                               std::to_string(fonts_.type1.size() - fonts_.type1.find("eexec") - 6) +
+                                               " /Length3 0",
+                                           fonts_.type1));
+            const int desc = add(descriptor_head + (cff ? "/FontFile3 " : "/FontFile ") + ref(file) + " >>");
+            std::string encoding, used;
+            switch (pick(4)) {
+                case 0: encoding = " /Encoding /WinAnsiEncoding"; break;
+                case 1: encoding = " /Encoding << /Type /Encoding " + differences(used) + " >>"; break;
+                case 2:
+                    encoding = " /Encoding << /BaseEncoding /StandardEncoding " + differences(used) + " >>";
+                    break;
+                default: break;
+            }
             name = font("F" + std::to_string(fonts_count_++),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + widths +
-                            (coin() ? " /Encoding /WinAnsiEncoding" : "") + " /FontDescriptor " + ref(desc) + " >>");
-            shown = literal();
-        } else if (kind == 4) {
-            const int file = add(fixtures::stream_object(
-                "/Length1 " + std::to_string(fonts_.type1.find("eexec") + 6) + " /Length2 " +
-                    std::to_string(fonts_.type1.size() - fonts_.type1.find("eexec") - 6) + " /Length3 0",
-                fonts_.type1));
-            const int desc = add(descriptor_head + "/FontFile " + ref(file) + " >>");
-            name = font("F" + std::to_string(fonts_count_++),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + widths + " /FontDescriptor " +
-                            ref(desc) + " >>");
-            shown = literal();
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + widths + encoding +
+                            " /FontDescriptor " + ref(desc) + " >>");
+            if (used.empty()) {
+                shown = literal();
+            } else {
+                // Codes of the differences, and of the base encoding too.
+                shown = "(";
+                const std::string pool = used + chars;
+                const int n = 1 + pick(8);
+                for (int i = 0; i < n; ++i) shown += pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
+                shown += ")";
+            }
         } else {
             const bool cff = coin();
             const std::string& program = cff ? fonts_.cid_cff : fonts_.truetype;
             const int file = add(cff ? fixtures::stream_object("/Subtype /CIDFontType0C", program)
                                      : fixtures::stream_object("/Length1 " + std::to_string(program.size()), program));
             const int desc = add(descriptor_head + (cff ? "/FontFile3 " : "/FontFile2 ") + ref(file) + " >>");
+            // Widths in both forms, a default or not; glyphs by identity or
+            // through a map stream that reverses the six glyphs.
+            std::string w;
+            switch (pick(3)) {
+                case 0: w = " /DW 1000 /W [1 [500 600] 3 7 700]"; break;
+                case 1: w = " /W [1 6 " + num(400, 900) + "]"; break;
+                // A whole /DW: poppler reads a real one as the default.
+                default: w = " /DW " + std::to_string(300 + pick(900)) + " /W [2 [" + num(200, 900) + " " + num(200, 900) + "]]"; break;
+            }
+            std::string map;
+            if (!cff) {
+                if (coin()) {
+                    map = " /CIDToGIDMap /Identity";
+                } else if (coin()) {
+                    std::string gids(14, '\0');
+                    for (int c = 1; c <= 6; ++c) gids[static_cast<std::size_t>(2 * c + 1)] = static_cast<char>(7 - c);
+                    map = " /CIDToGIDMap " + ref(add(fixtures::stream_object("", gids)));
+                }
+            }
             const int cid = add(std::string("<< /Type /Font /Subtype ") + (cff ? "/CIDFontType0" : "/CIDFontType2") +
                                 " /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
-                                " /Supplement 0 >> /FontDescriptor " + ref(desc) + " /DW 1000 /W [1 [500 600] 3 7 700]" +
-                                (cff ? "" : " /CIDToGIDMap /Identity") + " >>");
+                                " /Supplement 0 >> /FontDescriptor " + ref(desc) + w + map + " >>");
             name = font("F" + std::to_string(fonts_count_++),
                         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts [" +
                             ref(cid) + "] >>");
@@ -174,7 +312,9 @@ public:
         std::string t = "BT /" + name + " " + num(14, 60) + " Tf ";
         const int mode = pick(4);
         t += std::to_string(mode) + " Tr ";
-        if (mode == 1 || mode == 2) t += num(0.2, 3) + " w ";
+        // Strokes of a pixel or more at 50 dpi: thinner ones each renderer
+        // draws at a weight of its own.
+        if (mode == 1 || mode == 2) t += num(1.5, 3) + " w ";
         if (coin()) t += num(-2, 6) + " Tc ";
         if (coin()) t += num(-5, 20) + " Tw ";
         if (coin()) t += num(50, 180) + " Tz ";
@@ -189,53 +329,117 @@ public:
         } else {
             t += num(10, 200) + " " + num(20, 250) + " Td ";
         }
-        switch (pick(4)) {
+        switch (pick(5)) {
             case 0: t += shown + " Tj "; break;
             case 1: t += "[" + shown + " " + num(-300, 300) + " " + shown + "] TJ "; break;
             case 2: t += num(10, 40) + " TL " + shown + " ' T* " + shown + " Tj "; break;
+            case 3: t += shown + " Tj " + num(-20, 40) + " " + num(-40, -10) + " TD " + shown + " Tj "; break;
             default: t += num(0, 5) + " " + num(0, 5) + " " + shown + " \" "; break;
         }
         return t + "ET\n";
     }
 
+    // An ICC profile stream of one or three components.
+    std::string icc(int components) {
+        return "[/ICCBased " +
+               ref(add(fixtures::stream_object("/N " + std::to_string(components),
+                                               components == 1 ? fixtures::gray_icc_profile(profile_gamma())
+                                                               : rgb_icc_profile(profile_gamma())))) +
+               "]";
+    }
+
+    // A base space for separations and indexed spaces, and its component
+    // count.
+    std::pair<std::string, int> base_space() {
+        switch (pick(traits_->cmyk ? 5 : 4)) {
+            case 0: return {"/DeviceGray", 1};
+            case 1: return {icc(1), 1};
+            case 2: return {icc(3), 3};
+            case 3: return {"/DeviceRGB", 3};
+            default: return {"/DeviceCMYK", 4};
+        }
+    }
+
+    // A separation: an exponential tint from white (or the alternate's
+    // zero) to a colour with a channel far from it, its exponent most often
+    // far from 1, so that a tint read linearly shows.
+    std::string separation() {
+        const auto [alternate, n] = base_space();
+        const bool subtractive = n == 4;
+        std::string c0 = "[", c1 = "[";
+        const int far = pick(n);
+        for (int i = 0; i < n; ++i) {
+            c0 += subtractive ? "0 " : "1 ";
+            const double v = i == far ? real(0, 0.25) : real(0, 1);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.2f ", subtractive ? 1 - v : v);
+            c1 += buf;
+        }
+        c0 += "]", c1 += "]";
+        const char* const exponents[] = {"0.25", "0.4", "2.5", "3", "4", "1"};
+        std::string fn = "<< /FunctionType 2 /Domain [0 1]";
+        // One component's defaults are white to black... of that one.
+        if (n != 1 || coin()) fn += " /C0 " + c0 + " /C1 " + c1;
+        fn += std::string(" /N ") + (coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
+        const std::string object = coin() ? fn : ref(add(fn));
+        return "[/Separation /Spot" + std::to_string(pick(3)) + " " + alternate + " " + object + "]";
+    }
+
+    // An indexed space of `count` values whose colours lie far apart, and
+    // the lookup as a string or a stream.
+    std::string indexed(int count) {
+        const auto [base, n] = base_space();
+        std::string lookup;
+        for (int i = 0; i < count * n; ++i) lookup.push_back(static_cast<char>((i * 97 + pick(2) * 128) & 0xFF));
+        std::string hex;
+        char buf[4];
+        for (unsigned char c : lookup) std::snprintf(buf, sizeof buf, "%02x", c), hex += buf;
+        const std::string table = coin() ? "<" + hex + ">" : ref(add(fixtures::stream_object("", lookup)));
+        return "[/Indexed " + base + " " + std::to_string(count - 1) + " " + table + "]";
+    }
+
+    std::string lab() {
+        const bool d65 = coin();
+        std::string l = std::string("[/Lab << /WhitePoint ") + (d65 ? "[0.9505 1 1.089]" : "[0.9642 1 0.8249]");
+        if (coin()) l += " /Range [-100 100 -100 100]";
+        else if (coin()) l += " /Range [-128 127 -128 127]";
+        if (coin()) l += " /BlackPoint [0 0 0]";
+        return l + " >>]";
+    }
+
     // A colour operator for fill or stroke, in a space of the vocabulary.
     std::string colour(bool stroke) {
         const auto op = [&](const char* fill, const char* strk) { return std::string(stroke ? strk : fill); };
-        switch (pick(8)) {
+        switch (pick(11)) {
             case 0: return num(0, 1) + op(" g ", " G ");
             case 1: return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" rg ", " RG ");
             case 2:
-                if (!cmyk_) return num(0, 1) + op(" g ", " G ");
+                if (!traits_->cmyk) return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" rg ", " RG ");
                 return num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + op(" k ", " K ");
-            case 3: {
-                const int icc = add(fixtures::stream_object("/N 1", fixtures::gray_icc_profile(profile_gamma())));
-                return space("[/ICCBased " + ref(icc) + "]", stroke) + num(0, 1) + op(" sc ", " SC ");
-            }
+            case 3: return space(icc(1), stroke) + num(0, 1) + op(" sc ", " SC ");
             case 4:
-                return space("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]", stroke) +
-                       num(0, 100) + " " + num(-100, 100) + " " + num(-100, 100) + op(" sc ", " SC ");
-            case 5: {
-                const bool rgb = !cmyk_ || coin();
-                const std::string fn = rgb ? "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [" + num(0, 1) + " " +
-                                                 num(0, 1) + " " + num(0, 1) + "] /N " + num(0.5, 2) + " >>"
-                                           : "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [" + num(0, 1) +
-                                                 " " + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) + "] /N 1 >>";
-                return space(std::string("[/Separation /Spot") + std::to_string(pick(3)) +
-                                 (rgb ? " /DeviceRGB " : " /DeviceCMYK ") + fn + "]",
-                             stroke) +
-                       num(0, 1) + op(" scn ", " SCN ");
-            }
+                return space(icc(3), stroke) + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) +
+                       op(coin() ? " sc " : " scn ", coin() ? " SC " : " SCN ");
+            case 5:
+                return space(lab(), stroke) + num(0, 100) + " " + num(-100, 100) + " " + num(-100, 100) +
+                       op(" sc ", " SC ");
             case 6:
-                return space("[/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>]", stroke) +
-                       std::to_string(pick(4)) + op(" sc ", " SC ");
+            case 7: return space(separation(), stroke) + num(0.3, 0.7) + op(" scn ", " SCN ");
+            case 8: {
+                const int count = 2 + pick(6);
+                return space(indexed(count), stroke) + std::to_string(pick(count)) + op(" sc ", " SC ");
+            }
+            case 9:
+                return std::string(op(" /DeviceRGB cs ", " /DeviceRGB CS ")) + num(0, 1) + " " + num(0, 1) + " " +
+                       num(0, 1) + op(" sc ", " SC ");
             default: return std::string(op(" /DeviceGray cs ", " /DeviceGray CS ")) + num(0, 1) + op(" sc ", " SC ");
         }
     }
 
     // A profile's gamma in 1/256: near sRGB's on most pages, since mupdf
-    // without colour management draws the values as DeviceGray (about
+    // without colour management draws the values as the device's (about
     // gamma 2.2), and far from it on the CMYK pages' share.
-    int profile_gamma() { return cmyk_ ? 256 + pick(400) : 540 + pick(48); }
+    int profile_gamma() { return traits_->cmyk ? 256 + pick(400) : 540 + pick(48); }
 
     std::string space(const std::string& value, bool stroke) {
         const std::string name = "C" + std::to_string(spaces_count_++);
@@ -272,9 +476,18 @@ public:
     }
 
     std::string stroke_state() {
-        std::string s = num(0.5, 12) + " w " + std::to_string(pick(3)) + " J " + std::to_string(pick(3)) + " j ";
+        // Dashes shorter than the line is wide are drawn apart on curves:
+        // dashed lines stay thin.
+        const bool dashed = coin();
+        std::string s = num(1.5, dashed ? 2.5 : 12) + " w " + std::to_string(pick(3)) + " J " +
+                        std::to_string(pick(3)) + " j ";
         if (coin()) s += num(1, 10) + " M ";
-        if (coin()) s += "[" + num(1, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
+        if (dashed) s += "[" + num(3, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
+        if (pick(4) == 0) {
+            const char* const intents[] = {"/Perceptual", "/RelativeColorimetric", "/Saturation", "/AbsoluteColorimetric"};
+            s += std::string(intents[pick(4)]) + " ri ";
+        }
+        if (pick(4) == 0) s += num(0, 3) + " i ";
         return s;
     }
 
@@ -282,20 +495,36 @@ public:
         std::string s = "q " + colour(false) + colour(true) + stroke_state();
         if (coin()) s += "/GS" + std::to_string(gstate()) + " gs ";
         if (pick(4) == 0) s += path() + (coin() ? "W n " : "W* n ");
-        const char* const paints[] = {"f", "f*", "S", "s", "B", "B*", "b", "b*", "F"};
-        s += path() + paints[pick(9)] + " Q\n";
+        // Filled and stroked by one operator only where no alpha is.
+        const char* const paints[] = {"f", "f*", "S", "s", "F", "B", "B*", "b", "b*"};
+        s += path() + paints[pick(traits_->alpha ? 5 : 9)] + " Q\n";
+        if (pick(6) == 0) s = (coin() ? "/Span BMC " : "/Span << /MCID " + std::to_string(pick(9)) + " >> BDC ") + s + "EMC\n";
         return s;
     }
 
-    int gstate() {
+    // A dash set for a form, here or outside it, poppler leaves out of an
+    // isolated group: none is set for one.
+    int gstate(bool may_dash = true) {
         std::string g = "<< /Type /ExtGState";
-        if (coin()) g += " /ca " + num(0.2, 1);
-        if (coin()) g += " /CA " + num(0.2, 1);
-        if (coin()) g += coin() ? " /BM /Normal" : " /BM /Compatible";
-        if (coin()) g += " /LW " + num(0.5, 8);
+        if (traits_->alpha) {
+            if (coin()) g += " /ca " + num(0.2, 0.9);
+            if (coin()) g += " /CA " + num(0.2, 0.9);
+        } else if (coin()) {
+            g += " /ca 1 /CA 1";
+        }
+        if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
+        const bool dashed = coin() && may_dash;
+        if (dashed || coin()) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
+        if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
-        if (coin()) g += " /D [[" + num(1, 9) + " " + num(1, 9) + "] 0]";
+        if (dashed) g += " /D [[" + num(3, 9) + " " + num(1, 9) + "] " + num(0, 4) + "]";
+        if (pick(4) == 0) g += " /RI /RelativeColorimetric";
+        if (pick(4) == 0) g += " /FL " + num(0, 5);
+        if (pick(4) == 0) g += std::string(" /SA ") + (coin() ? "true" : "false");
+        if (pick(4) == 0) g += " /AIS false /OP false /op false /OPM " + std::to_string(pick(2));
+        if (pick(4) == 0) g += " /TR /Identity /TR2 /Default /HT /Default /BG2 /Default /UCR2 /Default";
+        if (pick(8) == 0) g += " /TK true /UseBlackPtComp /Default";
         const int n = gstates_count_++;
         gstates_res_ += "/GS" + std::to_string(n) + " " + g + " >> ";
         return n;
@@ -321,41 +550,78 @@ public:
         return out;
     }
 
+    // A /Decode of `n` pairs, each [0 1] or [1 0], most often with one
+    // [1 0] at least; empty on some images.
+    std::string decode(int n) {
+        if (pick(4) == 0) return "";
+        std::string d = " /Decode [";
+        const int flipped = pick(n);
+        for (int i = 0; i < n; ++i) d += (i == flipped && pick(4) != 0) || coin() ? "1 0 " : "0 1 ";
+        return d + "]";
+    }
+
+    // A placement for an image or a form: scaled, flipped, or on pages
+    // that allow it sheared or turned.
+    std::string placement(double lo, double hi) {
+        const std::string x = num(lo, hi), y = num(lo, hi), e = num(0, 150), f = num(0, 150);
+        if (traits_->skew && coin())
+            return x + " " + num(-40, 40) + " " + num(-40, 40) + " " + y + " " + e + " " + f + " cm ";
+        switch (pick(4)) {
+            case 0: return "1 0 0 -1 0 " + num(lo, 250) + " cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
+            case 1: return "0 1 -1 0 " + num(lo, 250) + " 0 cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
+            default: return x + " 0 0 " + y + " " + e + " " + f + " cm ";
+        }
+    }
+
     std::string image() {
         const int w = 2 + pick(7), h = 2 + pick(7);
         std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h);
         std::string data;
         int comps = 1, bpc = 8, top = 255;
-        const int kind = pick(7);
-        if (kind == 6) {
+        const int kind = pick(12);
+        if (kind == 11) {
             dict = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
-                   " /Filter /DCTDecode";
+                   " /Filter /DCTDecode" + decode(1);
             data = kJpeg;
         } else {
+            const auto deep = [&] { return 1 << pick(4); };
             if (kind == 0) {
-                dict += " /ImageMask true";
+                dict += " /ImageMask true" + decode(1);
                 bpc = 1;
                 top = 1;
-                if (coin()) dict += " /Decode [1 0]";
-            } else if (kind == 1) {
-                bpc = 1 << pick(4);
+            } else if (kind == 1 || kind == 2) {
+                bpc = deep();
                 top = (1 << bpc) - 1;
-                dict += " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bpc);
-                if (coin()) dict += " /Decode [1 0]";
-            } else if (kind == 2) {
+                dict += " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bpc) + decode(1);
+            } else if (kind == 3) {
                 comps = 3;
-                dict += " /ColorSpace /DeviceRGB /BitsPerComponent 8";
-            } else if (kind == 3 && cmyk_) {
+                bpc = coin() ? 8 : deep();
+                top = (1 << bpc) - 1;
+                dict += " /ColorSpace " + std::string(coin() ? "/DeviceRGB" : "[/DeviceRGB]") + " /BitsPerComponent " +
+                        std::to_string(bpc) + decode(3);
+            } else if (kind == 4 && traits_->cmyk) {
                 comps = 4;
                 dict += " /ColorSpace /DeviceCMYK /BitsPerComponent 8";
-            } else if (kind == 4 || kind == 3) {
-                bpc = coin() ? 8 : 2;
-                top = 3;
-                dict += " /ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff202020>] /BitsPerComponent " +
-                        std::to_string(bpc);
+            } else if (kind == 4 || kind == 5) {
+                // An index into far-apart colours; a /Decode only now and
+                // then (the judge refuses one on an indexed image).
+                bpc = 1 << pick(4);
+                const int count = std::min(1 << bpc, 2 + pick(7));
+                top = count - 1;
+                dict += " /ColorSpace " + indexed(count) + " /BitsPerComponent " + std::to_string(bpc);
+                if (pick(8) == 0) dict += " /Decode [" + std::to_string(top) + " 0]";
+            } else if (kind == 6 || kind == 7) {
+                comps = coin() ? 1 : 3;
+                bpc = coin() ? 8 : deep();
+                top = (1 << bpc) - 1;
+                dict += " /ColorSpace " + icc(comps) + " /BitsPerComponent " + std::to_string(bpc) + decode(comps);
             } else {
-                const int icc = add(fixtures::stream_object("/N 1", fixtures::gray_icc_profile(profile_gamma())));
-                dict += " /ColorSpace [/ICCBased " + ref(icc) + "] /BitsPerComponent 8";
+                // No Lab images: mupdf draws their samples apart from the
+                // engine however near grey they lie, and a seed that
+                // differs stops the fuzzer before it starts.
+                bpc = coin() ? 8 : deep();
+                top = (1 << bpc) - 1;
+                dict += " /ColorSpace " + separation() + " /BitsPerComponent " + std::to_string(bpc) + decode(1);
             }
             if (kind == 0) dict += " /BitsPerComponent 1";
             data = samples(w, h, comps, bpc, top);
@@ -381,15 +647,16 @@ public:
             }
             if (kind != 0 && pick(4) == 0) {
                 const int mask = add(fixtures::stream_object(
-                    "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                    "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                        decode(1),
                     samples(4, 4, 1, 8, 255)));
                 dict += " /SMask " + ref(mask);
             }
         }
+        if (pick(6) == 0) dict += " /Interpolate false";
         const std::string name = "Im" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, data))) + " ";
-        return "q " + colour(false) + num(30, 200) + " " + num(-40, 40) + " " + num(-40, 40) + " " + num(30, 200) +
-               " " + num(0, 150) + " " + num(0, 150) + " cm /" + name + " Do Q\n";
+        return "q " + colour(false) + placement(30, 200) + "/" + name + " Do Q\n";
     }
 
     std::string inline_image() {
@@ -422,19 +689,25 @@ public:
         for (int i = 0; i < n; ++i) content += inner.mark(depth + 1);
         std::string dict = "/Type /XObject /Subtype /Form /BBox [" + num(-20, 40) + " " + num(-20, 40) + " " +
                            num(120, 260) + " " + num(120, 260) + "]";
-        if (coin()) dict += " /Matrix [" + num(0.5, 1.2) + " " + num(-0.3, 0.3) + " " + num(-0.3, 0.3) + " " +
-                            num(0.5, 1.2) + " " + num(-30, 60) + " " + num(-30, 60) + "]";
+        if (pick(4) == 0) dict += " /FormType 1";
+        if (coin()) {
+            const bool shear = traits_->skew && coin();
+            dict += " /Matrix [" + num(0.5, 1.2) + " " + (shear ? num(-0.3, 0.3) : "0") + " " +
+                    (shear ? num(-0.3, 0.3) : "0") + " " + num(0.5, 1.2) + " " + num(-30, 60) + " " + num(-30, 60) + "]";
+        }
         if (coin()) dict += " /Group << /S /Transparency" + std::string(coin() ? " /I true" : "") + " >>";
         dict += " /Resources << " + inner.resources() + " >>";
         const std::string name = "Fm" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, content))) + " ";
         std::string s = "q ";
-        if (coin()) s += "/GS" + std::to_string(gstate()) + " gs ";
+        if (coin()) s += "/GS" + std::to_string(gstate(false)) + " gs ";
         return s + "/" + name + " Do Q\n";
     }
 
     std::string mark(int depth) {
-        switch (pick(depth < 2 ? 6 : 5)) {
+        // Alpha over forms two deep is applied again at each level by the
+        // engine: on alpha pages forms go one deep.
+        switch (pick(depth < (traits_->alpha ? 1 : 2) ? 6 : 5)) {
             case 0:
             case 1: return painting();
             case 2: return text();
@@ -457,17 +730,32 @@ public:
         const double w = real(150, 400), h = real(150, 400);
         char box[96];
         std::snprintf(box, sizeof box, "[0 0 %.0f %.0f]", w, h);
-        std::string page = std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box;
+        // The box and the resources on the page or inherited from its node.
+        const bool inherit = pick(5) == 0;
+        std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1";
+        std::string page = "<< /Type /Page /Parent 2 0 R";
+        (inherit ? pages : page) += std::string(" /MediaBox ") + box;
         if (pick(4) == 0) {
             std::snprintf(box, sizeof box, "[%.0f %.0f %.0f %.0f]", real(0, 30), real(0, 30), w - real(0, 30), h - real(0, 30));
             page += std::string(" /CropBox ") + box;
         }
         if (pick(3) == 0) page += " /Rotate " + std::to_string(90 * (1 + pick(3)));
         if (pick(4) == 0) page += " /Group << /S /Transparency /CS /DeviceRGB >>";
-        const int contents = add(fixtures::stream_object("", content));
-        page += " /Contents " + ref(contents) + " /Resources << " + resources() + ">> >>";
-        std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                        page};
+        // One stream, or the content cut in two at a line's end.
+        const std::size_t cut = content.find('\n', content.size() / 2);
+        if (pick(4) == 0 && cut != std::string::npos && cut + 1 < content.size()) {
+            const int first = add(fixtures::stream_object("", content.substr(0, cut + 1)));
+            const int second = add(fixtures::stream_object("", content.substr(cut + 1)));
+            page += " /Contents [" + ref(first) + " " + ref(second) + "]";
+        } else {
+            page += " /Contents " + ref(add(fixtures::stream_object("", content)));
+        }
+        // A link without a look of its own (no border drawn).
+        if (pick(6) == 0) page += " /Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] >>]";
+        (inherit ? pages : page) += " /Resources << " + resources() + ">>";
+        page += " >>";
+        pages += " >>";
+        std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>", pages, page};
         all.insert(all.end(), objects_->begin(), objects_->end());
         return fixtures::assemble_pdf(all);
     }
@@ -477,7 +765,8 @@ private:
     const Programs& fonts_;
     std::vector<std::string> own_objects_;
     std::vector<std::string>* objects_;
-    bool cmyk_;
+    Traits own_traits_;
+    Traits* traits_;
     std::string fonts_res_, xobjects_res_, gstates_res_, spaces_res_;
     int fonts_count_ = 0, xobjects_count_ = 0, gstates_count_ = 0, spaces_count_ = 0;
 };

@@ -1,6 +1,7 @@
 // Writes the print judge target's seed corpus into the folder given: small
 // one-page files of the fixtures that go direct (standard and embedded
-// fonts, images, a form, two content streams) and a few that do not, each
+// fonts, images, images with /Decode pairs, a separation's tint, Lab and
+// ICC colour, a form, two content streams) and a few that do not, each
 // ended with the target's two steering bytes (no stop, no refusal) and a
 // few copies that stop or refuse along the way.
 #include <cstdio>
@@ -99,6 +100,32 @@ int main(int argc, char** argv) {
                          {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + widths +
                               " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
                           descriptor("/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", cff)})},
+        // Inverted samples: grey, RGB with one channel flipped, and a mask.
+        {"decode_gray", one_page("/XObject << /Im 6 0 R >>", "q 200 0 0 150 20 20 cm /Im Do Q",
+                                 {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 4 /Height 2"
+                                                          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+                                                          "\x10\x40\xc0\xf0\xf0\xc0\x40\x10")})},
+        {"decode_rgb", one_page("/XObject << /Im 6 0 R >>", "q 200 0 0 150 20 20 cm /Im Do Q",
+                                {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2"
+                                                         " /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                                                         " /Decode [0 1 1 0 0 1]",
+                                                         std::string("\xff\x00\x00\x00\xff\x00"
+                                                                     "\x00\x00\xff\x80\x20\xe0", 12))})},
+        {"decode_mask", one_page("/XObject << /Im 6 0 R >>", "q 0 0 1 rg 200 0 0 150 20 20 cm /Im Do Q",
+                                 {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 4 /Height 2"
+                                                          " /ImageMask true /BitsPerComponent 1 /Decode [1 0]",
+                                                          "\x50\xa0")})},
+        // A tint that is not linear, as a fill and as an image's samples.
+        {"separation_exponent",
+         one_page("/ColorSpace << /Sp 6 0 R >> /XObject << /Im 7 0 R >>",
+                  "/Sp cs 0.5 scn 10 10 120 120 re f q 140 0 0 120 150 10 cm /Im Do Q",
+                  {"[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.2 1] /N 3 >>]",
+                   fixtures::stream_object("/Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace 6 0 R"
+                                           " /BitsPerComponent 8",
+                                           "\x40\x80\xc0")})},
+        {"lab_and_icc", one_page("/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] /G [/ICCBased 6 0 R] >>",
+                                 "/L cs 60 70 -40 sc 10 10 120 120 re f /G cs 0.4 sc 150 10 120 120 re f",
+                                 {fixtures::stream_object("/N 1", fixtures::gray_icc_profile(563))})},
         // Outside the vocabulary: a shading, and an unknown operator.
         {"shading", one_page("/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
                              " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>",

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for
-# SECONDS (default 60). New inputs go to build/fuzz/found/<target>; a crash
-# is kept in build/fuzz/crashes/<target>/ and fails the script: copy it to
+# SECONDS (default 60): scripts/fuzz.sh [SECONDS [TARGET...]], every target
+# when none is named (`scripts/fuzz.sh 600 print_diff` runs that one alone).
+# New inputs go to build/fuzz/found/<target>; a crash is kept in
+# build/fuzz/crashes/<target>/ and fails the script: copy it to
 # fuzz/regressions/<target>/ once fixed, so that CI replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+[ $# -gt 0 ] && shift
 scripts/setup.sh
 
 build=build/fuzz
@@ -13,6 +16,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++-19 -DTARVOK_FUZZ=ON
 targets=(settings locale keystroke page_range stored_settings theme engine print_judge content_rewrite print_diff)
+[ $# -gt 0 ] && targets=("$@")
 cmake --build "$build" --target fuzz_engine_corpus fuzz_print_judge_corpus fuzz_print_diff_corpus "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -3,11 +3,13 @@
 // per page, the sheet exactly the page's size; each sheet is drawn at low
 // resolution by poppler and by mupdf (the libraries, as a print queue's
 // filters would read the job) and the source page by the engine at the same
-// size, and the three compared in grey. Where either differs from the
-// engine beyond a small tolerance (whether or not the two agree with each
-// other), the page should have gone as bitmaps: abort, naming the renderers
-// that differ and where. TARVOK_PRINT_DIFF_DUMP names a folder for the
-// three images of a difference.
+// size, and the three compared in colour, channel by channel. Where either
+// differs from the engine beyond a small tolerance (whether or not the two
+// agree with each other), the page should have gone as bitmaps: abort,
+// naming the renderers that differ and where. TARVOK_PRINT_DIFF_DUMP names
+// a folder for the three images of a difference; with
+// TARVOK_PRINT_DIFF_VERDICTS set, each judged page's verdict is printed (how
+// many seeds reach the comparison at all).
 //
 // Text in unembedded fonts is left out of the comparison: each renderer
 // substitutes a face of its own for the standard fonts, so their glyphs
@@ -67,17 +69,24 @@ constexpr float kScale = 50.0f / 72.0f;
 constexpr float kMaxSide = 600;
 constexpr float kMinSide = 24;
 // A pixel differs when no pixel of the other image within one pixel of it
-// is within this many grey levels: edges and antialiasing differ by a pixel
-// between renderers, colours do not.
+// is within this many levels in every channel: edges and antialiasing
+// differ by a pixel between renderers, colours do not. Each channel on its
+// own, so that a wrong hue of the right lightness shows; the slack is what
+// the renderers' own colour conversions (ICC curves near sRGB's, Lab, alpha
+// blending) differ by on pages that print alike.
 constexpr int kLevels = 40;
 // A page differs when more than this many pixels lie inside patches that
 // differ (see compare).
 constexpr std::size_t kMinArea = 4;
+// Pixels left out along each edge: renderers round a page's and a crop
+// box's edges to pixels apart by one or two.
+constexpr int kEdge = 2;
 // Text boxes grow by this many pixels on every side.
 constexpr int kTextMargin = 2;
 constexpr std::uint64_t kMaxPages = 4;
 
-struct Grey {
+// Three bytes a pixel, red, green, blue.
+struct Rgb {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> px;
@@ -153,24 +162,22 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> substituted_text(const engine::Engin
     return mask;
 }
 
-// All three are drawn in colour and turned grey alike, as the engine's grey
-// does it: mupdf's own grey output loses CMYK images without its colour
-// management.
-std::uint8_t luma(unsigned r, unsigned g, unsigned b) {
-    return static_cast<std::uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
-}
-
-TARVOK_PIXEL_LOOP std::optional<Grey> engine_page(const engine::EngineDocument& doc, std::uint64_t index, int width, int height) {
-    const auto image = engine::render_fitted(doc, index, width, height, 0, true);
+TARVOK_PIXEL_LOOP std::optional<Rgb> engine_page(const engine::EngineDocument& doc, std::uint64_t index, int width, int height) {
+    const auto image = engine::render_fitted(doc, index, width, height, 0, false);
     if (!image) return std::nullopt;
-    Grey out{.width = width, .height = height};
-    out.px.resize(static_cast<std::size_t>(width) * height);
+    Rgb out{.width = width, .height = height};
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    out.px.resize(pixels * 3);
     const std::uint8_t* bgra = (*image)->pixels.get();
-    for (std::size_t i = 0; i < out.px.size(); ++i) out.px[i] = bgra[i * 4];
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out.px[i * 3] = bgra[i * 4 + 2];
+        out.px[i * 3 + 1] = bgra[i * 4 + 1];
+        out.px[i * 3 + 2] = bgra[i * 4];
+    }
     return out;
 }
 
-TARVOK_PIXEL_LOOP std::optional<Grey> poppler_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
+TARVOK_PIXEL_LOOP std::optional<Rgb> poppler_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
                                   int height) {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(reinterpret_cast<const char*>(job.data()), static_cast<int>(job.size())));
@@ -183,13 +190,17 @@ TARVOK_PIXEL_LOOP std::optional<Grey> poppler_sheet(const std::vector<std::uint8
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     const poppler::image image = renderer.render_page(page.get(), 72.0 * width / w, 72.0 * height / h);
     if (!image.is_valid()) return std::nullopt;
-    Grey out{.width = image.width(), .height = image.height()};
-    out.px.resize(static_cast<std::size_t>(out.width) * out.height);
+    Rgb out{.width = image.width(), .height = image.height()};
+    out.px.resize(static_cast<std::size_t>(out.width) * out.height * 3);
     for (int y = 0; y < out.height; ++y) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(image.const_data()) +
                           static_cast<std::ptrdiff_t>(y) * image.bytes_per_row();
-        for (int x = 0; x < out.width; ++x)
-            out.px[static_cast<std::size_t>(y) * out.width + x] = luma(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
+        std::uint8_t* to = out.px.data() + static_cast<std::size_t>(y) * out.width * 3;
+        for (int x = 0; x < out.width; ++x) {
+            to[x * 3] = row[x * 4 + 2];
+            to[x * 3 + 1] = row[x * 4 + 1];
+            to[x * 3 + 2] = row[x * 4];
+        }
     }
     return out;
 }
@@ -206,13 +217,13 @@ fz_context* mupdf() {
     return ctx;
 }
 
-TARVOK_PIXEL_LOOP std::optional<Grey> mupdf_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
+TARVOK_PIXEL_LOOP std::optional<Rgb> mupdf_sheet(const std::vector<std::uint8_t>& job, int sheet, float w, float h, int width,
                                 int height) {
     fz_context* ctx = mupdf();
     fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
     fz_pixmap* pix = nullptr;
-    std::optional<Grey> out;
+    std::optional<Rgb> out;
     fz_var(stream);
     fz_var(doc);
     fz_var(pix);
@@ -220,15 +231,13 @@ TARVOK_PIXEL_LOOP std::optional<Grey> mupdf_sheet(const std::vector<std::uint8_t
         stream = fz_open_memory(ctx, job.data(), job.size());
         doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
         pix = fz_new_pixmap_from_page_number(ctx, doc, sheet, fz_scale(width / w, height / h), fz_device_rgb(ctx), 0);
-        Grey g{.width = fz_pixmap_width(ctx, pix), .height = fz_pixmap_height(ctx, pix)};
-        g.px.resize(static_cast<std::size_t>(g.width) * g.height);
+        Rgb g{.width = fz_pixmap_width(ctx, pix), .height = fz_pixmap_height(ctx, pix)};
+        g.px.resize(static_cast<std::size_t>(g.width) * g.height * 3);
         const unsigned char* samples = fz_pixmap_samples(ctx, pix);
         const auto stride = static_cast<std::ptrdiff_t>(fz_pixmap_stride(ctx, pix));
         for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x) {
-                const unsigned char* px = samples + y * stride + x * 3;
-                g.px[static_cast<std::size_t>(y) * g.width + x] = luma(px[0], px[1], px[2]);
-            }
+            std::copy_n(samples + y * stride, static_cast<std::size_t>(g.width) * 3,
+                        g.px.begin() + static_cast<std::ptrdiff_t>(y) * g.width * 3);
         out = std::move(g);
     }
     fz_always(ctx) {
@@ -250,44 +259,39 @@ struct Difference {
 };
 
 // Pixels of `a` with no pixel of `b` near them in place and level, and the
-// other way round, outside the mask and the outermost pixel of each edge
-// (where page sizes round differently).
-// How far the pixel of `from` at x, y is in level from the closest of the
-// nine around it in `to`.
+// other way round, outside the mask and the outermost kEdge pixels of each
+// edge (where page sizes and crop boxes round differently).
+// How far the pixel of `from` at x, y is from the closest of the nine
+// around it in `to`, in levels of the channel where they differ most.
 TARVOK_PIXEL_LOOP int nearest(const std::uint8_t* from, int from_width, const std::uint8_t* to, int to_width, int x,
                               int y) {
-    const int v = from[static_cast<std::ptrdiff_t>(y) * from_width + x];
+    const std::uint8_t* v = from + (static_cast<std::ptrdiff_t>(y) * from_width + x) * 3;
     int best = 255;
     for (int dy = -1; dy <= 1; ++dy) {
-        const std::uint8_t* row = to + static_cast<std::ptrdiff_t>(y + dy) * to_width + x;
+        const std::uint8_t* row = to + (static_cast<std::ptrdiff_t>(y + dy) * to_width + x) * 3;
         for (int dx = -1; dx <= 1; ++dx) {
-            const int diff = v > row[dx] ? v - row[dx] : row[dx] - v;
+            const std::uint8_t* o = row + dx * 3;
+            int diff = 0;
+            for (int c = 0; c < 3; ++c) diff = std::max(diff, std::abs(int{v[c]} - int{o[c]}));
             best = diff < best ? diff : best;
         }
     }
     return best;
 }
 
-// `mask` is the engine's image's size. Pixel loops are left out of the
-// fuzzer's coverage and the sanitizers' checks: they run on every input,
-// teach the fuzzer nothing and took most of its time.
-#if defined(__clang__)
-#define TARVOK_PIXEL_LOOP __attribute__((no_sanitize("coverage", "address", "undefined")))
-#else
-#define TARVOK_PIXEL_LOOP
-#endif
-TARVOK_PIXEL_LOOP Difference compare(const Grey& a, const Grey& b, const std::vector<std::uint8_t>& mask, int mask_width,
+// `mask` is the engine's image's size.
+TARVOK_PIXEL_LOOP Difference compare(const Rgb& a, const Rgb& b, const std::vector<std::uint8_t>& mask, int mask_width,
                    int mask_height) {
     Difference d;
     const int w = std::min({a.width, b.width, mask_width}), h = std::min({a.height, b.height, mask_height});
-    if (w < 3 || h < 3) return d;
+    if (w < 2 * kEdge + 1 || h < 2 * kEdge + 1) return d;
     const std::uint8_t* pa = a.px.data();
     const std::uint8_t* pb = b.px.data();
     const std::uint8_t* pm = mask.data();
     std::vector<std::uint8_t> off_map(static_cast<std::size_t>(w) * h, 0);
     std::uint8_t* off = off_map.data();
-    for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
+    for (int y = kEdge; y + kEdge < h; ++y)
+        for (int x = kEdge; x + kEdge < w; ++x) {
             if (pm[static_cast<std::size_t>(y) * mask_width + x]) continue;
             const int level = std::max(nearest(pa, a.width, pb, b.width, x, y), nearest(pb, b.width, pa, a.width, x, y));
             if (level <= kLevels) continue;
@@ -315,12 +319,12 @@ bool significant(const Difference& d) {
     return d.area > kMinArea;
 }
 
-void dump(const char* name, const Grey& g) {
-    // A PGM beside the crash, to look at (only when asked for).
+void dump(const char* name, const Rgb& g) {
+    // A PPM beside the crash, to look at (only when asked for).
     const char* dir = std::getenv("TARVOK_PRINT_DIFF_DUMP");
     if (!dir || !*dir) return;
-    std::ofstream out(fs::path(dir) / (std::string(name) + ".pgm"), std::ios::binary);
-    out << "P5\n" << g.width << ' ' << g.height << "\n255\n";
+    std::ofstream out(fs::path(dir) / (std::string(name) + ".ppm"), std::ios::binary);
+    out << "P6\n" << g.width << ' ' << g.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(g.px.data()), static_cast<std::streamsize>(g.px.size()));
 }
 
@@ -355,8 +359,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         print::ViewSize view;
     };
     std::vector<Direct> direct;
+    static const bool verdicts = std::getenv("TARVOK_PRINT_DIFF_VERDICTS") != nullptr;
     for (std::uint64_t i = 0; i < *count && i < kMaxPages; ++i) {
-        if (!job->judge(i, go)) continue;
+        const bool admitted = job->judge(i, go);
+        if (verdicts)
+            std::fprintf(stderr, "print_diff: page %llu %s%s\n", static_cast<unsigned long long>(i),
+                         admitted ? "direct" : "bitmaps: ", admitted ? "" : job->refusal().c_str());
+        if (!admitted) continue;
         const auto view = job->view_size(i);
         if (!view) fail("a judged page has no size");
         if (!job->add_sheet({.index = i, .sheet_width = view->width, .sheet_height = view->height, .x = 0, .y = 0,
