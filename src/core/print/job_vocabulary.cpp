@@ -51,6 +51,12 @@ bool int32_in(Handle h, long long low) {
 // own plate, which renderers of the screen draw apart.
 const std::initializer_list<std::string_view> kProcessColorants = {"/Cyan", "/Magenta", "/Yellow", "/Black"};
 
+// A colorant name of printable ASCII only: renderers decode other bytes of
+// a name apart, and so match it to no colorant or another.
+bool printable_name(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 Handle scalar(Handle h) {
     if (h.isInteger()) return Handle::newInteger(h.getIntValue());
     if (h.isReal()) return Handle::newReal(h.getRealValue());
@@ -541,13 +547,14 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
                 shape.highest_index = static_cast<int>(taken->shape.ranges[0].second);
             }
         }
+        // Renderers turn a Lab image's samples into screen colours apart,
+        // even samples well inside sRGB; fills of one Lab colour agree.
+        if (lab) {
+            refuse("a Lab image");
+            return std::nullopt;
+        }
         Handle out_decode = Handle::newNull();
         if (Handle decode = dict.getKey("/Decode"); !decode.isNull()) {
-            // Renderers scale a Lab image's samples to its ranges apart.
-            if (lab) {
-                refuse("a Lab image's decode array");
-                return std::nullopt;
-            }
             const auto n = static_cast<std::size_t>(shape.components) * 2;
             auto copy = numbers(decode, n, n);
             if (!copy || shape.highest_index) {
@@ -833,7 +840,8 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
             return Space{out, shape, 3, true};
         }
         if (family == "/Separation" && a.size() == 4) {
-            if (!a[1].isName() || is_name_in(a[1], {"/All", "/None"}) || is_name_in(a[1], kProcessColorants)) {
+            if (!a[1].isName() || is_name_in(a[1], {"/All", "/None"}) || is_name_in(a[1], kProcessColorants) ||
+                !printable_name(a[1].getName())) {
                 refuse("a separation's name");
                 return std::nullopt;
             }
@@ -1280,7 +1288,8 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
     for (const char* k : {"/Registry", "/Ordering", "/Supplement"}) info_copy.replaceKey(k, scalar(info.getKey(k)));
     out_cid.replaceKey("/CIDSystemInfo", info_copy);
     if (Handle dw = cid.getKey("/DW"); !dw.isNull()) {
-        if (!canonical_number(dw)) {
+        // Some renderers read the default width as an integer only.
+        if (!canonical_number(dw) || !dw.isInteger()) {
             refuse("a CID font's default width");
             return std::nullopt;
         }

@@ -762,6 +762,21 @@ std::vector<Row> bitmap_rows() {
          image_page(image("/Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8"
                           " /Decode [0 1 0 1 0 1]",
                           bin({128, 128, 128})))},
+        {"a Lab image", false,
+         image_page(image("/Width 2 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100"
+                          " 100] >>] /BitsPerComponent 8",
+                          bin({200, 140, 120, 90, 20, 230})))},
+        {"a CID default width that is not an integer", false,
+         [&] {
+             Page p = cid_page(f.truetype);
+             p.objects[1].replace(p.objects[1].find("/DW 1000"), 8, "/DW 1080.56");
+             p.content = "BT /C1 12 Tf 20 100 Td <00080008> Tj ET";
+             return p;
+         }(),
+         &f.truetype},
+        {"a separation whose name holds bytes past ASCII", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /S#ff#da /DeviceRGB " + kType2Rgb + "] >>",
+          .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
         {"a three-colour JPEG without markers whose components are R, G, B", false,
          image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                           rgb_jpeg(false, "RGB")))},
