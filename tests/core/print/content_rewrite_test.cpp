@@ -88,6 +88,24 @@ std::string with_nul(std::string s) {
     return s;
 }
 
+void run(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
+        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(got.ok) << got.refusal;
+            EXPECT_EQ(got.text, row.written);
+        } else {
+            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
+            EXPECT_TRUE(got.text.empty());
+            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
+        }
+    }
+}
+
 TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
     const RewriteLimits tiny{.max_output = 16};
     const RewriteLimits shallow{.max_saved_states = 2};
@@ -253,38 +271,7 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         // The stop flag, set while it reads (by the fake, at /Stop).
         fail("stop set while reading", {"/Stop Do " + repeated("0 0 m 1 1 l S ", 2000)}, "stopped"),
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::atomic<bool> stop{false};
-        TableResources resources(stop);
-        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
-        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
-        if (row.refusal.empty()) {
-            EXPECT_TRUE(got.ok) << got.refusal;
-            EXPECT_EQ(got.text, row.written);
-        } else {
-            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
-            EXPECT_TRUE(got.text.empty());
-            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
-        }
-    }
-}
-
-void run(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::atomic<bool> stop{false};
-        TableResources resources(stop);
-        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
-        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
-        if (row.refusal.empty()) {
-            EXPECT_TRUE(got.ok) << got.refusal;
-            EXPECT_EQ(got.text, row.written);
-        } else {
-            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
-            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
-        }
-    }
+    run(rows);
 }
 
 // What the job carries is canonical: bytes every reader classes alike,
