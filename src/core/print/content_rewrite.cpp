@@ -140,9 +140,10 @@ Number read_real(std::string_view raw, std::string& text) {
 // Every number the job carries lies within this range. The engine and mupdf
 // read reals in single precision and every reader reads integers in 32
 // bits; within 2^16 every integer is exact and single precision keeps a
-// real to 1/128 or finer, so sums and products of a page's numbers stay far from where
-// single and double precision part (a translation near 2^30, a dash phase
-// of 1,280,000,064 and kerning of a billion thousandths each print apart).
+// real to 1/128 or finer, so the sums and products of a page's numbers stay
+// far from where single and double precision part (a translation near
+// 2^30, a dash phase of 1,280,000,064 and kerning of a billion thousandths
+// each print apart).
 constexpr double kNumberLimit = 65536;
 // No stroke wider than the largest page: wider ones only flood a clip, and
 // the engine's outline of them leaves its drawable range.
@@ -156,6 +157,24 @@ void make_canonical(Number& n, std::string& text) {
     if (!(std::abs(n.value) <= kNumberLimit)) refuse("number out of range");
     if (n.integer) return;
     const float f = static_cast<float>(n.value);
+    // The common case: a plain form of at most six significant digits and
+    // 24 decimals is already that shortest decimal, and reads back alike
+    // both ways (every such number within the range was checked).
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos) {  // a whole number, exact in single precision
+        n.value = f;
+        return;
+    }
+    if (text.size() - dot - 1 <= 24) {
+        const std::size_t first = text.find_first_not_of("-0.");
+        const std::size_t digits = first == std::string::npos ? 0
+                                   : first < dot             ? text.size() - first - 1
+                                                             : text.size() - first;
+        if (digits <= 6) {
+            n.value = f;
+            return;
+        }
+    }
     if (f == 0) {
         n.value = 0;
         text.assign(1, '0');
