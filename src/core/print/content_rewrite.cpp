@@ -383,8 +383,8 @@ struct State {
     Space stroke;
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
-    std::int8_t cap = 0;     // the line cap; -1 once a graphics state may have set it
-    std::int8_t render = 0;  // the text render mode
+    std::int8_t cap = 0;     // the line cap; -1 while not known (a graphics state may set it)
+    std::int8_t render = 0;  // the text render mode; -1 while not known
 };
 
 struct Point {
@@ -406,6 +406,7 @@ public:
         : resources_(resources), stop_(stop), limits_(limits) {
         lexer_.allowEOF();
         lexer_.includeIgnorable();
+        if (!resources.starts_from_defaults()) state_.cap = state_.render = -1;
     }
 
     void reserve(std::size_t bytes) { out_.reserve(std::min(bytes, limits_.max_output)); }
@@ -770,7 +771,7 @@ private:
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         // Glyphs filled and stroked: under alpha the engine knocks the
         // stroke out of the fill, as it does for a path.
-        if (state_.render == 2) resources_.filled_and_stroked();
+        if (state_.render == 2 || state_.render < 0) resources_.filled_and_stroked();
     }
 
     // --- the path's shape, for what its points leave out ---

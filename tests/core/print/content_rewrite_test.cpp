@@ -52,9 +52,11 @@ public:
         return bytes != "bad";
     }
     void filled_and_stroked() override { ++filled_and_stroked_; }
+    bool starts_from_defaults() const override { return !form_; }
 
     std::vector<std::pair<std::string, std::string>> shown_;
     int filled_and_stroked_ = 0;
+    bool form_ = false;
 
 private:
     std::atomic<bool>& stop_;
@@ -349,6 +351,25 @@ TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
         TableResources resources(stop);
         const Rewritten got = rewrite_content({c.content}, resources, stop);
         ASSERT_TRUE(got.ok) << got.refusal;
+        EXPECT_EQ(resources.filled_and_stroked_, c.reported);
+    }
+}
+
+// A form starts from its caller's state: what it has not set is not known.
+TEST(ContentRewrite, AFormsCapAndRenderModeAreNotKnownUntilItSetsThem) {
+    struct Case {
+        const char* content;
+        bool ok;
+        int reported;
+    };
+    for (const Case& c : {Case{"10 10 m 10 10 l S", false, 0}, Case{"0 J 10 10 m 10 10 l S", true, 0},
+                          Case{"BT /F1 9 Tf (a) Tj ET", true, 1}, Case{"BT /F1 9 Tf 0 Tr (a) Tj ET", true, 0}}) {
+        SCOPED_TRACE(c.content);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        resources.form_ = true;
+        const Rewritten got = rewrite_content({c.content}, resources, stop);
+        EXPECT_EQ(got.ok, c.ok) << got.refusal;
         EXPECT_EQ(resources.filled_and_stroked_, c.reported);
     }
 }
