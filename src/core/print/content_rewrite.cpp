@@ -32,6 +32,15 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' |
 bool is_delimiter(char c) { return c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr; }
 bool is_regular(char c) { return !is_space(c) && !is_delimiter(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Outside strings and image data: printable ASCII and the six white-space
+// bytes. Readers class the other bytes apart (a vertical tab is white space
+// to the structure library and to other renderers, a regular byte to the
+// engine), so none of them is read at all.
+bool canonical_byte(char c) { return is_space(c) || (c > 0x20 && c < 0x7F); }
+void check_bytes(std::string_view bytes) {
+    for (char c : bytes)
+        if (!canonical_byte(c)) refuse("control byte or byte past ASCII outside a string");
+}
 
 // The library tokenizer's own classes of bytes, which decide where its
 // tokens end: its white space (with NUL and VT) and its delimiters.
@@ -126,6 +135,61 @@ Number read_real(std::string_view raw, std::string& text) {
     }
     text.assign(start, end);
     return {value, false};
+}
+
+// Every number the job carries lies within this range. The engine and mupdf
+// read reals in single precision and every reader reads integers in 32
+// bits; within 2^16 every integer is exact and single precision keeps a
+// real to 1/128 or finer, so the sums and products of a page's numbers stay
+// far from where single and double precision part (a translation near
+// 2^30, a dash phase of 1,280,000,064 and kerning of a billion thousandths
+// each print apart).
+constexpr double kNumberLimit = 65536;
+// No stroke wider than the largest page: wider ones only flood a clip, and
+// the engine's outline of them leaves its drawable range.
+constexpr double kLineWidthLimit = 14400;
+
+// A number the job carries, as the engine holds it: in range, rounded to
+// single precision, and written as the shortest decimal that reads back as
+// that value, whether a reader parses it in single precision or in double
+// and rounds (checked: the two may part where the decimal lies between).
+void make_canonical(Number& n, std::string& text) {
+    if (!(std::abs(n.value) <= kNumberLimit)) refuse("number out of range");
+    if (n.integer) return;
+    const float f = static_cast<float>(n.value);
+    // The common case: a plain form of at most six significant digits and
+    // 24 decimals is already that shortest decimal, and reads back alike
+    // both ways (every such number within the range was checked).
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos) {  // a whole number, exact in single precision
+        n.value = f;
+        return;
+    }
+    if (text.size() - dot - 1 <= 24) {
+        const std::size_t first = text.find_first_not_of("-0.");
+        const std::size_t digits = first == std::string::npos ? 0
+                                   : first < dot             ? text.size() - first - 1
+                                                             : text.size() - first;
+        if (digits <= 6) {
+            n.value = f;
+            return;
+        }
+    }
+    if (f == 0) {
+        n.value = 0;
+        text.assign(1, '0');
+        return;
+    }
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed);
+    if (written.ec != std::errc()) refuse("number not written");
+    double back = 0;
+    float back_f = 0;
+    std::from_chars(buffer, written.ptr, back);
+    std::from_chars(buffer, written.ptr, back_f);
+    if (static_cast<float>(back) != f || back_f != f) refuse("number read apart in single precision");
+    n.value = f;
+    text.assign(buffer, written.ptr);
 }
 
 // Literal strings: only the escapes that every reader decodes alike.
@@ -319,6 +383,13 @@ struct State {
     Space stroke;
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
+    std::int8_t cap = 0;     // the line cap; -1 while not known (a graphics state may set it)
+    std::int8_t render = 0;  // the text render mode; -1 while not known
+};
+
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
 };
 
 // One token as the library's tokenizer reads it: its type, its bytes in
@@ -335,6 +406,7 @@ public:
         : resources_(resources), stop_(stop), limits_(limits) {
         lexer_.allowEOF();
         lexer_.includeIgnorable();
+        if (!resources.starts_from_defaults()) state_.cap = state_.render = -1;
     }
 
     void reserve(std::size_t bytes) { out_.reserve(std::min(bytes, limits_.max_output)); }
@@ -358,12 +430,14 @@ public:
             while (at < size) {
                 const char c = data[at];
                 if (lex_space(c)) {
+                    if (!is_space(c)) check_bytes(data.substr(at, 1));
                     last = T::tt_space;
                     ++at;
                 } else if (c == '%') {
                     last = T::tt_comment;
-                    ++at;
+                    const std::size_t from = ++at;
                     while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+                    check_bytes(data.substr(from, at - from));
                 } else {
                     break;
                 }
@@ -487,6 +561,7 @@ private:
                 std::size_t k = at;
                 while (k < size && !lex_delimiter(data[k])) ++k;
                 const std::string_view word = data.substr(at, k - at);
+                check_bytes(word);
                 return one(word_type(word), k - at);
             }
         }
@@ -548,9 +623,11 @@ private:
                 return;
             case T::tt_integer:
             case T::tt_real: {
-                const Number n = token.type == T::tt_integer ? read_integer(token.raw, scratch_)
-                                                             : read_real(token.raw, scratch_);
+                Number n = token.type == T::tt_integer ? read_integer(token.raw, scratch_)
+                                                       : read_real(token.raw, scratch_);
+                // A property list's numbers are not carried.
                 if (in_dict()) return value_done();
+                make_canonical(n, scratch_);
                 if (!nest_.empty()) {
                     items_.push_back({.string = false, .value = n.value});
                     return item(scratch_, false);
@@ -692,6 +769,56 @@ private:
         if (state_.font.empty()) refuse("text without a font");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
+        // Glyphs filled and stroked: under alpha the engine knocks the
+        // stroke out of the fill, as it does for a path.
+        if (state_.render == 2 || state_.render < 0) resources_.filled_and_stroked();
+    }
+
+    // --- the path's shape, for what its points leave out ---
+
+    void begin_subpath(Point p) {
+        finish_subpath();
+        sub_ = {.open = true, .start = p};
+        current_ = p;
+    }
+
+    // Each point a segment reaches, control points among them: the subpath
+    // spans an area once three of them are not on one line.
+    void add_point(Point p) {
+        if (!sub_.open) sub_ = {.open = true, .start = current_};  // after h or re
+        current_ = p;
+        if (!sub_.has_second) {
+            if (p != sub_.start) {
+                sub_.second = p;
+                sub_.has_second = true;
+            }
+            return;
+        }
+        if (sub_.area) return;
+        const double cross = (sub_.second.x - sub_.start.x) * (p.y - sub_.start.y) -
+                             (sub_.second.y - sub_.start.y) * (p.x - sub_.start.x);
+        if (cross != 0) sub_.area = true;
+    }
+
+    void close_subpath() {
+        if (!sub_.open) return;
+        current_ = sub_.start;
+        finish_subpath();
+    }
+
+    void finish_subpath() {
+        if (!sub_.open) return;
+        if (!sub_.has_second) path_zero_length_ = true;
+        if (sub_.area) path_area_ = true;
+        sub_.open = false;
+    }
+
+    void rectangle(Ops ops) {
+        finish_subpath();
+        const double width = num(ops, 2), height = num(ops, 3);
+        if (width == 0 && height == 0) path_zero_length_ = true;
+        if (width != 0 && height != 0) path_area_ = true;
+        current_ = {num(ops, 0), num(ops, 1)};
     }
 
     void colour(Space space, Ops ops, std::string_view word) {
@@ -764,13 +891,14 @@ private:
             }
             case Op::w:
                 need(ops, "n", word);
-                if (num(ops, 0) < 0) refuse("line width");
+                if (num(ops, 0) < 0 || num(ops, 0) > kLineWidthLimit) refuse("line width");
                 break;
             case Op::J:
             case Op::j:
                 need(ops, "n", word);
                 if (!ops[0].number.integer || num(ops, 0) < 0 || num(ops, 0) > 2)
                     refuse(op == Op::J ? "line cap" : "line join");
+                if (op == Op::J) state_.cap = static_cast<std::int8_t>(num(ops, 0));
                 break;
             case Op::M:
                 need(ops, "n", word);
@@ -798,11 +926,18 @@ private:
                 std::optional<std::string> job = resources_.graphics_state(ops[0].text);
                 if (!job) refuse("graphics state " + shown_word(ops[0].text));
                 ops[0].text = std::move(*job);
+                // It may set the line cap.
+                state_.cap = -1;
                 break;
             }
             case Op::m:
+                need(ops, "nn", word);
+                begin_subpath({num(ops, 0), num(ops, 1)});
+                path_ = Path::Open;
+                break;
             case Op::re:
-                need(ops, op == Op::m ? "nn" : "nnnn", word);
+                need(ops, "nnnn", word);
+                rectangle(ops);
                 path_ = Path::Open;
                 break;
             case Op::l:
@@ -812,13 +947,24 @@ private:
             case Op::h:
                 need(ops, op == Op::l ? "nn" : op == Op::c ? "nnnnnn" : op == Op::h ? "" : "nnnn", word);
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
+                if (op == Op::h) close_subpath();
+                for (std::size_t i = 0; i + 1 < ops.size(); i += 2) add_point({num(ops, i), num(ops, i + 1)});
                 break;
-            case Op::paint:
+            case Op::paint: {
                 need(ops, "", word);
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
+                finish_subpath();
+                const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
+                // A subpath of one point draws a dot under round or square
+                // caps to some readers and nothing to others.
+                if (strokes && path_zero_length_ && state_.cap != 0) refuse("zero-length subpath with caps");
+                // Readers part on what a clip without an inside keeps.
+                if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
+                path_zero_length_ = path_area_ = false;
                 if (word == "B" || word == "B*" || word == "b" || word == "b*") resources_.filled_and_stroked();
                 break;
+            }
             case Op::W:
                 need(ops, "", word);
                 if (path_ == Path::None) refuse("clip without a path");
@@ -852,6 +998,7 @@ private:
                 need(ops, "n", word);
                 // Clipping modes (4..7) are drawn apart.
                 if (!ops[0].number.integer || num(ops, 0) < 0 || num(ops, 0) > 3) refuse("text render mode");
+                state_.render = static_cast<std::int8_t>(num(ops, 0));
                 break;
             case Op::Td:
             case Op::TD: need(ops, "nn", word); break;
@@ -939,6 +1086,7 @@ private:
     // for, then EI.
     void inline_image(std::string_view data, InputSource& input) {
         if (count_ != 0) refuse("operands of BI");
+        const std::size_t keys_from = static_cast<std::size_t>(input.tell());
         resources_.inline_image();
         if (path_ != Path::None) refuse("operator BI inside a path");
         if (in_text_) refuse("BI inside text");
@@ -1019,6 +1167,7 @@ private:
         }
         if (!image.width || !image.height) refuse("inline image without a size");
         if (image.decode && components != 1) refuse("inline image /D");
+        check_bytes(data.substr(keys_from, static_cast<std::size_t>(input.tell()) - keys_from));
 
         // One white-space byte belongs to ID. CR LF is one end of line to
         // some readers and two bytes to others.
@@ -1082,6 +1231,18 @@ private:
     State state_;
     std::vector<State> saved_;
     Path path_ = Path::None;
+    // The path being built: its open subpath (the first point, the first
+    // other point, whether its points span an area), the current point, and
+    // what its finished subpaths hold.
+    struct Subpath {
+        bool open = false;
+        Point start, second;
+        bool has_second = false;
+        bool area = false;
+    } sub_;
+    Point current_;
+    bool path_zero_length_ = false;
+    bool path_area_ = false;
     bool in_text_ = false;
     std::uint64_t marked_ = 0;
     std::uint64_t ticks_ = 0;

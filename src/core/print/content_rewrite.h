@@ -57,8 +57,14 @@ public:
     // image it draws, for what depends on the transformation.
     virtual void matrix(const double (&m)[6]) { (void)m; }
     virtual void inline_image() {}
-    // Each path both filled and stroked by one operator.
+    // Each path both filled and stroked by one operator, and each string
+    // shown in a mode that fills and strokes its glyphs (or in a mode not
+    // known).
     virtual void filled_and_stroked() {}
+    // False for a form's content, which starts from whatever state its
+    // caller leaves: its line cap and text render mode are then not known
+    // until it sets them.
+    virtual bool starts_from_defaults() const { return true; }
 };
 
 struct RewriteLimits {

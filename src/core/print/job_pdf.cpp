@@ -32,6 +32,14 @@ struct Rect {
     bool empty() const { return !(right > left) || !(top > bottom); }
 };
 
+// A box's numbers lie within the range every reader holds alike (the
+// content's: the engine reads integers in 32 bits and reals in single
+// precision), and are taken as the engine holds them.
+constexpr double kBoxLimit = 65536;
+// The engine reads the turn as a 32-bit integer, the others in 64 bits or
+// as a real: beyond a full turn either way, they turn the page apart.
+constexpr long long kRotateLimit = 360;
+
 std::optional<Rect> rect_of(Handle box) {
     if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
     double v[4];
@@ -39,7 +47,8 @@ std::optional<Rect> rect_of(Handle box) {
         Handle item = box.getArrayItem(i);
         if (!item.isNumber()) return std::nullopt;
         v[i] = item.getNumericValue();
-        if (!std::isfinite(v[i])) return std::nullopt;
+        if (!(std::abs(v[i]) <= kBoxLimit)) return std::nullopt;
+        v[i] = static_cast<float>(v[i]);
     }
     return Rect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
 }
@@ -147,7 +156,9 @@ struct JobPdf::State {
         }
         TakenPage taken{.left = box.left, .bottom = box.bottom, .right = box.right, .top = box.top};
         if (rotate) {
-            if (!rotate->isInteger() || rotate->getIntValue() % 90 != 0) return false;
+            if (!rotate->isInteger() || rotate->getIntValue() % 90 != 0 ||
+                std::abs(rotate->getIntValue()) > kRotateLimit)
+                return false;
             taken.turn = static_cast<int>((rotate->getIntValue() / 90 % 4 + 4) % 4);
         }
         if (Handle annots = page.getKey("/Annots"); !annots.isNull()) {

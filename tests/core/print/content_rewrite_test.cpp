@@ -51,8 +51,12 @@ public:
         shown_.emplace_back(job_name, bytes);
         return bytes != "bad";
     }
+    void filled_and_stroked() override { ++filled_and_stroked_; }
+    bool starts_from_defaults() const override { return !form_; }
 
     std::vector<std::pair<std::string, std::string>> shown_;
+    int filled_and_stroked_ = 0;
+    bool form_ = false;
 
 private:
     std::atomic<bool>& stop_;
@@ -86,13 +90,31 @@ std::string with_nul(std::string s) {
     return s;
 }
 
+void run(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
+        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(got.ok) << got.refusal;
+            EXPECT_EQ(got.text, row.written);
+        } else {
+            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
+            EXPECT_TRUE(got.text.empty());
+            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
+        }
+    }
+}
+
 TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
     const RewriteLimits tiny{.max_output = 16};
     const RewriteLimits shallow{.max_saved_states = 2};
     const std::vector<Row> rows = {
         // Numbers.
         pass("plain numbers", {"+5 -0 007 -.50 re 3. 0.000 1.250 -0.0 re f"}, "5 0 7 -0.5 re\n3 0 1.25 0 re\nf\n"),
-        pass("integers at 32 bits", {"2147483647 -2147483648 m 0 0 l S"}, "2147483647 -2147483648 m\n0 0 l\nS\n"),
+        fail("integers at 32 bits", {"2147483647 -2147483648 m 0 0 l S"}, "number out of range"),
         fail("integer beyond 32 bits", {"4294967396 0 m 1 1 l S"}, "integer out of range"),
         fail("integer just beyond 32 bits", {"0 -2147483649 m 1 1 l S"}, "integer out of range"),
         fail("real of 2^31", {"2147483648.0 0 m 1 1 l S"}, "real out of range"),
@@ -251,20 +273,104 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         // The stop flag, set while it reads (by the fake, at /Stop).
         fail("stop set while reading", {"/Stop Do " + repeated("0 0 m 1 1 l S ", 2000)}, "stopped"),
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    run(rows);
+}
+
+// What the job carries is canonical: bytes every reader classes alike,
+// numbers every reader holds alike in single precision and in double, and
+// no shape whose drawing renderers part on.
+TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
+    const std::string stroke = " 0 0 m 100 100 l S";
+    run({
+        // Bytes outside strings and image data.
+        fail("vertical tab between operators", {"0 0 10 10 re\vf"}, "control byte"),
+        fail("vertical tab between operands", {"0 0 10\v10 re f"}, "control byte"),
+        fail("control byte in a comment", {"q % a\x01b\nQ"}, "control byte"),
+        fail("byte past ASCII in a comment", {"q % caf\xe9\nQ"}, "byte past ASCII"),
+        fail("control byte in an operator", {"0 0 10 10 re\x01f"}, "control byte"),
+        fail("vertical tab among an inline image's keys", {"BI /W 2\v/H 1 /BPC 8 /CS /G ID ab EI"}, "control byte"),
+        pass("bytes past ASCII in strings and image data", {with_nul("BT /F1 9 Tf (\xe9\x0b) Tj ET BI /W 2 /H 1 /BPC 8 /CS /G ID \x0b\xe9 EI")},
+             "BT\n/R1 9 Tf\n<e90b> Tj\nET\nBI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID \x0b\xe9\nEI\n"),
+        pass("white space: NUL, TAB, LF, FF, CR", {with_nul("q@\t\n\f\rQ")}, "q\nQ\n"),
+        // Numbers: within 2^16, and written as single precision holds them.
+        pass("numbers at the range's ends", {"65536 -65536 m -65536.0 65536.0 l S"}, "65536 -65536 m\n-65536 65536 l\nS\n"),
+        pass("reals written as single precision reads them",
+             {"0.30000001 g 0 0 m 595.275591 841.889764 l 1.0000001 0.1 l S"},
+             "0.3 g\n0 0 m\n595.2756 841.8898 l\n1.0000001 0.1 l\nS\n"),
+        fail("a translation near 2^30", {"1 0 0 1 1073741824 0 cm 1 0 0 1 -1073741800 0 cm" + stroke},
+             "number out of range"),
+        fail("a vertex the engine clamps", {"-2000000000 1000000000 m 150 100 l S"}, "number out of range"),
+        fail("a real past the range", {"65536.5 0 m 1 1 l S"}, "number out of range"),
+        fail("a dash phase past the range", {"[3 2] 1280000064 d" + stroke}, "number out of range"),
+        fail("a dash length past the range", {"[300000 2] 0 d" + stroke}, "number out of range"),
+        fail("a huge TJ adjustment", {"BT /F1 10 Tf [(a) -1000000000 (b) 1000000000.5 (c)] TJ ET"}, "number out of range"),
+        fail("a font size past the range", {"BT /F1 100000 Tf (a) Tj ET"}, "number out of range"),
+        fail("a text matrix past the range", {"BT /F1 1 Tf 1 0 0 1 0 70000 Tm (a) Tj ET"}, "number out of range"),
+        fail("a text move past the range", {"BT /F1 1 Tf 70000 0 Td (a) Tj ET"}, "number out of range"),
+        fail("spacing past the range", {"BT 70000 Tc ET"}, "number out of range"),
+        fail("horizontal scaling past the range", {"BT 7000000 Tz ET"}, "number out of range"),
+        fail("a line of width 2e9 in a clip", {"q 0 0 100 100 re W n 2000000000 w" + stroke + " Q"},
+             "number out of range"),
+        fail("a line wider than any page", {"20000 w" + stroke}, "line width"),
+        // Zero-length subpaths under caps.
+        fail("zero-length line, round caps", {"1 J 10 10 m 10 10 l S"}, "zero-length subpath"),
+        fail("lone point, square caps", {"2 J 10 10 m 50 50 m 60 60 l S"}, "zero-length subpath"),
+        fail("closed point, caps a graphics state may set", {"/GS1 gs 10 10 m h S"}, "zero-length subpath"),
+        fail("zero-length curve, round caps", {"1 J 10 10 m 10 10 10 10 10 10 c s"}, "zero-length subpath"),
+        fail("empty rectangle, round caps", {"1 J 10 10 0 0 re B"}, "zero-length subpath"),
+        pass("zero-length line, butt caps", {"1 J 0 J 10 10 m 10 10 l S"}, "1 J\n0 J\n10 10 m\n10 10 l\nS\n"),
+        pass("caps restored by Q", {"q 1 J Q 10 10 m 10 10 l S"}, "q\n1 J\nQ\n10 10 m\n10 10 l\nS\n"),
+        pass("zero-length line filled, round caps", {"1 J 10 10 m 10 10 l f"}, "1 J\n10 10 m\n10 10 l\nf\n"),
+        pass("lines and curves, round caps", {"1 J 10 10 m 20 10 l 10 10 m 10 10 20 20 10 10 c S"},
+             "1 J\n10 10 m\n20 10 l\n10 10 m\n10 10 20 20 10 10 c\nS\n"),
+        // Clips by a path without an inside.
+        fail("clip by a line", {"0 0 m 100 100 l W n"}, "clip by a path of no area"),
+        fail("clip by a point", {"5 5 m W* n"}, "clip by a path of no area"),
+        fail("clip by a flat rectangle", {"0 0 100 0 re W n"}, "clip by a path of no area"),
+        fail("clip by a straight curve", {"0 0 m 10 10 20 20 30 30 c h W n"}, "clip by a path of no area"),
+        fail("clip by two lines", {"0 0 m 10 0 l 0 5 m 10 5 l W n"}, "clip by a path of no area"),
+        pass("clip by a triangle after a line", {"0 0 m 10 0 l 0 5 m 10 5 l 0 10 l W n"},
+             "0 0 m\n10 0 l\n0 5 m\n10 5 l\n0 10 l\nW\nn\n"),
+        pass("clip by a curve's bulge", {"0 0 m 0 10 10 10 10 0 c W n"}, "0 0 m\n0 10 10 10 10 0 c\nW\nn\n"),
+    });
+}
+
+// Glyphs filled and stroked are reported as a path painted both ways is,
+// for what alpha does to them.
+TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
+    struct Case {
+        const char* content;
+        int reported;
+    };
+    for (const Case& c : {Case{"BT /F1 9 Tf 2 Tr (a) Tj [(b) 5 (c)] TJ ET", 3}, Case{"BT /F1 9 Tf 2 Tr ET", 0},
+                          Case{"BT /F1 9 Tf 1 Tr (a) Tj 0 Tr (b) Tj 3 Tr (c) Tj ET", 0},
+                          Case{"q 2 Tr Q BT /F1 9 Tf (a) Tj ET", 0}, Case{"2 Tr BT /F1 9 Tf (a) Tj ET BT (b) ' ET", 2},
+                          Case{"0 0 10 10 re B 0 0 10 10 re f", 1}}) {
+        SCOPED_TRACE(c.content);
         std::atomic<bool> stop{false};
         TableResources resources(stop);
-        const std::vector<std::string_view> parts(row.parts.begin(), row.parts.end());
-        const Rewritten got = rewrite_content(parts, resources, stop, row.limits);
-        if (row.refusal.empty()) {
-            EXPECT_TRUE(got.ok) << got.refusal;
-            EXPECT_EQ(got.text, row.written);
-        } else {
-            EXPECT_FALSE(got.ok) << got.text.substr(0, 200);
-            EXPECT_TRUE(got.text.empty());
-            EXPECT_NE(got.refusal.find(row.refusal), std::string::npos) << "refused for: " << got.refusal;
-        }
+        const Rewritten got = rewrite_content({c.content}, resources, stop);
+        ASSERT_TRUE(got.ok) << got.refusal;
+        EXPECT_EQ(resources.filled_and_stroked_, c.reported);
+    }
+}
+
+// A form starts from its caller's state: what it has not set is not known.
+TEST(ContentRewrite, AFormsCapAndRenderModeAreNotKnownUntilItSetsThem) {
+    struct Case {
+        const char* content;
+        bool ok;
+        int reported;
+    };
+    for (const Case& c : {Case{"10 10 m 10 10 l S", false, 0}, Case{"0 J 10 10 m 10 10 l S", true, 0},
+                          Case{"BT /F1 9 Tf (a) Tj ET", true, 1}, Case{"BT /F1 9 Tf 0 Tr (a) Tj ET", true, 0}}) {
+        SCOPED_TRACE(c.content);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        resources.form_ = true;
+        const Rewritten got = rewrite_content({c.content}, resources, stop);
+        EXPECT_EQ(got.ok, c.ok) << got.refusal;
+        EXPECT_EQ(resources.filled_and_stroked_, c.reported);
     }
 }
 
