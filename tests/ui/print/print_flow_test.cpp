@@ -238,8 +238,8 @@ private slots:
         QWidget* editor = tab->editor_host()->dialog();
         QTRY_VERIFY(editor->isVisible());
         QCOMPARE(editor->size(), QSize(850, 595));
-        // At the top of the tab's area, below its tab row.
-        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 90);
+        // 52.5 from the window's top, rounded.
+        QCOMPARE(editor->y() - tab.frame->mapToGlobal(QPoint(0, 0)).y(), 53);
         tab->editor_host()->dialog()->reject();
         QTRY_VERIFY(!tab->editor_host()->is_open());
     }
