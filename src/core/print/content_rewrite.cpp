@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -385,6 +386,11 @@ struct State {
     CodeWidth width = CodeWidth::OneByte;
     std::int8_t cap = 0;     // the line cap; -1 while not known (a graphics state may set it)
     std::int8_t render = 0;  // the text render mode; -1 while not known
+    // The line width (infinite once a graphics state may have set it) and
+    // the shortest dash (infinite without dashes), for dashed curves.
+    double line_width = 1;
+    double shortest_dash = std::numeric_limits<double>::infinity();
+    bool dash_known = true;
 };
 
 struct Point {
@@ -406,7 +412,10 @@ public:
         : resources_(resources), stop_(stop), limits_(limits) {
         lexer_.allowEOF();
         lexer_.includeIgnorable();
-        if (!resources.starts_from_defaults()) state_.cap = state_.render = -1;
+        if (!resources.starts_from_defaults()) {
+            state_.cap = state_.render = -1;
+            state_.dash_known = false;
+        }
     }
 
     void reserve(std::size_t bytes) { out_.reserve(std::min(bytes, limits_.max_output)); }
@@ -892,6 +901,7 @@ private:
             case Op::w:
                 need(ops, "n", word);
                 if (num(ops, 0) < 0 || num(ops, 0) > kLineWidthLimit) refuse("line width");
+                state_.line_width = num(ops, 0);
                 break;
             case Op::J:
             case Op::j:
@@ -914,6 +924,8 @@ private:
                 }
                 // All zero draws nothing to some readers and a solid line to others.
                 if ((all_zero && !dashes.empty()) || num(ops, 1) < 0) refuse("dash");
+                state_.shortest_dash = std::numeric_limits<double>::infinity();
+                for (const Item& dash : dashes) state_.shortest_dash = std::min(state_.shortest_dash, dash.value);
                 break;
             }
             case Op::ri: need(ops, "N", word); break;
@@ -926,8 +938,10 @@ private:
                 std::optional<std::string> job = resources_.graphics_state(ops[0].text);
                 if (!job) refuse("graphics state " + shown_word(ops[0].text));
                 ops[0].text = std::move(*job);
-                // It may set the line cap.
+                // It may set the line cap and width (the vocabulary keeps
+                // dashes out of graphics states).
                 state_.cap = -1;
+                state_.line_width = std::numeric_limits<double>::infinity();
                 break;
             }
             case Op::m:
@@ -948,6 +962,7 @@ private:
                 need(ops, op == Op::l ? "nn" : op == Op::c ? "nnnnnn" : op == Op::h ? "" : "nnnn", word);
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
                 if (op == Op::h) close_subpath();
+                if (op == Op::c || op == Op::v || op == Op::y) path_curved_ = true;
                 for (std::size_t i = 0; i + 1 < ops.size(); i += 2) add_point({num(ops, i), num(ops, i + 1)});
                 break;
             case Op::paint: {
@@ -958,10 +973,15 @@ private:
                 // A subpath of one point draws a dot under round or square
                 // caps to some readers and nothing to others.
                 if (strokes && path_zero_length_ && state_.cap != 0) refuse("zero-length subpath with caps");
+                // Dashes shorter than the line is wide, on a curve, are laid
+                // at its joins and ends apart.
+                if (strokes && path_curved_ &&
+                    (!state_.dash_known || state_.shortest_dash < state_.line_width))
+                    refuse("dashes shorter than the line on a curve");
                 // Readers part on what a clip without an inside keeps.
                 if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
-                path_zero_length_ = path_area_ = false;
+                path_zero_length_ = path_area_ = path_curved_ = false;
                 if (word == "B" || word == "B*" || word == "b" || word == "b*") resources_.filled_and_stroked();
                 break;
             }
@@ -1242,6 +1262,7 @@ private:
     } sub_;
     Point current_;
     bool path_zero_length_ = false;
+    bool path_curved_ = false;
     bool path_area_ = false;
     bool in_text_ = false;
     std::uint64_t marked_ = 0;

@@ -723,6 +723,12 @@ std::optional<Handle> Vocabulary::graphics_state(Handle h) {
                     refuse("a dash");
                     return std::nullopt;
                 }
+                // Poppler strokes such a dash solid into an isolated group,
+                // and the content's check cannot follow it onto curves.
+                if (dashes->getArrayNItems() > 0) {
+                    refuse("a dash set by a graphics state");
+                    return std::nullopt;
+                }
                 bool any = false;
                 for (Handle d : dashes->aitems()) {
                     if (d.getNumericValue() < 0) {

@@ -323,6 +323,17 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         pass("zero-length line filled, round caps", {"1 J 10 10 m 10 10 l f"}, "1 J\n10 10 m\n10 10 l\nf\n"),
         pass("lines and curves, round caps", {"1 J 10 10 m 20 10 l 10 10 m 10 10 20 20 10 10 c S"},
              "1 J\n10 10 m\n20 10 l\n10 10 m\n10 10 20 20 10 10 c\nS\n"),
+        // Dashes shorter than the line is wide, on curves.
+        fail("short dashes on a wide curve", {"11.61 w [1.93 4.35] 0 d 10 10 m 10 50 50 50 50 10 c h S"},
+             "dashes shorter than the line"),
+        fail("dashes on a curve after a graphics state's width", {"[5 2] 0 d /GS1 gs 10 10 m 10 50 50 50 50 10 c S"},
+             "dashes shorter than the line"),
+        pass("short dashes on a wide line", {"11.61 w [1.93 4.35] 0 d 10 10 m 50 10 l S"},
+             "11.61 w\n[1.93 4.35] 0 d\n10 10 m\n50 10 l\nS\n"),
+        pass("long dashes on a curve", {"3 w [4 3] 0 d 10 10 m 10 50 50 50 50 10 c S"},
+             "3 w\n[4 3] 0 d\n10 10 m\n10 50 50 50 50 10 c\nS\n"),
+        pass("a solid curve after a graphics state", {"/GS1 gs 10 10 m 10 50 50 50 50 10 c S"},
+             "/R4 gs\n10 10 m\n10 50 50 50 50 10 c\nS\n"),
         // Clips by a path without an inside.
         fail("clip by a line", {"0 0 m 100 100 l W n"}, "clip by a path of no area"),
         fail("clip by a point", {"5 5 m W* n"}, "clip by a path of no area"),

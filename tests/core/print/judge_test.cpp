@@ -405,7 +405,7 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/ExtGState << /GA 6 0 R >>",
           .content = "/GA gs 1 0 0 rg 10 10 100 100 re f 10 10 100 100 re s",
-          .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5 /D [[4 2] 0]"
+          .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5 /D [[] 0]"
                       " /RI /Perceptual /FL 1 /SA true /AIS false /OP false /op false /SMask /None /TR /Identity"
                       " /HT /Default >>"}}},
         {"a link without a look and a pop-up",
@@ -752,6 +752,10 @@ std::vector<Row> bitmap_rows() {
         // Semantics read apart.
         {"a CID's width given twice", false, cid_page(f.truetype, "/Identity-H", "[1 [500 600] 2 [900]]"),
          &f.truetype},
+        // Poppler strokes it solid into an isolated group.
+        {"a dash set by a graphics state", false,
+         {.resources = "/ExtGState << /GD << /D [[5.86 5.3] 2.5] >> >>",
+          .content = "/GD gs 0 0 1 RG 4 w 20 20 100 60 re S"}},
         {"a separation named Black", false,
          {.resources = "/ColorSpace << /S1 [/Separation /Black /DeviceRGB " + kType2Rgb + "] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
