@@ -848,12 +848,17 @@ private:
         if (name == "/DeviceGray") space = {.device = 1};
         else if (name == "/DeviceRGB") space = {.device = 3};
         else if (name == "/DeviceCMYK") refuse("DeviceCMYK");
-        else {
+        else if (auto again = named_spaces_.find(name); again != named_spaces_.end()) {
+            // One shape a space, however often the content sets it.
+            space = {.device = 0, .shape = again->second.first};
+            name = again->second.second;
+        } else {
             SpaceShape shape;
             std::optional<std::string> job = resources_.color_space(name, shape);
             if (!job || shape.ranges.empty()) refuse("colour space " + shown_word(name));
             shapes_.push_back(std::move(shape));
             space = {.device = 0, .shape = static_cast<std::uint32_t>(shapes_.size() - 1)};
+            named_spaces_.emplace(name, std::pair{space.shape, *job});
             name = std::move(*job);
         }
     }
@@ -1237,6 +1242,7 @@ private:
     std::string item_bytes_;
     // The colour spaces the caller shaped, in the order met.
     std::vector<SpaceShape> shapes_;
+    std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> named_spaces_;
     // Reused for each number's plain form and each literal string's bytes.
     std::string scratch_;
     std::string hex_;
