@@ -14,11 +14,6 @@ shots=${3:-}
 bin=$(dirname "$viewer")
 title="Tarvok PDF Viewer  Ver. 1.3.0"
 . "$(dirname "$0")/xvfb_app.sh"
-shot() {
-    [[ -n $shots ]] || return 0
-    if command -v import >/dev/null; then import -window root "$shots/$1.png" 2>/dev/null
-    else "$bin/screen_grab" "$shots/$1.png" 2>/dev/null; fi
-}
 trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 "$make_pdf" "$work/doc.pdf" || exit 1
 qpdf --encrypt pw owner-pw 256 -- "$work/doc.pdf" "$work/locked-a.pdf" || exit 1

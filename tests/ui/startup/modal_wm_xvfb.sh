@@ -12,7 +12,6 @@ shots=${3:-}
 bin=$(dirname "$viewer")
 title="Tarvok PDF Viewer  Ver. 1.3.0"
 . "$(dirname "$0")/xvfb_app.sh"
-shot() { [[ -n $shots ]] && import -window root "$shots/$1.png" 2>/dev/null; }
 trap '{ kill -KILL $(jobs -p); wait; } 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/burst"
 "$make_pdf" "$work/doc.pdf" || exit 1

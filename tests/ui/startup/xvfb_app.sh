@@ -5,6 +5,13 @@
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# shot NAME: the screen into $shots/NAME.png when a shots folder was given.
+shot() {
+    [[ -n ${shots:-} ]] || return 0
+    if command -v import >/dev/null; then import -window root "$shots/$1.png" 2>/dev/null
+    else "$bin/screen_grab" "$shots/$1.png" 2>/dev/null; fi
+}
+
 # Each wait below ends as soon as what it waits for happens; its limit only
 # says when to give up, and is wide so that a loaded machine does not fail it.
 
