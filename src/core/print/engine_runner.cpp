@@ -109,7 +109,7 @@ public:
             if (!p::FPDF_GetPageSizeByIndexF(shown_.handle(), static_cast<int>(sheet.index), &size)) return false;
             work.pages.push_back({sheet.index, size.width, size.height});
         }
-        sheets_ = sheets;
+        vouch_.emplace(shown_, sheets);
         work.sheets = std::move(sheets);
         try {
             thread_ = std::thread(&EngineDirect::run, shared_, std::move(work));
@@ -121,13 +121,23 @@ public:
     }
 
     Build build_step() override {
-        if (!vouch_) {
-            std::unique_lock lock(shared_->mutex);
-            shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
-            if (shared_->phase == Phase::Building) return Build::Working;
-            if (shared_->phase == Phase::Failed) return Build::Stopped;
+        if (!reading_) {
+            {
+                std::unique_lock lock(shared_->mutex);
+                // While the PDF is built, the render thread draws the pages
+                // on screen ahead, one a step; when none is left it waits.
+                if (shared_->phase == Phase::Building && !ahead_done_) {
+                    lock.unlock();
+                    ahead_done_ = !vouch_->draw_ahead();
+                    return Build::Working;
+                }
+                shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
+                if (shared_->phase == Phase::Building) return Build::Working;
+                if (shared_->phase == Phase::Failed) return Build::Stopped;
+            }
             // Held: the job's thread has let go of the PDF.
-            vouch_.emplace(shown_, shared_->held, sheets_);
+            vouch_->read(shared_->held);
+            reading_ = true;
         }
         const std::size_t before = vouch_->compared();
         const auto step = vouch_->step();
@@ -245,8 +255,9 @@ private:
     FileReaders* readers_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
-    std::vector<SheetPage> sheets_;
     std::optional<EngineVouch> vouch_;
+    bool ahead_done_ = false;
+    bool reading_ = false;
     bool vouched_ = false;
 };
 

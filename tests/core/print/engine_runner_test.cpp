@@ -346,6 +346,10 @@ std::vector<ReadApart> read_apart_pages() {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
                              "/FirstChar 65 /LastChar 65 /Widths 5 1 R >>";
     const std::string gray_box = "/DeviceGray cs 0.5 sc 10 10 80 80 re f";
+    const std::string image = "q 80 0 0 80 10 10 cm /X0 Do Q";
+    const std::string image_dict =
+        "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    const std::string image_data("\x00\x40\x80\xC0\xFF\x20\x60\xA0", 8);
     const std::string spot = "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
                              "/C1 [0 0 1] /N 1 >>]";
     return {
@@ -358,6 +362,12 @@ std::vector<ReadApart> read_apart_pages() {
         // The engine's lexer ends no operator at a vertical tab.
         {"a vertical tab between operators", raw_page("<< >>", "0 0 1 rg 10 10 80 80 re\x0B" "f"),
          raw_page("<< >>", "0 0 1 rg 10 10 80 80 re f")},
+        // The engine inverts the image by object 6's decode array; the
+        // library reads null. Sampled or averaged, the image's colours show it.
+        {"an image's decode array by a reference of another generation",
+         raw_page("<< /XObject << /X0 5 0 R >> >>", image,
+                  {fixtures::stream_object(image_dict + " /Decode 6 1 R", image_data), "[1 0]"}),
+         raw_page("<< /XObject << /X0 5 0 R >> >>", image, {fixtures::stream_object(image_dict, image_data)})},
         // The engine draws device grey in the page's default grey space.
         {"a default grey space", raw_page("<< /ColorSpace << /DefaultGray " + spot + " >> >>", gray_box),
          raw_page("<< >>", gray_box)},
@@ -406,11 +416,23 @@ TEST_F(EngineRunnerTest, TheEngineDrawsEachSheetAgainstThePageOnScreen) {
             ASSERT_TRUE(fixtures::write_bytes(shown_path, twin ? row.twin : row.page));
             auto shown = engine::EngineDocument::open_file(shown_path, std::nullopt);
             ASSERT_TRUE(shown);
-            print::EngineVouch vouch(**shown, held, sheets);
-            auto step = vouch.step();
-            while (step == print::EngineVouch::Step::More) step = vouch.step();
-            EXPECT_EQ(step, twin ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs)
-                << (twin ? "the twin: " : "the page: ") << vouch.refusal();
+            // The page on screen drawn as the sheet is compared, or ahead,
+            // while the PDF would be built, where its sheet will place it.
+            for (const bool ahead : {false, true}) {
+                SCOPED_TRACE(ahead ? "drawn ahead" : "drawn as compared");
+                print::EngineVouch vouch(**shown, sheets);
+                if (ahead)
+                    while (vouch.draw_ahead()) {
+                    }
+                EXPECT_EQ(vouch.drawn_ahead(), ahead ? 1u : 0u);
+                vouch.read(held);
+                auto step = vouch.step();
+                while (step == print::EngineVouch::Step::More) step = vouch.step();
+                EXPECT_EQ(step, twin ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs)
+                    << (twin ? "the twin: " : "the page: ") << vouch.refusal();
+                // The sheet places the page where the drawing ahead did.
+                EXPECT_EQ(vouch.ahead_taken(), ahead ? 1u : 0u);
+            }
         }
     }
 }
