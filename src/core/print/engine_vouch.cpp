@@ -199,20 +199,21 @@ std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vect
     return unmatched;
 }
 
-// The region's pixels, white (every byte 0xFF) before the engine draws on
-// them; empty when the engine gives no bitmap.
+// The region's pixels into `pixels` (its memory kept from drawing to
+// drawing), white (every byte 0xFF) before the engine draws on them; false
+// when the engine gives no bitmap.
 template <typename Draw>
-std::vector<std::uint8_t> drawing(const Region& r, Draw draw) {
-    std::vector<std::uint8_t> pixels(r.bytes(), 0xFF);
+bool drawing(const Region& r, std::vector<std::uint8_t>& pixels, Draw draw) {
+    pixels.assign(r.bytes(), 0xFF);
     engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(r.width, r.height, kFormatBgr, pixels.data(), r.stride()));
-    if (!bitmap) return {};
+    if (!bitmap) return false;
     draw(bitmap.get());
-    return pixels;
+    return true;
 }
 
-std::vector<std::uint8_t> draw_screen(p::FPDF_PAGE page, const p::FS_MATRIX& matrix, const Region& r) {
+bool draw_screen(p::FPDF_PAGE page, const p::FS_MATRIX& matrix, const Region& r, std::vector<std::uint8_t>& pixels) {
     const p::FS_RECTF clip{0, 0, float(r.width), float(r.height)};
-    return drawing(r, [&](p::FPDF_BITMAP bitmap) {
+    return drawing(r, pixels, [&](p::FPDF_BITMAP bitmap) {
         p::FPDF_RenderPageBitmapWithMatrix(bitmap, page, &matrix, &clip, kCompareFlags);
     });
 }
@@ -269,8 +270,7 @@ bool EngineVouch::draw_ahead() {
     ahead->region = *region;
     const Matrix turn = turn_matrix(screen->rotation + sheet.rotation);
     ahead->matrix = source_matrix(*screen, then(turn, intended_place(*screen, sheet, turn)), *region);
-    ahead->pixels = draw_screen(source.get(), ahead->matrix, *region);
-    if (ahead->pixels.empty()) return true;
+    if (!draw_screen(source.get(), ahead->matrix, *region, ahead->pixels)) return true;
     ahead_bytes_ += ahead->pixels.size();
     ahead_.back() = std::move(ahead);
     return true;
@@ -379,21 +379,21 @@ bool EngineVouch::same(std::size_t sheet_index, Drawing* ahead) {
     if (!region) return apart("the placement is too small to compare");
     const p::FS_MATRIX matrix = source_matrix(*screen, onto_sheet, *region);
 
-    std::vector<std::uint8_t> expected;
     if (ahead && ahead->region == *region && same_place(ahead->matrix, matrix, box)) {
-        expected = std::move(ahead->pixels);
+        expected_.swap(ahead->pixels);
         ++ahead_taken_;
     } else {
         if (!source) source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
         if (!source) return apart("a page does not load");
-        expected = draw_screen(source.get(), matrix, *region);
+        if (!draw_screen(source.get(), matrix, *region, expected_)) return apart("no bitmap");
     }
     const Region& r = *region;
-    const auto got = drawing(r, [&](p::FPDF_BITMAP bitmap) {
-        p::FPDF_RenderPageBitmap(bitmap, drawn.get(), -r.left, -r.top, r.sheet_px_w, r.sheet_px_h, 0, kCompareFlags);
-    });
-    if (expected.empty() || got.empty()) return apart("no bitmap");
-    const std::size_t unmatched = unmatched_pixels(expected, got, r);
+    if (!drawing(r, got_, [&](p::FPDF_BITMAP bitmap) {
+            p::FPDF_RenderPageBitmap(bitmap, drawn.get(), -r.left, -r.top, r.sheet_px_w, r.sheet_px_h, 0,
+                                     kCompareFlags);
+        }))
+        return apart("no bitmap");
+    const std::size_t unmatched = unmatched_pixels(expected_, got_, r);
     if (unmatched > kStrayPixels)
         return apart("the engine draws the sheet of page " + std::to_string(sheet.index) + " apart (" +
                      std::to_string(unmatched) + " of " + std::to_string(std::size_t(r.width) * r.height) +

@@ -95,6 +95,7 @@ private:
     std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
     std::vector<std::unique_ptr<Drawing>> ahead_;  // by distinct page, null where none was made
     std::size_t ahead_bytes_ = 0;
+    std::vector<std::uint8_t> expected_, got_;  // the drawings compared, kept for the next
     std::size_t ahead_taken_ = 0;
     std::size_t next_ = 0;
     bool opened_ = false;
