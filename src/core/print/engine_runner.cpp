@@ -124,15 +124,19 @@ public:
         if (!reading_) {
             {
                 std::unique_lock lock(shared_->mutex);
-                // While the PDF is built, the render thread draws the pages
-                // on screen ahead, one a step; when none is left it waits.
-                if (shared_->phase == Phase::Building && !ahead_done_) {
-                    lock.unlock();
-                    ahead_done_ = !vouch_->draw_ahead();
+                // While the PDF is built, the render thread draws ahead, one
+                // a step, the pages on screen that the judge has admitted
+                // (so no more than a comparison would draw); else it waits.
+                const auto may_draw = [&] { return !ahead_done_ && vouch_->drawn_ahead() < shared_->admitted; };
+                shared_->changed.wait_for(lock, kWaitStep,
+                                          [&] { return shared_->phase != Phase::Building || may_draw(); });
+                if (shared_->phase == Phase::Building) {
+                    if (may_draw()) {
+                        lock.unlock();
+                        ahead_done_ = !vouch_->draw_ahead();
+                    }
                     return Build::Working;
                 }
-                shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
-                if (shared_->phase == Phase::Building) return Build::Working;
                 if (shared_->phase == Phase::Failed) return Build::Stopped;
             }
             // Held: the job's thread has let go of the PDF.
@@ -181,6 +185,8 @@ private:
         // Written by the job's thread until Held, then only read, on the
         // render thread.
         std::vector<HeldPiece> held;
+        // The distinct pages judged and found fit so far, in sheet order.
+        std::size_t admitted = 0;
         bool done = false;
     };
     struct PageWanted {
@@ -229,6 +235,9 @@ private:
                 if (!size || std::abs(size->width - page.width) > 0.01f ||
                     std::abs(size->height - page.height) > 0.01f)
                     return nullptr;
+                const std::scoped_lock lock(shared.mutex);
+                shared.admitted = judged;
+                shared.changed.notify_all();
             }
             if (stop.load() || !job->add_sheet(sheet)) return nullptr;
         }

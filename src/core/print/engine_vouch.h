@@ -64,8 +64,8 @@ public:
 
     // Distinct pages compared so far.
     std::size_t compared() const { return next_; }
-    // Distinct pages drawn ahead so far, and those whose drawing the
-    // comparison took as it was.
+    // Distinct pages drawn ahead (or tried) so far, in sheet order, and
+    // those whose drawing the comparison took as it was.
     std::size_t drawn_ahead() const { return ahead_.size(); }
     std::size_t ahead_taken() const { return ahead_taken_; }
 
