@@ -109,7 +109,7 @@ public:
             if (!p::FPDF_GetPageSizeByIndexF(shown_.handle(), static_cast<int>(sheet.index), &size)) return false;
             work.pages.push_back({sheet.index, size.width, size.height});
         }
-        sheets_ = sheets;
+        vouch_.emplace(shown_, sheets);
         work.sheets = std::move(sheets);
         try {
             thread_ = std::thread(&EngineDirect::run, shared_, std::move(work));
@@ -121,13 +121,27 @@ public:
     }
 
     Build build_step() override {
-        if (!vouch_) {
-            std::unique_lock lock(shared_->mutex);
-            shared_->changed.wait_for(lock, kWaitStep, [&] { return shared_->phase != Phase::Building; });
-            if (shared_->phase == Phase::Building) return Build::Working;
-            if (shared_->phase == Phase::Failed) return Build::Stopped;
+        if (!reading_) {
+            {
+                std::unique_lock lock(shared_->mutex);
+                // While the PDF is built, the render thread draws ahead, one
+                // a step, the pages on screen that the judge has admitted
+                // (so no more than a comparison would draw); else it waits.
+                const auto may_draw = [&] { return !ahead_done_ && vouch_->drawn_ahead() < shared_->admitted; };
+                shared_->changed.wait_for(lock, kWaitStep,
+                                          [&] { return shared_->phase != Phase::Building || may_draw(); });
+                if (shared_->phase == Phase::Building) {
+                    if (may_draw()) {
+                        lock.unlock();
+                        ahead_done_ = !vouch_->draw_ahead();
+                    }
+                    return Build::Working;
+                }
+                if (shared_->phase == Phase::Failed) return Build::Stopped;
+            }
             // Held: the job's thread has let go of the PDF.
-            vouch_.emplace(shown_, shared_->held, sheets_);
+            vouch_->read(shared_->held);
+            reading_ = true;
         }
         const std::size_t before = vouch_->compared();
         const auto step = vouch_->step();
@@ -171,6 +185,8 @@ private:
         // Written by the job's thread until Held, then only read, on the
         // render thread.
         std::vector<HeldPiece> held;
+        // The distinct pages judged and found fit so far, in sheet order.
+        std::size_t admitted = 0;
         bool done = false;
     };
     struct PageWanted {
@@ -219,6 +235,9 @@ private:
                 if (!size || std::abs(size->width - page.width) > 0.01f ||
                     std::abs(size->height - page.height) > 0.01f)
                     return nullptr;
+                const std::scoped_lock lock(shared.mutex);
+                shared.admitted = judged;
+                shared.changed.notify_all();
             }
             if (stop.load() || !job->add_sheet(sheet)) return nullptr;
         }
@@ -245,8 +264,9 @@ private:
     FileReaders* readers_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
-    std::vector<SheetPage> sheets_;
     std::optional<EngineVouch> vouch_;
+    bool ahead_done_ = false;
+    bool reading_ = false;
     bool vouched_ = false;
 };
 

@@ -12,12 +12,16 @@ namespace {
 
 namespace p = engine::pdfium;
 
-// Bitmap mode's flags without smoothing of text and paths: a glyph or an
-// edge then lands on whole pixels, so one that rounds over differs by a
-// pixel's place, not by shades that no neighbour has.
+// Bitmap mode's flags without smoothing of text, paths and images: a glyph
+// or an edge then lands on whole pixels, so one that rounds over differs
+// by a pixel's place, not by shades that no neighbour has; an image is
+// sampled, not averaged, onto the whole pixels its place rounds to, so
+// each of its colours is still the engine's reading of the image (its
+// decode array, colour space and mask) at a fraction of the work.
 inline constexpr int kNoSmoothText = 0x1000;
+inline constexpr int kNoSmoothImage = 0x2000;
 inline constexpr int kNoSmoothPath = 0x4000;
-inline constexpr int kCompareFlags = kPrintFlags | kNoSmoothText | kNoSmoothPath;
+inline constexpr int kCompareFlags = kPrintFlags | kNoSmoothText | kNoSmoothImage | kNoSmoothPath;
 
 // A matrix as the engine writes one: a point (x, y) goes to
 // (a x + c y + e, b x + d y + f); `then(x, y)` applies x, then y.
@@ -65,6 +69,100 @@ std::optional<Matrix> page_display(p::FPDF_PAGE page) {
     return then(turned, Matrix{wi / w, 0, 0, -hi / h, 0, hi});
 }
 
+// The comparison's pixels: 24 bits keep every colour exactly in three
+// quarters of BGRA's bytes. Rows start on four bytes.
+inline constexpr int kFormatBgr = 2;
+inline constexpr int kPixel = 3;
+
+// The pixels compared: wholly inside the sheet's clip, less one all round,
+// where neither the clip's edge nor the page box's edge falls, of the
+// sheet drawn at its size shifted by the region's corner.
+struct Region {
+    int sheet_px_w = 0, sheet_px_h = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    double sx = 0, sy = 0;
+    int stride() const { return (width * kPixel + 3) / 4 * 4; }
+    std::size_t bytes() const { return std::size_t(stride()) * std::size_t(height); }
+    bool operator==(const Region&) const = default;
+};
+
+std::optional<Region> region_of(const SheetPage& sheet, float sheet_w, float sheet_h) {
+    Region r;
+    r.sheet_px_w = static_cast<int>(std::lround(sheet_w * EngineVouch::kDpi / 72));
+    r.sheet_px_h = static_cast<int>(std::lround(sheet_h * EngineVouch::kDpi / 72));
+    if (r.sheet_px_w < 1 || r.sheet_px_h < 1) return std::nullopt;
+    r.sx = r.sheet_px_w / double(sheet_w);
+    r.sy = r.sheet_px_h / double(sheet_h);
+    r.left = static_cast<int>(std::ceil(sheet.x * r.sx)) + 1;
+    r.top = static_cast<int>(std::ceil(sheet.y * r.sy)) + 1;
+    const int right = static_cast<int>(std::floor((sheet.x + sheet.width) * r.sx)) - 1;
+    const int bottom = static_cast<int>(std::floor((sheet.y + sheet.height) * r.sy)) - 1;
+    r.width = right - r.left;
+    r.height = bottom - r.top;
+    if (r.width < 1 || r.height < 1) return std::nullopt;
+    return r;
+}
+
+// What the comparison takes of the page on screen.
+struct Screen {
+    int rotation = 0;
+    p::FS_RECTF box{};
+    Matrix undisplay;
+};
+
+std::optional<Screen> screen_of(p::FPDF_PAGE page) {
+    Screen s;
+    s.rotation = p::FPDFPage_GetRotation(page);
+    if (!p::FPDF_GetPageBoundingBox(page, &s.box)) return std::nullopt;
+    const auto display = page_display(page);
+    const auto undisplay = display ? inverse(*display) : std::nullopt;
+    if (!undisplay) return std::nullopt;
+    s.undisplay = *undisplay;
+    return s;
+}
+
+// The matrix the page on screen is drawn through: the page's own space to
+// the region's pixels by way of the sheet.
+p::FS_MATRIX source_matrix(const Screen& screen, const Matrix& onto_sheet, const Region& r) {
+    const Matrix sheet_device{r.sx, 0, 0, -r.sy, double(-r.left), double(r.sheet_px_h - r.top)};
+    const Matrix m = then(screen.undisplay, then(onto_sheet, sheet_device));
+    return {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+}
+
+// Where the sheet's form will place the page, before the job's PDF is
+// there: its turned box scaled evenly onto the placement and centred, each
+// number to the five decimals the PDF carries. Only a guess: a drawing made
+// by it stands for the page only where the sheet as the engine reads it
+// puts the page's corners within kSamePlace pixels of it.
+Matrix intended_place(const Screen& screen, const SheetPage& sheet, const Matrix& turn) {
+    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (const double x : {double(screen.box.left), double(screen.box.right)})
+        for (const double y : {double(screen.box.bottom), double(screen.box.top)}) {
+            const double tx = x * turn.a + y * turn.c, ty = x * turn.b + y * turn.d;
+            lo_x = std::min(lo_x, tx), hi_x = std::max(hi_x, tx);
+            lo_y = std::min(lo_y, ty), hi_y = std::max(hi_y, ty);
+        }
+    const double w = hi_x - lo_x, h = hi_y - lo_y;
+    if (!(w > 0) || !(h > 0)) return {};
+    const double scale = std::min(sheet.width / w, sheet.height / h);
+    const double bottom = double(sheet.sheet_height) - sheet.y - sheet.height;
+    const auto written = [](double v) { return std::round(v * 1e5) / 1e5; };
+    const double s = written(scale);
+    return {s, 0, 0, s, written(sheet.x + (sheet.width - w * scale) / 2 - lo_x * scale),
+            written(bottom + (sheet.height - h * scale) / 2 - lo_y * scale)};
+}
+
+inline constexpr double kSamePlace = 1.0 / 64;
+bool same_place(const p::FS_MATRIX& x, const p::FS_MATRIX& y, const p::FS_RECTF& box) {
+    for (const double px : {double(box.left), double(box.right)})
+        for (const double py : {double(box.bottom), double(box.top)}) {
+            const double dx = (px * x.a + py * x.c + x.e) - (px * y.a + py * y.c + y.e);
+            const double dy = (px * x.b + py * x.d + x.f) - (px * y.b + py * y.d + y.f);
+            if (!(std::abs(dx) <= kSamePlace && std::abs(dy) <= kSamePlace)) return false;
+        }
+    return true;
+}
+
 // The pixels of either drawing whose colour the other has neither there nor
 // one pixel around. The page reaches the sheet through the form's matrix
 // times the sheet's, which the engine multiplies in single precision in
@@ -76,54 +174,106 @@ std::optional<Matrix> page_display(p::FPDF_PAGE page) {
 // pixel of a stroke: a few such are let through (one in 181 pages of
 // typeset text had one), far fewer than any mark drawn otherwise leaves.
 inline constexpr std::size_t kStrayPixels = 4;
-std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
-                             int height) {
+std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                             const Region& r) {
+    const int width = r.width, height = r.height;
+    const std::size_t stride = std::size_t(r.stride());
     const auto at = [&](const std::vector<std::uint8_t>& image, int x, int y) {
-        return image.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+        return image.data() + std::size_t(y) * stride + std::size_t(x) * kPixel;
     };
     const auto found_near = [&](const std::vector<std::uint8_t>& in, const std::uint8_t* colour, int x, int y) {
         for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
             for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx)
-                if (std::memcmp(at(in, xx, yy), colour, 4) == 0) return true;
+                if (std::memcmp(at(in, xx, yy), colour, kPixel) == 0) return true;
         return false;
     };
     std::size_t unmatched = 0;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        // Most rows are alike whole.
+        if (std::memcmp(at(a, 0, y), at(b, 0, y), std::size_t(width) * kPixel) == 0) continue;
         for (int x = 0; x < width; ++x) {
-            if (std::memcmp(at(a, x, y), at(b, x, y), 4) == 0) continue;
+            if (std::memcmp(at(a, x, y), at(b, x, y), kPixel) == 0) continue;
             unmatched += !found_near(b, at(a, x, y), x, y) || !found_near(a, at(b, x, y), x, y);
         }
+    }
     return unmatched;
 }
 
-struct Canvas {
-    std::vector<std::uint8_t> pixels;
-    engine::ScopedBitmap bitmap;
-};
-
-bool make_canvas(Canvas& canvas, int width, int height) {
-    canvas.pixels.assign(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height), 0);
-    canvas.bitmap.reset(p::FPDFBitmap_CreateEx(width, height, kFormatBgra, canvas.pixels.data(), width * 4));
-    if (!canvas.bitmap) return false;
-    p::FPDFBitmap_FillRect(canvas.bitmap.get(), 0, 0, width, height, kOpaqueWhite);
+// The region's pixels into `pixels` (its memory kept from drawing to
+// drawing), white (every byte 0xFF) before the engine draws on them; false
+// when the engine gives no bitmap.
+template <typename Draw>
+bool drawing(const Region& r, std::vector<std::uint8_t>& pixels, Draw draw) {
+    pixels.assign(r.bytes(), 0xFF);
+    engine::ScopedBitmap bitmap(p::FPDFBitmap_CreateEx(r.width, r.height, kFormatBgr, pixels.data(), r.stride()));
+    if (!bitmap) return false;
+    draw(bitmap.get());
     return true;
+}
+
+bool draw_screen(p::FPDF_PAGE page, const p::FS_MATRIX& matrix, const Region& r, std::vector<std::uint8_t>& pixels) {
+    const p::FS_RECTF clip{0, 0, float(r.width), float(r.height)};
+    return drawing(r, pixels, [&](p::FPDF_BITMAP bitmap) {
+        p::FPDF_RenderPageBitmapWithMatrix(bitmap, page, &matrix, &clip, kCompareFlags);
+    });
 }
 
 }  // namespace
 
-EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::span<const HeldPiece> pdf,
-                         std::vector<SheetPage> sheets)
-    : shown_(shown), pdf_(pdf), sheets_(std::move(sheets)) {
-    for (const HeldPiece& piece : pdf_) {
-        starts_.push_back(size_);
-        size_ += piece.bytes.size();
-    }
+struct EngineVouch::Drawing {
+    Screen screen;
+    Region region;
+    p::FS_MATRIX matrix{};
+    std::vector<std::uint8_t> pixels;
+};
+
+EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::vector<SheetPage> sheets)
+    : shown_(shown), sheets_(std::move(sheets)) {
     std::vector<std::uint64_t> seen;
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         if (std::find(seen.begin(), seen.end(), sheets_[i].index) != seen.end()) continue;
         seen.push_back(sheets_[i].index);
         firsts_.push_back(i);
     }
+}
+
+EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::span<const HeldPiece> pdf,
+                         std::vector<SheetPage> sheets)
+    : EngineVouch(shown, std::move(sheets)) {
+    read(pdf);
+}
+
+EngineVouch::~EngineVouch() = default;
+
+void EngineVouch::read(std::span<const HeldPiece> pdf) {
+    pdf_ = pdf;
+    starts_.clear();
+    size_ = 0;
+    for (const HeldPiece& piece : pdf_) {
+        starts_.push_back(size_);
+        size_ += piece.bytes.size();
+    }
+}
+
+bool EngineVouch::draw_ahead() {
+    if (opened_ || ahead_.size() >= firsts_.size()) return false;
+    const SheetPage& sheet = sheets_[firsts_[ahead_.size()]];
+    const auto region = region_of(sheet, sheet.sheet_width, sheet.sheet_height);
+    if (region && ahead_bytes_ + region->bytes() > kAheadBytes) return false;
+    ahead_.push_back(nullptr);
+    engine::ScopedPage source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
+    const auto screen = source ? screen_of(source.get()) : std::nullopt;
+    // What cannot be drawn here is found out in the comparison.
+    if (!region || !screen) return true;
+    auto ahead = std::make_unique<Drawing>();
+    ahead->screen = *screen;
+    ahead->region = *region;
+    const Matrix turn = turn_matrix(screen->rotation + sheet.rotation);
+    ahead->matrix = source_matrix(*screen, then(turn, intended_place(*screen, sheet, turn)), *region);
+    if (!draw_screen(source.get(), ahead->matrix, *region, ahead->pixels)) return true;
+    ahead_bytes_ += ahead->pixels.size();
+    ahead_.back() = std::move(ahead);
+    return true;
 }
 
 EngineVouch::Step EngineVouch::refuse(std::string why) {
@@ -170,18 +320,30 @@ EngineVouch::Step EngineVouch::step() {
     }
     if (!job_) return Step::Differs;
     if (next_ >= firsts_.size()) return Step::Equal;
-    if (!same(firsts_[next_++])) return Step::Differs;
+    std::unique_ptr<Drawing> ahead;
+    if (next_ < ahead_.size()) ahead = std::move(ahead_[next_]);
+    if (!same(firsts_[next_++], ahead.get())) return Step::Differs;
     return next_ < firsts_.size() ? Step::More : Step::Equal;
 }
 
 // The sheet's page, drawn by the engine from the job's PDF, against the
 // page on screen drawn by the engine through the very matrix the sheet
-// reaches it by, inside the sheet's clip.
-bool EngineVouch::same(std::size_t sheet_index) {
+// reaches it by, inside the sheet's clip: drawn ahead where that drawing
+// was made through the same matrix, else now.
+bool EngineVouch::same(std::size_t sheet_index, Drawing* ahead) {
     const SheetPage& sheet = sheets_[sheet_index];
-    engine::ScopedPage source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
     engine::ScopedPage drawn(p::FPDF_LoadPage(job_.get(), static_cast<int>(sheet_index)));
-    if (!source || !drawn) return apart("a page does not load");
+    if (!drawn) return apart("a page does not load");
+    engine::ScopedPage source;
+    std::optional<Screen> screen;
+    if (ahead) {
+        screen = ahead->screen;
+    } else {
+        source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
+        if (!source) return apart("a page does not load");
+        screen = screen_of(source.get());
+        if (!screen) return apart("the page has no box or display matrix");
+    }
 
     // The sheet holds one form, the page, placed by its matrix.
     if (p::FPDFPage_CountObjects(drawn.get()) != 1) return apart("the sheet reads as other objects");
@@ -190,13 +352,12 @@ bool EngineVouch::same(std::size_t sheet_index) {
     if (!form || p::FPDFPageObj_GetType(form) != p::FPDF_PAGEOBJ_FORM || !p::FPDFPageObj_GetMatrix(form, &placed))
         return apart("the sheet reads as other objects");
     const Matrix place{placed.a, placed.b, placed.c, placed.d, placed.e, placed.f};
-    const Matrix onto_sheet = then(turn_matrix(p::FPDFPage_GetRotation(source.get()) + sheet.rotation), place);
+    const Matrix onto_sheet = then(turn_matrix(screen->rotation + sheet.rotation), place);
 
     // The page's box lands on the placement, as bitmaps put it.
     const float sheet_w = p::FPDF_GetPageWidthF(drawn.get());
     const float sheet_h = p::FPDF_GetPageHeightF(drawn.get());
-    p::FS_RECTF box{};
-    if (!p::FPDF_GetPageBoundingBox(source.get(), &box)) return apart("the page has no box");
+    const p::FS_RECTF& box = screen->box;
     {
         double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
         for (const double x : {double(box.left), double(box.right)}) {
@@ -214,39 +375,29 @@ bool EngineVouch::same(std::size_t sheet_index) {
             return apart("the sheet places the page elsewhere");
     }
 
-    // The pixels wholly inside the clip, less one all round, where neither
-    // the clip's edge nor the page box's edge falls.
-    const int sheet_px_w = static_cast<int>(std::lround(sheet_w * kDpi / 72));
-    const int sheet_px_h = static_cast<int>(std::lround(sheet_h * kDpi / 72));
-    if (sheet_px_w < 1 || sheet_px_h < 1) return apart("the sheet is empty");
-    const double sx = sheet_px_w / double(sheet_w);
-    const double sy = sheet_px_h / double(sheet_h);
-    const int left = static_cast<int>(std::ceil(sheet.x * sx)) + 1;
-    const int top = static_cast<int>(std::ceil(sheet.y * sy)) + 1;
-    const int right = static_cast<int>(std::floor((sheet.x + sheet.width) * sx)) - 1;
-    const int bottom = static_cast<int>(std::floor((sheet.y + sheet.height) * sy)) - 1;
-    const int width = right - left;
-    const int height = bottom - top;
-    if (width < 1 || height < 1) return apart("the placement is too small to compare");
+    const auto region = region_of(sheet, sheet_w, sheet_h);
+    if (!region) return apart("the placement is too small to compare");
+    const p::FS_MATRIX matrix = source_matrix(*screen, onto_sheet, *region);
 
-    // The engine draws the sheet at its size shifted by the region's corner.
-    const Matrix sheet_device{sx, 0, 0, -sy, double(-left), double(sheet_px_h - top)};
-    const auto display = page_display(source.get());
-    const auto undisplay = display ? inverse(*display) : std::nullopt;
-    if (!undisplay) return apart("the page has no display matrix");
-    const Matrix m = then(*undisplay, then(onto_sheet, sheet_device));
-    const p::FS_MATRIX source_matrix{float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
-    const p::FS_RECTF clip{0, 0, float(width), float(height)};
-
-    Canvas expected, got;
-    if (!make_canvas(expected, width, height) || !make_canvas(got, width, height))
+    if (ahead && ahead->region == *region && same_place(ahead->matrix, matrix, box)) {
+        expected_.swap(ahead->pixels);
+        ++ahead_taken_;
+    } else {
+        if (!source) source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
+        if (!source) return apart("a page does not load");
+        if (!draw_screen(source.get(), matrix, *region, expected_)) return apart("no bitmap");
+    }
+    const Region& r = *region;
+    if (!drawing(r, got_, [&](p::FPDF_BITMAP bitmap) {
+            p::FPDF_RenderPageBitmap(bitmap, drawn.get(), -r.left, -r.top, r.sheet_px_w, r.sheet_px_h, 0,
+                                     kCompareFlags);
+        }))
         return apart("no bitmap");
-    p::FPDF_RenderPageBitmapWithMatrix(expected.bitmap.get(), source.get(), &source_matrix, &clip, kCompareFlags);
-    p::FPDF_RenderPageBitmap(got.bitmap.get(), drawn.get(), -left, -top, sheet_px_w, sheet_px_h, 0, kCompareFlags);
-    const std::size_t unmatched = unmatched_pixels(expected.pixels, got.pixels, width, height);
+    const std::size_t unmatched = unmatched_pixels(expected_, got_, r);
     if (unmatched > kStrayPixels)
         return apart("the engine draws the sheet of page " + std::to_string(sheet.index) + " apart (" +
-                     std::to_string(unmatched) + " of " + std::to_string(expected.pixels.size() / 4) + " pixels)");
+                     std::to_string(unmatched) + " of " + std::to_string(std::size_t(r.width) * r.height) +
+                     " pixels)");
     return true;
 }
 

@@ -9,6 +9,7 @@
 // over, and a few lone pixels. Render thread only.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,11 +37,25 @@ struct HeldPiece {
 
 class EngineVouch {
 public:
-    // Non-owning: `shown` (the document on screen) and `pdf` outlive this;
-    // `pdf` no longer changes. `sheets` are the job's, in order.
+    // Non-owning: `shown` (the document on screen) outlives this. `sheets`
+    // are the job's, in order. The job's PDF comes later (`read`); until
+    // then `draw_ahead` draws the pages on screen where their sheets will
+    // put them, while the job's thread builds the PDF.
+    EngineVouch(const engine::EngineDocument& shown, std::vector<SheetPage> sheets);
+    // The same with the PDF at once.
     EngineVouch(const engine::EngineDocument& shown, std::span<const HeldPiece> pdf, std::vector<SheetPage> sheets);
+    ~EngineVouch();
     EngineVouch(const EngineVouch&) = delete;
     EngineVouch& operator=(const EngineVouch&) = delete;
+
+    // Draws the next distinct page on screen at its placement and keeps
+    // the drawing, within kAheadBytes; false when none is left to draw or
+    // the budget is spent (the rest are drawn as they are compared).
+    bool draw_ahead();
+
+    // The job's PDF as written: non-owning, outlives this, no longer
+    // changes.
+    void read(std::span<const HeldPiece> pdf);
 
     enum class Step : std::uint8_t { More, Equal, Differs };
     // Opens the job's PDF on the first call, then compares one distinct
@@ -49,6 +64,10 @@ public:
 
     // Distinct pages compared so far.
     std::size_t compared() const { return next_; }
+    // Distinct pages drawn ahead (or tried) so far, in sheet order, and
+    // those whose drawing the comparison took as it was.
+    std::size_t drawn_ahead() const { return ahead_.size(); }
+    std::size_t ahead_taken() const { return ahead_taken_; }
 
     // Why the last Differs, a short phrase for tests and logs.
     const std::string& refusal() const { return refusal_; }
@@ -56,10 +75,15 @@ public:
     // Sheets are drawn at this many pixels per inch: enough for a glyph,
     // a stroke or a colour read otherwise to show.
     static constexpr float kDpi = 50;
+    // The most the drawings made ahead keep: some 70 A4 pages.
+    static constexpr std::size_t kAheadBytes = std::size_t{48} << 20;
+
+    // One drawing of a page on screen, kept for its sheet's comparison.
+    struct Drawing;
 
 private:
     bool open();
-    bool same(std::size_t sheet_index);
+    bool same(std::size_t sheet_index, Drawing* ahead);
     Step refuse(std::string why);
     bool apart(std::string why);
 
@@ -69,6 +93,10 @@ private:
     std::uint64_t size_ = 0;
     std::vector<SheetPage> sheets_;
     std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
+    std::vector<std::unique_ptr<Drawing>> ahead_;  // by distinct page, null where none was made
+    std::size_t ahead_bytes_ = 0;
+    std::vector<std::uint8_t> expected_, got_;  // the drawings compared, kept for the next
+    std::size_t ahead_taken_ = 0;
     std::size_t next_ = 0;
     bool opened_ = false;
     engine::pdfium::FPDF_FILEACCESS access_{};

@@ -346,6 +346,10 @@ std::vector<ReadApart> read_apart_pages() {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
                              "/FirstChar 65 /LastChar 65 /Widths 5 1 R >>";
     const std::string gray_box = "/DeviceGray cs 0.5 sc 10 10 80 80 re f";
+    const std::string image = "q 80 0 0 80 10 10 cm /X0 Do Q";
+    const std::string image_dict =
+        "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    const std::string image_data("\x00\x40\x80\xC0\xFF\x20\x60\xA0", 8);
     const std::string spot = "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
                              "/C1 [0 0 1] /N 1 >>]";
     return {
@@ -358,6 +362,12 @@ std::vector<ReadApart> read_apart_pages() {
         // The engine's lexer ends no operator at a vertical tab.
         {"a vertical tab between operators", raw_page("<< >>", "0 0 1 rg 10 10 80 80 re\x0B" "f"),
          raw_page("<< >>", "0 0 1 rg 10 10 80 80 re f")},
+        // The engine inverts the image by object 6's decode array; the
+        // library reads null. Sampled or averaged, the image's colours show it.
+        {"an image's decode array by a reference of another generation",
+         raw_page("<< /XObject << /X0 5 0 R >> >>", image,
+                  {fixtures::stream_object(image_dict + " /Decode 6 1 R", image_data), "[1 0]"}),
+         raw_page("<< /XObject << /X0 5 0 R >> >>", image, {fixtures::stream_object(image_dict, image_data)})},
         // The engine draws device grey in the page's default grey space.
         {"a default grey space", raw_page("<< /ColorSpace << /DefaultGray " + spot + " >> >>", gray_box),
          raw_page("<< >>", gray_box)},
@@ -384,33 +394,51 @@ TEST_F(EngineRunnerTest, PagesTheEngineReadsApartFromTheJobGoAsBitmaps) {
 // (its twin), whatever the judge comes to refuse of the page itself.
 TEST_F(EngineRunnerTest, TheEngineDrawsEachSheetAgainstThePageOnScreen) {
     namespace p = engine::pdfium;
-    const std::vector<print::SheetPage> sheets = {
-        {.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100},
-        {.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100}};
+    // The page as it is, and turned a quarter and shrunk.
+    const print::SheetPage plain{
+        .index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100};
+    const print::SheetPage turned{.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 110, .y = 10,
+                                  .width = 90, .height = 180, .rotation = 1};
     for (const auto& row : read_apart_pages()) {
-        SCOPED_TRACE(row.name);
-        const std::string twin_path = (dir_ / "twin.pdf").string();
-        ASSERT_TRUE(fixtures::write_bytes(twin_path, row.twin));
-        const std::atomic<bool> stop{false};
-        auto job = print::JobPdf::open(twin_path, std::nullopt, stop);
-        ASSERT_TRUE(job);
-        ASSERT_TRUE(job->judge(0, stop)) << job->refusal();
-        for (const auto& sheet : sheets) ASSERT_TRUE(job->add_sheet(sheet));
-        std::vector<print::HeldPiece> held;
-        ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
-                                 std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
-                             stop),
-                  print::JobPdf::Written::Done);
-        for (const bool twin : {false, true}) {
-            const std::string shown_path = (dir_ / "shown.pdf").string();
-            ASSERT_TRUE(fixtures::write_bytes(shown_path, twin ? row.twin : row.page));
-            auto shown = engine::EngineDocument::open_file(shown_path, std::nullopt);
-            ASSERT_TRUE(shown);
-            print::EngineVouch vouch(**shown, held, sheets);
-            auto step = vouch.step();
-            while (step == print::EngineVouch::Step::More) step = vouch.step();
-            EXPECT_EQ(step, twin ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs)
-                << (twin ? "the twin: " : "the page: ") << vouch.refusal();
+        for (const auto& sheet : {plain, turned}) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(sheet.rotation ? "turned" : "plain");
+            const std::vector<print::SheetPage> sheets = {sheet, sheet};
+            const std::string twin_path = (dir_ / "twin.pdf").string();
+            ASSERT_TRUE(fixtures::write_bytes(twin_path, row.twin));
+            const std::atomic<bool> stop{false};
+            auto job = print::JobPdf::open(twin_path, std::nullopt, stop);
+            ASSERT_TRUE(job);
+            ASSERT_TRUE(job->judge(0, stop)) << job->refusal();
+            for (const auto& each : sheets) ASSERT_TRUE(job->add_sheet(each));
+            std::vector<print::HeldPiece> held;
+            ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
+                                     std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
+                                 stop),
+                      print::JobPdf::Written::Done);
+            for (const bool twin : {false, true}) {
+                const std::string shown_path = (dir_ / "shown.pdf").string();
+                ASSERT_TRUE(fixtures::write_bytes(shown_path, twin ? row.twin : row.page));
+                auto shown = engine::EngineDocument::open_file(shown_path, std::nullopt);
+                ASSERT_TRUE(shown);
+                // The page on screen drawn as the sheet is compared, or ahead,
+                // while the PDF would be built, where its sheet will place it.
+                for (const bool ahead : {false, true}) {
+                    SCOPED_TRACE(ahead ? "drawn ahead" : "drawn as compared");
+                    print::EngineVouch vouch(**shown, sheets);
+                    if (ahead)
+                        while (vouch.draw_ahead()) {
+                        }
+                    EXPECT_EQ(vouch.drawn_ahead(), ahead ? 1u : 0u);
+                    vouch.read(held);
+                    auto step = vouch.step();
+                    while (step == print::EngineVouch::Step::More) step = vouch.step();
+                    EXPECT_EQ(step, twin ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs)
+                        << (twin ? "the twin: " : "the page: ") << vouch.refusal();
+                    // The sheet places the page where the drawing ahead did.
+                    EXPECT_EQ(vouch.ahead_taken(), ahead ? 1u : 0u);
+                }
+            }
         }
     }
 }
