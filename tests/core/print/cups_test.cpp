@@ -1165,11 +1165,12 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     // Most of those points lie after the scheduler was given the job.
     EXPECT_GT(jobs_made, 0);
 
-    // Stopped by the job's own thread at the points it passes: the file
-    // read, the pages judged, each sheet's bytes. Each cancel lands there:
+    // Stopped at the points the job passes: the file read, the pages
+    // judged, the engine's comparison of the first and of a middle sheet,
+    // each sheet's bytes. Each cancel lands there:
     // no sheet is counted after it, and the scheduler, which had the job
     // from the start, keeps it only as cancelled.
-    std::vector<std::string> points = {"read", "judged"};
+    std::vector<std::string> points = {"read", "judged", "compared:1", "compared:" + std::to_string(kPages / 2)};
     for (int k = 1; k < kPages; ++k) points.push_back("sheet:" + std::to_string(k));
     for (const auto& point : points) {
         SCOPED_TRACE(point);
