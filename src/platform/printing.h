@@ -4,6 +4,7 @@
 // task or on the render thread. An implementation keeps no state between
 // calls, so calls may run on several threads at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -75,6 +76,32 @@ struct PageArea {
     std::int32_t height = 0;
 };
 
+// A page's image on its sheet as the printer's own bitmaps put it on
+// paper: rows of the whole paper, 8-bit grey or RGB (`channels` 1 or 3),
+// white where the page does not reach, compressed with Flate (zlib), to
+// be drawn over `dest_width` × `dest_height` points from the sheet's
+// top-left corner. For a PDF of sheets that carries some pages as images.
+struct SheetImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int channels = 1;
+    float dest_width = 0;
+    float dest_height = 0;
+    std::vector<std::uint8_t> flate;
+};
+
+// Makes one SheetImage from a page's bands, as send_band lays them on paper.
+class SheetImageMaker {
+public:
+    virtual ~SheetImageMaker() = default;
+    // Bands come top to bottom.
+    virtual bool add_band(const RasterBand& band) = 0;
+    // Compressed bytes so far.
+    virtual std::size_t size() const = 0;
+    // The image, rows the bands did not reach left white; none on failure.
+    virtual std::optional<SheetImage> finish() = 0;
+};
+
 // Pages that the engine draws straight into a print document, from a copy
 // of the file that the document opened for itself. Owned by that document.
 class EnginePages {
@@ -113,6 +140,10 @@ public:
     // The next part of the job's pages as one PDF file, instead of pages
     // and bands; the first part starts the file.
     virtual bool send_pdf(std::span<const std::uint8_t> part) = 0;
+    // For a PDF of sheets (takes_pdf) that carries a page as an image:
+    // that page's bands made into its sheet's image, on the caller's
+    // thread. Null where it is not to be had.
+    virtual std::unique_ptr<SheetImageMaker> sheet_image() { return nullptr; }
     // False once the printer has dropped the document (its queue deleted or
     // the job cancelled there), which the sending itself may not show
     // until the end. Asked after each page.

@@ -239,8 +239,11 @@ PageSize size_stand_in(const EngineDocument& document) {
 
 PageSize page_size(const EngineDocument& document, std::uint64_t page, PageSize stand_in) {
     p::FS_SIZEF size{};
+    // A crop box wholly outside the media box leaves the engine a page of
+    // no size, which is no size to lay out or print either.
     if (page > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
-        !p::FPDF_GetPageSizeByIndexF(document.handle(), static_cast<int>(page), &size))
+        !p::FPDF_GetPageSizeByIndexF(document.handle(), static_cast<int>(page), &size) || !(size.width > 0) ||
+        !(size.height > 0))
         return stand_in;
     return PageSize{.width = size.width, .height = size.height};
 }

@@ -88,8 +88,9 @@ OpenErrorKind open_error_kind(unsigned long last_error);
 
 // One rule for page sizes, wherever a page lies and whatever page the
 // document opens at: every page the engine counts is a page of the
-// document, and a page whose size cannot be read takes the first page's
-// size, or US Letter when that one cannot be read either. A page whose size
+// document, and a page whose size cannot be read, or reads as no size,
+// takes the first page's size, or US Letter when that one cannot be read
+// either. A page whose size
 // is not read yet takes the same stand-in until its own arrives.
 PageSize size_stand_in(const EngineDocument& document);
 PageSize page_size(const EngineDocument& document, std::uint64_t page, PageSize stand_in);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,10 +32,14 @@ namespace p = engine::pdfium;
 
 class EnginePage final : public SourcePage {
 public:
-    EnginePage(engine::ScopedPage page, p::FPDF_FORMHANDLE form) : page_(std::move(page)), form_(form) {}
+    // `size` as the viewer lays the page out.
+    EnginePage(engine::ScopedPage page, p::FPDF_FORMHANDLE form, engine::PageSize size)
+        : page_(std::move(page)), form_(form), size_(size) {
+        drawn_ = p::FPDF_GetPageWidthF(page_.get()) > 0 && p::FPDF_GetPageHeightF(page_.get()) > 0;
+    }
 
-    float width() const override { return p::FPDF_GetPageWidthF(page_.get()); }
-    float height() const override { return p::FPDF_GetPageHeightF(page_.get()); }
+    float width() const override { return size_.width; }
+    float height() const override { return size_.height; }
 
     bool make_band_bitmap(std::int32_t width, std::int32_t rows) override {
         // Our own buffer, so that the pixels are read without another binding.
@@ -49,6 +54,8 @@ public:
                                           std::int32_t height, std::uint8_t rotation) override {
         if (!bitmap_ || rows > rows_) return std::nullopt;
         p::FPDFBitmap_FillRect(bitmap_.get(), 0, -row, width, height, kOpaqueWhite);
+        // A page of no size of its own shows as blank paper on screen.
+        if (!drawn_) return BandPixels{.data = pixels_.data(), .stride = stride_};
         p::FPDF_RenderPageBitmap(bitmap_.get(), page_.get(), 0, -row, width, height, rotation, kPrintFlags);
         if (form_)
             p::FPDF_FFLDraw(form_, bitmap_.get(), page_.get(), 0, -row, width, height, rotation, kPrintFlags);
@@ -58,6 +65,8 @@ public:
 private:
     engine::ScopedPage page_;
     p::FPDF_FORMHANDLE form_;
+    engine::PageSize size_;
+    bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
     engine::ScopedBitmap bitmap_;
     std::int32_t stride_ = 0;
@@ -67,12 +76,15 @@ private:
 // Builds the job's PDF from the file itself, read, judged and written by a
 // PDF structure library on a thread of the job's own, which calls no engine:
 // so neither a large file nor a page that reaches much holds the render
-// thread or a cancel. The PDF is held whole in memory, each piece marked
-// with the sheets whose bytes it completes, and the engine reads it back
-// on the render thread, a page a build step, before any of it goes out: a
-// sheet the engine draws otherwise than the page on screen sends the job
-// as bitmaps. A job that ends early leaves the thread to finish on its own
-// (FileReaders joins it later).
+// thread or a cancel. A page that does not go as vectors goes as its
+// bitmaps on its sheet: the job's thread asks for it and waits while the
+// render thread draws it, a band a build step. The PDF is held whole in
+// memory, each piece marked with the sheets whose bytes it completes, and
+// the engine reads it back on the render thread, a page a build step,
+// before any of it goes out: the vector sheets the engine draws otherwise
+// than the page on screen are built again, once, as images. A job that
+// ends early leaves the thread to finish on its own (FileReaders joins it
+// later).
 class EngineDirect final : public DirectDocument {
 public:
     // Non-owning: the document on screen and `readers` outlive the job.
@@ -81,25 +93,19 @@ public:
     ~EngineDirect() override {
         // The engine's reading of the PDF closes before the PDF goes.
         vouch_.reset();
-        shared_->stop.store(true);
-        if (!thread_.joinable()) return;
-        if (!readers_) {
-            thread_.join();
-            return;
-        }
-        readers_->keep(std::move(thread_), [shared = shared_] {
-            const std::scoped_lock lock(shared->mutex);
-            return shared->done;
-        });
+        let_thread_go();
     }
     EngineDirect(const EngineDirect&) = delete;
     EngineDirect& operator=(const EngineDirect&) = delete;
+
+    void draw_images_with(SheetImages images) override { images_ = std::move(images); }
 
     bool begin(std::vector<SheetPage> sheets) override {
         if (sheets.empty() || sheets.size() > engine::kMaxPageIndex) return false;
         if (!engine_table_sound(shown_)) return false;
         Work work{.path = context_.path, .password = context_.password, .stamp = context_.stamp};
         work.page_count = static_cast<std::uint64_t>(p::FPDF_GetPageCount(shown_.handle()));
+        work.images = static_cast<bool>(images_);
         // The page as the library reads it must be the page the engine
         // shows, or the sheet would not be the bitmaps' page.
         std::unordered_set<std::uint64_t> seen;
@@ -109,29 +115,30 @@ public:
             if (!p::FPDF_GetPageSizeByIndexF(shown_.handle(), static_cast<int>(sheet.index), &size)) return false;
             work.pages.push_back({sheet.index, size.width, size.height});
         }
-        vouch_.emplace(shown_, sheets);
         work.sheets = std::move(sheets);
-        try {
-            thread_ = std::thread(&EngineDirect::run, shared_, std::move(work));
-        } catch (const std::system_error&) {
-            // No thread to read the file with: bitmaps need none.
-            return false;
-        }
-        return true;
+        work_ = std::move(work);
+        return start();
     }
 
     Build build_step() override {
         if (!reading_) {
             {
                 std::unique_lock lock(shared_->mutex);
-                // While the PDF is built, the render thread draws ahead, one
-                // a step, the pages on screen that the judge has admitted
-                // (so no more than a comparison would draw); else it waits.
+                // While the PDF is built, the render thread draws the pages
+                // asked for as images, and else draws ahead, one a step, the
+                // pages on screen that the judge has admitted (so no more
+                // than a comparison would draw); else it waits.
                 const auto may_draw = [&] { return !ahead_done_ && vouch_->drawn_ahead() < shared_->admitted; };
-                shared_->changed.wait_for(lock, kWaitStep,
-                                          [&] { return shared_->phase != Phase::Building || may_draw(); });
+                const auto image_wanted = [&] { return drawing_ || drawn_ < shared_->wanted.size(); };
+                shared_->changed.wait_for(lock, kWaitStep, [&] {
+                    return shared_->phase != Phase::Building || image_wanted() || may_draw();
+                });
                 if (shared_->phase == Phase::Building) {
-                    if (may_draw()) {
+                    if (image_wanted()) {
+                        const std::uint64_t index = shared_->wanted[drawn_];
+                        lock.unlock();
+                        draw_image(index);
+                    } else if (may_draw()) {
                         lock.unlock();
                         ahead_done_ = !vouch_->draw_ahead();
                     }
@@ -145,13 +152,36 @@ public:
         }
         const std::size_t before = vouch_->compared();
         const auto step = vouch_->step();
-        if (vouch_->compared() > before) pass_job_point(JobPoint::Compared, vouch_->compared());
+        const std::size_t compared = vouch_->compared();
+        if (compared > before) pass_job_point(JobPoint::Compared, compared);
         switch (step) {
             case EngineVouch::Step::More: return Build::Working;
-            case EngineVouch::Step::Equal: vouched_ = true; return Build::Ready;
-            case EngineVouch::Step::Differs: return Build::Stopped;
+            case EngineVouch::Step::Equal: break;
+            case EngineVouch::Step::Differs: {
+                // Not even opened, or the comparison knows no page.
+                if (compared == before || compared > work_.pages.size()) return Build::Stopped;
+                // An image sheet is the page's bitmaps: not compared.
+                const std::uint64_t index = work_.pages[compared - 1].index;
+                if (!shared_->images.contains(index)) differing_.push_back(index);
+                if (compared < work_.pages.size()) return Build::Working;
+                break;
+            }
         }
-        return Build::Stopped;
+        if (differing_.empty()) {
+            vouched_ = true;
+            return Build::Ready;
+        }
+        // Once only: a second build sends its vector sheets as they were.
+        if (rebuilt_ || !work_.images) return Build::Stopped;
+        rebuilt_ = true;
+        work_.forced.insert(differing_.begin(), differing_.end());
+        differing_.clear();
+        auto images = std::move(shared_->images);
+        vouch_.reset();
+        let_thread_go();
+        shared_ = std::make_shared<Shared>();
+        shared_->images = std::move(images);
+        return start() ? Build::Working : Build::Stopped;
     }
 
     Sent finish(const Sink& sink) override {
@@ -173,9 +203,11 @@ private:
     static constexpr auto kWaitStep = std::chrono::milliseconds(20);
     // The most of the job's PDF held for the engine's reading: the job's
     // own budget of kept content, which the PDF holds, and what it draws
-    // from the file's streams.
+    // from the file's streams. The sheets' images count too, while they
+    // are drawn and as they are written.
     static constexpr std::uint64_t kHeldBytes = std::uint64_t{256} << 20;
 
+    using Image = std::shared_ptr<const platform::SheetImage>;
     enum class Phase : std::uint8_t { Building, Held, Failed };
     struct Shared {
         std::mutex mutex;
@@ -185,8 +217,14 @@ private:
         // Written by the job's thread until Held, then only read, on the
         // render thread.
         std::vector<HeldPiece> held;
-        // The distinct pages judged and found fit so far, in sheet order.
+        // The distinct pages judged and found fit so far, in sheet order,
+        // before the first that goes as an image.
         std::size_t admitted = 0;
+        // Pages the job's thread asks for as images, in order, and the
+        // images the render thread drew; `no_image` once one cannot be had.
+        std::vector<std::uint64_t> wanted;
+        std::unordered_map<std::uint64_t, Image> images;
+        bool no_image = false;
         bool done = false;
     };
     struct PageWanted {
@@ -199,9 +237,74 @@ private:
         std::optional<std::string> password;
         engine::FileStamp stamp;
         std::uint64_t page_count = 0;
-        std::vector<PageWanted> pages;  // each once
+        std::vector<PageWanted> pages;  // each once, in sheet order
         std::vector<SheetPage> sheets;
+        bool images = false;                     // pages may go as images
+        std::unordered_set<std::uint64_t> forced;  // pages that go as images unjudged
     };
+
+    bool start() {
+        vouch_.emplace(shown_, work_.sheets);
+        reading_ = false;
+        ahead_done_ = false;
+        drawing_.reset();
+        drawn_ = 0;
+        try {
+            thread_ = std::thread(&EngineDirect::run, shared_, work_);
+        } catch (const std::system_error&) {
+            // No thread to read the file with: bitmaps need none.
+            return false;
+        }
+        return true;
+    }
+
+    void let_thread_go() {
+        {
+            const std::scoped_lock lock(shared_->mutex);
+            shared_->stop.store(true);
+            shared_->changed.notify_all();
+        }
+        if (!thread_.joinable()) return;
+        if (!readers_) {
+            thread_.join();
+            return;
+        }
+        readers_->keep(std::move(thread_), [shared = shared_] {
+            const std::scoped_lock lock(shared->mutex);
+            return shared->done;
+        });
+    }
+
+    // One band of the image asked for, on the render thread; the image
+    // goes to the job's thread when it is whole.
+    void draw_image(std::uint64_t index) {
+        const auto give = [&](Image image) {
+            drawing_.reset();
+            const std::scoped_lock lock(shared_->mutex);
+            if (image) {
+                shared_->images.emplace(index, std::move(image));
+                ++drawn_;
+            } else {
+                shared_->no_image = true;
+            }
+            shared_->changed.notify_all();
+        };
+        if (const auto found = shared_->images.find(index); found != shared_->images.end()) {
+            // Drawn for the first build.
+            give(found->second);
+            return;
+        }
+        if (!drawing_) drawing_ = images_(index);
+        if (!drawing_) return give(nullptr);
+        const auto step = drawing_->step();
+        if (step == SheetImageDraw::Step::Failed || image_bytes_ + drawing_->size() > kHeldBytes)
+            return give(nullptr);
+        if (step == SheetImageDraw::Step::More) return;
+        auto image = drawing_->take();
+        if (!image) return give(nullptr);
+        image_bytes_ += image->flate.size();
+        give(std::make_shared<const platform::SheetImage>(std::move(*image)));
+    }
 
     static void run(std::shared_ptr<Shared> shared, Work work) {
         std::vector<HeldPiece> held;
@@ -216,6 +319,17 @@ private:
         shared->changed.notify_all();
     }
 
+    // Asks the render thread for the page as its image and waits for it;
+    // null when it cannot be had or the job stops.
+    static Image image_of(Shared& shared, std::uint64_t index) {
+        std::unique_lock lock(shared.mutex);
+        shared.wanted.push_back(index);
+        shared.changed.notify_all();
+        shared.changed.wait(lock, [&] { return shared.stop.load() || shared.no_image || shared.images.contains(index); });
+        const auto found = shared.images.find(index);
+        return shared.stop.load() || found == shared.images.end() ? nullptr : found->second;
+    }
+
     static std::unique_ptr<JobPdf> build(Shared& shared, const Work& work) {
         const std::atomic<bool>& stop = shared.stop;
         auto job = JobPdf::open(work.path, work.password, stop);
@@ -227,19 +341,34 @@ private:
         // Each sheet is added as soon as its page is judged, so that the
         // file holds the sheets' bytes in sheet order.
         std::size_t judged = 0;
+        bool all_vectors = true;
+        std::unordered_map<std::uint64_t, Image> as_images;
         for (const SheetPage& sheet : work.sheets) {
             if (judged < work.pages.size() && work.pages[judged].index == sheet.index) {
                 const PageWanted& page = work.pages[judged++];
-                if (stop.load() || !job->judge(page.index, stop)) return nullptr;
-                const auto size = job->view_size(page.index);
-                if (!size || std::abs(size->width - page.width) > 0.01f ||
-                    std::abs(size->height - page.height) > 0.01f)
-                    return nullptr;
-                const std::scoped_lock lock(shared.mutex);
-                shared.admitted = judged;
-                shared.changed.notify_all();
+                if (stop.load()) return nullptr;
+                bool vectors = !work.forced.contains(page.index) && job->judge(page.index, stop);
+                if (vectors) {
+                    const auto size = job->view_size(page.index);
+                    vectors = size && std::abs(size->width - page.width) <= 0.01f &&
+                              std::abs(size->height - page.height) <= 0.01f;
+                }
+                if (!vectors) {
+                    if (!work.images) return nullptr;
+                    all_vectors = false;
+                    auto image = image_of(shared, page.index);
+                    if (!image) return nullptr;
+                    as_images.emplace(page.index, std::move(image));
+                } else if (all_vectors) {
+                    const std::scoped_lock lock(shared.mutex);
+                    shared.admitted = judged;
+                    shared.changed.notify_all();
+                }
             }
-            if (stop.load() || !job->add_sheet(sheet)) return nullptr;
+            if (stop.load()) return nullptr;
+            const auto image = as_images.find(sheet.index);
+            if (!(image != as_images.end() ? job->add_image_sheet(sheet, image->second) : job->add_sheet(sheet)))
+                return nullptr;
         }
         pass_job_point(JobPoint::Judged);
         return job;
@@ -248,6 +377,10 @@ private:
     // Writes the job's PDF into memory, within the job's budget.
     static bool hold(Shared& shared, JobPdf& job, std::size_t total, std::vector<HeldPiece>& held) {
         std::uint64_t bytes_held = 0;
+        {
+            const std::scoped_lock lock(shared.mutex);
+            for (const auto& [index, image] : shared.images) bytes_held += image->flate.size();
+        }
         const JobPdf::Sink sink = [&](std::span<const std::uint8_t> bytes, std::uint64_t whole) {
             bytes_held += bytes.size();
             if (bytes_held > kHeldBytes || shared.stop.load()) return false;
@@ -264,10 +397,17 @@ private:
     FileReaders* readers_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    Work work_;
+    SheetImages images_;
     std::optional<EngineVouch> vouch_;
+    std::unique_ptr<SheetImageDraw> drawing_;
+    std::size_t drawn_ = 0;  // of shared_->wanted
+    std::uint64_t image_bytes_ = 0;
+    std::vector<std::uint64_t> differing_;
     bool ahead_done_ = false;
     bool reading_ = false;
     bool vouched_ = false;
+    bool rebuilt_ = false;
 };
 
 // A rewrite whose write time was put back counts as a change, also when the
@@ -290,14 +430,18 @@ bool engine_table_sound(const engine::EngineDocument& document) {
 std::unique_ptr<SourcePage> EnginePageSource::load_page(std::uint64_t index) {
     auto page = engine::load_page(document_.handle(), index, document_.form());
     if (!page) return nullptr;
-    return std::make_unique<EnginePage>(std::move(page), document_.form());
+    return std::make_unique<EnginePage>(std::move(page), document_.form(),
+                                        engine::page_size(document_, index, engine::size_stand_in(document_)));
 }
 
+// The size the viewer lays the page out at, stand-in included: every page
+// it shows prints.
 std::optional<PageSize> EnginePageSource::page_size(std::uint64_t index) {
     if (index > engine::kMaxPageIndex) return std::nullopt;
     p::FS_SIZEF size{};
     if (!p::FPDF_GetPageSizeByIndexF(document_.handle(), static_cast<int>(index), &size)) return std::nullopt;
-    return PageSize{.width = size.width, .height = size.height};
+    const auto shown = engine::page_size(document_, index, engine::size_stand_in(document_));
+    return PageSize{.width = shown.width, .height = shown.height};
 }
 
 std::unique_ptr<DirectDocument> EnginePageSource::open_direct() {

@@ -278,6 +278,10 @@ bool JobPdf::add_sheet(const SheetPage& sheet) {
         false);
 }
 
+bool JobPdf::add_image_sheet(const SheetPage& sheet, std::shared_ptr<const platform::SheetImage> image) {
+    return guarded([&] { return image && s_->sheets->add_image(sheet, std::move(image)); }, false);
+}
+
 JobPdf::Written JobPdf::write(const Sink& sink, const std::atomic<bool>& stop) {
     return guarded([&] { return s_->sheets->write(sink, stop, *s_->pdf); }, Written::Failed);
 }

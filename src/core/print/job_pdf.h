@@ -60,6 +60,10 @@ public:
     // made. A sheet added right after its page was first judged has its
     // bytes written before the next page's.
     bool add_sheet(const SheetPage& sheet);
+    // Adds the job's next sheet as `image`, of any page: what its bitmaps
+    // put on the paper. The image is shared by the page's sheets and must
+    // not change until the PDF is written.
+    bool add_image_sheet(const SheetPage& sheet, std::shared_ptr<const platform::SheetImage> image);
 
     enum class Written : std::uint8_t { Done, Stopped, Failed };
     // Each piece of the file, with how many of the first sheets the

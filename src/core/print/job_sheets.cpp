@@ -30,6 +30,21 @@ Handle rect_array(double left, double bottom, double right, double top) {
     return a;
 }
 
+// A sheet's image data, compressed already, handed to the writer.
+class ImageData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    ImageData(std::shared_ptr<const platform::SheetImage> image, const std::atomic<bool>& quiet)
+        : image_(std::move(image)), quiet_(quiet) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* out) override {
+        if (!quiet_.load() && !image_->flate.empty()) out->write(image_->flate.data(), image_->flate.size());
+        out->finish();
+    }
+
+private:
+    std::shared_ptr<const platform::SheetImage> image_;
+    const std::atomic<bool>& quiet_;
+};
+
 }  // namespace
 
 // The page's content as a form of its own, so that whatever state it
@@ -71,21 +86,63 @@ bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet
     Handle resources = Handle::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     Handle dict = Handle::newDictionary();
-    dict.replaceKey("/Type", Handle::newName("/Page"));
     dict.replaceKey("/MediaBox", rect_array(0, 0, sheet.sheet_width, sheet.sheet_height));
     dict.replaceKey("/Resources", resources);
-    QPDFPageObjectHelper helper(job_.makeIndirectObject(dict));
+    dict.replaceKey("/Type", Handle::newName("/Page"));
+    Handle page_object = job_.makeIndirectObject(dict);
     std::string content = "q\n" + num(sheet.x) + " " + num(bottom) + " " + num(sheet.width) + " " +
                           num(sheet.height) + " re W n\n";
-    content += helper.placeFormXObject(form, "/P", place, false, true, true);
+    content += QPDFPageObjectHelper(page_object).placeFormXObject(form, "/P", place, false, true, true);
     content += "Q\n";
+    add_sheet_page(page_object, content);
+    return !job_.anyWarnings();
+}
+
+// The paper's rows over the sheet from its top-left corner, where the
+// bitmap PDF puts them.
+bool JobSheets::add_image(const SheetPage& sheet, std::shared_ptr<const platform::SheetImage> image) {
+    if (image->width <= 0 || image->height <= 0 || (image->channels != 1 && image->channels != 3)) return false;
+    Handle xobject;
+    if (auto found = images_.find(sheet.index); found != images_.end()) {
+        xobject = found->second;
+    } else {
+        xobject = job_.newStream();
+        Handle d = xobject.getDict();
+        d.replaceKey("/Type", Handle::newName("/XObject"));
+        d.replaceKey("/Subtype", Handle::newName("/Image"));
+        d.replaceKey("/Width", Handle::newInteger(image->width));
+        d.replaceKey("/Height", Handle::newInteger(image->height));
+        d.replaceKey("/ColorSpace", Handle::newName(image->channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
+        d.replaceKey("/BitsPerComponent", Handle::newInteger(8));
+        const double w = image->dest_width, h = image->dest_height;
+        xobject.replaceStreamData(std::make_shared<ImageData>(std::move(image), quiet_),
+                                  Handle::newName("/FlateDecode"), Handle::newNull());
+        images_.emplace(sheet.index, xobject);
+        // Kept beside the stream: the dictionary carries no size in points.
+        image_places_.emplace(sheet.index, std::pair{w, h});
+    }
+    const auto [w, h] = image_places_.at(sheet.index);
+    Handle xobjects = Handle::newDictionary();
+    xobjects.replaceKey("/I", xobject);
+    Handle resources = Handle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    Handle dict = Handle::newDictionary();
+    dict.replaceKey("/MediaBox", rect_array(0, 0, sheet.sheet_width, sheet.sheet_height));
+    dict.replaceKey("/Resources", resources);
+    dict.replaceKey("/Type", Handle::newName("/Page"));
+    add_sheet_page(job_.makeIndirectObject(dict), "q\n" + num(w) + " 0 0 " + num(h) + " 0 " + num(double(sheet.sheet_height) - h) +
+                             " cm\n/I Do\nQ\n");
+    return !job_.anyWarnings();
+}
+
+void JobSheets::add_sheet_page(Handle page, const std::string& content) {
+    QPDFPageObjectHelper helper(page);
     Handle contents = job_.newStream(content);
     helper.getObjectHandle().replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(job_).addPage(helper, false);
     // Every object the sheet needs was made by now: its page's while it
-    // was judged, its own just above, the contents last.
+    // was judged, its own just before, the contents last.
     sheet_last_.push_back(contents.getObjectID());
-    return !job_.anyWarnings();
 }
 
 JobPdf::Written JobSheets::write(const JobPdf::Sink& sink, const std::atomic<bool>& stop, QPDF& file) {

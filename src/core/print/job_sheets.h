@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/print/job_pdf.h"
@@ -33,14 +35,18 @@ public:
 
     // False when the sheet cannot be made.
     bool add(TakenPage& page, std::uint64_t index, const SheetPage& sheet);
+    bool add_image(const SheetPage& sheet, std::shared_ptr<const platform::SheetImage> image);
     JobPdf::Written write(const JobPdf::Sink& sink, const std::atomic<bool>& stop, QPDF& file);
 
 private:
     Handle page_form(TakenPage& page, std::uint64_t index, int turn);
+    void add_sheet_page(Handle page, const std::string& content);
 
     QPDF& job_;
     std::atomic<bool>& quiet_;
     std::unordered_map<std::uint64_t, Handle> forms_;
+    std::unordered_map<std::uint64_t, Handle> images_;  // by page
+    std::unordered_map<std::uint64_t, std::pair<double, double>> image_places_;
     std::vector<int> sheet_last_;  // the last object each sheet needs
 };
 

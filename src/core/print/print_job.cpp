@@ -13,31 +13,82 @@ inline constexpr std::uint64_t kMaxPageIndex = 2'147'483'647;
 
 enum class Drawn : std::uint8_t { Done, Cancelled, RenderFailed, SpoolFailed };
 
+// A page's bands as bitmap mode draws them, top to bottom.
+class Bands {
+public:
+    Bands(SourcePage& page, const PagePlacement& placement, const platform::PrinterMetrics& metrics,
+          std::uint8_t rotation)
+        : page_(page), placement_(placement), plan_(raster_plan(placement, metrics)), rotation_(rotation) {
+        ready_ = page_.make_band_bitmap(plan_.width, plan_.band_rows);
+    }
+    bool ready() const { return ready_; }
+    bool done() const { return row_ >= plan_.height; }
+    // Draws the next band; none when its pixels cannot be read.
+    std::optional<platform::RasterBand> next() {
+        const std::int32_t row = row_;
+        const BandRows band = band_at(plan_, placement_, row);
+        const auto pixels = page_.render_band(row, band.rows, plan_.width, plan_.height, rotation_);
+        if (!pixels) return std::nullopt;
+        row_ += plan_.band_rows;
+        return platform::RasterBand{.pixels = pixels->data,
+                                    .stride = pixels->stride,
+                                    .width = plan_.width,
+                                    .rows = band.rows,
+                                    .first_row = row,
+                                    .image_height = plan_.height,
+                                    .x = placement_.x,
+                                    .y = placement_.y,
+                                    .dest_width = placement_.width,
+                                    .dest_height = placement_.height,
+                                    .dest_top = band.dest_top,
+                                    .dest_bottom = band.dest_bottom};
+    }
+
+private:
+    SourcePage& page_;
+    PagePlacement placement_;
+    RasterPlan plan_;
+    std::uint8_t rotation_;
+    bool ready_ = false;
+    std::int32_t row_ = 0;
+};
+
 Drawn draw_bands(platform::PrintDocument& document, SourcePage& page, const PagePlacement& placement,
                  std::uint8_t rotation, const std::atomic<bool>& cancel) {
-    const RasterPlan plan = raster_plan(placement, document.metrics());
-    if (!page.make_band_bitmap(plan.width, plan.band_rows)) return Drawn::RenderFailed;
-    for (std::int32_t row = 0; row < plan.height; row += plan.band_rows) {
+    Bands bands(page, placement, document.metrics(), rotation);
+    if (!bands.ready()) return Drawn::RenderFailed;
+    while (!bands.done()) {
         if (cancel.load()) return Drawn::Cancelled;
-        const BandRows band = band_at(plan, placement, row);
-        const auto pixels = page.render_band(row, band.rows, plan.width, plan.height, rotation);
-        if (!pixels) return Drawn::RenderFailed;
-        const platform::RasterBand out{.pixels = pixels->data,
-                                       .stride = pixels->stride,
-                                       .width = plan.width,
-                                       .rows = band.rows,
-                                       .first_row = row,
-                                       .image_height = plan.height,
-                                       .x = placement.x,
-                                       .y = placement.y,
-                                       .dest_width = placement.width,
-                                       .dest_height = placement.height,
-                                       .dest_top = band.dest_top,
-                                       .dest_bottom = band.dest_bottom};
-        if (!document.send_band(out)) return Drawn::SpoolFailed;
+        const auto band = bands.next();
+        if (!band) return Drawn::RenderFailed;
+        if (!document.send_band(*band)) return Drawn::SpoolFailed;
     }
     return Drawn::Done;
 }
+
+// A page's sheet image, drawn through the bands bitmap mode sends.
+class PageImageDraw final : public SheetImageDraw {
+public:
+    PageImageDraw(std::unique_ptr<SourcePage> page, const PagePlacement& placement,
+                  const platform::PrinterMetrics& metrics, std::uint8_t rotation,
+                  std::unique_ptr<platform::SheetImageMaker> maker)
+        : page_(std::move(page)), bands_(*page_, placement, metrics, rotation), maker_(std::move(maker)) {}
+
+    Step step() override {
+        if (!bands_.ready()) return Step::Failed;
+        if (bands_.done()) return Step::Done;
+        const auto band = bands_.next();
+        if (!band || !maker_->add_band(*band)) return Step::Failed;
+        return bands_.done() ? Step::Done : Step::More;
+    }
+    std::size_t size() const override { return maker_->size(); }
+    std::optional<platform::SheetImage> take() override { return maker_->finish(); }
+
+private:
+    std::unique_ptr<SourcePage> page_;
+    Bands bands_;
+    std::unique_ptr<platform::SheetImageMaker> maker_;
+};
 
 JobPointHook& job_point_hook() {
     static JobPointHook hook;
@@ -116,6 +167,18 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
                               .height = static_cast<float>(placement->height) * py,
                               .rotation = rotation});
         }
+        // A page that does not go as vectors goes as its bitmaps on its
+        // sheet: drawn on this thread, a band each build step.
+        direct->draw_images_with([&, rotation, quarter](std::uint64_t index) -> std::unique_ptr<SheetImageDraw> {
+            auto page = source.load_page(index);
+            if (!page) return nullptr;
+            const float w = quarter ? page->height() : page->width();
+            const float h = quarter ? page->width() : page->height();
+            const auto placement = fit_page(w, h, metrics);
+            auto maker = document->sheet_image();
+            if (!placement || !maker) return nullptr;
+            return std::make_unique<PageImageDraw>(std::move(page), *placement, metrics, rotation, std::move(maker));
+        });
         // The build reads the cancel flag between its short waits; whatever
         // stops it, nothing has gone out yet and bitmaps take over.
         if (total > 0 && direct->begin(std::move(sheets))) {

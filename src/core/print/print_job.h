@@ -60,6 +60,22 @@ struct SheetPage {
     std::uint8_t rotation = 0;
 };
 
+// A page drawn as bitmap mode draws it onto the image its sheet carries in
+// a direct job's PDF, a band a step.
+class SheetImageDraw {
+public:
+    virtual ~SheetImageDraw() = default;
+    enum class Step : std::uint8_t { More, Done, Failed };
+    // Draws the next band.
+    virtual Step step() = 0;
+    // Compressed bytes so far.
+    virtual std::size_t size() const = 0;
+    // After Done.
+    virtual std::optional<platform::SheetImage> take() = 0;
+};
+// Starts the sheet image of page `index`; null when it is not to be had.
+using SheetImages = std::function<std::unique_ptr<SheetImageDraw>(std::uint64_t index)>;
+
 // The job's own copy of the document, from which direct mode builds the PDF
 // of the job's sheets while the job waits in short steps, reading the
 // cancel flag, and which then goes out in pieces as it is written.
@@ -69,12 +85,15 @@ public:
     // The job's sheets in print order, all of one paper; false when they
     // cannot be set up.
     virtual bool begin(std::vector<SheetPage> sheets) = 0;
+    // Before begin: how pages that do not go as vectors are drawn as their
+    // sheets' images. Without it, or where the document cannot, such a
+    // page sends the whole job as bitmaps.
+    virtual void draw_images_with(SheetImages images) { (void)images; }
     enum class Build : std::uint8_t {
         Working,
         Ready,
-        // Nothing has gone out: the build failed, or a sheet would not put
-        // on paper what the page's bitmaps put there. The job goes as
-        // bitmaps.
+        // Nothing has gone out: the build failed, or a page could go
+        // neither as vectors nor as its image. The job goes as bitmaps.
         Stopped,
     };
     // Waits a short while for the build.

@@ -3,6 +3,7 @@
 // Built into libtarvok_cups.so, which cups_loader.cpp opens on first use.
 #include <cups/cups.h>
 #include <cups/raster.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,138 @@ void rgb_row(const std::uint8_t* bgra, std::uint8_t* out, std::int32_t n) {
     }
 }
 
+// The raster's page header for the paper at the queue's resolution.
+std::optional<cups_page_header2_t> page_header(const MediaMetrics& media, bool color) {
+    pwg_media_t* pwg = pwgMediaForSize(media.size.width, media.size.length);
+    const int dpi = static_cast<int>(media.metrics.dpi_x);
+    cups_page_header2_t header{};
+    if (!pwg ||
+        !cupsRasterInitPWGHeader(&header, pwg, color ? "srgb_8" : "sgray_8", dpi, dpi, "one-sided", nullptr))
+        return std::nullopt;
+    return header;
+}
+
+// Lays a band's rows onto the paper's rows from `next_row` on, as the
+// raster has them: `white()` passes a white row, `line()` gives a white row
+// to draw into and `done(line)` takes it. `columns` is scratch.
+template <class White, class Line, class Done>
+bool lay_band(const RasterBand& band, const PrinterMetrics& m, const cups_page_header2_t& header, int channels,
+              std::vector<std::int32_t>& columns, std::int64_t& next_row, White white, Line line, Done done) {
+    const std::int64_t paper_w = header.cupsWidth;
+    // Where each destination column takes its pixel from, and lands on
+    // the paper; the same for every row of the band.
+    const std::int64_t left = std::int64_t{m.physical_offset_x} + band.x;
+    const std::int32_t first = static_cast<std::int32_t>(std::clamp<std::int64_t>(-left, 0, band.dest_width));
+    const std::int32_t last =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(paper_w - left, first, band.dest_width));
+    columns.resize(static_cast<std::size_t>(last - first));
+    for (std::int32_t px = first; px < last; ++px)
+        columns[px - first] = static_cast<std::int32_t>(std::int64_t{px} * band.width / band.dest_width) * 4;
+    // An image as wide as its place: each row's pixels in order.
+    const bool identity = band.width == band.dest_width;
+    for (std::int32_t d = band.dest_top; d < band.dest_bottom; ++d) {
+        const std::int64_t paper_row = std::int64_t{m.physical_offset_y} + band.y + d;
+        if (paper_row < next_row) continue;
+        if (paper_row >= header.cupsHeight) break;
+        for (; next_row < paper_row; ++next_row)
+            if (!white()) return false;
+        std::uint8_t* const row = line();
+        std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
+        src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
+        const std::uint8_t* src = band.pixels + src_row * band.stride;
+        std::uint8_t* out = row + (left + first) * channels;
+        if (identity && channels == 1) {
+            grey_row(src + std::ptrdiff_t{first} * 4, out, last - first);
+        } else if (identity) {
+            rgb_row(src + std::ptrdiff_t{first} * 4, out, last - first);
+        } else if (channels == 3) {
+            for (const std::int32_t at : columns) {
+                out[0] = src[at + 2];
+                out[1] = src[at + 1];
+                out[2] = src[at];
+                out += 3;
+            }
+        } else {
+            for (const std::int32_t at : columns)
+                *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
+        }
+        if (!done(row)) return false;
+        ++next_row;
+    }
+    return true;
+}
+
+// A page's image for a sheet of a PDF of sheets: the rows the bitmap PDF
+// would carry for that sheet, compressed as they come.
+class CupsSheetImage final : public SheetImageMaker {
+public:
+    CupsSheetImage(const PrinterMetrics& metrics, const cups_page_header2_t& header, bool color)
+        : metrics_(metrics), header_(header), channels_(color ? 3 : 1) {
+        ready_ = ::deflateInit(&z_, 1) == Z_OK;
+        line_.assign(header_.cupsBytesPerLine, 0xff);
+        white_.assign(header_.cupsBytesPerLine, 0xff);
+    }
+    ~CupsSheetImage() override {
+        if (ready_) ::deflateEnd(&z_);
+    }
+    CupsSheetImage(const CupsSheetImage&) = delete;
+    CupsSheetImage& operator=(const CupsSheetImage&) = delete;
+
+    bool add_band(const RasterBand& band) override {
+        return ready_ && lay_band(
+                             band, metrics_, header_, channels_, columns_, next_row_,
+                             [&] { return put(white_.data(), Z_NO_FLUSH); },
+                             [&] {
+                                 std::fill(line_.begin(), line_.end(), 0xff);
+                                 return line_.data();
+                             },
+                             [&](const std::uint8_t* row) { return put(row, Z_NO_FLUSH); });
+    }
+
+    std::size_t size() const override { return out_.size(); }
+
+    std::optional<SheetImage> finish() override {
+        if (!ready_) return std::nullopt;
+        for (; next_row_ < header_.cupsHeight; ++next_row_)
+            if (!put(white_.data(), Z_NO_FLUSH)) return std::nullopt;
+        if (!deflate_out(nullptr, 0, Z_FINISH)) return std::nullopt;
+        return SheetImage{.width = static_cast<std::int32_t>(header_.cupsWidth),
+                          .height = static_cast<std::int32_t>(header_.cupsHeight),
+                          .channels = channels_,
+                          .dest_width = header_.cupsPageSize[0],
+                          .dest_height = header_.cupsPageSize[1],
+                          .flate = std::move(out_)};
+    }
+
+private:
+    bool put(const std::uint8_t* row, int flush) { return deflate_out(row, header_.cupsBytesPerLine, flush); }
+
+    bool deflate_out(const std::uint8_t* in, std::size_t length, int flush) {
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(length);
+        for (;;) {
+            const std::size_t at = out_.size();
+            out_.resize(at + kOutStep);
+            z_.next_out = out_.data() + at;
+            z_.avail_out = static_cast<uInt>(kOutStep);
+            const int result = ::deflate(&z_, flush);
+            out_.resize(out_.size() - z_.avail_out);
+            if (result == Z_STREAM_ERROR) return false;
+            if (flush == Z_FINISH ? result == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) return true;
+        }
+    }
+
+    static constexpr std::size_t kOutStep = 1 << 16;
+    PrinterMetrics metrics_;
+    cups_page_header2_t header_;
+    int channels_;
+    bool ready_ = false;
+    z_stream z_{};
+    std::vector<std::uint8_t> line_, white_, out_;
+    std::vector<std::int32_t> columns_;
+    std::int64_t next_row_ = 0;
+};
+
 class CupsDocument final : public PrintDocument {
     // libcups hands the raster over a line at a time: gathered into pieces
     // of at least BandPdf::kPiece, each one write to the scheduler.
@@ -231,11 +364,9 @@ public:
             raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
             if (!raster_) return false;
         }
-        pwg_media_t* pwg = pwgMediaForSize(media_.size.width, media_.size.length);
-        const int dpi = static_cast<int>(media_.metrics.dpi_x);
-        if (!pwg || !cupsRasterInitPWGHeader(&header_, pwg, color_ ? "srgb_8" : "sgray_8", dpi, dpi, "one-sided",
-                                             nullptr))
-            return false;
+        const auto header = page_header(media_, color_);
+        if (!header) return false;
+        header_ = *header;
         if (pdf_) {
             const float w = header_.cupsPageSize[0], h = header_.cupsPageSize[1];
             if (!pdf_->begin_page(w, h) ||
@@ -255,47 +386,10 @@ public:
     }
 
     bool send_band(const RasterBand& band) override {
-        const auto& m = media_.metrics;
-        const std::int64_t paper_w = header_.cupsWidth;
-        // Where each destination column takes its pixel from, and lands on
-        // the paper; the same for every row of the band.
-        const std::int64_t left = std::int64_t{m.physical_offset_x} + band.x;
-        const std::int32_t first = static_cast<std::int32_t>(std::clamp<std::int64_t>(-left, 0, band.dest_width));
-        const std::int32_t last =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(paper_w - left, first, band.dest_width));
-        columns_.resize(static_cast<std::size_t>(last - first));
-        for (std::int32_t px = first; px < last; ++px)
-            columns_[px - first] = static_cast<std::int32_t>(std::int64_t{px} * band.width / band.dest_width) * 4;
-        // An image as wide as its place: each row's pixels in order.
-        const bool identity = band.width == band.dest_width;
-        for (std::int32_t d = band.dest_top; d < band.dest_bottom; ++d) {
-            const std::int64_t paper_row = std::int64_t{m.physical_offset_y} + band.y + d;
-            if (paper_row < next_row_) continue;
-            if (paper_row >= header_.cupsHeight) break;
-            if (!white_rows_until(paper_row)) return false;
-            std::uint8_t* const line = white_line();
-            std::int64_t src_row = std::int64_t{d} * band.image_height / band.dest_height - band.first_row;
-            src_row = std::clamp<std::int64_t>(src_row, 0, band.rows - 1);
-            const std::uint8_t* src = band.pixels + src_row * band.stride;
-            std::uint8_t* out = line + (left + first) * channels_;
-            if (identity && channels_ == 1) {
-                grey_row(src + std::ptrdiff_t{first} * 4, out, last - first);
-            } else if (identity) {
-                rgb_row(src + std::ptrdiff_t{first} * 4, out, last - first);
-            } else if (channels_ == 3) {
-                for (const std::int32_t at : columns_) {
-                    out[0] = src[at + 2];
-                    out[1] = src[at + 1];
-                    out[2] = src[at];
-                    out += 3;
-                }
-            } else {
-                for (const std::int32_t at : columns_)
-                    *out++ = static_cast<std::uint8_t>((src[at + 2] * 77 + src[at + 1] * 150 + src[at] * 29) >> 8);
-            }
-            if (!line_done(line)) return false;
-            ++next_row_;
-        }
+        if (!lay_band(
+                band, media_.metrics, header_, channels_, columns_, next_row_, [&] { return put_row(white_.data()); },
+                [&] { return white_line(); }, [&](const std::uint8_t* line) { return line_done(line); }))
+            return false;
         if (pdf_) return flush_rows();
         return true;
     }
@@ -309,6 +403,12 @@ public:
         if (!streaming_ && !start_stream(CUPS_FORMAT_PDF)) return false;
         return part.empty() || cupsWriteRequestData(c_.http(), reinterpret_cast<const char*>(part.data()),
                                                     part.size()) == HTTP_STATUS_CONTINUE;
+    }
+
+    std::unique_ptr<SheetImageMaker> sheet_image() override {
+        const auto header = takes_pdf_ ? page_header(media_, color_) : std::nullopt;
+        if (!header) return nullptr;
+        return std::make_unique<CupsSheetImage>(media_.metrics, *header, color_);
     }
 
     bool still_wanted() override {
