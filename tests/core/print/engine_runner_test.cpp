@@ -389,6 +389,118 @@ TEST_F(EngineRunnerTest, PagesTheEngineReadsApartFromTheJobGoAsBitmaps) {
     }
 }
 
+// Three 200 × 100 pages: a blue box, which goes as vectors; a CMYK box,
+// which the judge refuses; and text whose widths the engine reads through
+// a reference of another generation, which only the engine's reading of
+// the job's PDF refuses.
+std::string mixed_pages() {
+    const auto page = [](int contents, const std::string& resources) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + resources + " /Contents " +
+               std::to_string(contents) + " 0 R >>";
+    };
+    return fixtures::assemble_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
+        page(4, "<< >>"),
+        fixtures::stream_object("", "0 0 1 rg 10 10 80 80 re f"),
+        page(6, "<< >>"),
+        fixtures::stream_object("", "0 1 1 0 k 10 10 80 80 re f"),
+        page(8, "<< /Font << /F0 9 0 R >> >>"),
+        fixtures::stream_object("", "BT /F0 12 Tf 10 40 Td (AAAA) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 65 "
+        "/LastChar 65 /Widths 10 1 R >>",
+        "[3000]",
+    });
+}
+
+// What each sheet of a job's PDF draws: "form" (the page as vectors) or
+// "image".
+std::vector<std::string> sheet_kinds(const std::vector<std::uint8_t>& pdf) {
+    QPDF file;
+    file.processMemoryFile("job", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    std::vector<std::string> kinds;
+    for (QPDFObjectHandle sheet : file.getAllPages()) {
+        std::string kind = "?";
+        for (auto& [name, object] : sheet.getKey("/Resources").getKey("/XObject").getDictAsMap())
+            kind = object.getDict().getKey("/Subtype").getName() == "/Image" ? "image" : "form";
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+// A page the judge refuses and one the engine reads apart from the job go
+// as their bitmaps on their sheets of the same PDF, each drawn once, and
+// the other pages as vectors.
+TEST_F(EngineRunnerTest, PagesThatCannotGoAsVectorsGoAsTheirImagesInTheJobsPdf) {
+    backend_->takes_pdf = true;
+    backend_->log.sheet_images = true;
+    const std::string path = (dir_ / "mixed.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, mixed_pages()));
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {1, 0, 2, 1}, .document_name = "m"}));
+    EXPECT_EQ(sheet_kinds(backend_->log.pdf), (std::vector<std::string>{"image", "form", "image", "image"}));
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("image band 0+100")), 2);
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), 0);
+    EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+}
+
+// Where a page cannot be had as its image either, the whole job goes as
+// bitmaps, as before any of it went out.
+TEST_F(EngineRunnerTest, AJobWhosePageImageCannotBeHadGoesAsBitmaps) {
+    struct Row {
+        const char* name;
+        bool images;
+        std::string fail_at;
+        std::size_t image_size;
+    };
+    const Row rows[] = {
+        {"a printer without sheet images", false, "", 0},
+        {"an image that fails", true, "image band 0+100", 0},
+        {"an image beyond the job's budget", true, "", std::size_t{1} << 30},
+    };
+    backend_->takes_pdf = true;
+    const std::string path = (dir_ / "mixed.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, mixed_pages()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backend_->log = {};
+        backend_->log.sheet_images = row.images;
+        backend_->log.image_size = row.image_size;
+        backend_->log.fail_at = row.fail_at;
+        ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0, 1, 2}, .document_name = "m"}));
+        EXPECT_TRUE(backend_->log.pdf.empty());
+        EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), 3);
+    }
+}
+
+// The cancel flag is read before each band of a page drawn as its image:
+// the job ends there, with nothing sent.
+TEST_F(EngineRunnerTest, ACancelWhileAPageIsDrawnAsItsImageEndsTheJobBeforeTheNextBand) {
+    backend_->takes_pdf = true;
+    backend_->log.sheet_images = true;
+    // At 600 dpi the page's image takes several bands.
+    backend_->job_metrics = {.physical_width = 5000, .physical_height = 2500, .printable_width = 5000,
+                             .printable_height = 2500, .dpi_x = 600, .dpi_y = 600};
+    const std::string path = (dir_ / "mixed.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, mixed_pages()));
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    print::EnginePageSource source(**doc, context);
+    const print::JobSpec spec{.printer = "p", .pages = {1, 0}, .document_name = "c", .file_unchanged = true};
+    std::atomic<bool> cancel{false};
+    backend_->log.on_line = [&](const std::string& line) {
+        if (line.starts_with("image band")) cancel = true;
+    };
+    ASSERT_TRUE(print::run_job(*backend_, source, spec, cancel, {}));
+    backend_->log.on_line = nullptr;
+    const auto bands = std::ranges::count_if(backend_->log.lines, [](const std::string& l) {
+        return l.starts_with("image band");
+    });
+    EXPECT_EQ(bands, 1);
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(backend_->log.lines.back(), "abort");
+}
+
 // The engine's reading of the job, at its own level: the page on screen
 // against the PDF that the job makes of the page as the library reads it
 // (its twin), whatever the judge comes to refuse of the page itself.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,12 +46,38 @@ struct Log {
     bool pdf_fails = false;  // direct mode's PDF fails before its first byte
     int wanted_for = -1;  // still_wanted says no after this many answers (-1: never)
     std::size_t pdf_size = 0;  // of direct mode's PDF; 0: the pages' indices as text
+    bool sheet_images = false;  // the printer makes sheet images of bands
+    std::size_t image_size = 0;  // what a sheet image says it holds; 0: its bytes
     std::function<void(const std::string&)> on_line;
     bool add(std::string line) {
         lines.push_back(line);
         if (on_line) on_line(line);
         return line != fail_at;
     }
+};
+
+// Logs each band it takes and makes a blank 2 × 2 grey image.
+class FakeSheetImage final : public platform::SheetImageMaker {
+public:
+    FakeSheetImage(Log& log, const platform::PrinterMetrics& m) : log_(log), metrics_(m) {}
+    bool add_band(const platform::RasterBand& b) override {
+        return log_.add("image band " + std::to_string(b.first_row) + "+" + std::to_string(b.rows));
+    }
+    std::size_t size() const override { return log_.image_size; }
+    std::optional<platform::SheetImage> finish() override {
+        // Four white bytes through zlib.
+        static const Bytes kWhite = {0x78, 0x9c, 0xfb, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x09, 0xfa, 0x03, 0xfd};
+        return platform::SheetImage{.width = 2,
+                                    .height = 2,
+                                    .channels = 1,
+                                    .dest_width = float(metrics_.physical_width) * 72 / metrics_.dpi_x,
+                                    .dest_height = float(metrics_.physical_height) * 72 / metrics_.dpi_y,
+                                    .flate = kWhite};
+    }
+
+private:
+    Log& log_;
+    platform::PrinterMetrics metrics_;
 };
 
 class FakeDocument final : public platform::PrintDocument {
@@ -75,6 +102,10 @@ public:
     bool send_pdf(std::span<const std::uint8_t> part) override {
         log_.pdf.insert(log_.pdf.end(), part.begin(), part.end());
         return log_.add("pdf " + (part.size() < 16 ? std::string(part.begin(), part.end()) : std::to_string(part.size())));
+    }
+    std::unique_ptr<platform::SheetImageMaker> sheet_image() override {
+        if (!log_.sheet_images) return nullptr;
+        return std::make_unique<FakeSheetImage>(log_, metrics_);
     }
     bool still_wanted() override { return log_.wanted_for < 0 || log_.wanted_for-- > 0; }
     bool end() override { return log_.add("end"); }
