@@ -81,15 +81,7 @@ bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet
     const double bottom = static_cast<double>(sheet.sheet_height) - sheet.y - sheet.height;
     const QPDFObjectHandle::Rectangle place(sheet.x, bottom, sheet.x + sheet.width, bottom + sheet.height);
 
-    Handle xobjects = Handle::newDictionary();
-    xobjects.replaceKey("/P", form);
-    Handle resources = Handle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    Handle dict = Handle::newDictionary();
-    dict.replaceKey("/MediaBox", rect_array(0, 0, sheet.sheet_width, sheet.sheet_height));
-    dict.replaceKey("/Resources", resources);
-    dict.replaceKey("/Type", Handle::newName("/Page"));
-    Handle page_object = job_.makeIndirectObject(dict);
+    Handle page_object = sheet_page(sheet, "/P", form);
     std::string content = "q\n" + num(sheet.x) + " " + num(bottom) + " " + num(sheet.width) + " " +
                           num(sheet.height) + " re W n\n";
     content += QPDFPageObjectHelper(page_object).placeFormXObject(form, "/P", place, false, true, true);
@@ -102,11 +94,9 @@ bool JobSheets::add(TakenPage& page, std::uint64_t index, const SheetPage& sheet
 // bitmap PDF puts them.
 bool JobSheets::add_image(const SheetPage& sheet, std::shared_ptr<const platform::SheetImage> image) {
     if (image->width <= 0 || image->height <= 0 || (image->channels != 1 && image->channels != 3)) return false;
-    Handle xobject;
-    if (auto found = images_.find(sheet.index); found != images_.end()) {
-        xobject = found->second;
-    } else {
-        xobject = job_.newStream();
+    auto found = images_.find(sheet.index);
+    if (found == images_.end()) {
+        Handle xobject = job_.newStream();
         Handle d = xobject.getDict();
         d.replaceKey("/Type", Handle::newName("/XObject"));
         d.replaceKey("/Subtype", Handle::newName("/Image"));
@@ -114,25 +104,29 @@ bool JobSheets::add_image(const SheetPage& sheet, std::shared_ptr<const platform
         d.replaceKey("/Height", Handle::newInteger(image->height));
         d.replaceKey("/ColorSpace", Handle::newName(image->channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
         d.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-        const double w = image->dest_width, h = image->dest_height;
+        const PlacedImage placed{.xobject = xobject, .width = image->dest_width, .height = image->dest_height};
         xobject.replaceStreamData(std::make_shared<ImageData>(std::move(image), quiet_),
                                   Handle::newName("/FlateDecode"), Handle::newNull());
-        images_.emplace(sheet.index, xobject);
-        // Kept beside the stream: the dictionary carries no size in points.
-        image_places_.emplace(sheet.index, std::pair{w, h});
+        found = images_.emplace(sheet.index, placed).first;
     }
-    const auto [w, h] = image_places_.at(sheet.index);
+    const PlacedImage& placed = found->second;
+    add_sheet_page(sheet_page(sheet, "/I", placed.xobject),
+                   "q\n" + num(placed.width) + " 0 0 " + num(placed.height) + " 0 " +
+                       num(double(sheet.sheet_height) - placed.height) + " cm\n/I Do\nQ\n");
+    return !job_.anyWarnings();
+}
+
+// A sheet of the paper's size that draws `xobject` under `name`.
+Handle JobSheets::sheet_page(const SheetPage& sheet, const char* name, Handle xobject) {
     Handle xobjects = Handle::newDictionary();
-    xobjects.replaceKey("/I", xobject);
+    xobjects.replaceKey(name, xobject);
     Handle resources = Handle::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     Handle dict = Handle::newDictionary();
+    dict.replaceKey("/Type", Handle::newName("/Page"));
     dict.replaceKey("/MediaBox", rect_array(0, 0, sheet.sheet_width, sheet.sheet_height));
     dict.replaceKey("/Resources", resources);
-    dict.replaceKey("/Type", Handle::newName("/Page"));
-    add_sheet_page(job_.makeIndirectObject(dict), "q\n" + num(w) + " 0 0 " + num(h) + " 0 " + num(double(sheet.sheet_height) - h) +
-                             " cm\n/I Do\nQ\n");
-    return !job_.anyWarnings();
+    return job_.makeIndirectObject(dict);
 }
 
 void JobSheets::add_sheet_page(Handle page, const std::string& content) {

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/print/job_pdf.h"
@@ -40,13 +39,18 @@ public:
 
 private:
     Handle page_form(TakenPage& page, std::uint64_t index, int turn);
+    Handle sheet_page(const SheetPage& sheet, const char* name, Handle xobject);
     void add_sheet_page(Handle page, const std::string& content);
 
     QPDF& job_;
     std::atomic<bool>& quiet_;
     std::unordered_map<std::uint64_t, Handle> forms_;
-    std::unordered_map<std::uint64_t, Handle> images_;  // by page
-    std::unordered_map<std::uint64_t, std::pair<double, double>> image_places_;
+    // A page's image and its size in points, from the sheet's top-left corner.
+    struct PlacedImage {
+        Handle xobject;
+        double width = 0, height = 0;
+    };
+    std::unordered_map<std::uint64_t, PlacedImage> images_;  // by page
     std::vector<int> sheet_last_;  // the last object each sheet needs
 };
 

@@ -17,6 +17,7 @@
 #include "cups_helpers.h"
 #include "cupsd.h"
 #include "pdf_builder.h"
+#include "printed_sheets.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 using cups_helpers::g_cupsd;
 using cups_helpers::print_cli;
 using cups_helpers::wait_idle;
+using printed_sheets::apart_and_ink;
+using printed_sheets::read_ppm;
+using printed_sheets::Sheet;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
     new cups_helpers::SchedulerEnvironment({}, [](fixtures::PrivateCupsd& cupsd) {
@@ -34,37 +38,6 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
     }));
 
 std::string run_output(const std::string& command) { return fixtures::command_output(command); }
-
-// One page of a printed file drawn at 36 dpi: width, height and RGB bytes.
-struct Sheet {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-// A binary PPM; ghostscript writes a comment into its header.
-Sheet read_ppm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const auto field = [&]() -> std::string {
-        std::string word;
-        while (in >> word && word.starts_with('#')) in.ignore(1 << 20, '\n');
-        return word;
-    };
-    const std::string magic = field();
-    Sheet s;
-    int max = 0;
-    try {
-        s.width = std::stoi(field());
-        s.height = std::stoi(field());
-        max = std::stoi(field());
-    } catch (const std::exception&) {
-        return {};
-    }
-    in.get();
-    if (magic != "P6" || max != 255 || s.width <= 0 || s.height <= 0) return {};
-    s.rgb.resize(std::size_t(s.width) * s.height * 3);
-    in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-    return in ? s : Sheet{};
-}
 
 constexpr std::array<const char*, 3> kRenderers = {"poppler", "mupdf", "ghostscript"};
 
@@ -84,32 +57,6 @@ Sheet sheet_of(const fs::path& file, int page, std::size_t r) {
         run_output("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r36"
                    " -dFirstPage=" + n + " -dLastPage=" + n + " -o '" + picture + "' " + in);
     return read_ppm(picture);
-}
-
-// Cells of 4 × 4 pixels whose mean colour differs clearly, and cells with
-// ink on `b`, over the area both sheets cover.
-std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
-    constexpr int kCell = 4;
-    constexpr int kArea = kCell * kCell;
-    const int width = std::min(a.width, b.width), height = std::min(a.height, b.height);
-    int apart = 0, ink = 0;
-    for (int y = 0; y + kCell <= height; y += kCell)
-        for (int x = 0; x + kCell <= width; x += kCell) {
-            bool differs = false, inked = false;
-            for (int c = 0; c < 3; ++c) {
-                int sa = 0, sb = 0;
-                for (int d = 0; d < kArea; ++d) {
-                    const std::size_t row = y + d / kCell, column = x + d % kCell;
-                    sa += a.rgb[(row * a.width + column) * 3 + c];
-                    sb += b.rgb[(row * b.width + column) * 3 + c];
-                }
-                differs = differs || std::abs(sa - sb) > kArea * 64;
-                inked = inked || sb < kArea * 200;
-            }
-            apart += differs;
-            ink += inked;
-        }
-    return {apart, ink};
 }
 
 // `path`'s pages printed to the file queue; the printed file's path.
