@@ -129,7 +129,9 @@ public:
                 // pages on screen that the judge has admitted (so no more
                 // than a comparison would draw); else it waits.
                 const auto may_draw = [&] { return !ahead_done_ && vouch_->drawn_ahead() < shared_->admitted; };
-                const auto image_wanted = [&] { return drawing_ || drawn_ < shared_->wanted.size(); };
+                const auto image_wanted = [&] {
+                    return !shared_->no_image && (drawing_ || drawn_ < shared_->wanted.size());
+                };
                 shared_->changed.wait_for(lock, kWaitStep, [&] {
                     return shared_->phase != Phase::Building || image_wanted() || may_draw();
                 });
@@ -354,7 +356,8 @@ private:
                               std::abs(size->height - page.height) <= 0.01f;
                 }
                 if (!vectors) {
-                    if (!work.images) return nullptr;
+                    // Bitmaps draw a file of no vector pages sooner.
+                    if (!work.images || job->refuses_every_page()) return nullptr;
                     all_vectors = false;
                     auto image = image_of(shared, page.index);
                     if (!image) return nullptr;

@@ -123,8 +123,14 @@ struct JobPdf::State {
         return std::nullopt;
     }
 
+    bool refuses_every_page = false;
+
     bool judge(std::uint64_t index, const std::atomic<bool>& stop) {
-        if (!read_pages() || index >= pages.size() || !plain_document()) return false;
+        if (!read_pages() || !plain_document()) {
+            refuses_every_page = true;
+            return false;
+        }
+        if (index >= pages.size()) return false;
         if (judged.contains(index)) return true;
         vocabulary->begin_page(stop);
         Handle page = pages[index];
@@ -257,6 +263,8 @@ std::optional<std::uint64_t> JobPdf::page_count() {
 bool JobPdf::judge(std::uint64_t index, const std::atomic<bool>& stop) {
     return guarded([&] { return s_->judge(index, stop); }, false);
 }
+
+bool JobPdf::refuses_every_page() const { return s_->refuses_every_page; }
 
 std::string JobPdf::refusal() const { return s_->vocabulary ? s_->vocabulary->refusal() : std::string(); }
 

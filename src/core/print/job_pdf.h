@@ -50,6 +50,10 @@ public:
     // read without a warning; what it reaches is then taken into the job's
     // own PDF. Also false once `stop` is set.
     bool judge(std::uint64_t index, const std::atomic<bool>& stop);
+    // After judge: true when it refused the page for what the whole file
+    // holds (a page tree that does not read cleanly, optional content, a
+    // form), which no page of it would pass.
+    bool refuses_every_page() const;
     // After judge.
     std::optional<ViewSize> view_size(std::uint64_t index) const;
     // Why the last page judged was refused, a short phrase (for tests and

@@ -472,6 +472,22 @@ TEST_F(EngineRunnerTest, AJobWhosePageImageCannotBeHadGoesAsBitmaps) {
     }
 }
 
+// A file that no page of goes as vectors (it has a layer) goes as bitmaps
+// at once, no page drawn as an image first.
+TEST_F(EngineRunnerTest, AFileNoPageOfWhichGoesAsVectorsGoesAsBitmapsAtOnce) {
+    backend_->takes_pdf = true;
+    backend_->log.sheet_images = true;
+    const std::string path = (dir_ / "layered.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(
+        path, fixtures::one_layer("<< /Type /OCG /Name (Answers) >>", "/OFF [3 0 R]", "q 1 0 0 rg 60 60 180 120 re f Q",
+                                  3, 2)));
+    ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0, 1, 2}, .document_name = "l"}));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(std::ranges::count_if(backend_->log.lines, [](const std::string& l) { return l.starts_with("image"); }),
+              0);
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), 3);
+}
+
 // The cancel flag is read before each band of a page drawn as its image:
 // the job ends there, with nothing sent.
 TEST_F(EngineRunnerTest, ACancelWhileAPageIsDrawnAsItsImageEndsTheJobBeforeTheNextBand) {
