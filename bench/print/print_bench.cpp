@@ -40,6 +40,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -48,6 +50,8 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/print/engine_runner.h"
+#include "core/print/engine_vouch.h"
+#include "core/print/job_pdf.h"
 #include "core/print/placement.h"
 #include "core/print/printer_list.h"
 #include "core/print/stored_settings.h"
@@ -223,6 +227,53 @@ private:
     std::optional<Clock::time_point>& cancelled_at_;
 };
 
+
+// The engine's pages, whose direct attempt keeps its sheets and notes when
+// its build ended and when its PDF had gone.
+class TimedDirectAttempt final : public print::PageSource {
+public:
+    struct Times {
+        std::vector<print::SheetPage> sheets;
+        std::optional<Clock::time_point> begun, built, sent;
+    };
+    TimedDirectAttempt(print::PageSource& inner, Times& times) : inner_(inner), times_(times) {}
+    std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override { return inner_.load_page(index); }
+    std::optional<print::PageSize> page_size(std::uint64_t index) override { return inner_.page_size(index); }
+    std::unique_ptr<print::DirectDocument> open_direct() override {
+        auto direct = inner_.open_direct();
+        if (!direct) return nullptr;
+        return std::make_unique<Attempt>(std::move(direct), times_);
+    }
+
+private:
+    class Attempt final : public print::DirectDocument {
+    public:
+        Attempt(std::unique_ptr<print::DirectDocument> inner, Times& times) : inner_(std::move(inner)), times_(times) {}
+        bool begin(std::vector<print::SheetPage> sheets) override {
+            times_.sheets = sheets;
+            times_.begun = Clock::now();
+            return inner_->begin(std::move(sheets));
+        }
+        Build build_step() override {
+            const auto step = inner_->build_step();
+            if (step != Build::Working) times_.built = Clock::now();
+            return step;
+        }
+        Sent finish(const Sink& sink) override {
+            const auto sent = inner_->finish(sink);
+            times_.sent = Clock::now();
+            return sent;
+        }
+
+    private:
+        std::unique_ptr<print::DirectDocument> inner_;
+        Times& times_;
+    };
+
+    print::PageSource& inner_;
+    Times& times_;
+};
+
 // One document printed in direct mode, every page, from the job's start
 // until the queue is done with it.
 class DirectJob {
@@ -383,6 +434,77 @@ public:
                           .emptied = std::chrono::duration<double>(emptied - *cancelled_at).count()};
     }
 
+
+    // Where the wall time of one direct job goes, in seconds from its
+    // start: the file read by the job's thread, its pages judged, the
+    // engine's first and last comparison, the build's end, the PDF sent,
+    // the queue done. The job's PDF and sheets are kept for a look at
+    // each part alone.
+    struct Phases {
+        double begun = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, sent = 0, done = 0;
+        std::vector<std::uint8_t> pdf;
+        std::vector<print::SheetPage> sheets;
+    };
+    std::expected<Phases, std::string> phases() {
+        auto& queue = file_queue();
+        std::mutex mutex;
+        std::optional<Clock::time_point> read, judged, first, last;
+        print::set_job_point_hook([&](print::JobPoint point, std::uint64_t) {
+            const auto now = Clock::now();
+            const std::scoped_lock lock(mutex);
+            if (point == print::JobPoint::Read) read = now;
+            if (point == print::JobPoint::Judged) judged = now;
+            if (point == print::JobPoint::Compared) {
+                if (!first) first = now;
+                last = now;
+            }
+        });
+        Phases out;
+        TimedDirectAttempt::Times times;
+        std::error_code ec;
+        std::filesystem::remove(queue.output, ec);
+        queue.backend->sent = 0;
+        queue.backend->bands = 0;
+        queue.backend->kept = &out.pdf;
+        const auto start = Clock::now();
+        bool ok = false;
+        {
+            print::FileReaders readers;
+            print::EnginePageSource pages(*doc_, context_, &readers);
+            TimedDirectAttempt source(pages, times);
+            const print::JobSpec spec{.printer = job_.printer_name,
+                                      .settings = job_.driver_settings,
+                                      .pages = job_.pages,
+                                      .document_name = job_.document_name,
+                                      .file_unchanged = true,
+                                      .path = path_};
+            const std::atomic<bool> cancel{false};
+            ok = static_cast<bool>(print::run_job(*queue.backend, source, spec, cancel, {}));
+        }
+        queue.backend->kept = nullptr;
+        print::set_job_point_hook(nullptr);
+        if (!ok) return std::unexpected("the timed direct job failed");
+        if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
+        const auto at = [&](const std::optional<Clock::time_point>& t) {
+            return t ? std::chrono::duration<double>(*t - start).count() : 0.0;
+        };
+        out.done = at(Clock::now());
+        if (queue.backend->bands != 0 || !read || !judged || !first || !times.built || !times.sent)
+            return std::unexpected(path_ + ": the timed job did not go direct");
+        out.begun = at(times.begun);
+        out.read = at(read);
+        out.judged = at(judged);
+        out.first_compared = at(first);
+        out.last_compared = at(last);
+        out.built = at(times.built);
+        out.sent = at(times.sent);
+        out.sheets = std::move(times.sheets);
+        return out;
+    }
+
+    const engine::EngineDocument& document() const { return *doc_; }
+    const std::string& path() const { return path_; }
+
     int pages() const { return pages_; }
     std::size_t sent() const { return sent_; }
     double cancelled() const { return cancelled_; }
@@ -441,6 +563,158 @@ void ManualAgainstLp(benchmark::State& state) {
 
 void ScanAgainstLp(benchmark::State& state) {
     AgainstLp(state, [](const Documents& d) -> const std::string& { return d.scan; }, "scan");
+}
+
+double ms_since(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// A direct job's PDF made on this thread alone, and the time of each part.
+struct JobPdfAlone {
+    std::vector<print::HeldPiece> held;
+    double open_ms = 0, judge_ms = 0, write_ms = 0;
+};
+std::expected<JobPdfAlone, std::string> job_pdf_alone(const std::string& path,
+                                                      const std::vector<print::SheetPage>& sheets) {
+    JobPdfAlone out;
+    const std::atomic<bool> stop{false};
+    auto t = Clock::now();
+    auto job = print::JobPdf::open(path, std::nullopt, stop);
+    if (!job || !job->page_count()) return std::unexpected(path + ": the job's file does not open alone");
+    out.open_ms = ms_since(t);
+    t = Clock::now();
+    std::vector<std::uint64_t> judged;
+    for (const print::SheetPage& sheet : sheets) {
+        if (std::ranges::find(judged, sheet.index) == judged.end()) {
+            if (!job->judge(sheet.index, stop)) return std::unexpected(path + ": a page is refused alone");
+            judged.push_back(sheet.index);
+        }
+        if (!job->add_sheet(sheet)) return std::unexpected(path + ": a sheet is refused alone");
+    }
+    out.judge_ms = ms_since(t);
+    t = Clock::now();
+    const auto written = job->write(
+        [&](std::span<const std::uint8_t> bytes, std::uint64_t) {
+            out.held.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 0});
+            return true;
+        },
+        stop);
+    if (written != print::JobPdf::Written::Done) return std::unexpected(path + ": the PDF is not written alone");
+    out.write_ms = ms_since(t);
+    return out;
+}
+
+// The engine's round trip of a job's PDF alone: the pages on screen drawn
+// ahead (within the round trip's budget), then the sheets drawn and compared.
+struct VouchAlone {
+    double screen_ms = 0, vouch_ms = 0;
+};
+std::expected<VouchAlone, std::string> vouch_alone(const engine::EngineDocument& shown,
+                                                   std::span<const print::HeldPiece> held,
+                                                   const std::vector<print::SheetPage>& sheets) {
+    VouchAlone out;
+    auto t = Clock::now();
+    print::EngineVouch vouch(shown, sheets);
+    while (vouch.draw_ahead()) {
+    }
+    out.screen_ms = ms_since(t);
+    vouch.read(held);
+    t = Clock::now();
+    auto step = print::EngineVouch::Step::More;
+    while (step == print::EngineVouch::Step::More) step = vouch.step();
+    if (step != print::EngineVouch::Step::Equal) return std::unexpected(vouch.refusal());
+    out.vouch_ms = ms_since(t);
+    return out;
+}
+
+// The sheets a direct job of `job` makes, as the job gives them.
+std::expected<std::vector<print::SheetPage>, std::string> job_sheets(DirectJob& job) {
+    auto phases = job.phases();
+    if (!phases) return std::unexpected(phases.error());
+    return std::move(phases->sheets);
+}
+
+// The engine's round trip alone, over and over, on one job's PDF made once:
+// screen_ms and vouch_ms as in DirectJobPhases, per_page_ms both over the
+// pages (for a profile of the round trip without the rest).
+void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Documents&), const char* name) {
+    if (!ready(state)) return;
+    const std::string& path = pick(documents());
+    auto job = DirectJob::open(path, name);
+    if (!job) return fail(state, job.error());
+    const auto sheets = job_sheets(*job);
+    if (!sheets) return fail(state, sheets.error());
+    const auto pdf = job_pdf_alone(path, *sheets);
+    if (!pdf) return fail(state, pdf.error());
+    std::vector<double> screen, vouch;
+    for (auto _ : state) {
+        const auto vouched = vouch_alone(job->document(), pdf->held, *sheets);
+        if (!vouched) return fail(state, path + ": " + vouched.error());
+        screen.push_back(vouched->screen_ms);
+        vouch.push_back(vouched->vouch_ms);
+    }
+    state.counters["screen_ms"] = median(screen);
+    state.counters["vouch_ms"] = median(vouch);
+    state.counters["per_page_ms"] = (median(screen) + median(vouch)) / job->pages();
+}
+
+// Where one direct job's wall time goes (no goal; scripts/bench.sh shows
+// it beside the rows against `lp`), medians of the rounds in ms: the whole
+// job's points (read_ms: the job's thread has read the file; judged_ms:
+// its pages judged and their sheets made; compared_ms: the engine's last
+// comparison; built_ms: the build's end; sent_ms: the PDF sent; done_ms:
+// the queue done); then each part alone on one thread: the file opened
+// (alone_open_ms), judged with its sheets (alone_judge_ms), the PDF written
+// (alone_write_ms), the pages on screen drawn (alone_screen_ms) and the
+// sheets drawn and compared (alone_vouch_ms) by the engine, and `lp` of the
+// job's PDF (lp_job_ms, lp_job_cpu_ms) against `lp` of the file (lp_ms,
+// lp_cpu_ms): the scheduler's filters on either.
+void DirectJobPhases(benchmark::State& state, const std::string& (*pick)(const Documents&), const char* name) {
+    if (!ready(state)) return;
+    const std::string& path = pick(documents());
+    auto job = DirectJob::open(path, name);
+    if (!job) return fail(state, job.error());
+    const std::string job_pdf = scheduler().cupsd->dir() + "/" + name + "-job.pdf";
+    std::map<std::string, std::vector<double>> ms;
+    for (auto _ : state) {
+        for (int round = 0; round <= rounds(); ++round) {
+            auto phases = job->phases();
+            if (!phases) return fail(state, phases.error());
+            // Each part alone, on this thread.
+            auto alone = job_pdf_alone(path, phases->sheets);
+            if (!alone) return fail(state, alone.error());
+            const auto vouched = vouch_alone(job->document(), alone->held, phases->sheets);
+            if (!vouched) return fail(state, path + ": " + vouched.error());
+            if (!fixtures::write_bytes(job_pdf, std::string(phases->pdf.begin(), phases->pdf.end())))
+                return fail(state, "the job's PDF could not be kept");
+            const auto lp_job = lp(job_pdf);
+            if (!lp_job) return fail(state, lp_job.error());
+            const auto lp_file = lp(path);
+            if (!lp_file) return fail(state, lp_file.error());
+            if (round == 0) continue;
+            const auto add = [&](const char* key, double v) { ms[key].push_back(v); };
+            add("begun_ms", phases->begun * 1000);
+            add("read_ms", phases->read * 1000);
+            add("judged_ms", phases->judged * 1000);
+            add("first_compared_ms", phases->first_compared * 1000);
+            add("compared_ms", phases->last_compared * 1000);
+            add("built_ms", phases->built * 1000);
+            add("sent_ms", phases->sent * 1000);
+            add("done_ms", phases->done * 1000);
+            add("alone_open_ms", alone->open_ms);
+            add("alone_judge_ms", alone->judge_ms);
+            add("alone_write_ms", alone->write_ms);
+            add("alone_screen_ms", vouched->screen_ms);
+            add("alone_vouch_ms", vouched->vouch_ms);
+            add("lp_job_ms", lp_job->wall * 1000);
+            add("lp_job_cpu_ms", lp_job->cpu * 1000);
+            add("lp_ms", lp_file->wall * 1000);
+            add("lp_cpu_ms", lp_file->cpu * 1000);
+        }
+    }
+    for (const auto& [key, values] : ms) state.counters[key] = median(values);
+    state.counters["pages"] = job->pages();
+    state.counters["rounds"] = rounds();
 }
 
 // The 36-page manual as bitmaps (the file counts as changed) at 600 dpi in
@@ -841,6 +1115,18 @@ BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(ManualBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(RoundTripAlone, manual, [](const Documents& d) -> const std::string& { return d.manual; }, "manual")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(RoundTripAlone, long, [](const Documents& d) -> const std::string& { return d.long_file; }, "long")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(RoundTripAlone, scan, [](const Documents& d) -> const std::string& { return d.scan; }, "scan")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(DirectJobPhases, manual, [](const Documents& d) -> const std::string& { return d.manual; }, "manual")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(DirectJobPhases, long, [](const Documents& d) -> const std::string& { return d.long_file; }, "long")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(DirectJobPhases, scan, [](const Documents& d) -> const std::string& { return d.scan; }, "scan")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongStringAgainstBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, objects,
                   [](const HeavyPages& h) -> const std::string& { return h.deep; }, "deep")
@@ -854,6 +1140,7 @@ BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, references,
 BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, numbers,
                   [](const RunawayPages& r) -> const std::string& { return r.numbers; }, "bare-numbers")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 BENCHMARK(LpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, direct, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, bitmap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -84,8 +84,8 @@ inline std::string manual_source(int paragraphs, unsigned seed) {
 class CountingDocument final : public platform::PrintDocument {
 public:
     CountingDocument(std::unique_ptr<platform::PrintDocument> inner, std::size_t& sent, std::size_t& bands,
-                     const std::function<void(std::size_t)>& on_band)
-        : inner_(std::move(inner)), sent_(sent), bands_(bands), on_band_(on_band) {}
+                     const std::function<void(std::size_t)>& on_band, std::vector<std::uint8_t>* kept)
+        : inner_(std::move(inner)), sent_(sent), bands_(bands), on_band_(on_band), kept_(kept) {}
     const platform::PrinterMetrics& metrics() const override { return inner_->metrics(); }
     bool takes_pdf() const override { return inner_->takes_pdf(); }
     std::uint8_t page_turn() const override { return inner_->page_turn(); }
@@ -99,6 +99,7 @@ public:
     bool end_page() override { return inner_->end_page(); }
     bool send_pdf(std::span<const std::uint8_t> part) override {
         sent_ += part.size();
+        if (kept_) kept_->insert(kept_->end(), part.begin(), part.end());
         return inner_->send_pdf(part);
     }
     bool still_wanted() override { return inner_->still_wanted(); }
@@ -110,6 +111,7 @@ private:
     std::size_t& sent_;
     std::size_t& bands_;
     const std::function<void(std::size_t)>& on_band_;
+    std::vector<std::uint8_t>* kept_;
 };
 
 class CountingBackend final : public platform::PrintBackend {
@@ -119,6 +121,8 @@ public:
     std::size_t bands = 0;
     // Called with the job's band count after each band has gone.
     std::function<void(std::size_t)> on_band;
+    // When set, every byte of PDF a job sends is kept here too.
+    std::vector<std::uint8_t>* kept = nullptr;
     std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override {
         return inner_->printer_names();
     }
@@ -139,7 +143,7 @@ public:
         const std::string& printer, std::span<const std::uint8_t> settings, const std::string& name) override {
         auto started = inner_->start_document(printer, settings, name);
         if (!started) return started;
-        return std::make_unique<CountingDocument>(std::move(*started), sent, bands, on_band);
+        return std::make_unique<CountingDocument>(std::move(*started), sent, bands, on_band, kept);
     }
 
 private:
