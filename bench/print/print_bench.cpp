@@ -20,6 +20,10 @@
 // RunawayPagesDirectAttempt does the same, with the memory the attempt
 // adds, for two small pages on which the judge once ran away, each job in
 // a child process that is stopped after 120 s.
+// RasterBitmapsAgainstLp prints the manual as 600 dpi grey bitmaps to a
+// raster queue against `lp` of it to the same queue. DirectJobPhases says
+// where one direct job's wall time goes, and RoundTripAlone times the
+// engine's round trip alone (for a profile).
 // scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
 // rounds (6). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
 // same documents from the window.
@@ -767,6 +771,162 @@ void ManualBitmapsAgainstLp(benchmark::State& state) {
     state.counters["rounds"] = rounds();
 }
 
+// A raster queue of the bench's own: 600 dpi, grey unless told, taking PWG
+// raster and writing it unchanged to a file. `lp` of a PDF reaches it
+// through the scheduler's own PDF-to-raster filters, a bitmap job as the
+// PWG raster it sends.
+constexpr const char* kRasterPpd = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "TVRAS600.PPD"
+*Manufacturer: "Tarvok"
+*Product: "(Raster bench)"
+*ModelName: "Tarvok raster bench"
+*ShortNickName: "Tarvok raster bench"
+*NickName: "Tarvok raster bench"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*cupsVersion: 2.4
+*cupsFilter2: "image/pwg-raster image/pwg-raster 0 gziptoany"
+*OpenUI *PageSize/Media Size: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*OpenUI *Resolution/Resolution: PickOne
+*DefaultResolution: 600dpi
+*Resolution 600dpi/600 DPI: "<</HWResolution[600 600]>>setpagedevice"
+*CloseUI: *Resolution
+)ppd";
+
+struct RasterQueue {
+    std::vector<std::uint8_t> settings;  // grey, 600 dpi
+    platform::PrinterMetrics metrics;
+    std::string output;
+    std::string error;
+};
+
+RasterQueue& raster_queue() {
+    static RasterQueue q = [] {
+        RasterQueue out;
+        if (!scheduler().error.empty()) {
+            out.error = scheduler().error;
+            return out;
+        }
+        auto& cupsd = *scheduler().cupsd;
+        out.output = cupsd.dir() + "/raster-queue.pwg";
+        const std::string ppd = cupsd.dir() + "/raster-600.ppd";
+        std::ofstream(ppd) << kRasterPpd;
+        if (!cupsd.run("lpadmin -p raster -E -v file://" + out.output + " -P " + shell_word(ppd)) ||
+            !cupsd.run("lpadmin -p raster -o print-color-mode-default=monochrome")) {
+            out.error = "lpadmin could not add the raster queue";
+            return out;
+        }
+        std::string stored;
+        const std::string grey = "print-color-mode=monochrome\nprinter-resolution=600dpi\n";
+        print::push_hex_bytes(std::vector<std::uint8_t>(grey.begin(), grey.end()), stored);
+        const auto settings = print::load_printer_settings(*platform::system_print_backend(), "raster", stored);
+        if (!settings || settings->color || settings->metrics.dpi_x != 600) {
+            out.error = "the raster queue gave no 600 dpi grey settings";
+            return out;
+        }
+        out.settings = settings->settings;
+        out.metrics = settings->metrics;
+        return out;
+    }();
+    return q;
+}
+
+// The resolution and bits per pixel of the first page of a PWG raster file.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pwg_first_page(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4 + 1796, '\0');
+    if (!in.read(head.data(), std::streamsize(head.size())) || !head.starts_with("RaS2")) return std::nullopt;
+    const auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[4 + at + i]);
+        return v;
+    };
+    return std::pair{word(276), word(388)};
+}
+
+// The 36-page manual as bitmaps (the file counts as changed) to a 600 dpi
+// grey raster queue, against `lp` of the same file to the same queue, in
+// interleaved rounds (bitmaps_vs_lp): the scheduler's own filters draw the
+// PDF for `lp`, the engine draws it for ours. Both must reach the file at
+// 600 dpi in 8-bit grey. bitmaps_vs_drawing: the same job against the
+// engine drawing its bands for a printer that keeps them nowhere.
+void RasterBitmapsAgainstLp(benchmark::State& state) {
+    if (!ready(state)) return;
+    auto& queue = raster_queue();
+    if (!queue.error.empty()) return fail(state, queue.error);
+    const std::string& path = documents().manual;
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    if (!doc) return fail(state, path + " does not open");
+    engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    context.stamp.size += 1;
+    engine::PrintJob job{.printer_name = "raster", .driver_settings = queue.settings, .document_name = "manual-raster"};
+    const int pages = engine::pdfium::FPDF_GetPageCount((*doc)->handle());
+    for (int i = 0; i < pages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
+    auto runner = print::make_print_runner(platform::system_print_backend());
+    const auto grey_600 = [&](const char* who) -> std::expected<void, std::string> {
+        const auto page = pwg_first_page(queue.output);
+        if (!page || *page != std::pair<std::uint32_t, std::uint32_t>{600, 8})
+            return std::unexpected(std::string(who) + " did not reach the raster queue as 600 dpi grey");
+        return {};
+    };
+    const Step bitmaps = [&]() -> std::expected<Took, std::string> {
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::error_code ec;
+        std::filesystem::remove(queue.output, ec);
+        const double cpu = self_cpu_seconds() + scheduler_cpu_seconds();
+        const auto start = Clock::now();
+        if (!runner(**doc, context, job, cancel, sender, 1)) return std::unexpected("the raster job failed");
+        if (auto done = wait_job_done("raster", queue.output); !done) return std::unexpected(done.error());
+        const Took took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+                        .cpu = self_cpu_seconds() + scheduler_cpu_seconds() - cpu};
+        if (auto right = grey_600("the bitmap job"); !right) return std::unexpected(right.error());
+        return took;
+    };
+    const Step by_lp = [&]() -> std::expected<Took, std::string> {
+        auto took = lp_to("raster", queue.output, path);
+        if (!took) return took;
+        if (auto right = grey_600("lp"); !right) return std::unexpected(right.error());
+        return took;
+    };
+    auto draw_only = print::make_print_runner(std::make_shared<DrawOnlyBackend>(queue.metrics));
+    const Step drawing = [&]() -> std::expected<Took, std::string> {
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const double cpu = self_cpu_seconds();
+        const auto start = Clock::now();
+        if (!draw_only(**doc, context, job, cancel, sender, 1)) return std::unexpected("the drawing alone failed");
+        return Took{.wall = std::chrono::duration<double>(Clock::now() - start).count(), .cpu = self_cpu_seconds() - cpu};
+    };
+    for (auto _ : state) {
+        auto took = interleaved({bitmaps, by_lp, drawing});
+        if (!took) return fail(state, took.error());
+        compare(state, "bitmaps_vs_lp", (*took)[0], (*took)[1], "bitmaps", "lp");
+        compare(state, "bitmaps_vs_drawing", (*took)[0], (*took)[2], "bitmaps", "drawing");
+    }
+    state.counters["pages"] = pages;
+    state.counters["rounds"] = rounds();
+}
+
 // The 145-page manual against `lp`, and the same content twice over in
 // direct mode in the same rounds: the direct job's time should grow with
 // the pages, not faster (double_vs_single).
@@ -1113,6 +1273,7 @@ void RunawayPagesDirectAttempt(benchmark::State& state, const std::string& (*pic
 // Each runs its interleaved rounds in one iteration.
 BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ManualBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(RasterBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(RoundTripAlone, manual, [](const Documents& d) -> const std::string& { return d.manual; }, "manual")
