@@ -238,7 +238,7 @@ class TimedDirectAttempt final : public print::PageSource {
 public:
     struct Times {
         std::vector<print::SheetPage> sheets;
-        std::optional<Clock::time_point> begun, built, sent;
+        std::optional<Clock::time_point> begun, began, built, sent;
     };
     TimedDirectAttempt(print::PageSource& inner, Times& times) : inner_(inner), times_(times) {}
     std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override { return inner_.load_page(index); }
@@ -256,7 +256,9 @@ private:
         bool begin(std::vector<print::SheetPage> sheets) override {
             times_.sheets = sheets;
             times_.begun = Clock::now();
-            return inner_->begin(std::move(sheets));
+            const bool begun = inner_->begin(std::move(sheets));
+            times_.began = Clock::now();
+            return begun;
         }
         Build build_step() override {
             const auto step = inner_->build_step();
@@ -445,7 +447,7 @@ public:
     // the queue done. The job's PDF and sheets are kept for a look at
     // each part alone.
     struct Phases {
-        double begun = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, sent = 0, done = 0;
+        double begun = 0, began = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, sent = 0, done = 0;
         std::vector<std::uint8_t> pdf;
         std::vector<print::SheetPage> sheets;
     };
@@ -496,6 +498,7 @@ public:
         if (queue.backend->bands != 0 || !read || !judged || !first || !times.built || !times.sent)
             return std::unexpected(path_ + ": the timed job did not go direct");
         out.begun = at(times.begun);
+        out.began = at(times.began);
         out.read = at(read);
         out.judged = at(judged);
         out.first_compared = at(first);
@@ -664,7 +667,8 @@ void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Do
 
 // Where one direct job's wall time goes (no goal; scripts/bench.sh shows
 // it beside the rows against `lp`), medians of the rounds in ms: the whole
-// job's points (read_ms: the job's thread has read the file; judged_ms:
+// job's points (begun_ms and began_ms: before and after the direct attempt
+// began; read_ms: the job's thread has read the file; judged_ms:
 // its pages judged and their sheets made; compared_ms: the engine's last
 // comparison; built_ms: the build's end; sent_ms: the PDF sent; done_ms:
 // the queue done); then each part alone on one thread: the file opened
@@ -698,6 +702,7 @@ void DirectJobPhases(benchmark::State& state, const std::string& (*pick)(const D
             if (round == 0) continue;
             const auto add = [&](const char* key, double v) { ms[key].push_back(v); };
             add("begun_ms", phases->begun * 1000);
+            add("began_ms", phases->began * 1000);
             add("read_ms", phases->read * 1000);
             add("judged_ms", phases->judged * 1000);
             add("first_compared_ms", phases->first_compared * 1000);
