@@ -64,9 +64,10 @@ run main_view_bench "$tmp/view.log" "$bin/main_view_bench" \
 # page with a 30 MB string, two pages beyond what a direct attempt takes
 # on and two on which its judge once ran away, against bitmaps (the 300 MB
 # content's 14 bitmap jobs take 15-25 minutes; a runaway job is stopped
-# after 120 s).
+# after 120 s); the manual as 600 dpi grey bitmaps to a raster queue
+# against `lp` to it (a few minutes); where one direct job's time goes.
 run print_bench "$tmp/print.log" "$bin/print_bench" \
-  --benchmark_filter='^(ManualAgainstLp|ManualBitmapsAgainstLp|LongAgainstLp|ScanAgainstLp|LongStringAgainstBitmaps|HeavyPagesDirectAttempt|RunawayPagesDirectAttempt)(/|$)' \
+  --benchmark_filter='^(ManualAgainstLp|ManualBitmapsAgainstLp|RasterBitmapsAgainstLp|LongAgainstLp|ScanAgainstLp|DirectJobPhases|LongStringAgainstBitmaps|HeavyPagesDirectAttempt|RunawayPagesDirectAttempt)(/|$)' \
   --benchmark_out="$tmp/print.json" --benchmark_out_format=json
 # The same documents printed from the whole window (offscreen) through the
 # tab's print dialog, against `lp` in the same rounds (needs what print_bench
@@ -215,6 +216,12 @@ row "  cancel during its bands to job end (median)" "$(counter "$tmp/print.json"
   " ms" "<= 1000 ms" "v <= 1000"
 reference "    the same until the queue held no job" "$(counter "$tmp/print.json" ManualBitmapsAgainstLp cancel_queue_ms)" \
   " ms"
+# The same manual as bitmaps to a 600 dpi grey raster queue, against `lp`
+# to it, whose scheduler draws the PDF with its own filters.
+print_ratio "manual as 600 dpi grey bitmaps to a raster queue vs lp to it" RasterBitmapsAgainstLp bitmaps_vs_lp 1.5
+reference "  the same in CPU time" "$(counter "$tmp/print.json" RasterBitmapsAgainstLp bitmaps_vs_lp_cpu)" "x"
+reference "  the same vs the engine drawing its bands alone" \
+  "$(counter "$tmp/print.json" RasterBitmapsAgainstLp bitmaps_vs_drawing)" "x"
 print_ratio "145 pages, Print to job done vs lp -d QUEUE FILE" LongAgainstLp time_vs_lp 1.5
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp time_vs_lp_cpu)" "x"
 print_ratio "60-page JPEG scan, Print to job done vs lp -d QUEUE FILE" ScanAgainstLp time_vs_lp 1.5
@@ -229,6 +236,24 @@ reference "  the same in CPU time" "$(counter "$tmp/print-window.json" LongFromW
 print_ratio "60-page JPEG scan, from the window to job done vs lp" ScanFromWindowAgainstLp time_vs_lp 1.5 \
   "$tmp/print-window.json"
 reference "  the same in CPU time" "$(counter "$tmp/print-window.json" ScanFromWindowAgainstLp time_vs_lp_cpu)" "x"
+# Where one direct job's wall time goes, ms from its start (medians): the
+# job's thread has read the file, judged the pages; the engine's last
+# comparison; the PDF sent; the queue done. Then the scheduler's filters on
+# the job's PDF against on the file (lp of each), and the engine's round
+# trip alone on one thread: the pages on screen, the sheets.
+for doc in manual long scan; do
+  phases=""
+  for c in read judged compared sent done; do
+    v=$(counter "$tmp/print.json" "DirectJobPhases/$doc" "${c}_ms")
+    phases+="${phases:+ / }${v:+$(printf %.0f "$v")}"
+  done
+  rows+=("direct job of $doc: read / judged / compared / sent / done"$'\t'"${phases:-not measured} ms"$'\t'"(reference)"$'\t'"-")
+  reference "  lp of the job's PDF" "$(counter "$tmp/print.json" "DirectJobPhases/$doc" lp_job_ms)" " ms"
+  reference "  lp of the file" "$(counter "$tmp/print.json" "DirectJobPhases/$doc" lp_ms)" " ms"
+  reference "  round trip alone: pages on screen" "$(counter "$tmp/print.json" "DirectJobPhases/$doc" alone_screen_ms)" " ms"
+  reference "  round trip alone: sheets drawn and compared" \
+    "$(counter "$tmp/print.json" "DirectJobPhases/$doc" alone_vouch_ms)" " ms"
+done
 print_ratio "290 pages vs 145 pages, Print to job done" LongAgainstLp double_vs_single 2.2
 reference "  the same in CPU time" "$(counter "$tmp/print.json" LongAgainstLp double_vs_single_cpu)" "x"
 print_ratio "a page with a 30 MB string, direct vs bitmaps" LongStringAgainstBitmaps direct_vs_bitmap 2

@@ -20,6 +20,10 @@
 // RunawayPagesDirectAttempt does the same, with the memory the attempt
 // adds, for two small pages on which the judge once ran away, each job in
 // a child process that is stopped after 120 s.
+// RasterBitmapsAgainstLp prints the manual as 600 dpi grey bitmaps to a
+// raster queue against `lp` of it to the same queue. DirectJobPhases says
+// where one direct job's wall time goes, and RoundTripAlone times the
+// engine's round trip alone (for a profile).
 // scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
 // rounds (6). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
 // same documents from the window.
@@ -40,6 +44,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -48,6 +54,8 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/print/engine_runner.h"
+#include "core/print/engine_vouch.h"
+#include "core/print/job_pdf.h"
 #include "core/print/placement.h"
 #include "core/print/printer_list.h"
 #include "core/print/stored_settings.h"
@@ -223,6 +231,55 @@ private:
     std::optional<Clock::time_point>& cancelled_at_;
 };
 
+
+// The engine's pages, whose direct attempt keeps its sheets and notes when
+// its build ended and when its PDF had gone.
+class TimedDirectAttempt final : public print::PageSource {
+public:
+    struct Times {
+        std::vector<print::SheetPage> sheets;
+        std::optional<Clock::time_point> begun, began, built, sent;
+    };
+    TimedDirectAttempt(print::PageSource& inner, Times& times) : inner_(inner), times_(times) {}
+    std::unique_ptr<print::SourcePage> load_page(std::uint64_t index) override { return inner_.load_page(index); }
+    std::optional<print::PageSize> page_size(std::uint64_t index) override { return inner_.page_size(index); }
+    std::unique_ptr<print::DirectDocument> open_direct() override {
+        auto direct = inner_.open_direct();
+        if (!direct) return nullptr;
+        return std::make_unique<Attempt>(std::move(direct), times_);
+    }
+
+private:
+    class Attempt final : public print::DirectDocument {
+    public:
+        Attempt(std::unique_ptr<print::DirectDocument> inner, Times& times) : inner_(std::move(inner)), times_(times) {}
+        bool begin(std::vector<print::SheetPage> sheets) override {
+            times_.sheets = sheets;
+            times_.begun = Clock::now();
+            const bool begun = inner_->begin(std::move(sheets));
+            times_.began = Clock::now();
+            return begun;
+        }
+        Build build_step() override {
+            const auto step = inner_->build_step();
+            if (step != Build::Working) times_.built = Clock::now();
+            return step;
+        }
+        Sent finish(const Sink& sink) override {
+            const auto sent = inner_->finish(sink);
+            times_.sent = Clock::now();
+            return sent;
+        }
+
+    private:
+        std::unique_ptr<print::DirectDocument> inner_;
+        Times& times_;
+    };
+
+    print::PageSource& inner_;
+    Times& times_;
+};
+
 // One document printed in direct mode, every page, from the job's start
 // until the queue is done with it.
 class DirectJob {
@@ -383,6 +440,78 @@ public:
                           .emptied = std::chrono::duration<double>(emptied - *cancelled_at).count()};
     }
 
+
+    // Where the wall time of one direct job goes, in seconds from its
+    // start: the file read by the job's thread, its pages judged, the
+    // engine's first and last comparison, the build's end, the PDF sent,
+    // the queue done. The job's PDF and sheets are kept for a look at
+    // each part alone.
+    struct Phases {
+        double begun = 0, began = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, sent = 0, done = 0;
+        std::vector<std::uint8_t> pdf;
+        std::vector<print::SheetPage> sheets;
+    };
+    std::expected<Phases, std::string> phases() {
+        auto& queue = file_queue();
+        std::mutex mutex;
+        std::optional<Clock::time_point> read, judged, first, last;
+        print::set_job_point_hook([&](print::JobPoint point, std::uint64_t) {
+            const auto now = Clock::now();
+            const std::scoped_lock lock(mutex);
+            if (point == print::JobPoint::Read) read = now;
+            if (point == print::JobPoint::Judged) judged = now;
+            if (point == print::JobPoint::Compared) {
+                if (!first) first = now;
+                last = now;
+            }
+        });
+        Phases out;
+        TimedDirectAttempt::Times times;
+        std::error_code ec;
+        std::filesystem::remove(queue.output, ec);
+        queue.backend->sent = 0;
+        queue.backend->bands = 0;
+        queue.backend->kept = &out.pdf;
+        const auto start = Clock::now();
+        bool ok = false;
+        {
+            print::FileReaders readers;
+            print::EnginePageSource pages(*doc_, context_, &readers);
+            TimedDirectAttempt source(pages, times);
+            const print::JobSpec spec{.printer = job_.printer_name,
+                                      .settings = job_.driver_settings,
+                                      .pages = job_.pages,
+                                      .document_name = job_.document_name,
+                                      .file_unchanged = true,
+                                      .path = path_};
+            const std::atomic<bool> cancel{false};
+            ok = static_cast<bool>(print::run_job(*queue.backend, source, spec, cancel, {}));
+        }
+        queue.backend->kept = nullptr;
+        print::set_job_point_hook(nullptr);
+        if (!ok) return std::unexpected("the timed direct job failed");
+        if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
+        const auto at = [&](const std::optional<Clock::time_point>& t) {
+            return t ? std::chrono::duration<double>(*t - start).count() : 0.0;
+        };
+        out.done = at(Clock::now());
+        if (queue.backend->bands != 0 || !read || !judged || !first || !times.built || !times.sent)
+            return std::unexpected(path_ + ": the timed job did not go direct");
+        out.begun = at(times.begun);
+        out.began = at(times.began);
+        out.read = at(read);
+        out.judged = at(judged);
+        out.first_compared = at(first);
+        out.last_compared = at(last);
+        out.built = at(times.built);
+        out.sent = at(times.sent);
+        out.sheets = std::move(times.sheets);
+        return out;
+    }
+
+    const engine::EngineDocument& document() const { return *doc_; }
+    const std::string& path() const { return path_; }
+
     int pages() const { return pages_; }
     std::size_t sent() const { return sent_; }
     double cancelled() const { return cancelled_; }
@@ -443,6 +572,160 @@ void ScanAgainstLp(benchmark::State& state) {
     AgainstLp(state, [](const Documents& d) -> const std::string& { return d.scan; }, "scan");
 }
 
+double ms_since(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// A direct job's PDF made on this thread alone, and the time of each part.
+struct JobPdfAlone {
+    std::vector<print::HeldPiece> held;
+    double open_ms = 0, judge_ms = 0, write_ms = 0;
+};
+std::expected<JobPdfAlone, std::string> job_pdf_alone(const std::string& path,
+                                                      const std::vector<print::SheetPage>& sheets) {
+    JobPdfAlone out;
+    const std::atomic<bool> stop{false};
+    auto t = Clock::now();
+    auto job = print::JobPdf::open(path, std::nullopt, stop);
+    if (!job || !job->page_count()) return std::unexpected(path + ": the job's file does not open alone");
+    out.open_ms = ms_since(t);
+    t = Clock::now();
+    std::vector<std::uint64_t> judged;
+    for (const print::SheetPage& sheet : sheets) {
+        if (std::ranges::find(judged, sheet.index) == judged.end()) {
+            if (!job->judge(sheet.index, stop)) return std::unexpected(path + ": a page is refused alone");
+            judged.push_back(sheet.index);
+        }
+        if (!job->add_sheet(sheet)) return std::unexpected(path + ": a sheet is refused alone");
+    }
+    out.judge_ms = ms_since(t);
+    t = Clock::now();
+    const auto written = job->write(
+        [&](std::span<const std::uint8_t> bytes, std::uint64_t) {
+            out.held.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 0});
+            return true;
+        },
+        stop);
+    if (written != print::JobPdf::Written::Done) return std::unexpected(path + ": the PDF is not written alone");
+    out.write_ms = ms_since(t);
+    return out;
+}
+
+// The engine's round trip of a job's PDF alone: the pages on screen drawn
+// ahead (within the round trip's budget), then the sheets drawn and compared.
+struct VouchAlone {
+    double screen_ms = 0, vouch_ms = 0;
+};
+std::expected<VouchAlone, std::string> vouch_alone(const engine::EngineDocument& shown,
+                                                   std::span<const print::HeldPiece> held,
+                                                   const std::vector<print::SheetPage>& sheets) {
+    VouchAlone out;
+    auto t = Clock::now();
+    print::EngineVouch vouch(shown, sheets);
+    while (vouch.draw_ahead()) {
+    }
+    out.screen_ms = ms_since(t);
+    vouch.read(held);
+    t = Clock::now();
+    auto step = print::EngineVouch::Step::More;
+    while (step == print::EngineVouch::Step::More) step = vouch.step();
+    if (step != print::EngineVouch::Step::Equal) return std::unexpected(vouch.refusal());
+    out.vouch_ms = ms_since(t);
+    return out;
+}
+
+// The sheets a direct job of `job` makes, as the job gives them.
+std::expected<std::vector<print::SheetPage>, std::string> job_sheets(DirectJob& job) {
+    auto phases = job.phases();
+    if (!phases) return std::unexpected(phases.error());
+    return std::move(phases->sheets);
+}
+
+// The engine's round trip alone, over and over, on one job's PDF made once:
+// screen_ms and vouch_ms as in DirectJobPhases, per_page_ms both over the
+// pages (for a profile of the round trip without the rest).
+void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Documents&), const char* name) {
+    if (!ready(state)) return;
+    const std::string& path = pick(documents());
+    auto job = DirectJob::open(path, name);
+    if (!job) return fail(state, job.error());
+    const auto sheets = job_sheets(*job);
+    if (!sheets) return fail(state, sheets.error());
+    const auto pdf = job_pdf_alone(path, *sheets);
+    if (!pdf) return fail(state, pdf.error());
+    std::vector<double> screen, vouch;
+    for (auto _ : state) {
+        const auto vouched = vouch_alone(job->document(), pdf->held, *sheets);
+        if (!vouched) return fail(state, path + ": " + vouched.error());
+        screen.push_back(vouched->screen_ms);
+        vouch.push_back(vouched->vouch_ms);
+    }
+    state.counters["screen_ms"] = median(screen);
+    state.counters["vouch_ms"] = median(vouch);
+    state.counters["per_page_ms"] = (median(screen) + median(vouch)) / job->pages();
+}
+
+// Where one direct job's wall time goes (no goal; scripts/bench.sh shows
+// it beside the rows against `lp`), medians of the rounds in ms: the whole
+// job's points (begun_ms and began_ms: before and after the direct attempt
+// began; read_ms: the job's thread has read the file; judged_ms:
+// its pages judged and their sheets made; compared_ms: the engine's last
+// comparison; built_ms: the build's end; sent_ms: the PDF sent; done_ms:
+// the queue done); then each part alone on one thread: the file opened
+// (alone_open_ms), judged with its sheets (alone_judge_ms), the PDF written
+// (alone_write_ms), the pages on screen drawn (alone_screen_ms) and the
+// sheets drawn and compared (alone_vouch_ms) by the engine, and `lp` of the
+// job's PDF (lp_job_ms, lp_job_cpu_ms) against `lp` of the file (lp_ms,
+// lp_cpu_ms): the scheduler's filters on either.
+void DirectJobPhases(benchmark::State& state, const std::string& (*pick)(const Documents&), const char* name) {
+    if (!ready(state)) return;
+    const std::string& path = pick(documents());
+    auto job = DirectJob::open(path, name);
+    if (!job) return fail(state, job.error());
+    const std::string job_pdf = scheduler().cupsd->dir() + "/" + name + "-job.pdf";
+    std::map<std::string, std::vector<double>> ms;
+    for (auto _ : state) {
+        for (int round = 0; round <= rounds(); ++round) {
+            auto phases = job->phases();
+            if (!phases) return fail(state, phases.error());
+            // Each part alone, on this thread.
+            auto alone = job_pdf_alone(path, phases->sheets);
+            if (!alone) return fail(state, alone.error());
+            const auto vouched = vouch_alone(job->document(), alone->held, phases->sheets);
+            if (!vouched) return fail(state, path + ": " + vouched.error());
+            if (!fixtures::write_bytes(job_pdf, std::string(phases->pdf.begin(), phases->pdf.end())))
+                return fail(state, "the job's PDF could not be kept");
+            const auto lp_job = lp(job_pdf);
+            if (!lp_job) return fail(state, lp_job.error());
+            const auto lp_file = lp(path);
+            if (!lp_file) return fail(state, lp_file.error());
+            if (round == 0) continue;
+            const auto add = [&](const char* key, double v) { ms[key].push_back(v); };
+            add("begun_ms", phases->begun * 1000);
+            add("began_ms", phases->began * 1000);
+            add("read_ms", phases->read * 1000);
+            add("judged_ms", phases->judged * 1000);
+            add("first_compared_ms", phases->first_compared * 1000);
+            add("compared_ms", phases->last_compared * 1000);
+            add("built_ms", phases->built * 1000);
+            add("sent_ms", phases->sent * 1000);
+            add("done_ms", phases->done * 1000);
+            add("alone_open_ms", alone->open_ms);
+            add("alone_judge_ms", alone->judge_ms);
+            add("alone_write_ms", alone->write_ms);
+            add("alone_screen_ms", vouched->screen_ms);
+            add("alone_vouch_ms", vouched->vouch_ms);
+            add("lp_job_ms", lp_job->wall * 1000);
+            add("lp_job_cpu_ms", lp_job->cpu * 1000);
+            add("lp_ms", lp_file->wall * 1000);
+            add("lp_cpu_ms", lp_file->cpu * 1000);
+        }
+    }
+    for (const auto& [key, values] : ms) state.counters[key] = median(values);
+    state.counters["pages"] = job->pages();
+    state.counters["rounds"] = rounds();
+}
+
 // The 36-page manual as bitmaps (the file counts as changed) at 600 dpi in
 // grey against `lp` of the same file, in interleaved rounds
 // (bitmaps_vs_lp); then the same job cancelled as a band of its fifth page
@@ -490,6 +773,162 @@ void ManualBitmapsAgainstLp(benchmark::State& state) {
         state.counters["cancel_queue_ms_max"] = std::ranges::max(emptied);
     }
     state.counters["pages"] = job->pages();
+    state.counters["rounds"] = rounds();
+}
+
+// A raster queue of the bench's own: 600 dpi, grey unless told, taking PWG
+// raster and writing it unchanged to a file. `lp` of a PDF reaches it
+// through the scheduler's own PDF-to-raster filters, a bitmap job as the
+// PWG raster it sends.
+constexpr const char* kRasterPpd = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "TVRAS600.PPD"
+*Manufacturer: "Tarvok"
+*Product: "(Raster bench)"
+*ModelName: "Tarvok raster bench"
+*ShortNickName: "Tarvok raster bench"
+*NickName: "Tarvok raster bench"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*cupsVersion: 2.4
+*cupsFilter2: "image/pwg-raster image/pwg-raster 0 gziptoany"
+*OpenUI *PageSize/Media Size: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*OpenUI *Resolution/Resolution: PickOne
+*DefaultResolution: 600dpi
+*Resolution 600dpi/600 DPI: "<</HWResolution[600 600]>>setpagedevice"
+*CloseUI: *Resolution
+)ppd";
+
+struct RasterQueue {
+    std::vector<std::uint8_t> settings;  // grey, 600 dpi
+    platform::PrinterMetrics metrics;
+    std::string output;
+    std::string error;
+};
+
+RasterQueue& raster_queue() {
+    static RasterQueue q = [] {
+        RasterQueue out;
+        if (!scheduler().error.empty()) {
+            out.error = scheduler().error;
+            return out;
+        }
+        auto& cupsd = *scheduler().cupsd;
+        out.output = cupsd.dir() + "/raster-queue.pwg";
+        const std::string ppd = cupsd.dir() + "/raster-600.ppd";
+        std::ofstream(ppd) << kRasterPpd;
+        if (!cupsd.run("lpadmin -p raster -E -v file://" + out.output + " -P " + shell_word(ppd)) ||
+            !cupsd.run("lpadmin -p raster -o print-color-mode-default=monochrome")) {
+            out.error = "lpadmin could not add the raster queue";
+            return out;
+        }
+        std::string stored;
+        const std::string grey = "print-color-mode=monochrome\nprinter-resolution=600dpi\n";
+        print::push_hex_bytes(std::vector<std::uint8_t>(grey.begin(), grey.end()), stored);
+        const auto settings = print::load_printer_settings(*platform::system_print_backend(), "raster", stored);
+        if (!settings || settings->color || settings->metrics.dpi_x != 600) {
+            out.error = "the raster queue gave no 600 dpi grey settings";
+            return out;
+        }
+        out.settings = settings->settings;
+        out.metrics = settings->metrics;
+        return out;
+    }();
+    return q;
+}
+
+// The resolution and bits per pixel of the first page of a PWG raster file.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pwg_first_page(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4 + 1796, '\0');
+    if (!in.read(head.data(), std::streamsize(head.size())) || !head.starts_with("RaS2")) return std::nullopt;
+    const auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[4 + at + i]);
+        return v;
+    };
+    return std::pair{word(276), word(388)};
+}
+
+// The 36-page manual as bitmaps (the file counts as changed) to a 600 dpi
+// grey raster queue, against `lp` of the same file to the same queue, in
+// interleaved rounds (bitmaps_vs_lp): the scheduler's own filters draw the
+// PDF for `lp`, the engine draws it for ours. Both must reach the file at
+// 600 dpi in 8-bit grey. bitmaps_vs_drawing: the same job against the
+// engine drawing its bands for a printer that keeps them nowhere.
+void RasterBitmapsAgainstLp(benchmark::State& state) {
+    if (!ready(state)) return;
+    auto& queue = raster_queue();
+    if (!queue.error.empty()) return fail(state, queue.error);
+    const std::string& path = documents().manual;
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    if (!doc) return fail(state, path + " does not open");
+    engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    context.stamp.size += 1;
+    engine::PrintJob job{.printer_name = "raster", .driver_settings = queue.settings, .document_name = "manual-raster"};
+    const int pages = engine::pdfium::FPDF_GetPageCount((*doc)->handle());
+    for (int i = 0; i < pages; ++i) job.pages.push_back(static_cast<std::uint64_t>(i));
+    auto runner = print::make_print_runner(platform::system_print_backend());
+    const auto grey_600 = [&](const char* who) -> std::expected<void, std::string> {
+        const auto page = pwg_first_page(queue.output);
+        if (!page || *page != std::pair<std::uint32_t, std::uint32_t>{600, 8})
+            return std::unexpected(std::string(who) + " did not reach the raster queue as 600 dpi grey");
+        return {};
+    };
+    const Step bitmaps = [&]() -> std::expected<Took, std::string> {
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::error_code ec;
+        std::filesystem::remove(queue.output, ec);
+        const double cpu = self_cpu_seconds() + scheduler_cpu_seconds();
+        const auto start = Clock::now();
+        if (!runner(**doc, context, job, cancel, sender, 1)) return std::unexpected("the raster job failed");
+        if (auto done = wait_job_done("raster", queue.output); !done) return std::unexpected(done.error());
+        const Took took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
+                        .cpu = self_cpu_seconds() + scheduler_cpu_seconds() - cpu};
+        if (auto right = grey_600("the bitmap job"); !right) return std::unexpected(right.error());
+        return took;
+    };
+    const Step by_lp = [&]() -> std::expected<Took, std::string> {
+        auto took = lp_to("raster", queue.output, path);
+        if (!took) return took;
+        if (auto right = grey_600("lp"); !right) return std::unexpected(right.error());
+        return took;
+    };
+    auto draw_only = print::make_print_runner(std::make_shared<DrawOnlyBackend>(queue.metrics));
+    const Step drawing = [&]() -> std::expected<Took, std::string> {
+        auto [sender, receiver] = util::make_channel<engine::EngineReply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const double cpu = self_cpu_seconds();
+        const auto start = Clock::now();
+        if (!draw_only(**doc, context, job, cancel, sender, 1)) return std::unexpected("the drawing alone failed");
+        return Took{.wall = std::chrono::duration<double>(Clock::now() - start).count(), .cpu = self_cpu_seconds() - cpu};
+    };
+    for (auto _ : state) {
+        auto took = interleaved({bitmaps, by_lp, drawing});
+        if (!took) return fail(state, took.error());
+        compare(state, "bitmaps_vs_lp", (*took)[0], (*took)[1], "bitmaps", "lp");
+        compare(state, "bitmaps_vs_drawing", (*took)[0], (*took)[2], "bitmaps", "drawing");
+    }
+    state.counters["pages"] = pages;
     state.counters["rounds"] = rounds();
 }
 
@@ -839,8 +1278,21 @@ void RunawayPagesDirectAttempt(benchmark::State& state, const std::string& (*pic
 // Each runs its interleaved rounds in one iteration.
 BENCHMARK(ManualAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ManualBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(RasterBitmapsAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ScanAgainstLp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(RoundTripAlone, manual, [](const Documents& d) -> const std::string& { return d.manual; }, "manual")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(RoundTripAlone, long, [](const Documents& d) -> const std::string& { return d.long_file; }, "long")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(RoundTripAlone, scan, [](const Documents& d) -> const std::string& { return d.scan; }, "scan")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(DirectJobPhases, manual, [](const Documents& d) -> const std::string& { return d.manual; }, "manual")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(DirectJobPhases, long, [](const Documents& d) -> const std::string& { return d.long_file; }, "long")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(DirectJobPhases, scan, [](const Documents& d) -> const std::string& { return d.scan; }, "scan")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LongStringAgainstBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(HeavyPagesDirectAttempt, objects,
                   [](const HeavyPages& h) -> const std::string& { return h.deep; }, "deep")
@@ -854,6 +1306,7 @@ BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, references,
 BENCHMARK_CAPTURE(RunawayPagesDirectAttempt, numbers,
                   [](const RunawayPages& r) -> const std::string& { return r.numbers; }, "bare-numbers")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 BENCHMARK(LpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, direct, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(PrintToCupsPdf, bitmap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -84,8 +84,8 @@ inline std::string manual_source(int paragraphs, unsigned seed) {
 class CountingDocument final : public platform::PrintDocument {
 public:
     CountingDocument(std::unique_ptr<platform::PrintDocument> inner, std::size_t& sent, std::size_t& bands,
-                     const std::function<void(std::size_t)>& on_band)
-        : inner_(std::move(inner)), sent_(sent), bands_(bands), on_band_(on_band) {}
+                     const std::function<void(std::size_t)>& on_band, std::vector<std::uint8_t>* kept)
+        : inner_(std::move(inner)), sent_(sent), bands_(bands), on_band_(on_band), kept_(kept) {}
     const platform::PrinterMetrics& metrics() const override { return inner_->metrics(); }
     bool takes_pdf() const override { return inner_->takes_pdf(); }
     std::uint8_t page_turn() const override { return inner_->page_turn(); }
@@ -99,6 +99,7 @@ public:
     bool end_page() override { return inner_->end_page(); }
     bool send_pdf(std::span<const std::uint8_t> part) override {
         sent_ += part.size();
+        if (kept_) kept_->insert(kept_->end(), part.begin(), part.end());
         return inner_->send_pdf(part);
     }
     bool still_wanted() override { return inner_->still_wanted(); }
@@ -110,6 +111,7 @@ private:
     std::size_t& sent_;
     std::size_t& bands_;
     const std::function<void(std::size_t)>& on_band_;
+    std::vector<std::uint8_t>* kept_;
 };
 
 class CountingBackend final : public platform::PrintBackend {
@@ -119,6 +121,8 @@ public:
     std::size_t bands = 0;
     // Called with the job's band count after each band has gone.
     std::function<void(std::size_t)> on_band;
+    // When set, every byte of PDF a job sends is kept here too.
+    std::vector<std::uint8_t>* kept = nullptr;
     std::expected<std::vector<std::string>, platform::PrinterListError> printer_names() override {
         return inner_->printer_names();
     }
@@ -139,7 +143,7 @@ public:
         const std::string& printer, std::span<const std::uint8_t> settings, const std::string& name) override {
         auto started = inner_->start_document(printer, settings, name);
         if (!started) return started;
-        return std::make_unique<CountingDocument>(std::move(*started), sent, bands, on_band);
+        return std::make_unique<CountingDocument>(std::move(*started), sent, bands, on_band, kept);
     }
 
 private:
@@ -428,35 +432,40 @@ inline std::expected<bool, std::string> jobs_active(const char* queue) {
 // Longer than any job here should take.
 constexpr auto kJobLimit = std::chrono::minutes(10);
 
-// Whether the queue holds no job and has written the job's file.
-inline std::expected<bool, std::string> queue_done() {
-    const auto active = jobs_active("file");
+// Whether `queue` holds no job and has written the job's file `output`.
+inline std::expected<bool, std::string> queue_done(const char* queue, const std::string& output) {
+    const auto active = jobs_active(queue);
     if (!active) return std::unexpected(active.error());
     std::error_code ec;
-    return !*active && std::filesystem::exists(file_queue().output, ec);
+    return !*active && std::filesystem::exists(output, ec);
 }
 
-// Once the queue is done: the job's file must hold something.
+// Waits until `queue` is done with the job and its file `output` holds
+// something; an error when that takes longer than kJobLimit.
+inline std::expected<void, std::string> wait_job_done(const char* queue, const std::string& output) {
+    const auto start = Clock::now();
+    while (true) {
+        const auto done = queue_done(queue, output);
+        if (!done) return std::unexpected(done.error());
+        if (*done) break;
+        if (Clock::now() - start > kJobLimit) return std::unexpected("the queue never finished the job");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::error_code ec;
+    if (std::filesystem::file_size(output, ec) == 0 || ec) return std::unexpected("the queue wrote an empty file");
+    return {};
+}
+
+
+// The same for the file queue.
+inline std::expected<bool, std::string> queue_done() { return queue_done("file", file_queue().output); }
 inline std::expected<void, std::string> output_written() {
     std::error_code ec;
     if (std::filesystem::file_size(file_queue().output, ec) == 0 || ec)
         return std::unexpected("the queue wrote an empty file");
     return {};
 }
-
-// Waits until the queue is done with the job; an error when that takes
-// longer than kJobLimit.
-inline std::expected<void, std::string> wait_job_done() {
-    const auto start = Clock::now();
-    while (true) {
-        const auto done = queue_done();
-        if (!done) return std::unexpected(done.error());
-        if (*done) break;
-        if (Clock::now() - start > kJobLimit) return std::unexpected("the queue never finished the job");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return output_written();
-}
+inline std::expected<void, std::string> wait_job_done() { return wait_job_done("file", file_queue().output); }
 
 // What one job took: from its start until the queue was done, and the CPU
 // time of everything that worked on it (this process or lp, the scheduler
@@ -466,17 +475,23 @@ struct Took {
     double cpu = 0;
 };
 
-// `lp` of a file to the file queue, until the queue is done with it.
-inline std::expected<Took, std::string> lp(const std::string& path) {
+// `lp` of a file to `queue` (with `options`, each "-o" word), until the
+// queue is done with it and has written `output`.
+inline std::expected<Took, std::string> lp_to(const char* queue, const std::string& output, const std::string& path,
+                                              const std::string& options = "") {
     std::error_code ec;
-    std::filesystem::remove(file_queue().output, ec);
+    std::filesystem::remove(output, ec);
     const double cpu = children_cpu_seconds() + scheduler_cpu_seconds();
     const auto start = Clock::now();
-    if (!shell("lp -d file " + shell_word(path) + " >/dev/null")) return std::unexpected("lp failed");
-    if (auto done = wait_job_done(); !done) return std::unexpected(done.error());
+    if (!shell(std::string("lp -d ") + queue + " " + options + " " + shell_word(path) + " >/dev/null"))
+        return std::unexpected("lp failed");
+    if (auto done = wait_job_done(queue, output); !done) return std::unexpected(done.error());
     return Took{.wall = std::chrono::duration<double>(Clock::now() - start).count(),
                 .cpu = children_cpu_seconds() + scheduler_cpu_seconds() - cpu};
 }
+
+// `lp` of a file to the file queue, until the queue is done with it.
+inline std::expected<Took, std::string> lp(const std::string& path) { return lp_to("file", file_queue().output, path); }
 
 // Counted rounds; TARVOK_PRINT_ROUNDS sets another number. One round more
 // goes first uncounted, so that the filters and fonts are read from disk
