@@ -220,6 +220,7 @@ private:
             return inner_->build_step();
         }
         Sent finish(const Sink& sink) override { return inner_->finish(sink); }
+        void draw_images_with(print::SheetImages images) override { inner_->draw_images_with(std::move(images)); }
 
     private:
         std::unique_ptr<print::DirectDocument> inner_;
@@ -270,6 +271,7 @@ private:
             times_.sent = Clock::now();
             return sent;
         }
+        void draw_images_with(print::SheetImages images) override { inner_->draw_images_with(std::move(images)); }
 
     private:
         std::unique_ptr<print::DirectDocument> inner_;
