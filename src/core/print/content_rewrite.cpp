@@ -374,9 +374,16 @@ bool outside_text_only(Op op) {
 // (all in [0, 1]), or one of the shapes the caller gave, by its index.
 // Small, so that q copies nothing on the heap.
 struct Space {
-    std::uint8_t device = 1;  // 0 for a shape
+    std::uint8_t device = 1;  // 0 for a shape, kCallers for the caller's
     std::uint32_t shape = 0;
 };
+// A form's space until it sets one: its caller's, whose operands it does
+// not know.
+constexpr std::uint8_t kCallers = 0xFF;
+// A line cap or text render mode a graphics state may have set, and the
+// one a form's caller leaves.
+constexpr std::int8_t kUnknown = -1;
+constexpr std::int8_t kInherited = -2;
 
 // What q saves and Q restores, of what the check follows.
 struct State {
@@ -384,13 +391,15 @@ struct State {
     Space stroke;
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
-    std::int8_t cap = 0;     // the line cap; -1 while not known (a graphics state may set it)
-    std::int8_t render = 0;  // the text render mode; -1 while not known
+    std::int8_t cap = 0;     // the line cap, kUnknown or kInherited
+    std::int8_t render = 0;  // the text render mode, or kInherited
     // The line width (infinite once a graphics state may have set it) and
-    // the shortest dash (infinite without dashes), for dashed curves.
+    // the shortest dash (infinite without dashes), for dashed curves; each
+    // the caller's while `*_inherited`.
     double line_width = 1;
     double shortest_dash = std::numeric_limits<double>::infinity();
-    bool dash_known = true;
+    bool width_inherited = false;
+    bool dash_inherited = false;
 };
 
 struct Point {
@@ -413,8 +422,9 @@ public:
         lexer_.allowEOF();
         lexer_.includeIgnorable();
         if (!resources.starts_from_defaults()) {
-            state_.cap = state_.render = -1;
-            state_.dash_known = false;
+            state_.cap = state_.render = kInherited;
+            state_.width_inherited = state_.dash_inherited = true;
+            state_.fill = state_.stroke = {.device = kCallers};
         }
     }
 
@@ -472,6 +482,8 @@ public:
         if (path_ == Path::Clip) refuse("clip pending at the end");
         return std::move(out_);
     }
+
+    const Inherited& inherits() const { return inherits_; }
 
     void tick() {
         if ((++ticks_ & 1023) == 0 && stop_.load()) refuse("stopped");
@@ -778,9 +790,37 @@ private:
         if (state_.font.empty()) refuse("text without a font");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
+        glyphs_shown();
+    }
+
+    // --- what depends on a state a form takes from its caller ---
+
+    void glyphs_shown() {
         // Glyphs filled and stroked: under alpha the engine knocks the
         // stroke out of the fill, as it does for a path.
-        if (state_.render == 2 || state_.render < 0) resources_.filled_and_stroked();
+        if (state_.render == kInherited) inherits_.render = true;
+        else if (state_.render == 2) resources_.filled_and_stroked();
+    }
+
+    // A subpath of one point draws a dot under round or square caps to
+    // some readers and nothing to others.
+    void zero_length_stroked(std::int8_t cap) {
+        if (cap == kInherited) inherits_.cap = true;
+        else if (cap != 0) refuse("zero-length subpath with caps");
+    }
+
+    // Dashes shorter than the line is wide, on a curve, are laid at its
+    // joins and ends apart.
+    void curve_stroked(double shortest_dash, bool dash_inherited, double line_width, bool width_inherited) {
+        if (dash_inherited && width_inherited) {
+            inherits_.dashes_and_width = true;
+        } else if (dash_inherited) {
+            inherits_.dashes_over_width = std::max(inherits_.dashes_over_width, line_width);
+        } else if (width_inherited) {
+            inherits_.width_under_dashes = std::min(inherits_.width_under_dashes, shortest_dash);
+        } else if (shortest_dash < line_width) {
+            refuse("dashes shorter than the line on a curve");
+        }
     }
 
     // --- the path's shape, for what its points leave out ---
@@ -831,6 +871,7 @@ private:
     }
 
     void colour(Space space, Ops ops, std::string_view word) {
+        if (space.device == kCallers) refuse(joined(word, " in the caller's colour space"));
         const SpaceShape* shape = space.device == 0 ? &shapes_[space.shape] : nullptr;
         const std::size_t components = shape ? shape->ranges.size() : space.device;
         if (ops.size() != components) refuse(joined("operands of ", word));
@@ -907,6 +948,7 @@ private:
                 need(ops, "n", word);
                 if (num(ops, 0) < 0 || num(ops, 0) > kLineWidthLimit) refuse("line width");
                 state_.line_width = num(ops, 0);
+                state_.width_inherited = false;
                 break;
             case Op::J:
             case Op::j:
@@ -930,6 +972,7 @@ private:
                 // All zero draws nothing to some readers and a solid line to others.
                 if ((all_zero && !dashes.empty()) || num(ops, 1) < 0) refuse("dash");
                 state_.shortest_dash = std::numeric_limits<double>::infinity();
+                state_.dash_inherited = false;
                 for (const Item& dash : dashes) state_.shortest_dash = std::min(state_.shortest_dash, dash.value);
                 break;
             }
@@ -945,8 +988,9 @@ private:
                 ops[0].text = std::move(*job);
                 // It may set the line cap and width (the vocabulary keeps
                 // dashes out of graphics states).
-                state_.cap = -1;
+                state_.cap = kUnknown;
                 state_.line_width = std::numeric_limits<double>::infinity();
+                state_.width_inherited = false;
                 break;
             }
             case Op::m:
@@ -975,14 +1019,10 @@ private:
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
                 finish_subpath();
                 const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
-                // A subpath of one point draws a dot under round or square
-                // caps to some readers and nothing to others.
-                if (strokes && path_zero_length_ && state_.cap != 0) refuse("zero-length subpath with caps");
-                // Dashes shorter than the line is wide, on a curve, are laid
-                // at its joins and ends apart.
-                if (strokes && path_curved_ &&
-                    (!state_.dash_known || state_.shortest_dash < state_.line_width))
-                    refuse("dashes shorter than the line on a curve");
+                if (strokes && path_zero_length_) zero_length_stroked(state_.cap);
+                if (strokes && path_curved_)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
+                                  state_.width_inherited);
                 // Readers part on what a clip without an inside keeps.
                 if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
@@ -1070,6 +1110,17 @@ private:
                 need(ops, "N", word);
                 std::optional<std::string> job = resources_.xobject(ops[0].text);
                 if (!job) refuse("xobject " + shown_word(ops[0].text));
+                // The form's content in this state, for what it took from it.
+                const Inherited in = resources_.inherited(*job);
+                if (in.cap) zero_length_stroked(state_.cap);
+                if (in.render) glyphs_shown();
+                if (in.dashes_over_width > 0)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, in.dashes_over_width, false);
+                if (in.width_under_dashes != std::numeric_limits<double>::infinity())
+                    curve_stroked(in.width_under_dashes, false, state_.line_width, state_.width_inherited);
+                if (in.dashes_and_width)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
+                                  state_.width_inherited);
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1273,6 +1324,7 @@ private:
     bool in_text_ = false;
     std::uint64_t marked_ = 0;
     std::uint64_t ticks_ = 0;
+    Inherited inherits_;
 };
 
 }  // namespace
@@ -1293,7 +1345,8 @@ Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentRes
             // The last part with bytes ends the content: nothing runs into it.
             rewriter.part(parts[i], next);
         }
-        return {.text = rewriter.finish(), .ok = true};
+        std::string text = rewriter.finish();
+        return {.text = std::move(text), .ok = true, .inherits = rewriter.inherits()};
     } catch (const Refusal& r) {
         return {.refusal = r.why};
     } catch (...) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,27 @@ struct SpaceShape {
 // "/R3", with its slash), or none when the resource is missing or outside
 // the vocabulary, which refuses the content. Names are given as the
 // content spells them after the tokenizer's decoding, with their slash.
+// What a form's content takes from the state its caller leaves at `Do`,
+// for the checks that depend on it: the caller's state is then checked, at
+// each `Do` of the form, as if the form's content stood in its place.
+struct Inherited {
+    // Strokes a subpath of one point under the caller's line cap.
+    bool cap = false;
+    // Shows text in the caller's text render mode.
+    bool render = false;
+    // Strokes a curve: under the caller's dashes with a line this wide at
+    // most (0 for none), in dashes this short at least under the caller's
+    // line width (infinite for none), and in both of the caller's.
+    double dashes_over_width = 0;
+    double width_under_dashes = std::numeric_limits<double>::infinity();
+    bool dashes_and_width = false;
+
+    bool any() const {
+        return cap || render || dashes_over_width > 0 || width_under_dashes != std::numeric_limits<double>::infinity() ||
+               dashes_and_width;
+    }
+};
+
 class ContentResources {
 public:
     virtual ~ContentResources() = default;
@@ -62,9 +84,16 @@ public:
     // known).
     virtual void filled_and_stroked() {}
     // False for a form's content, which starts from whatever state its
-    // caller leaves: its line cap and text render mode are then not known
-    // until it sets them.
+    // caller leaves: what it relies on of that state (its line cap, text
+    // render mode, dashes and line width until it sets them) is then not
+    // checked here but given back in `Rewritten::inherits`.
     virtual bool starts_from_defaults() const { return true; }
+    // At each `Do`, for the XObject `xobject` named `job_name`: what its
+    // content took from its caller (nothing for an image).
+    virtual Inherited inherited(const std::string& job_name) {
+        (void)job_name;
+        return {};
+    }
 };
 
 struct RewriteLimits {
@@ -79,6 +108,9 @@ struct Rewritten {
     bool ok = false;
     // Why it was refused, for tests and logs: a short phrase.
     std::string refusal;
+    // For a form's content (see `starts_from_defaults`): what the caller's
+    // state must hold at each `Do` of it.
+    Inherited inherits;
 };
 
 // `parts` are the decoded streams of one content, in order.

@@ -22,6 +22,7 @@ public:
     }
     std::optional<std::string> xobject(const std::string& name) override {
         if (name == "/Im1") return "/R3";
+        if (auto form = forms_.find(name); form != forms_.end()) return read_form(name, form->second);
         if (name == "/Stop") {
             stop_.store(true);
             return "/R9";
@@ -53,13 +54,38 @@ public:
     }
     void filled_and_stroked() override { ++filled_and_stroked_; }
     bool starts_from_defaults() const override { return !form_; }
+    Inherited inherited(const std::string& job_name) override {
+        const auto found = inherits_.find(job_name);
+        return found == inherits_.end() ? Inherited{} : found->second;
+    }
 
     std::vector<std::pair<std::string, std::string>> shown_;
     int filled_and_stroked_ = 0;
     bool form_ = false;
+    // Forms by name, their content read once as the vocabulary reads it:
+    // from their caller's state, what they take from it kept for each `Do`.
+    std::map<std::string, std::string> forms_;
+    std::string form_refusal_;
 
 private:
+    std::optional<std::string> read_form(const std::string& name, const std::string& content) {
+        const std::string job = "/X" + name.substr(1);
+        if (inherits_.contains(job)) return job;
+        TableResources inner(stop_);
+        inner.form_ = true;
+        inner.forms_ = forms_;
+        const Rewritten got = rewrite_content({content}, inner, stop_);
+        filled_and_stroked_ += inner.filled_and_stroked_;
+        if (!got.ok) {
+            form_refusal_ = got.refusal;
+            return std::nullopt;
+        }
+        inherits_[job] = got.inherits;
+        return job;
+    }
+
     std::atomic<bool>& stop_;
+    std::map<std::string, Inherited> inherits_;
 };
 
 std::string repeated(std::string_view s, std::size_t n) {
@@ -366,21 +392,69 @@ TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
     }
 }
 
-// A form starts from its caller's state: what it has not set is not known.
-TEST(ContentRewrite, AFormsCapAndRenderModeAreNotKnownUntilItSetsThem) {
+// A form starts from its caller's state: what its checks need of it and
+// it has not set is checked against the caller's state at each `Do`.
+TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
     struct Case {
-        const char* content;
-        bool ok;
-        int reported;
+        const char* name;
+        const char* page;
+        std::map<std::string, std::string> forms;
+        std::string refusal;  // empty when it passes
+        int reported = 0;     // glyphs or paths filled and stroked
     };
-    for (const Case& c : {Case{"10 10 m 10 10 l S", false, 0}, Case{"0 J 10 10 m 10 10 l S", true, 0},
-                          Case{"BT /F1 9 Tf (a) Tj ET", true, 1}, Case{"BT /F1 9 Tf 0 Tr (a) Tj ET", true, 0}}) {
-        SCOPED_TRACE(c.content);
+    const std::string dot = "10 10 m 10 10 l S";
+    const std::string curve = "10 10 m 10 50 50 50 50 10 c S";
+    const std::string text = "BT /F1 9 Tf (a) Tj ET";
+    const std::vector<Case> cases = {
+        // Line caps.
+        {"a dot under the caller's round caps", "1 J /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},
+        {"a dot under the caller's butt caps", "/Fm1 Do", {{"/Fm1", dot}}, ""},
+        {"a dot under caps a graphics state may set", "/GS1 gs /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},
+        {"a dot under caps restored before the Do", "q 2 J Q /Fm1 Do", {{"/Fm1", dot}}, ""},
+        {"a dot under the form's own butt caps", "1 J /Fm1 Do", {{"/Fm1", "0 J " + dot}}, ""},
+        {"a dot two forms down under round caps", "1 J /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", dot}},
+         "zero-length subpath"},
+        {"a dot two forms down, the middle one's butt caps", "1 J /Fm1 Do",
+         {{"/Fm1", "0 J /Fm2 Do"}, {"/Fm2", dot}}, ""},
+        {"one form, drawn under butt caps and then round ones", "/Fm1 Do 1 J /Fm1 Do", {{"/Fm1", dot}},
+         "zero-length subpath"},
+        {"a dot in the form's own round caps", "/Fm1 Do", {{"/Fm1", "1 J " + dot}}, "zero-length subpath"},
+        // Text render modes.
+        {"text under the caller's mode 2", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        {"text under the caller's mode 0", "/Fm1 Do", {{"/Fm1", text}}, "", 0},
+        {"text in the form's own mode 0 under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "BT /F1 9 Tf 0 Tr (a) Tj ET"}}, "",
+         0},
+        {"text two forms down under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
+        {"a form without text under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "0 0 10 10 re f"}}, "", 0},
+        // Dashes and line width on curves.
+        {"a wide curve under the caller's short dashes", "[1 2] 0 d /Fm1 Do", {{"/Fm1", "5 w " + curve}},
+         "dashes shorter"},
+        {"a wide curve, no dashes", "/Fm1 Do", {{"/Fm1", "5 w " + curve}}, ""},
+        {"short dashes on the caller's wide line", "5 w /Fm1 Do", {{"/Fm1", "[1 2] 0 d " + curve}},
+         "dashes shorter"},
+        {"long dashes on the caller's thin line", "1 w /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}}, ""},
+        {"a curve under the caller's short dashes and wide line", "[1 2] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}},
+         "dashes shorter"},
+        {"a curve under the caller's long dashes", "[6 5] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}}, ""},
+        {"dashes on a curve after a graphics state's width", "/GS1 gs /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}},
+         "dashes shorter"},
+        // Colour: the caller's space is not the form's to fill in.
+        {"a colour in the caller's space", "/CS1 cs /Fm1 Do", {{"/Fm1", "0.5 sc 0 0 10 10 re f"}}, "caller's colour"},
+        {"a colour in the form's own space", "/CS1 cs /Fm1 Do", {{"/Fm1", "/CS1 cs 0.5 0 1 sc 0 0 10 10 re f"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::atomic<bool> stop{false};
         TableResources resources(stop);
-        resources.form_ = true;
-        const Rewritten got = rewrite_content({c.content}, resources, stop);
-        EXPECT_EQ(got.ok, c.ok) << got.refusal;
+        resources.forms_ = c.forms;
+        const Rewritten got = rewrite_content({c.page}, resources, stop);
+        const std::string refusal = resources.form_refusal_.empty() ? got.refusal : resources.form_refusal_;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(got.ok && refusal.empty()) << refusal;
+        } else {
+            EXPECT_FALSE(got.ok);
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << "refused for: " << refusal;
+        }
         EXPECT_EQ(resources.filled_and_stroked_, c.reported);
     }
 }
