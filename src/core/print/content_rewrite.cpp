@@ -384,6 +384,7 @@ constexpr std::uint8_t kCallers = 0xFF;
 // one a form's caller leaves.
 constexpr std::int8_t kUnknown = -1;
 constexpr std::int8_t kInherited = -2;
+enum class Param : std::uint8_t { Default, Other, Inherited };
 
 // What q saves and Q restores, of what the check follows.
 struct State {
@@ -400,6 +401,11 @@ struct State {
     double shortest_dash = std::numeric_limits<double>::infinity();
     bool width_inherited = false;
     bool dash_inherited = false;
+    // The horizontal scaling, rise and leading: whether they are the
+    // defaults (100, 0, 0).
+    Param scaling = Param::Default;
+    Param rise = Param::Default;
+    Param leading = Param::Default;
 };
 
 struct Point {
@@ -425,6 +431,7 @@ public:
             state_.cap = state_.render = kInherited;
             state_.width_inherited = state_.dash_inherited = true;
             state_.fill = state_.stroke = {.device = kCallers};
+            state_.scaling = state_.rise = state_.leading = Param::Inherited;
         }
     }
 
@@ -791,6 +798,20 @@ private:
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         glyphs_shown();
+        if (state_.scaling == Param::Inherited || state_.rise == Param::Inherited) inherits_.scaling_or_rise = true;
+    }
+
+    void next_line() {
+        if (state_.leading == Param::Inherited) inherits_.leading = true;
+    }
+
+    // The engine starts a form's text from the default scaling, rise and
+    // leading; the other renderers from its caller's.
+    void text_state_taken(std::initializer_list<Param> params, bool& inherited) {
+        for (const Param p : params) {
+            if (p == Param::Other) refuse("a form's text under its caller's scaling, rise or leading");
+            if (p == Param::Inherited) inherited = true;
+        }
     }
 
     // --- what depends on a state a form takes from its caller ---
@@ -1044,10 +1065,19 @@ private:
                 in_text_ = false;
                 break;
             case Op::Tc:
-            case Op::Tw:
+            case Op::Tw: need(ops, "n", word); break;
             case Op::Tz:
+                need(ops, "n", word);
+                state_.scaling = num(ops, 0) == 100 ? Param::Default : Param::Other;
+                break;
             case Op::TL:
-            case Op::Ts: need(ops, "n", word); break;
+                need(ops, "n", word);
+                state_.leading = num(ops, 0) == 0 ? Param::Default : Param::Other;
+                break;
+            case Op::Ts:
+                need(ops, "n", word);
+                state_.rise = num(ops, 0) == 0 ? Param::Default : Param::Other;
+                break;
             case Op::Tf: {
                 need(ops, "Nn", word);
                 if (!(num(ops, 1) > 0)) refuse("font size");
@@ -1065,17 +1095,26 @@ private:
                 if (!ops[0].number.integer || num(ops, 0) < 0 || num(ops, 0) > 3) refuse("text render mode");
                 state_.render = static_cast<std::int8_t>(num(ops, 0));
                 break;
-            case Op::Td:
-            case Op::TD: need(ops, "nn", word); break;
+            case Op::Td: need(ops, "nn", word); break;
+            case Op::TD:
+                need(ops, "nn", word);
+                // It sets the leading to the move down.
+                state_.leading = num(ops, 1) == 0 ? Param::Default : Param::Other;
+                break;
             case Op::Tm: need(ops, "nnnnnn", word); break;
-            case Op::Tstar: need(ops, "", word); break;
+            case Op::Tstar:
+                need(ops, "", word);
+                next_line();
+                break;
             case Op::Tj:
             case Op::quote:
                 need(ops, "s", word);
+                if (op == Op::quote) next_line();
                 show(ops[0].text);
                 break;
             case Op::dquote:
                 need(ops, "nns", word);
+                next_line();
                 show(ops[2].text);
                 break;
             case Op::TJ:
@@ -1114,6 +1153,8 @@ private:
                 const Inherited in = resources_.inherited(*job);
                 if (in.cap) zero_length_stroked(state_.cap);
                 if (in.render) glyphs_shown();
+                if (in.scaling_or_rise) text_state_taken({state_.scaling, state_.rise}, inherits_.scaling_or_rise);
+                if (in.leading) text_state_taken({state_.leading}, inherits_.leading);
                 if (in.dashes_over_width > 0)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, in.dashes_over_width, false);
                 if (in.width_under_dashes != std::numeric_limits<double>::infinity())

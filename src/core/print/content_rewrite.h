@@ -38,11 +38,6 @@ struct SpaceShape {
     bool integers = false;
 };
 
-// What the content names, resolved by the caller (the vocabulary's walk):
-// each answer is the job's own name for the resource (a plain name such as
-// "/R3", with its slash), or none when the resource is missing or outside
-// the vocabulary, which refuses the content. Names are given as the
-// content spells them after the tokenizer's decoding, with their slash.
 // What a form's content takes from the state its caller leaves at `Do`,
 // for the checks that depend on it: the caller's state is then checked, at
 // each `Do` of the form, as if the form's content stood in its place.
@@ -51,19 +46,24 @@ struct Inherited {
     bool cap = false;
     // Shows text in the caller's text render mode.
     bool render = false;
-    // Strokes a curve: under the caller's dashes with a line this wide at
-    // most (0 for none), in dashes this short at least under the caller's
-    // line width (infinite for none), and in both of the caller's.
+    // Shows text in the caller's horizontal scaling or rise, and moves to
+    // the next line by the caller's leading.
+    bool scaling_or_rise = false;
+    bool leading = false;
+    // Strokes a curve under the caller's dashes with a line this wide (0
+    // for none: the caller's dashes must be no shorter), in dashes of its
+    // own this short under the caller's line width (infinite for none: the
+    // caller's line must be no wider), or in both of the caller's.
     double dashes_over_width = 0;
     double width_under_dashes = std::numeric_limits<double>::infinity();
     bool dashes_and_width = false;
-
-    bool any() const {
-        return cap || render || dashes_over_width > 0 || width_under_dashes != std::numeric_limits<double>::infinity() ||
-               dashes_and_width;
-    }
 };
 
+// What the content names, resolved by the caller (the vocabulary's walk):
+// each answer is the job's own name for the resource (a plain name such as
+// "/R3", with its slash), or none when the resource is missing or outside
+// the vocabulary, which refuses the content. Names are given as the
+// content spells them after the tokenizer's decoding, with their slash.
 class ContentResources {
 public:
     virtual ~ContentResources() = default;

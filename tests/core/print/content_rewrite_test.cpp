@@ -438,6 +438,20 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
         {"a curve under the caller's long dashes", "[6 5] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}}, ""},
         {"dashes on a curve after a graphics state's width", "/GS1 gs /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}},
          "dashes shorter"},
+        // Text scaling, rise and leading: the engine starts a form from the
+        // defaults, the other renderers from the caller's.
+        {"text under the caller's scaling", "150 Tz /Fm1 Do", {{"/Fm1", text}}, "scaling, rise or leading"},
+        {"text under the caller's rise", "BT 3 Ts ET /Fm1 Do", {{"/Fm1", text}}, "scaling, rise or leading"},
+        {"a next line under the caller's leading", "BT 0 -14 TD ET /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf T* ET"}}, "scaling, rise or leading"},
+        {"text two forms down under the caller's rise", "3 Ts /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}},
+         "scaling, rise or leading"},
+        {"text under the caller's scaling set back", "150 Tz 100 Tz 0 Ts 14 TL 0 TL /Fm1 Do", {{"/Fm1", text}}, ""},
+        {"text in the form's own scaling and rise", "150 Tz 3 Ts /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 100 Tz 0 Ts (a) Tj ET"}}, ""},
+        {"no next line under the caller's leading", "14 TL /Fm1 Do", {{"/Fm1", text}}, ""},
+        {"a form without text under the caller's scaling", "150 Tz 3 Ts 14 TL /Fm1 Do",
+         {{"/Fm1", "0 0 10 10 re f"}}, ""},
         // Colour: the caller's space is not the form's to fill in.
         {"a colour in the caller's space", "/CS1 cs /Fm1 Do", {{"/Fm1", "0.5 sc 0 0 10 10 re f"}}, "caller's colour"},
         {"a colour in the form's own space", "/CS1 cs /Fm1 Do", {{"/Fm1", "/CS1 cs 0.5 0 1 sc 0 0 10 10 re f"}}, ""},
