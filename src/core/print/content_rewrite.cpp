@@ -6,6 +6,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+
+#include <zlib.h>
 
 namespace print {
 
@@ -235,6 +238,168 @@ void read_literal(std::string_view raw, std::string& out) {
             }
         }
     }
+}
+
+// --- an inline image's filters ---
+//
+// A filtered inline image is decoded here and carried as its samples, so
+// the job holds nothing a reader could decode its own way. Only what
+// decodes whole and exactly passes: the data must end where its filter
+// says (at `>`, `~>`, the end of the Flate stream or of the run-length
+// data) and give exactly the samples the image's size asks for.
+
+enum class Filter : std::uint8_t { Hex, A85, Flate, RunLength };
+
+std::optional<Filter> find_filter(std::string_view name) {
+    if (name == "/AHx" || name == "/ASCIIHexDecode") return Filter::Hex;
+    if (name == "/A85" || name == "/ASCII85Decode") return Filter::A85;
+    if (name == "/Fl" || name == "/FlateDecode") return Filter::Flate;
+    if (name == "/RL" || name == "/RunLengthDecode") return Filter::RunLength;
+    return std::nullopt;
+}
+
+// A Flate filter's PNG predictor: 1 (none), or 10 to 15 with the image's
+// own colours, bits and columns.
+struct Predictor {
+    int predictor = 1, colors = 1, bits = 8, columns = 1;
+};
+
+// Each decoder reads `in` from its start, puts what it decodes in `out`
+// (at most `cap` bytes) and returns how many bytes of `in` it read.
+std::size_t decode_hex(std::string_view in, std::string& out, std::size_t cap) {
+    int high = -1;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (is_space(c)) continue;
+        if (c == '>') {
+            // An odd last digit is read as if a 0 followed by some, dropped by others.
+            if (high >= 0) refuse("inline image hex data of odd length");
+            return i + 1;
+        }
+        if (!(kLex[static_cast<unsigned char>(c)] & kLexHex)) refuse("inline image hex data");
+        if (high < 0) {
+            high = hex_value(c);
+            continue;
+        }
+        if (out.size() >= cap) refuse("inline image too large");
+        out += static_cast<char>(high << 4 | hex_value(c));
+        high = -1;
+    }
+    refuse("inline image hex data without its end");
+}
+
+std::size_t decode_a85(std::string_view in, std::string& out, std::size_t cap) {
+    std::uint64_t group = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (is_space(c)) continue;
+        if (c == '~') {
+            if (i + 1 >= in.size() || in[i + 1] != '>') refuse("inline image ASCII85 data");
+            if (count == 1) refuse("inline image ASCII85 data");
+            if (count > 1) {
+                for (int k = count; k < 5; ++k) group = group * 85 + 84;
+                if (group > 0xFFFFFFFFu) refuse("inline image ASCII85 data");
+                if (out.size() + (count - 1) > cap) refuse("inline image too large");
+                for (int k = 0; k < count - 1; ++k) out += static_cast<char>(group >> (24 - 8 * k));
+            }
+            return i + 2;
+        }
+        if (c == 'z' && count == 0) {
+            if (out.size() + 4 > cap) refuse("inline image too large");
+            out.append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u') refuse("inline image ASCII85 data");
+        group = group * 85 + static_cast<std::uint64_t>(c - '!');
+        if (++count == 5) {
+            if (group > 0xFFFFFFFFu) refuse("inline image ASCII85 data");
+            if (out.size() + 4 > cap) refuse("inline image too large");
+            for (int k = 0; k < 4; ++k) out += static_cast<char>(group >> (24 - 8 * k));
+            group = 0;
+            count = 0;
+        }
+    }
+    refuse("inline image ASCII85 data without its end");
+}
+
+std::size_t decode_run_length(std::string_view in, std::string& out, std::size_t cap) {
+    for (std::size_t i = 0; i < in.size();) {
+        const auto length = static_cast<unsigned char>(in[i++]);
+        if (length == 128) return i;
+        if (length < 128) {
+            const std::size_t n = std::size_t{length} + 1;
+            if (n > in.size() - i) break;
+            if (out.size() + n > cap) refuse("inline image too large");
+            out.append(in.substr(i, n));
+            i += n;
+        } else {
+            if (i >= in.size()) break;
+            const std::size_t n = 257 - std::size_t{length};
+            if (out.size() + n > cap) refuse("inline image too large");
+            out.append(n, in[i++]);
+        }
+    }
+    refuse("inline image run-length data without its end");
+}
+
+std::size_t decode_flate(std::string_view in, std::string& out, std::size_t cap) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) refuse("inline image Flate data");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), std::numeric_limits<uInt>::max()));
+    char chunk[16384];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = sizeof chunk - z.avail_out;
+        if (out.size() + got > cap) refuse("inline image too large");
+        out.append(chunk, got);
+        if (status == Z_STREAM_END) return z.total_in;
+        // A stream cut short, or one whose bytes or checksum are wrong, is
+        // kept in part by some readers and dropped by others.
+        if (status != Z_OK) refuse("inline image Flate data");
+        if (z.avail_in == 0 && got == 0) refuse("inline image Flate data without its end");
+    }
+}
+
+// The PNG predictors, row by row; every row's tag must be one of the five.
+void unpredict(std::string& data, const Predictor& p) {
+    if (p.predictor == 1) return;
+    const std::size_t row = (std::size_t(p.columns) * p.colors * p.bits + 7) / 8;
+    const std::size_t step = std::max<std::size_t>(1, std::size_t(p.colors) * p.bits / 8);
+    if (data.size() % (row + 1) != 0) refuse("inline image predicted rows");
+    std::string out(data.size() / (row + 1) * row, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    for (std::size_t r = 0; r * (row + 1) < data.size(); ++r) {
+        const unsigned char tag = in[r * (row + 1)];
+        const unsigned char* src = in + r * (row + 1) + 1;
+        unsigned char* dst = o + r * row;
+        const unsigned char* up = r > 0 ? dst - row : nullptr;
+        for (std::size_t i = 0; i < row; ++i) {
+            const int a = i >= step ? dst[i - step] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= step ? up[i - step] : 0;
+            int v = src[i];
+            switch (tag) {
+                case 0: break;
+                case 1: v += a; break;
+                case 2: v += b; break;
+                case 3: v += (a + b) / 2; break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    v += (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: refuse("inline image predictor tag");
+            }
+            dst[i] = static_cast<unsigned char>(v);
+        }
+    }
+    data = std::move(out);
 }
 
 void check_name(std::string_view raw) {
@@ -1197,7 +1362,78 @@ private:
         std::optional<std::string> space;
         std::optional<bool> mask;
         std::optional<std::pair<int, int>> decode;
+        std::vector<Filter> filters;
+        // Each filter's parameters, when given: none (null) or a predictor.
+        std::optional<std::vector<std::optional<Predictor>>> parms;
     };
+
+    // An inline image's /DP entry: a dictionary of a predictor, or null.
+    std::optional<Predictor> predictor(T& tokenizer, std::shared_ptr<InputSource>& source, const T::Token& first) {
+        if (first.getType() == T::tt_null) return std::nullopt;
+        if (first.getType() != T::tt_dict_open) refuse("inline image /DP");
+        Predictor p;
+        std::vector<std::string> seen;
+        for (;;) {
+            tick();
+            const T::Token key = tokenizer.readToken(source, "inline image", true);
+            if (key.getType() == T::tt_dict_close) return p;
+            if (key.getType() != T::tt_name) refuse("inline image /DP");
+            const std::string k = key.getValue();
+            if (std::ranges::find(seen, k) != seen.end()) refuse("inline image /DP key twice");
+            seen.push_back(k);
+            const T::Token value = tokenizer.readToken(source, "inline image", true);
+            if (value.getType() != T::tt_integer) refuse("inline image /DP " + shown_word(k));
+            const double v = read_integer(value.getRawValue(), scratch_).value;
+            if (v < 1 || v > 65535) refuse("inline image /DP " + shown_word(k));
+            const int n = static_cast<int>(v);
+            if (k == "/Predictor") p.predictor = n;
+            else if (k == "/Colors") p.colors = n;
+            else if (k == "/BitsPerComponent") p.bits = n;
+            else if (k == "/Columns") p.columns = n;
+            else refuse("inline image /DP " + shown_word(k));
+        }
+    }
+
+    // The filtered data from the start of `data` decoded into `decoded_`;
+    // returns the length of the data as filtered.
+    std::size_t unfilter(std::string_view data, const Image& image, int components) {
+        const std::size_t n = image.filters.size();
+        if (n > 2 || (n == 2 && (image.filters[0] > Filter::A85 || image.filters[1] < Filter::Flate)))
+            refuse("inline image filters");
+        if (image.parms && image.parms->size() != n) refuse("inline image /DP");
+        std::string_view in = data;
+        std::size_t filtered = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Filter f = image.filters[i];
+            const std::optional<Predictor> parms = image.parms ? (*image.parms)[i] : std::nullopt;
+            if (parms && f != Filter::Flate) refuse("inline image /DP");
+            if (parms && parms->predictor != 1) {
+                // PNG predictors of the image's own rows only.
+                if (parms->predictor < 10 || parms->predictor > 15 || parms->colors != components ||
+                    parms->bits != *image.bpc || parms->columns != *image.width)
+                    refuse("inline image predictor");
+            }
+            // Room for the predictor's tag a row.
+            const std::size_t cap = limits_.max_inline_image + static_cast<std::size_t>(*image.height);
+            std::string& out = i == 0 ? filtered_ : decoded_;
+            out.clear();
+            std::size_t read = 0;
+            switch (f) {
+                case Filter::Hex: read = decode_hex(in, out, cap); break;
+                case Filter::A85: read = decode_a85(in, out, cap); break;
+                case Filter::Flate: read = decode_flate(in, out, cap); break;
+                case Filter::RunLength: read = decode_run_length(in, out, cap); break;
+            }
+            if (parms) unpredict(out, *parms);
+            // The first filter's end is the data's; a second must use all
+            // that the first gave.
+            if (i == 0) filtered = read;
+            else if (read != in.size()) refuse("inline image data past its filter's end");
+            in = out;
+        }
+        if (n == 1) decoded_.swap(filtered_);
+        return filtered;
+    }
 
     // From BI to EI, all in this part: the keys, exactly the data they ask
     // for, then EI.
@@ -1225,7 +1461,6 @@ private:
                 {"/DecodeParms", "/DP"}};
             std::string k = key.getValue();
             if (auto it = kLong.find(k); it != kLong.end()) k = it->second;
-            if (k == "/F" || k == "/DP") refuse("inline image filter");
             for (const std::string& s : seen)
                 if (s == k) refuse("inline image key twice");
             seen.push_back(k);
@@ -1267,6 +1502,33 @@ private:
                                               T::tt_array_close)
                     refuse("inline image /D");
                 image.decode = std::pair{pair[0], pair[1]};
+            } else if (k == "/F") {
+                const auto filter = [&](const T::Token& name) {
+                    const std::optional<Filter> f = find_filter(name.getRawValue());
+                    if (name.getType() != T::tt_name || !f) refuse("inline image filter " + shown_word(name.getRawValue()));
+                    image.filters.push_back(*f);
+                };
+                if (value.getType() != T::tt_array_open) {
+                    filter(value);
+                } else {
+                    for (T::Token t = tokenizer.readToken(source, "inline image", true);
+                         t.getType() != T::tt_array_close; t = tokenizer.readToken(source, "inline image", true)) {
+                        if (image.filters.size() >= 2) refuse("inline image filters");
+                        filter(t);
+                    }
+                    if (image.filters.empty()) refuse("inline image filters");
+                }
+            } else if (k == "/DP") {
+                image.parms.emplace();
+                if (value.getType() != T::tt_array_open) {
+                    image.parms->push_back(predictor(tokenizer, source, value));
+                } else {
+                    for (T::Token t = tokenizer.readToken(source, "inline image", true);
+                         t.getType() != T::tt_array_close; t = tokenizer.readToken(source, "inline image", true)) {
+                        if (image.parms->size() >= 2) refuse("inline image /DP");
+                        image.parms->push_back(predictor(tokenizer, source, t));
+                    }
+                }
             } else {
                 refuse("inline image key " + shown_word(k));
             }
@@ -1284,6 +1546,7 @@ private:
         }
         if (!image.width || !image.height) refuse("inline image without a size");
         if (image.decode && components != 1) refuse("inline image /D");
+        if (image.parms && image.filters.empty()) refuse("inline image /DP without a filter");
         check_bytes(data.substr(keys_from, static_cast<std::size_t>(input.tell()) - keys_from));
 
         // One white-space byte belongs to ID. CR LF is one end of line to
@@ -1295,16 +1558,20 @@ private:
         const std::uint64_t row = (std::uint64_t(*image.width) * std::uint64_t(*image.bpc) * components + 7) / 8;
         const std::uint64_t length = row * std::uint64_t(*image.height);
         if (length > limits_.max_inline_image) refuse("inline image too large");
-        if (length > data.size() - at) refuse("inline image data short");
-        const std::string_view pixels = data.substr(at, length);
-        // Readers that look for the end instead of counting stop at an EI
-        // inside the data.
-        for (std::size_t i = pixels.find("EI"); i != std::string_view::npos; i = pixels.find("EI", i + 1)) {
-            const bool before = i == 0 || is_space(pixels[i - 1]);
-            const bool after_ei = i + 2 >= pixels.size() || !is_regular(pixels[i + 2]);
-            if (before && after_ei) refuse("EI inside inline image data");
+        std::string_view pixels;
+        std::size_t end = 0;
+        if (image.filters.empty()) {
+            if (length > data.size() - at) refuse("inline image data short");
+            pixels = data.substr(at, length);
+            end = at + length;
+        } else {
+            end = at + unfilter(data.substr(at), image, components);
+            no_end_inside(data.substr(at, end - at));
+            pixels = decoded_;
+            // Short or long data is padded, cut or dropped apart.
+            if (pixels.size() != length) refuse("inline image data not its size");
         }
-        std::size_t end = at + length;
+        no_end_inside(pixels);
         const std::size_t after = end;
         while (end < data.size() && is_space(data[end])) ++end;
         if (end == after || data.substr(end, 2) != "EI" ||
@@ -1320,6 +1587,16 @@ private:
         out_ += pixels;
         out_ += "\nEI\n";
         if (out_.size() > limits_.max_output) refuse("output too large");
+    }
+
+    // Readers that look for the end instead of counting stop at an EI
+    // inside the data.
+    static void no_end_inside(std::string_view bytes) {
+        for (std::size_t i = bytes.find("EI"); i != std::string_view::npos; i = bytes.find("EI", i + 1)) {
+            const bool before = i == 0 || is_space(bytes[i - 1]);
+            const bool after_ei = i + 2 >= bytes.size() || !is_regular(bytes[i + 2]);
+            if (before && after_ei) refuse("EI inside inline image data");
+        }
     }
 
     ContentResources& resources_;
@@ -1338,6 +1615,8 @@ private:
     // Reused for each number's plain form and each literal string's bytes.
     std::string scratch_;
     std::string hex_;
+    // A filtered inline image's data after its first filter, and decoded.
+    std::string filtered_, decoded_;
     // The library's reader, for what is left to it; made when first needed.
     std::unique_ptr<Buffer> buffer_;
     std::shared_ptr<BufferInputSource> input_;

@@ -280,9 +280,10 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("inline image, longer data", {"BI /W 2 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),
         fail("inline image, data past the end", {"BI /W 9 /H 1 /BPC 8 /CS /G ID abc EI"}, "data short"),
         fail("inline image, EI run on", {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab EIQ"}, "not its length"),
-        fail("inline image, a filter", {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"}, "inline image filter"),
+        pass("inline image, a filter", {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"},
+             "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID ab\nEI\n"),
         fail("inline image, decode parameters", {"BI /W 2 /H 1 /BPC 8 /CS /G /DecodeParms << >> ID ab EI"},
-             "inline image filter"),
+             "inline image /DP"),
         fail("inline image, resource colour space", {"BI /W 2 /H 1 /BPC 8 /CS /CS1 ID ab EI"},
              "inline image colour space"),
         fail("inline image, indexed array", {"BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000ffffff>] ID ab EI"},
@@ -369,6 +370,73 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         pass("clip by a triangle after a line", {"0 0 m 10 0 l 0 5 m 10 5 l 0 10 l W n"},
              "0 0 m\n10 0 l\n0 5 m\n10 5 l\n0 10 l\nW\nn\n"),
         pass("clip by a curve's bulge", {"0 0 m 0 10 10 10 10 0 c W n"}, "0 0 m\n0 10 10 10 10 0 c\nW\nn\n"),
+    });
+}
+
+std::string from_hex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+// A filtered inline image (as Ghostscript writes small ones) is decoded and
+// carried as its samples; only data that decodes whole, ends where its
+// filter says and gives exactly the image's samples passes.
+TEST(ContentRewrite, AFilteredInlineImageIsCarriedAsItsSamples) {
+    const std::string gray2 = "BI /W 2 /H 1 /BPC 8 /CS /G ";
+    const std::string gray2x2 = "BI /W 2 /H 2 /BPC 8 /CS /G ";
+    const std::string ab = "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID ab\nEI\n";
+    const std::string flate_abcdef = from_hex("789c4b4c4a4e494d0300081e0256");
+    // Rows "ab", "cd" under the Up predictor.
+    const std::string flate_up = from_hex("789c634a4c6262620200038b00cc");
+    const std::string png = " /DP << /Predictor 15 /Columns 2 /Colors 1 /BitsPerComponent 8 >>";
+    run({
+        pass("hex, white space inside", {gray2 + "/Filter /ASCIIHexDecode ID 61 6\n2\n> EI"}, ab),
+        pass("ASCII85", {gray2 + "/F /A85 ID @:B~> EI"}, ab),
+        pass("ASCII85, a zero group", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /A85 ID z~> EI"},
+             std::string("BI /W 4 /H 1 /BPC 8 /CS /DeviceGray ID ") + std::string(4, '\0') + "\nEI\n"),
+        pass("run length", {gray2 + "/F /RL ID \x01" "ab\x80 EI"}, ab),
+        pass("run length, a repeat", {gray2 + "/F /RL ID \xff" "a\x80 EI"},
+             "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID aa\nEI\n"),
+        pass("Flate", {"BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID " + flate_abcdef + "\nEI"},
+             "BI /W 3 /H 2 /BPC 8 /CS /DeviceGray ID abcdef\nEI\n"),
+        pass("ASCII85 then Flate", {"BI /W 3 /H 2 /BPC 8 /CS /G /F [/A85 /Fl] ID GaqE#8kqrP!rrTJ!`f~> EI"},
+             "BI /W 3 /H 2 /BPC 8 /CS /DeviceGray ID abcdef\nEI\n"),
+        pass("Flate with the PNG predictor", {gray2x2 + "/F /Fl" + png + " ID " + flate_up + "\nEI"},
+             "BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID abcd\nEI\n"),
+        pass("parameters by filter", {gray2x2 + "/F [/AHx /Fl] /DP [null << /Predictor 1 >>] ID " +
+                                          "789c4b4c4a4e010003d8018b> EI"},
+             "BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID abcd\nEI\n"),
+        fail("another filter", {gray2 + "/F /DCT ID ab EI"}, "inline image filter /DCT"),
+        fail("LZW", {gray2 + "/F /LZW ID ab EI"}, "inline image filter /LZW"),
+        fail("filters in another order", {gray2 + "/F [/Fl /AHx] ID ab EI"}, "inline image filters"),
+        fail("three filters", {gray2 + "/F [/AHx /A85 /Fl] ID ab EI"}, "inline image filters"),
+        fail("hex of odd length", {gray2 + "/F /AHx ID 616> EI"}, "odd length"),
+        fail("hex without its end", {gray2 + "/F /AHx ID 6162 EI"}, "hex data"),
+        fail("hex data short", {"BI /W 3 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"}, "not its size"),
+        fail("hex data long", {gray2 + "/F /AHx ID 616263> EI"}, "not its size"),
+        fail("bytes between the data's end and EI", {gray2 + "/F /AHx ID 6162>x EI"}, "not its length"),
+        fail("ASCII85 out of its alphabet", {gray2 + "/F /A85 ID @:{~> EI"}, "ASCII85 data"),
+        fail("ASCII85, one last digit", {gray2 + "/F /A85 ID @:E_W@~> EI"}, "ASCII85 data"),
+        fail("run length without its end", {gray2 + "/F /RL ID \x01" "ab EI"}, "run-length"),
+        fail("Flate with a wrong checksum", {gray2 + "/F /Fl ID " + from_hex("789c4b4c0200012600c5") + "\nEI"},
+             "Flate data"),
+        fail("Flate cut short", {gray2 + "/F /Fl ID " + from_hex("789c4b4c4a4e494d4bcf00") + "\nEI"}, "Flate data"),
+        fail("Flate data past the first filter's end", {gray2x2 + "/F [/AHx /Fl] ID 789c4b4c4a4e010003d8018b00> EI"},
+             "past its filter's end"),
+        fail("parameters for another filter", {gray2 + "/F /AHx /DP << /Predictor 12 >> ID 6162> EI"}, "/DP"),
+        fail("the TIFF predictor", {gray2 + "/F /Fl /DP << /Predictor 2 >> ID " + flate_up + "\nEI"}, "predictor"),
+        fail("a predictor of other columns",
+             {gray2x2 + "/F /Fl /DP << /Predictor 15 /Columns 3 >> ID " + flate_up + "\nEI"}, "predictor"),
+        fail("a row's tag past the five", {gray2 + "/F /Fl" + png + " ID " + from_hex("789c634d4c0200013600c9") + "\nEI"},
+             "predictor tag"),
+        fail("parameters of another key", {gray2 + "/F /Fl /DP << /EarlyChange 0 >> ID ab EI"}, "/DP /EarlyChange"),
+        fail("EI inside the filtered data", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /A85 ID EI !!!~> EI"},
+             "EI inside inline image data"),
+        fail("EI inside the samples", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /AHx ID 20454920> EI"},
+             "EI inside inline image data"),
+        fail("samples past the limit", {"BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID " + flate_abcdef + "\nEI"},
+             "too large", {.max_inline_image = 4}),
     });
 }
 
