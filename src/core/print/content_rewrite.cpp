@@ -407,17 +407,22 @@ void check_name(std::string_view raw) {
         if (c == '#' || c < 0x21 || c > 0x7E) refuse("name with # or a byte outside ASCII");
 }
 
-void append_hex(std::string& out, std::string_view bytes) {
+// `bytes` as a hex string at `p`; returns the end.
+char* hex_into(char* p, std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    const std::size_t at = out.size();
-    out.resize(at + bytes.size() * 2 + 2);
-    char* p = out.data() + at;
     *p++ = '<';
     for (unsigned char c : bytes) {
         *p++ = kDigits[c >> 4];
         *p++ = kDigits[c & 15];
     }
-    *p = '>';
+    *p++ = '>';
+    return p;
+}
+
+void append_hex(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() * 2 + 2);
+    hex_into(out.data() + at, bytes);
 }
 
 struct Operand {
@@ -943,19 +948,27 @@ private:
     }
 
     void write(Ops ops, std::string_view word) {
-        for (const Operand& o : ops) {
-            switch (o.kind) {
-                case Operand::Num:
-                case Operand::Name:
-                case Operand::Array: out_ += o.text; break;
-                case Operand::Str: append_hex(out_, o.text); break;
-                case Operand::Dict: break;  // only marked content takes one, and it is not written
+        // Sized once: most operators write a few short operands.
+        std::size_t size = word.size() + 1;
+        for (const Operand& o : ops) size += (o.kind == Operand::Str ? 2 * o.text.size() + 2 : o.text.size()) + 1;
+        if (out_.size() + size > limits_.max_output) refuse("output too large");
+        const std::size_t at = out_.size();
+        out_.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+            char* p = data + at;
+            for (const Operand& o : ops) {
+                switch (o.kind) {
+                    case Operand::Num:
+                    case Operand::Name:
+                    case Operand::Array: p = std::copy(o.text.begin(), o.text.end(), p); break;
+                    case Operand::Str: p = hex_into(p, o.text); break;
+                    case Operand::Dict: break;  // only marked content takes one, and it is not written
+                }
+                *p++ = ' ';
             }
-            out_ += ' ';
-        }
-        out_ += word;
-        out_ += '\n';
-        if (out_.size() > limits_.max_output) refuse("output too large");
+            p = std::copy(word.begin(), word.end(), p);
+            *p++ = '\n';
+            return static_cast<std::size_t>(p - data);
+        });
     }
 
     void show(std::string_view bytes) {
@@ -1072,20 +1085,26 @@ private:
 
     void set_space(Space& space, Ops ops) {
         std::string& name = ops[0].text;
-        if (name == "/DeviceGray") space = {.device = 1};
-        else if (name == "/DeviceRGB") space = {.device = 3};
-        else if (name == "/DeviceCMYK") refuse("DeviceCMYK");
+        const std::string_view named = name;
+        if (last_space_ && named == last_space_->first) {
+            // The space set last, set again: content often repeats it.
+            space = {.device = 0, .shape = last_space_->second.first};
+            if (named != last_space_->second.second) name = last_space_->second.second;
+        } else if (named == "/DeviceGray") space = {.device = 1};
+        else if (named == "/DeviceRGB") space = {.device = 3};
+        else if (named == "/DeviceCMYK") refuse("DeviceCMYK");
         else if (auto again = named_spaces_.find(name); again != named_spaces_.end()) {
             // One shape a space, however often the content sets it.
             space = {.device = 0, .shape = again->second.first};
-            name = again->second.second;
+            last_space_ = &*again;
+            if (named != again->second.second) name = again->second.second;
         } else {
             SpaceShape shape;
             std::optional<std::string> job = resources_.color_space(name, shape);
             if (!job || shape.ranges.empty()) refuse("colour space " + shown_word(name));
             shapes_.push_back(std::move(shape));
             space = {.device = 0, .shape = static_cast<std::uint32_t>(shapes_.size() - 1)};
-            named_spaces_.emplace(name, std::pair{space.shape, *job});
+            last_space_ = &*named_spaces_.emplace(name, std::pair{space.shape, *job}).first;
             name = std::move(*job);
         }
     }
@@ -1612,6 +1631,8 @@ private:
     // The colour spaces the caller shaped, in the order met.
     std::vector<SpaceShape> shapes_;
     std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> named_spaces_;
+    // The entry of the named space set last (the map's entries stay put).
+    const std::pair<const std::string, std::pair<std::uint32_t, std::string>>* last_space_ = nullptr;
     // Reused for each number's plain form and each literal string's bytes.
     std::string scratch_;
     std::string hex_;
