@@ -7,7 +7,8 @@
 // bitmaps). The written text has one plain form: numbers as plain
 // decimals, strings in hex, no comments, marked content dropped, one
 // operator to a line, resources under the names the caller gives them, and
-// inline images with exactly the data their own dictionary asks for.
+// inline images with exactly the data their own dictionary asks for (one
+// written with a standard filter decoded: the job carries its samples).
 //
 // The streams of one content (a page's array of streams) are read as the
 // engine joins them: without a separator. A token that the join would run
