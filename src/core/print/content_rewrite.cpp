@@ -6,6 +6,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+
+#include <zlib.h>
 
 namespace print {
 
@@ -237,22 +240,189 @@ void read_literal(std::string_view raw, std::string& out) {
     }
 }
 
+// --- an inline image's filters ---
+//
+// A filtered inline image is decoded here and carried as its samples, so
+// the job holds nothing a reader could decode its own way. Only what
+// decodes whole and exactly passes: the data must end where its filter
+// says (at `>`, `~>`, the end of the Flate stream or of the run-length
+// data) and give exactly the samples the image's size asks for.
+
+enum class Filter : std::uint8_t { Hex, A85, Flate, RunLength };
+
+std::optional<Filter> find_filter(std::string_view name) {
+    if (name == "/AHx" || name == "/ASCIIHexDecode") return Filter::Hex;
+    if (name == "/A85" || name == "/ASCII85Decode") return Filter::A85;
+    if (name == "/Fl" || name == "/FlateDecode") return Filter::Flate;
+    if (name == "/RL" || name == "/RunLengthDecode") return Filter::RunLength;
+    return std::nullopt;
+}
+
+// A Flate filter's PNG predictor: 1 (none), or 10 to 15 with the image's
+// own colours, bits and columns.
+struct Predictor {
+    int predictor = 1, colors = 1, bits = 8, columns = 1;
+};
+
+// Each decoder reads `in` from its start, puts what it decodes in `out`
+// (at most `cap` bytes) and returns how many bytes of `in` it read.
+std::size_t decode_hex(std::string_view in, std::string& out, std::size_t cap) {
+    int high = -1;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (is_space(c)) continue;
+        if (c == '>') {
+            // An odd last digit is read as if a 0 followed by some, dropped by others.
+            if (high >= 0) refuse("inline image hex data of odd length");
+            return i + 1;
+        }
+        if (!(kLex[static_cast<unsigned char>(c)] & kLexHex)) refuse("inline image hex data");
+        if (high < 0) {
+            high = hex_value(c);
+            continue;
+        }
+        if (out.size() >= cap) refuse("inline image too large");
+        out += static_cast<char>(high << 4 | hex_value(c));
+        high = -1;
+    }
+    refuse("inline image hex data without its end");
+}
+
+std::size_t decode_a85(std::string_view in, std::string& out, std::size_t cap) {
+    std::uint64_t group = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (is_space(c)) continue;
+        if (c == '~') {
+            if (i + 1 >= in.size() || in[i + 1] != '>') refuse("inline image ASCII85 data");
+            if (count == 1) refuse("inline image ASCII85 data");
+            if (count > 1) {
+                for (int k = count; k < 5; ++k) group = group * 85 + 84;
+                if (group > 0xFFFFFFFFu) refuse("inline image ASCII85 data");
+                if (out.size() + (count - 1) > cap) refuse("inline image too large");
+                for (int k = 0; k < count - 1; ++k) out += static_cast<char>(group >> (24 - 8 * k));
+            }
+            return i + 2;
+        }
+        if (c == 'z' && count == 0) {
+            if (out.size() + 4 > cap) refuse("inline image too large");
+            out.append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u') refuse("inline image ASCII85 data");
+        group = group * 85 + static_cast<std::uint64_t>(c - '!');
+        if (++count == 5) {
+            if (group > 0xFFFFFFFFu) refuse("inline image ASCII85 data");
+            if (out.size() + 4 > cap) refuse("inline image too large");
+            for (int k = 0; k < 4; ++k) out += static_cast<char>(group >> (24 - 8 * k));
+            group = 0;
+            count = 0;
+        }
+    }
+    refuse("inline image ASCII85 data without its end");
+}
+
+std::size_t decode_run_length(std::string_view in, std::string& out, std::size_t cap) {
+    for (std::size_t i = 0; i < in.size();) {
+        const auto length = static_cast<unsigned char>(in[i++]);
+        if (length == 128) return i;
+        if (length < 128) {
+            const std::size_t n = std::size_t{length} + 1;
+            if (n > in.size() - i) break;
+            if (out.size() + n > cap) refuse("inline image too large");
+            out.append(in.substr(i, n));
+            i += n;
+        } else {
+            if (i >= in.size()) break;
+            const std::size_t n = 257 - std::size_t{length};
+            if (out.size() + n > cap) refuse("inline image too large");
+            out.append(n, in[i++]);
+        }
+    }
+    refuse("inline image run-length data without its end");
+}
+
+std::size_t decode_flate(std::string_view in, std::string& out, std::size_t cap) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) refuse("inline image Flate data");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), std::numeric_limits<uInt>::max()));
+    char chunk[16384];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = sizeof chunk - z.avail_out;
+        if (out.size() + got > cap) refuse("inline image too large");
+        out.append(chunk, got);
+        if (status == Z_STREAM_END) return z.total_in;
+        // A stream cut short, or one whose bytes or checksum are wrong, is
+        // kept in part by some readers and dropped by others.
+        if (status != Z_OK) refuse("inline image Flate data");
+        if (z.avail_in == 0 && got == 0) refuse("inline image Flate data without its end");
+    }
+}
+
+// The PNG predictors, row by row; every row's tag must be one of the five.
+void unpredict(std::string& data, const Predictor& p) {
+    if (p.predictor == 1) return;
+    const std::size_t row = (std::size_t(p.columns) * p.colors * p.bits + 7) / 8;
+    const std::size_t step = std::max<std::size_t>(1, std::size_t(p.colors) * p.bits / 8);
+    if (data.size() % (row + 1) != 0) refuse("inline image predicted rows");
+    std::string out(data.size() / (row + 1) * row, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    for (std::size_t r = 0; r * (row + 1) < data.size(); ++r) {
+        const unsigned char tag = in[r * (row + 1)];
+        const unsigned char* src = in + r * (row + 1) + 1;
+        unsigned char* dst = o + r * row;
+        const unsigned char* up = r > 0 ? dst - row : nullptr;
+        for (std::size_t i = 0; i < row; ++i) {
+            const int a = i >= step ? dst[i - step] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= step ? up[i - step] : 0;
+            int v = src[i];
+            switch (tag) {
+                case 0: break;
+                case 1: v += a; break;
+                case 2: v += b; break;
+                case 3: v += (a + b) / 2; break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    v += (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: refuse("inline image predictor tag");
+            }
+            dst[i] = static_cast<unsigned char>(v);
+        }
+    }
+    data = std::move(out);
+}
+
 void check_name(std::string_view raw) {
     for (char c : raw)
         if (c == '#' || c < 0x21 || c > 0x7E) refuse("name with # or a byte outside ASCII");
 }
 
-void append_hex(std::string& out, std::string_view bytes) {
+// `bytes` as a hex string at `p`; returns the end.
+char* hex_into(char* p, std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    const std::size_t at = out.size();
-    out.resize(at + bytes.size() * 2 + 2);
-    char* p = out.data() + at;
     *p++ = '<';
     for (unsigned char c : bytes) {
         *p++ = kDigits[c >> 4];
         *p++ = kDigits[c & 15];
     }
-    *p = '>';
+    *p++ = '>';
+    return p;
+}
+
+void append_hex(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() * 2 + 2);
+    hex_into(out.data() + at, bytes);
 }
 
 struct Operand {
@@ -374,9 +544,17 @@ bool outside_text_only(Op op) {
 // (all in [0, 1]), or one of the shapes the caller gave, by its index.
 // Small, so that q copies nothing on the heap.
 struct Space {
-    std::uint8_t device = 1;  // 0 for a shape
+    std::uint8_t device = 1;  // 0 for a shape, kCallers for the caller's
     std::uint32_t shape = 0;
 };
+// A form's space until it sets one: its caller's, whose operands it does
+// not know.
+constexpr std::uint8_t kCallers = 0xFF;
+// A line cap or text render mode a graphics state may have set, and the
+// one a form's caller leaves.
+constexpr std::int8_t kUnknown = -1;
+constexpr std::int8_t kInherited = -2;
+enum class Param : std::uint8_t { Default, Other, Inherited };
 
 // What q saves and Q restores, of what the check follows.
 struct State {
@@ -384,13 +562,20 @@ struct State {
     Space stroke;
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
-    std::int8_t cap = 0;     // the line cap; -1 while not known (a graphics state may set it)
-    std::int8_t render = 0;  // the text render mode; -1 while not known
+    std::int8_t cap = 0;     // the line cap, kUnknown or kInherited
+    std::int8_t render = 0;  // the text render mode, or kInherited
     // The line width (infinite once a graphics state may have set it) and
-    // the shortest dash (infinite without dashes), for dashed curves.
+    // the shortest dash (infinite without dashes), for dashed curves; each
+    // the caller's while `*_inherited`.
     double line_width = 1;
     double shortest_dash = std::numeric_limits<double>::infinity();
-    bool dash_known = true;
+    bool width_inherited = false;
+    bool dash_inherited = false;
+    // The horizontal scaling, rise and leading: whether they are the
+    // defaults (100, 0, 0).
+    Param scaling = Param::Default;
+    Param rise = Param::Default;
+    Param leading = Param::Default;
 };
 
 struct Point {
@@ -413,8 +598,10 @@ public:
         lexer_.allowEOF();
         lexer_.includeIgnorable();
         if (!resources.starts_from_defaults()) {
-            state_.cap = state_.render = -1;
-            state_.dash_known = false;
+            state_.cap = state_.render = kInherited;
+            state_.width_inherited = state_.dash_inherited = true;
+            state_.fill = state_.stroke = {.device = kCallers};
+            state_.scaling = state_.rise = state_.leading = Param::Inherited;
         }
     }
 
@@ -472,6 +659,8 @@ public:
         if (path_ == Path::Clip) refuse("clip pending at the end");
         return std::move(out_);
     }
+
+    const Inherited& inherits() const { return inherits_; }
 
     void tick() {
         if ((++ticks_ & 1023) == 0 && stop_.load()) refuse("stopped");
@@ -759,28 +948,78 @@ private:
     }
 
     void write(Ops ops, std::string_view word) {
-        for (const Operand& o : ops) {
-            switch (o.kind) {
-                case Operand::Num:
-                case Operand::Name:
-                case Operand::Array: out_ += o.text; break;
-                case Operand::Str: append_hex(out_, o.text); break;
-                case Operand::Dict: break;  // only marked content takes one, and it is not written
+        // Sized once: most operators write a few short operands.
+        std::size_t size = word.size() + 1;
+        for (const Operand& o : ops) size += (o.kind == Operand::Str ? 2 * o.text.size() + 2 : o.text.size()) + 1;
+        if (out_.size() + size > limits_.max_output) refuse("output too large");
+        const std::size_t at = out_.size();
+        out_.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+            char* p = data + at;
+            for (const Operand& o : ops) {
+                switch (o.kind) {
+                    case Operand::Num:
+                    case Operand::Name:
+                    case Operand::Array: p = std::copy(o.text.begin(), o.text.end(), p); break;
+                    case Operand::Str: p = hex_into(p, o.text); break;
+                    case Operand::Dict: break;  // only marked content takes one, and it is not written
+                }
+                *p++ = ' ';
             }
-            out_ += ' ';
-        }
-        out_ += word;
-        out_ += '\n';
-        if (out_.size() > limits_.max_output) refuse("output too large");
+            p = std::copy(word.begin(), word.end(), p);
+            *p++ = '\n';
+            return static_cast<std::size_t>(p - data);
+        });
     }
 
     void show(std::string_view bytes) {
         if (state_.font.empty()) refuse("text without a font");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
+        glyphs_shown();
+        if (state_.scaling == Param::Inherited || state_.rise == Param::Inherited) inherits_.scaling_or_rise = true;
+    }
+
+    void next_line() {
+        if (state_.leading == Param::Inherited) inherits_.leading = true;
+    }
+
+    // The engine starts a form's text from the default scaling, rise and
+    // leading; the other renderers from its caller's.
+    void text_state_taken(std::initializer_list<Param> params, bool& inherited) {
+        for (const Param p : params) {
+            if (p == Param::Other) refuse("a form's text under its caller's scaling, rise or leading");
+            if (p == Param::Inherited) inherited = true;
+        }
+    }
+
+    // --- what depends on a state a form takes from its caller ---
+
+    void glyphs_shown() {
         // Glyphs filled and stroked: under alpha the engine knocks the
         // stroke out of the fill, as it does for a path.
-        if (state_.render == 2 || state_.render < 0) resources_.filled_and_stroked();
+        if (state_.render == kInherited) inherits_.render = true;
+        else if (state_.render == 2) resources_.filled_and_stroked();
+    }
+
+    // A subpath of one point draws a dot under round or square caps to
+    // some readers and nothing to others.
+    void zero_length_stroked(std::int8_t cap) {
+        if (cap == kInherited) inherits_.cap = true;
+        else if (cap != 0) refuse("zero-length subpath with caps");
+    }
+
+    // Dashes shorter than the line is wide, on a curve, are laid at its
+    // joins and ends apart.
+    void curve_stroked(double shortest_dash, bool dash_inherited, double line_width, bool width_inherited) {
+        if (dash_inherited && width_inherited) {
+            inherits_.dashes_and_width = true;
+        } else if (dash_inherited) {
+            inherits_.dashes_over_width = std::max(inherits_.dashes_over_width, line_width);
+        } else if (width_inherited) {
+            inherits_.width_under_dashes = std::min(inherits_.width_under_dashes, shortest_dash);
+        } else if (shortest_dash < line_width) {
+            refuse("dashes shorter than the line on a curve");
+        }
     }
 
     // --- the path's shape, for what its points leave out ---
@@ -831,6 +1070,7 @@ private:
     }
 
     void colour(Space space, Ops ops, std::string_view word) {
+        if (space.device == kCallers) refuse(joined(word, " in the caller's colour space"));
         const SpaceShape* shape = space.device == 0 ? &shapes_[space.shape] : nullptr;
         const std::size_t components = shape ? shape->ranges.size() : space.device;
         if (ops.size() != components) refuse(joined("operands of ", word));
@@ -845,20 +1085,26 @@ private:
 
     void set_space(Space& space, Ops ops) {
         std::string& name = ops[0].text;
-        if (name == "/DeviceGray") space = {.device = 1};
-        else if (name == "/DeviceRGB") space = {.device = 3};
-        else if (name == "/DeviceCMYK") refuse("DeviceCMYK");
+        const std::string_view named = name;
+        if (last_space_ && named == last_space_->first) {
+            // The space set last, set again: content often repeats it.
+            space = {.device = 0, .shape = last_space_->second.first};
+            if (named != last_space_->second.second) name = last_space_->second.second;
+        } else if (named == "/DeviceGray") space = {.device = 1};
+        else if (named == "/DeviceRGB") space = {.device = 3};
+        else if (named == "/DeviceCMYK") refuse("DeviceCMYK");
         else if (auto again = named_spaces_.find(name); again != named_spaces_.end()) {
             // One shape a space, however often the content sets it.
             space = {.device = 0, .shape = again->second.first};
-            name = again->second.second;
+            last_space_ = &*again;
+            if (named != again->second.second) name = again->second.second;
         } else {
             SpaceShape shape;
             std::optional<std::string> job = resources_.color_space(name, shape);
             if (!job || shape.ranges.empty()) refuse("colour space " + shown_word(name));
             shapes_.push_back(std::move(shape));
             space = {.device = 0, .shape = static_cast<std::uint32_t>(shapes_.size() - 1)};
-            named_spaces_.emplace(name, std::pair{space.shape, *job});
+            last_space_ = &*named_spaces_.emplace(name, std::pair{space.shape, *job}).first;
             name = std::move(*job);
         }
     }
@@ -907,6 +1153,7 @@ private:
                 need(ops, "n", word);
                 if (num(ops, 0) < 0 || num(ops, 0) > kLineWidthLimit) refuse("line width");
                 state_.line_width = num(ops, 0);
+                state_.width_inherited = false;
                 break;
             case Op::J:
             case Op::j:
@@ -930,6 +1177,7 @@ private:
                 // All zero draws nothing to some readers and a solid line to others.
                 if ((all_zero && !dashes.empty()) || num(ops, 1) < 0) refuse("dash");
                 state_.shortest_dash = std::numeric_limits<double>::infinity();
+                state_.dash_inherited = false;
                 for (const Item& dash : dashes) state_.shortest_dash = std::min(state_.shortest_dash, dash.value);
                 break;
             }
@@ -945,8 +1193,9 @@ private:
                 ops[0].text = std::move(*job);
                 // It may set the line cap and width (the vocabulary keeps
                 // dashes out of graphics states).
-                state_.cap = -1;
+                state_.cap = kUnknown;
                 state_.line_width = std::numeric_limits<double>::infinity();
+                state_.width_inherited = false;
                 break;
             }
             case Op::m:
@@ -975,14 +1224,10 @@ private:
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
                 finish_subpath();
                 const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
-                // A subpath of one point draws a dot under round or square
-                // caps to some readers and nothing to others.
-                if (strokes && path_zero_length_ && state_.cap != 0) refuse("zero-length subpath with caps");
-                // Dashes shorter than the line is wide, on a curve, are laid
-                // at its joins and ends apart.
-                if (strokes && path_curved_ &&
-                    (!state_.dash_known || state_.shortest_dash < state_.line_width))
-                    refuse("dashes shorter than the line on a curve");
+                if (strokes && path_zero_length_) zero_length_stroked(state_.cap);
+                if (strokes && path_curved_)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
+                                  state_.width_inherited);
                 // Readers part on what a clip without an inside keeps.
                 if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
@@ -1004,10 +1249,19 @@ private:
                 in_text_ = false;
                 break;
             case Op::Tc:
-            case Op::Tw:
+            case Op::Tw: need(ops, "n", word); break;
             case Op::Tz:
+                need(ops, "n", word);
+                state_.scaling = num(ops, 0) == 100 ? Param::Default : Param::Other;
+                break;
             case Op::TL:
-            case Op::Ts: need(ops, "n", word); break;
+                need(ops, "n", word);
+                state_.leading = num(ops, 0) == 0 ? Param::Default : Param::Other;
+                break;
+            case Op::Ts:
+                need(ops, "n", word);
+                state_.rise = num(ops, 0) == 0 ? Param::Default : Param::Other;
+                break;
             case Op::Tf: {
                 need(ops, "Nn", word);
                 if (!(num(ops, 1) > 0)) refuse("font size");
@@ -1025,17 +1279,26 @@ private:
                 if (!ops[0].number.integer || num(ops, 0) < 0 || num(ops, 0) > 3) refuse("text render mode");
                 state_.render = static_cast<std::int8_t>(num(ops, 0));
                 break;
-            case Op::Td:
-            case Op::TD: need(ops, "nn", word); break;
+            case Op::Td: need(ops, "nn", word); break;
+            case Op::TD:
+                need(ops, "nn", word);
+                // It sets the leading to the move down.
+                state_.leading = num(ops, 1) == 0 ? Param::Default : Param::Other;
+                break;
             case Op::Tm: need(ops, "nnnnnn", word); break;
-            case Op::Tstar: need(ops, "", word); break;
+            case Op::Tstar:
+                need(ops, "", word);
+                next_line();
+                break;
             case Op::Tj:
             case Op::quote:
                 need(ops, "s", word);
+                if (op == Op::quote) next_line();
                 show(ops[0].text);
                 break;
             case Op::dquote:
                 need(ops, "nns", word);
+                next_line();
                 show(ops[2].text);
                 break;
             case Op::TJ:
@@ -1070,6 +1333,19 @@ private:
                 need(ops, "N", word);
                 std::optional<std::string> job = resources_.xobject(ops[0].text);
                 if (!job) refuse("xobject " + shown_word(ops[0].text));
+                // The form's content in this state, for what it took from it.
+                const Inherited in = resources_.inherited(*job);
+                if (in.cap) zero_length_stroked(state_.cap);
+                if (in.render) glyphs_shown();
+                if (in.scaling_or_rise) text_state_taken({state_.scaling, state_.rise}, inherits_.scaling_or_rise);
+                if (in.leading) text_state_taken({state_.leading}, inherits_.leading);
+                if (in.dashes_over_width > 0)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, in.dashes_over_width, false);
+                if (in.width_under_dashes != std::numeric_limits<double>::infinity())
+                    curve_stroked(in.width_under_dashes, false, state_.line_width, state_.width_inherited);
+                if (in.dashes_and_width)
+                    curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
+                                  state_.width_inherited);
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1105,7 +1381,78 @@ private:
         std::optional<std::string> space;
         std::optional<bool> mask;
         std::optional<std::pair<int, int>> decode;
+        std::vector<Filter> filters;
+        // Each filter's parameters, when given: none (null) or a predictor.
+        std::optional<std::vector<std::optional<Predictor>>> parms;
     };
+
+    // An inline image's /DP entry: a dictionary of a predictor, or null.
+    std::optional<Predictor> predictor(T& tokenizer, std::shared_ptr<InputSource>& source, const T::Token& first) {
+        if (first.getType() == T::tt_null) return std::nullopt;
+        if (first.getType() != T::tt_dict_open) refuse("inline image /DP");
+        Predictor p;
+        std::vector<std::string> seen;
+        for (;;) {
+            tick();
+            const T::Token key = tokenizer.readToken(source, "inline image", true);
+            if (key.getType() == T::tt_dict_close) return p;
+            if (key.getType() != T::tt_name) refuse("inline image /DP");
+            const std::string k = key.getValue();
+            if (std::ranges::find(seen, k) != seen.end()) refuse("inline image /DP key twice");
+            seen.push_back(k);
+            const T::Token value = tokenizer.readToken(source, "inline image", true);
+            if (value.getType() != T::tt_integer) refuse("inline image /DP " + shown_word(k));
+            const double v = read_integer(value.getRawValue(), scratch_).value;
+            if (v < 1 || v > 65535) refuse("inline image /DP " + shown_word(k));
+            const int n = static_cast<int>(v);
+            if (k == "/Predictor") p.predictor = n;
+            else if (k == "/Colors") p.colors = n;
+            else if (k == "/BitsPerComponent") p.bits = n;
+            else if (k == "/Columns") p.columns = n;
+            else refuse("inline image /DP " + shown_word(k));
+        }
+    }
+
+    // The filtered data from the start of `data` decoded into `decoded_`;
+    // returns the length of the data as filtered.
+    std::size_t unfilter(std::string_view data, const Image& image, int components) {
+        const std::size_t n = image.filters.size();
+        if (n > 2 || (n == 2 && (image.filters[0] > Filter::A85 || image.filters[1] < Filter::Flate)))
+            refuse("inline image filters");
+        if (image.parms && image.parms->size() != n) refuse("inline image /DP");
+        std::string_view in = data;
+        std::size_t filtered = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Filter f = image.filters[i];
+            const std::optional<Predictor> parms = image.parms ? (*image.parms)[i] : std::nullopt;
+            if (parms && f != Filter::Flate) refuse("inline image /DP");
+            if (parms && parms->predictor != 1) {
+                // PNG predictors of the image's own rows only.
+                if (parms->predictor < 10 || parms->predictor > 15 || parms->colors != components ||
+                    parms->bits != *image.bpc || parms->columns != *image.width)
+                    refuse("inline image predictor");
+            }
+            // Room for the predictor's tag a row.
+            const std::size_t cap = limits_.max_inline_image + static_cast<std::size_t>(*image.height);
+            std::string& out = i == 0 ? filtered_ : decoded_;
+            out.clear();
+            std::size_t read = 0;
+            switch (f) {
+                case Filter::Hex: read = decode_hex(in, out, cap); break;
+                case Filter::A85: read = decode_a85(in, out, cap); break;
+                case Filter::Flate: read = decode_flate(in, out, cap); break;
+                case Filter::RunLength: read = decode_run_length(in, out, cap); break;
+            }
+            if (parms) unpredict(out, *parms);
+            // The first filter's end is the data's; a second must use all
+            // that the first gave.
+            if (i == 0) filtered = read;
+            else if (read != in.size()) refuse("inline image data past its filter's end");
+            in = out;
+        }
+        if (n == 1) decoded_.swap(filtered_);
+        return filtered;
+    }
 
     // From BI to EI, all in this part: the keys, exactly the data they ask
     // for, then EI.
@@ -1133,7 +1480,6 @@ private:
                 {"/DecodeParms", "/DP"}};
             std::string k = key.getValue();
             if (auto it = kLong.find(k); it != kLong.end()) k = it->second;
-            if (k == "/F" || k == "/DP") refuse("inline image filter");
             for (const std::string& s : seen)
                 if (s == k) refuse("inline image key twice");
             seen.push_back(k);
@@ -1175,6 +1521,33 @@ private:
                                               T::tt_array_close)
                     refuse("inline image /D");
                 image.decode = std::pair{pair[0], pair[1]};
+            } else if (k == "/F") {
+                const auto filter = [&](const T::Token& name) {
+                    const std::optional<Filter> f = find_filter(name.getRawValue());
+                    if (name.getType() != T::tt_name || !f) refuse("inline image filter " + shown_word(name.getRawValue()));
+                    image.filters.push_back(*f);
+                };
+                if (value.getType() != T::tt_array_open) {
+                    filter(value);
+                } else {
+                    for (T::Token t = tokenizer.readToken(source, "inline image", true);
+                         t.getType() != T::tt_array_close; t = tokenizer.readToken(source, "inline image", true)) {
+                        if (image.filters.size() >= 2) refuse("inline image filters");
+                        filter(t);
+                    }
+                    if (image.filters.empty()) refuse("inline image filters");
+                }
+            } else if (k == "/DP") {
+                image.parms.emplace();
+                if (value.getType() != T::tt_array_open) {
+                    image.parms->push_back(predictor(tokenizer, source, value));
+                } else {
+                    for (T::Token t = tokenizer.readToken(source, "inline image", true);
+                         t.getType() != T::tt_array_close; t = tokenizer.readToken(source, "inline image", true)) {
+                        if (image.parms->size() >= 2) refuse("inline image /DP");
+                        image.parms->push_back(predictor(tokenizer, source, t));
+                    }
+                }
             } else {
                 refuse("inline image key " + shown_word(k));
             }
@@ -1192,6 +1565,7 @@ private:
         }
         if (!image.width || !image.height) refuse("inline image without a size");
         if (image.decode && components != 1) refuse("inline image /D");
+        if (image.parms && image.filters.empty()) refuse("inline image /DP without a filter");
         check_bytes(data.substr(keys_from, static_cast<std::size_t>(input.tell()) - keys_from));
 
         // One white-space byte belongs to ID. CR LF is one end of line to
@@ -1203,16 +1577,20 @@ private:
         const std::uint64_t row = (std::uint64_t(*image.width) * std::uint64_t(*image.bpc) * components + 7) / 8;
         const std::uint64_t length = row * std::uint64_t(*image.height);
         if (length > limits_.max_inline_image) refuse("inline image too large");
-        if (length > data.size() - at) refuse("inline image data short");
-        const std::string_view pixels = data.substr(at, length);
-        // Readers that look for the end instead of counting stop at an EI
-        // inside the data.
-        for (std::size_t i = pixels.find("EI"); i != std::string_view::npos; i = pixels.find("EI", i + 1)) {
-            const bool before = i == 0 || is_space(pixels[i - 1]);
-            const bool after_ei = i + 2 >= pixels.size() || !is_regular(pixels[i + 2]);
-            if (before && after_ei) refuse("EI inside inline image data");
+        std::string_view pixels;
+        std::size_t end = 0;
+        if (image.filters.empty()) {
+            if (length > data.size() - at) refuse("inline image data short");
+            pixels = data.substr(at, length);
+            end = at + length;
+        } else {
+            end = at + unfilter(data.substr(at), image, components);
+            no_end_inside(data.substr(at, end - at));
+            pixels = decoded_;
+            // Short or long data is padded, cut or dropped apart.
+            if (pixels.size() != length) refuse("inline image data not its size");
         }
-        std::size_t end = at + length;
+        no_end_inside(pixels);
         const std::size_t after = end;
         while (end < data.size() && is_space(data[end])) ++end;
         if (end == after || data.substr(end, 2) != "EI" ||
@@ -1230,6 +1608,16 @@ private:
         if (out_.size() > limits_.max_output) refuse("output too large");
     }
 
+    // Readers that look for the end instead of counting stop at an EI
+    // inside the data.
+    static void no_end_inside(std::string_view bytes) {
+        for (std::size_t i = bytes.find("EI"); i != std::string_view::npos; i = bytes.find("EI", i + 1)) {
+            const bool before = i == 0 || is_space(bytes[i - 1]);
+            const bool after_ei = i + 2 >= bytes.size() || !is_regular(bytes[i + 2]);
+            if (before && after_ei) refuse("EI inside inline image data");
+        }
+    }
+
     ContentResources& resources_;
     const std::atomic<bool>& stop_;
     const RewriteLimits& limits_;
@@ -1243,9 +1631,13 @@ private:
     // The colour spaces the caller shaped, in the order met.
     std::vector<SpaceShape> shapes_;
     std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> named_spaces_;
+    // The entry of the named space set last (the map's entries stay put).
+    const std::pair<const std::string, std::pair<std::uint32_t, std::string>>* last_space_ = nullptr;
     // Reused for each number's plain form and each literal string's bytes.
     std::string scratch_;
     std::string hex_;
+    // A filtered inline image's data after its first filter, and decoded.
+    std::string filtered_, decoded_;
     // The library's reader, for what is left to it; made when first needed.
     std::unique_ptr<Buffer> buffer_;
     std::shared_ptr<BufferInputSource> input_;
@@ -1273,6 +1665,7 @@ private:
     bool in_text_ = false;
     std::uint64_t marked_ = 0;
     std::uint64_t ticks_ = 0;
+    Inherited inherits_;
 };
 
 }  // namespace
@@ -1293,7 +1686,8 @@ Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentRes
             // The last part with bytes ends the content: nothing runs into it.
             rewriter.part(parts[i], next);
         }
-        return {.text = rewriter.finish(), .ok = true};
+        std::string text = rewriter.finish();
+        return {.text = std::move(text), .ok = true, .inherits = rewriter.inherits()};
     } catch (const Refusal& r) {
         return {.refusal = r.why};
     } catch (...) {

@@ -7,7 +7,8 @@
 // bitmaps). The written text has one plain form: numbers as plain
 // decimals, strings in hex, no comments, marked content dropped, one
 // operator to a line, resources under the names the caller gives them, and
-// inline images with exactly the data their own dictionary asks for.
+// inline images with exactly the data their own dictionary asks for (one
+// written with a standard filter decoded: the job carries its samples).
 //
 // The streams of one content (a page's array of streams) are read as the
 // engine joins them: without a separator. A token that the join would run
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,27 @@ enum class CodeWidth : std::uint8_t { OneByte, TwoBytes };
 struct SpaceShape {
     std::vector<std::pair<double, double>> ranges;
     bool integers = false;
+};
+
+// What a form's content takes from the state its caller leaves at `Do`,
+// for the checks that depend on it: the caller's state is then checked, at
+// each `Do` of the form, as if the form's content stood in its place.
+struct Inherited {
+    // Strokes a subpath of one point under the caller's line cap.
+    bool cap = false;
+    // Shows text in the caller's text render mode.
+    bool render = false;
+    // Shows text in the caller's horizontal scaling or rise, and moves to
+    // the next line by the caller's leading.
+    bool scaling_or_rise = false;
+    bool leading = false;
+    // Strokes a curve under the caller's dashes with a line this wide (0
+    // for none: the caller's dashes must be no shorter), in dashes of its
+    // own this short under the caller's line width (infinite for none: the
+    // caller's line must be no wider), or in both of the caller's.
+    double dashes_over_width = 0;
+    double width_under_dashes = std::numeric_limits<double>::infinity();
+    bool dashes_and_width = false;
 };
 
 // What the content names, resolved by the caller (the vocabulary's walk):
@@ -62,9 +85,16 @@ public:
     // known).
     virtual void filled_and_stroked() {}
     // False for a form's content, which starts from whatever state its
-    // caller leaves: its line cap and text render mode are then not known
-    // until it sets them.
+    // caller leaves: what it relies on of that state (its line cap, text
+    // render mode, dashes and line width until it sets them) is then not
+    // checked here but given back in `Rewritten::inherits`.
     virtual bool starts_from_defaults() const { return true; }
+    // At each `Do`, for the XObject `xobject` named `job_name`: what its
+    // content took from its caller (nothing for an image).
+    virtual Inherited inherited(const std::string& job_name) {
+        (void)job_name;
+        return {};
+    }
 };
 
 struct RewriteLimits {
@@ -79,6 +109,9 @@ struct Rewritten {
     bool ok = false;
     // Why it was refused, for tests and logs: a short phrase.
     std::string refusal;
+    // For a form's content (see `starts_from_defaults`): what the caller's
+    // state must hold at each `Do` of it.
+    Inherited inherits;
 };
 
 // `parts` are the decoded streams of one content, in order.

@@ -22,6 +22,7 @@ public:
     }
     std::optional<std::string> xobject(const std::string& name) override {
         if (name == "/Im1") return "/R3";
+        if (auto form = forms_.find(name); form != forms_.end()) return read_form(name, form->second);
         if (name == "/Stop") {
             stop_.store(true);
             return "/R9";
@@ -53,13 +54,38 @@ public:
     }
     void filled_and_stroked() override { ++filled_and_stroked_; }
     bool starts_from_defaults() const override { return !form_; }
+    Inherited inherited(const std::string& job_name) override {
+        const auto found = inherits_.find(job_name);
+        return found == inherits_.end() ? Inherited{} : found->second;
+    }
 
     std::vector<std::pair<std::string, std::string>> shown_;
     int filled_and_stroked_ = 0;
     bool form_ = false;
+    // Forms by name, their content read once as the vocabulary reads it:
+    // from their caller's state, what they take from it kept for each `Do`.
+    std::map<std::string, std::string> forms_;
+    std::string form_refusal_;
 
 private:
+    std::optional<std::string> read_form(const std::string& name, const std::string& content) {
+        const std::string job = "/X" + name.substr(1);
+        if (inherits_.contains(job)) return job;
+        TableResources inner(stop_);
+        inner.form_ = true;
+        inner.forms_ = forms_;
+        const Rewritten got = rewrite_content({content}, inner, stop_);
+        filled_and_stroked_ += inner.filled_and_stroked_;
+        if (!got.ok) {
+            form_refusal_ = got.refusal;
+            return std::nullopt;
+        }
+        inherits_[job] = got.inherits;
+        return job;
+    }
+
     std::atomic<bool>& stop_;
+    std::map<std::string, Inherited> inherits_;
 };
 
 std::string repeated(std::string_view s, std::size_t n) {
@@ -254,9 +280,10 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("inline image, longer data", {"BI /W 2 /H 1 /BPC 8 /CS /G ID abc EI"}, "not its length"),
         fail("inline image, data past the end", {"BI /W 9 /H 1 /BPC 8 /CS /G ID abc EI"}, "data short"),
         fail("inline image, EI run on", {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab EIQ"}, "not its length"),
-        fail("inline image, a filter", {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"}, "inline image filter"),
+        pass("inline image, a filter", {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"},
+             "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID ab\nEI\n"),
         fail("inline image, decode parameters", {"BI /W 2 /H 1 /BPC 8 /CS /G /DecodeParms << >> ID ab EI"},
-             "inline image filter"),
+             "inline image /DP"),
         fail("inline image, resource colour space", {"BI /W 2 /H 1 /BPC 8 /CS /CS1 ID ab EI"},
              "inline image colour space"),
         fail("inline image, indexed array", {"BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000ffffff>] ID ab EI"},
@@ -346,6 +373,73 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
     });
 }
 
+std::string from_hex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+// A filtered inline image (as Ghostscript writes small ones) is decoded and
+// carried as its samples; only data that decodes whole, ends where its
+// filter says and gives exactly the image's samples passes.
+TEST(ContentRewrite, AFilteredInlineImageIsCarriedAsItsSamples) {
+    const std::string gray2 = "BI /W 2 /H 1 /BPC 8 /CS /G ";
+    const std::string gray2x2 = "BI /W 2 /H 2 /BPC 8 /CS /G ";
+    const std::string ab = "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID ab\nEI\n";
+    const std::string flate_abcdef = from_hex("789c4b4c4a4e494d0300081e0256");
+    // Rows "ab", "cd" under the Up predictor.
+    const std::string flate_up = from_hex("789c634a4c6262620200038b00cc");
+    const std::string png = " /DP << /Predictor 15 /Columns 2 /Colors 1 /BitsPerComponent 8 >>";
+    run({
+        pass("hex, white space inside", {gray2 + "/Filter /ASCIIHexDecode ID 61 6\n2\n> EI"}, ab),
+        pass("ASCII85", {gray2 + "/F /A85 ID @:B~> EI"}, ab),
+        pass("ASCII85, a zero group", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /A85 ID z~> EI"},
+             std::string("BI /W 4 /H 1 /BPC 8 /CS /DeviceGray ID ") + std::string(4, '\0') + "\nEI\n"),
+        pass("run length", {gray2 + "/F /RL ID \x01" "ab\x80 EI"}, ab),
+        pass("run length, a repeat", {gray2 + "/F /RL ID \xff" "a\x80 EI"},
+             "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID aa\nEI\n"),
+        pass("Flate", {"BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID " + flate_abcdef + "\nEI"},
+             "BI /W 3 /H 2 /BPC 8 /CS /DeviceGray ID abcdef\nEI\n"),
+        pass("ASCII85 then Flate", {"BI /W 3 /H 2 /BPC 8 /CS /G /F [/A85 /Fl] ID GaqE#8kqrP!rrTJ!`f~> EI"},
+             "BI /W 3 /H 2 /BPC 8 /CS /DeviceGray ID abcdef\nEI\n"),
+        pass("Flate with the PNG predictor", {gray2x2 + "/F /Fl" + png + " ID " + flate_up + "\nEI"},
+             "BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID abcd\nEI\n"),
+        pass("parameters by filter", {gray2x2 + "/F [/AHx /Fl] /DP [null << /Predictor 1 >>] ID " +
+                                          "789c4b4c4a4e010003d8018b> EI"},
+             "BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID abcd\nEI\n"),
+        fail("another filter", {gray2 + "/F /DCT ID ab EI"}, "inline image filter /DCT"),
+        fail("LZW", {gray2 + "/F /LZW ID ab EI"}, "inline image filter /LZW"),
+        fail("filters in another order", {gray2 + "/F [/Fl /AHx] ID ab EI"}, "inline image filters"),
+        fail("three filters", {gray2 + "/F [/AHx /A85 /Fl] ID ab EI"}, "inline image filters"),
+        fail("hex of odd length", {gray2 + "/F /AHx ID 616> EI"}, "odd length"),
+        fail("hex without its end", {gray2 + "/F /AHx ID 6162 EI"}, "hex data"),
+        fail("hex data short", {"BI /W 3 /H 1 /BPC 8 /CS /G /F /AHx ID 6162> EI"}, "not its size"),
+        fail("hex data long", {gray2 + "/F /AHx ID 616263> EI"}, "not its size"),
+        fail("bytes between the data's end and EI", {gray2 + "/F /AHx ID 6162>x EI"}, "not its length"),
+        fail("ASCII85 out of its alphabet", {gray2 + "/F /A85 ID @:{~> EI"}, "ASCII85 data"),
+        fail("ASCII85, one last digit", {gray2 + "/F /A85 ID @:E_W@~> EI"}, "ASCII85 data"),
+        fail("run length without its end", {gray2 + "/F /RL ID \x01" "ab EI"}, "run-length"),
+        fail("Flate with a wrong checksum", {gray2 + "/F /Fl ID " + from_hex("789c4b4c0200012600c5") + "\nEI"},
+             "Flate data"),
+        fail("Flate cut short", {gray2 + "/F /Fl ID " + from_hex("789c4b4c4a4e494d4bcf00") + "\nEI"}, "Flate data"),
+        fail("Flate data past the first filter's end", {gray2x2 + "/F [/AHx /Fl] ID 789c4b4c4a4e010003d8018b00> EI"},
+             "past its filter's end"),
+        fail("parameters for another filter", {gray2 + "/F /AHx /DP << /Predictor 12 >> ID 6162> EI"}, "/DP"),
+        fail("the TIFF predictor", {gray2 + "/F /Fl /DP << /Predictor 2 >> ID " + flate_up + "\nEI"}, "predictor"),
+        fail("a predictor of other columns",
+             {gray2x2 + "/F /Fl /DP << /Predictor 15 /Columns 3 >> ID " + flate_up + "\nEI"}, "predictor"),
+        fail("a row's tag past the five", {gray2 + "/F /Fl" + png + " ID " + from_hex("789c634d4c0200013600c9") + "\nEI"},
+             "predictor tag"),
+        fail("parameters of another key", {gray2 + "/F /Fl /DP << /EarlyChange 0 >> ID ab EI"}, "/DP /EarlyChange"),
+        fail("EI inside the filtered data", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /A85 ID EI !!!~> EI"},
+             "EI inside inline image data"),
+        fail("EI inside the samples", {"BI /W 4 /H 1 /BPC 8 /CS /G /F /AHx ID 20454920> EI"},
+             "EI inside inline image data"),
+        fail("samples past the limit", {"BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID " + flate_abcdef + "\nEI"},
+             "too large", {.max_inline_image = 4}),
+    });
+}
+
 // Glyphs filled and stroked are reported as a path painted both ways is,
 // for what alpha does to them.
 TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
@@ -366,21 +460,83 @@ TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
     }
 }
 
-// A form starts from its caller's state: what it has not set is not known.
-TEST(ContentRewrite, AFormsCapAndRenderModeAreNotKnownUntilItSetsThem) {
+// A form starts from its caller's state: what its checks need of it and
+// it has not set is checked against the caller's state at each `Do`.
+TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
     struct Case {
-        const char* content;
-        bool ok;
-        int reported;
+        const char* name;
+        const char* page;
+        std::map<std::string, std::string> forms;
+        std::string refusal;  // empty when it passes
+        int reported = 0;     // glyphs or paths filled and stroked
     };
-    for (const Case& c : {Case{"10 10 m 10 10 l S", false, 0}, Case{"0 J 10 10 m 10 10 l S", true, 0},
-                          Case{"BT /F1 9 Tf (a) Tj ET", true, 1}, Case{"BT /F1 9 Tf 0 Tr (a) Tj ET", true, 0}}) {
-        SCOPED_TRACE(c.content);
+    const std::string dot = "10 10 m 10 10 l S";
+    const std::string curve = "10 10 m 10 50 50 50 50 10 c S";
+    const std::string text = "BT /F1 9 Tf (a) Tj ET";
+    const std::vector<Case> cases = {
+        // Line caps.
+        {"a dot under the caller's round caps", "1 J /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},
+        {"a dot under the caller's butt caps", "/Fm1 Do", {{"/Fm1", dot}}, ""},
+        {"a dot under caps a graphics state may set", "/GS1 gs /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},
+        {"a dot under caps restored before the Do", "q 2 J Q /Fm1 Do", {{"/Fm1", dot}}, ""},
+        {"a dot under the form's own butt caps", "1 J /Fm1 Do", {{"/Fm1", "0 J " + dot}}, ""},
+        {"a dot two forms down under round caps", "1 J /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", dot}},
+         "zero-length subpath"},
+        {"a dot two forms down, the middle one's butt caps", "1 J /Fm1 Do",
+         {{"/Fm1", "0 J /Fm2 Do"}, {"/Fm2", dot}}, ""},
+        {"one form, drawn under butt caps and then round ones", "/Fm1 Do 1 J /Fm1 Do", {{"/Fm1", dot}},
+         "zero-length subpath"},
+        {"a dot in the form's own round caps", "/Fm1 Do", {{"/Fm1", "1 J " + dot}}, "zero-length subpath"},
+        // Text render modes.
+        {"text under the caller's mode 2", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        {"text under the caller's mode 0", "/Fm1 Do", {{"/Fm1", text}}, "", 0},
+        {"text in the form's own mode 0 under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "BT /F1 9 Tf 0 Tr (a) Tj ET"}}, "",
+         0},
+        {"text two forms down under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
+        {"a form without text under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "0 0 10 10 re f"}}, "", 0},
+        // Dashes and line width on curves.
+        {"a wide curve under the caller's short dashes", "[1 2] 0 d /Fm1 Do", {{"/Fm1", "5 w " + curve}},
+         "dashes shorter"},
+        {"a wide curve, no dashes", "/Fm1 Do", {{"/Fm1", "5 w " + curve}}, ""},
+        {"short dashes on the caller's wide line", "5 w /Fm1 Do", {{"/Fm1", "[1 2] 0 d " + curve}},
+         "dashes shorter"},
+        {"long dashes on the caller's thin line", "1 w /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}}, ""},
+        {"a curve under the caller's short dashes and wide line", "[1 2] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}},
+         "dashes shorter"},
+        {"a curve under the caller's long dashes", "[6 5] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}}, ""},
+        {"dashes on a curve after a graphics state's width", "/GS1 gs /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}},
+         "dashes shorter"},
+        // Text scaling, rise and leading: the engine starts a form from the
+        // defaults, the other renderers from the caller's.
+        {"text under the caller's scaling", "150 Tz /Fm1 Do", {{"/Fm1", text}}, "scaling, rise or leading"},
+        {"text under the caller's rise", "BT 3 Ts ET /Fm1 Do", {{"/Fm1", text}}, "scaling, rise or leading"},
+        {"a next line under the caller's leading", "BT 0 -14 TD ET /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf T* ET"}}, "scaling, rise or leading"},
+        {"text two forms down under the caller's rise", "3 Ts /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}},
+         "scaling, rise or leading"},
+        {"text under the caller's scaling set back", "150 Tz 100 Tz 0 Ts 14 TL 0 TL /Fm1 Do", {{"/Fm1", text}}, ""},
+        {"text in the form's own scaling and rise", "150 Tz 3 Ts /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 100 Tz 0 Ts (a) Tj ET"}}, ""},
+        {"no next line under the caller's leading", "14 TL /Fm1 Do", {{"/Fm1", text}}, ""},
+        {"a form without text under the caller's scaling", "150 Tz 3 Ts 14 TL /Fm1 Do",
+         {{"/Fm1", "0 0 10 10 re f"}}, ""},
+        // Colour: the caller's space is not the form's to fill in.
+        {"a colour in the caller's space", "/CS1 cs /Fm1 Do", {{"/Fm1", "0.5 sc 0 0 10 10 re f"}}, "caller's colour"},
+        {"a colour in the form's own space", "/CS1 cs /Fm1 Do", {{"/Fm1", "/CS1 cs 0.5 0 1 sc 0 0 10 10 re f"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::atomic<bool> stop{false};
         TableResources resources(stop);
-        resources.form_ = true;
-        const Rewritten got = rewrite_content({c.content}, resources, stop);
-        EXPECT_EQ(got.ok, c.ok) << got.refusal;
+        resources.forms_ = c.forms;
+        const Rewritten got = rewrite_content({c.page}, resources, stop);
+        const std::string refusal = resources.form_refusal_.empty() ? got.refusal : resources.form_refusal_;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(got.ok && refusal.empty()) << refusal;
+        } else {
+            EXPECT_FALSE(got.ok);
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << "refused for: " << refusal;
+        }
         EXPECT_EQ(resources.filled_and_stroked_, c.reported);
     }
 }

@@ -20,17 +20,24 @@ struct Page {
     std::string content = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
     std::string resources;
     std::string page = "/MediaBox [0 0 300 200]";
+    // A form, object 6, when not empty: its content, drawn as /Fm1 with
+    // Helvetica as its /F1.
+    std::string form;
 };
 
 std::string bytes_of(const Page& p) {
-    return fixtures::assemble_pdf({
+    std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> " + p.resources +
             " >> " + p.page + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         fixtures::stream_object("", p.content),
-    });
+    };
+    if (!p.form.empty())
+        objects.push_back(fixtures::stream_object(
+            "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >>", p.form));
+    return fixtures::assemble_pdf(objects);
 }
 
 std::optional<bool> judged(const std::string& bytes) {
@@ -50,6 +57,8 @@ struct Row {
 
 TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
     const std::string alpha = "/ExtGState << /GA << /ca 0.5 /CA 0.5 >> >>";
+    const std::string form = " /XObject << /Fm1 6 0 R >>";
+    const std::string text = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
     const std::vector<Row> rows = {
         // The page's turn: the engine reads 32 bits, the others more.
         {"a quarter turn back", true, {.page = "/MediaBox [0 0 300 200] /Rotate -90"}},
@@ -81,6 +90,20 @@ TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
         {"text filled, then stroked, under alpha",
          true,
          {.content = "/GA gs BT /F1 24 Tf 20 100 Td (Hello) Tj 1 Tr (Hello) Tj ET", .resources = alpha}},
+        // A form draws in its caller's state: its cap and text mode.
+        {"a dot in a form under the page's butt caps",
+         true,
+         {.content = "10 w /Fm1 Do", .resources = form, .form = "50 50 m 50 50 l S"}},
+        {"a form's text under alpha",
+         true,
+         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 3 w /Fm1 Do", .resources = alpha + form, .form = text}},
+        // And its text's scaling, rise and leading, which the engine does
+        // not take from the caller.
+        {"a form's text in its own scaling, rise and leading",
+         true,
+         {.content = "150 Tz 8 Ts 30 TL /Fm1 Do",
+          .resources = form,
+          .form = "BT /F1 24 Tf 100 Tz 0 Ts 20 TL 20 100 Td (A) Tj T* (B) Tj ET"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
