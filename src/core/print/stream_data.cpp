@@ -17,32 +17,36 @@ namespace print {
 namespace {
 
 constexpr std::size_t kPieceIn = 1 << 16;
+// More than producers write, and few enough that each stage kept whole
+// stays cheap.
+constexpr std::size_t kMaxContentFilters = 4;
 
-// The one filter a stream may have here, and its PNG predictor.
+// A filter a stream may have here, and its PNG predictor.
 struct Filter {
+    enum class Kind : std::uint8_t { None, Flate, Lzw, AsciiHex, Ascii85, RunLength } kind = Kind::None;
     bool flate = false;
     int predictor = 1;  // 1 none, 10 and above PNG
     int colors = 1;
     int bits = 8;
     long long columns = 1;
+    bool early_change = true;  // LZW's default
 };
 
-std::optional<Filter> filter_of(Handle dict) {
-    for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
-        if (dict.hasKey(external)) return std::nullopt;
+// One filter's name and parameters. Only the names spelled out: the short
+// forms belong to inline images, and readers take them in a stream's
+// dictionary or not.
+std::optional<Filter> one_filter(Handle filter, Handle parms) {
     Filter f;
-    Handle filter = dict.getKey("/Filter");
-    Handle parms = dict.getKey("/DecodeParms");
-    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
-    if (filter.isNull()) {
-        if (!parms.isNull()) return std::nullopt;
-        return f;
-    }
-    if (!filter.isNameAndEquals("/FlateDecode")) return std::nullopt;
-    f.flate = true;
+    using K = Filter::Kind;
+    if (filter.isNameAndEquals("/FlateDecode")) f.kind = K::Flate;
+    else if (filter.isNameAndEquals("/LZWDecode")) f.kind = K::Lzw;
+    else if (filter.isNameAndEquals("/ASCIIHexDecode")) f.kind = K::AsciiHex;
+    else if (filter.isNameAndEquals("/ASCII85Decode")) f.kind = K::Ascii85;
+    else if (filter.isNameAndEquals("/RunLengthDecode")) f.kind = K::RunLength;
+    else return std::nullopt;
+    f.flate = f.kind == K::Flate;
     if (parms.isNull()) return f;
-    if (!parms.isDictionary()) return std::nullopt;
+    if (!parms.isDictionary() || (f.kind != K::Flate && f.kind != K::Lzw)) return std::nullopt;
     for (auto& [key, value] : parms.getDictAsMap()) {
         if (!value.isInteger()) return std::nullopt;
         const long long v = value.getIntValue();
@@ -58,11 +62,48 @@ std::optional<Filter> filter_of(Handle dict) {
         } else if (key == "/Columns") {
             if (v < 1 || v > 1'000'000) return std::nullopt;
             f.columns = v;
+        } else if (key == "/EarlyChange" && f.kind == K::Lzw) {
+            if (v != 0 && v != 1) return std::nullopt;
+            f.early_change = v == 1;
         } else {
             return std::nullopt;
         }
     }
     return f;
+}
+
+// The stream's filters in the order they decode; at most `most` of them.
+std::optional<std::vector<Filter>> filters_of(Handle dict, std::size_t most) {
+    for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
+        if (dict.hasKey(external)) return std::nullopt;
+    Handle filter = dict.getKey("/Filter");
+    Handle parms = dict.getKey("/DecodeParms");
+    std::vector<Filter> out;
+    if (filter.isNull()) {
+        if (!parms.isNull()) return std::nullopt;
+        return out;
+    }
+    if (filter.isName()) {
+        if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+        auto f = one_filter(filter, parms);
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+        return out;
+    }
+    if (!filter.isArray()) return std::nullopt;
+    const int n = filter.getArrayNItems();
+    if (n < 1 || static_cast<std::size_t>(n) > most) return std::nullopt;
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n)) {
+        // One dictionary for one filter, as for a name.
+        if (!(n == 1 && parms.isDictionary())) return std::nullopt;
+    }
+    for (int i = 0; i < n; ++i) {
+        Handle p = parms.isArray() ? parms.getArrayItem(i) : parms;
+        auto f = one_filter(filter.getArrayItem(i), p);
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+    }
+    return out;
 }
 
 // Undoes PNG row filters: each row is a filter byte and its bytes.
@@ -147,18 +188,171 @@ bool stream_keyword_apart(Handle stream) {
            gap == '\0';
 }
 
-// Decodes `dict`'s stream data into `out` in pieces; false at the first
-// error, warning, or when `out` says it has had enough, or on `stop`.
+// Bytes handed on to a pipeline in pieces, with a stop between them.
+class Pieces {
+public:
+    Pieces(Pipeline& next, const std::atomic<bool>& stop) : next_(next), stop_(stop) { buffer_.reserve(kPieceIn); }
+    bool put(unsigned char c) {
+        buffer_.push_back(c);
+        return buffer_.size() < kPieceIn || flush();
+    }
+    bool flush() {
+        if (stop_.load()) return false;
+        if (!buffer_.empty()) next_.write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return true;
+    }
+
+private:
+    Pipeline& next_;
+    const std::atomic<bool>& stop_;
+    std::vector<unsigned char> buffer_;
+};
+
+bool is_white(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The text and run-length filters, strictly: their end marker present and
+// nothing after it but white space, no byte outside their alphabet, no
+// group cut short. Readers make each their own guess at anything else.
+bool ascii_hex(std::string_view in, Pieces& out) {
+    int high = -1;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (is_white(c)) continue;
+        if (c == '>') {
+            if (high >= 0) return false;
+            for (++i; i < in.size(); ++i)
+                if (!is_white(static_cast<unsigned char>(in[i]))) return false;
+            return out.flush();
+        }
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            if (!out.put(static_cast<unsigned char>(high << 4 | v))) return false;
+            high = -1;
+        }
+    }
+    return false;
+}
+
+bool ascii85(std::string_view in, Pieces& out) {
+    std::uint64_t group = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (is_white(c)) continue;
+        if (c == '~') {
+            if (i + 1 >= in.size() || in[i + 1] != '>' || count == 1) return false;
+            for (i += 2; i < in.size(); ++i)
+                if (!is_white(static_cast<unsigned char>(in[i]))) return false;
+            if (count > 0) {
+                // The last group, padded with the highest digit.
+                for (int k = count; k < 5; ++k) group = group * 85 + 84;
+                if (group > 0xFFFFFFFFull) return false;
+                for (int k = 0; k < count - 1; ++k)
+                    if (!out.put(static_cast<unsigned char>(group >> (24 - 8 * k)))) return false;
+            }
+            return out.flush();
+        }
+        if (c == 'z' && count == 0) {
+            for (int k = 0; k < 4; ++k)
+                if (!out.put(0)) return false;
+            continue;
+        }
+        if (c < '!' || c > 'u') return false;
+        group = group * 85 + (c - '!');
+        if (++count == 5) {
+            if (group > 0xFFFFFFFFull) return false;
+            for (int k = 0; k < 4; ++k)
+                if (!out.put(static_cast<unsigned char>(group >> (24 - 8 * k)))) return false;
+            group = 0;
+            count = 0;
+        }
+    }
+    return false;
+}
+
+bool run_length(std::string_view in, Pieces& out) {
+    for (std::size_t i = 0; i < in.size();) {
+        const auto length = static_cast<unsigned char>(in[i++]);
+        if (length == 128) return i == in.size() && out.flush();
+        if (length < 128) {
+            if (in.size() - i < std::size_t{length} + 1) return false;
+            for (std::size_t k = 0; k <= length; ++k)
+                if (!out.put(static_cast<unsigned char>(in[i + k]))) return false;
+            i += std::size_t{length} + 1;
+        } else {
+            if (i >= in.size()) return false;
+            for (int k = 0; k < 257 - length; ++k)
+                if (!out.put(static_cast<unsigned char>(in[i]))) return false;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// LZW with its end code last and the table never past 4096 entries
+// without a clear, which readers handle each their own way.
+bool lzw(std::string_view in, bool early_change, Pieces& out, const std::function<bool()>& full) {
+    std::vector<std::string> table;
+    const auto reset = [&] {
+        table.assign(258, std::string());
+        for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)].assign(1, static_cast<char>(c));
+    };
+    reset();
+    std::size_t bit = 0;
+    const std::size_t bits_in = in.size() * 8;
+    int width = 9;
+    std::optional<std::size_t> previous;
+    for (;;) {
+        if (bit + static_cast<std::size_t>(width) > bits_in) return false;
+        unsigned code = 0;
+        for (int k = 0; k < width; ++k, ++bit)
+            code = code << 1 | ((static_cast<unsigned char>(in[bit / 8]) >> (7 - bit % 8)) & 1u);
+        if (code == 257) {
+            // Only the last byte's padding after the end.
+            return (bits_in - bit) < 8 && out.flush();
+        }
+        if (code == 256) {
+            reset();
+            width = 9;
+            previous.reset();
+            continue;
+        }
+        std::string entry;
+        if (code < table.size() && (code < 256 || code > 257)) {
+            entry = table[code];
+        } else if (code == table.size() && previous) {
+            entry = table[*previous] + table[*previous][0];
+        } else {
+            return false;
+        }
+        if (previous) {
+            if (table.size() >= 4096) return false;
+            table.push_back(table[*previous] + entry[0]);
+        }
+        for (const char c : entry)
+            if (!out.put(static_cast<unsigned char>(c))) return false;
+        if (full()) return false;
+        previous = code;
+        const std::size_t next = table.size() + (early_change ? 1 : 0);
+        width = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
+    }
+}
+
+// `in` decoded by one filter into `out`; false at the first error or
+// warning, when `out` has had enough, or on `stop`.
 template <class Out>
-bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
-    if (!stream_keyword_apart(stream)) return false;
-    Handle dict = stream.getDict();
-    const auto filter = filter_of(dict);
-    if (!filter) return false;
-    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-    const unsigned char* data = raw->getBuffer();
-    const std::size_t size = raw->getSize();
-    if (!filter->flate) {
+bool decode_stage(std::string_view in, const Filter& f, Out& out, const std::atomic<bool>& stop) {
+    using K = Filter::Kind;
+    const auto* data = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t size = in.size();
+    if (f.kind == K::None) {
         for (std::size_t at = 0; at < size; at += kPieceIn) {
             if (stop.load() || out.over()) return false;
             out.write(data + at, std::min(kPieceIn, size - at));
@@ -166,19 +360,48 @@ bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
         out.finish();
         return !out.over();
     }
-    bool warned = false;
     std::optional<PngRows> rows;
     Pipeline* next = &out;
-    if (filter->predictor >= 10) next = &rows.emplace(&out, *filter);
-    Pl_Flate inflate("data", next, Pl_Flate::a_inflate);
-    inflate.setWarnCallback([&](char const*, int) { warned = true; });
-    // Fed in pieces, so that data that inflates far stops soon.
-    for (std::size_t at = 0; at < size; at += kPieceIn) {
-        if (stop.load() || out.over() || warned || (rows && rows->bad())) return false;
-        inflate.write(data + at, std::min(kPieceIn, size - at));
+    if (f.predictor >= 10) next = &rows.emplace(&out, f);
+    const auto bad = [&] { return out.over() || (rows && rows->bad()); };
+    if (f.kind == K::Flate) {
+        bool warned = false;
+        Pl_Flate inflate("data", next, Pl_Flate::a_inflate);
+        inflate.setWarnCallback([&](char const*, int) { warned = true; });
+        // Fed in pieces, so that data that inflates far stops soon.
+        for (std::size_t at = 0; at < size; at += kPieceIn) {
+            if (stop.load() || warned || bad()) return false;
+            inflate.write(data + at, std::min(kPieceIn, size - at));
+        }
+        inflate.finish();
+        return !warned && !bad();
     }
-    inflate.finish();
-    return !warned && !out.over() && !(rows && rows->bad());
+    Pieces pieces(*next, stop);
+    bool ok = false;
+    switch (f.kind) {
+        case K::AsciiHex: ok = ascii_hex(in, pieces); break;
+        case K::Ascii85: ok = ascii85(in, pieces); break;
+        case K::RunLength: ok = run_length(in, pieces); break;
+        case K::Lzw: ok = lzw(in, f.early_change, pieces, bad); break;
+        default: break;
+    }
+    if (!ok || bad()) return false;
+    next->finish();
+    return !bad();
+}
+
+// Decodes the stream's data into `out` in pieces, by its filters (at most
+// `most`, of the kinds `allowed` lets through); false at the first error,
+// warning, when `out` says it has had enough, or on `stop`. Stages before
+// the last are kept whole, at most `cap` bytes each.
+template <class Out, class Allowed>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop, std::size_t most, Allowed&& allowed,
+                 std::size_t cap);
+
+template <class Out>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
+    return decode_into(
+        stream, out, stop, 1, [](const Filter& f) { return f.kind == Filter::Kind::Flate; }, 0);
 }
 
 // Keeps what it is given up to a cap; past it, only says so.
@@ -201,6 +424,26 @@ private:
     std::size_t cap_;
     bool over_ = false;
 };
+
+template <class Out, class Allowed>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop, std::size_t most, Allowed&& allowed,
+                 std::size_t cap) {
+    if (!stream_keyword_apart(stream)) return false;
+    const auto filters = filters_of(stream.getDict(), most);
+    if (!filters) return false;
+    for (const Filter& f : *filters)
+        if (!allowed(f)) return false;
+    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    std::string kept;  // a stage's output, when another follows
+    std::string_view in(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    for (std::size_t i = 0; i + 1 < filters->size(); ++i) {
+        Kept stage(cap);
+        if (!decode_stage(in, (*filters)[i], stage, stop) || stage.over()) return false;
+        kept = std::move(stage.text);
+        in = kept;
+    }
+    return decode_stage(in, filters->empty() ? Filter{} : filters->back(), out, stop);
+}
 
 // Counts an image's bytes against the size its dictionary gives, reading
 // each index of an indexed image.
@@ -295,7 +538,9 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
         const unsigned char marker = d[at + 1];
         at += 2;
         if (marker == 0xD9) {
-            // Nothing but padding after the end.
+            // Nothing but padding after the end, or the end marker once
+            // more, as Ghostscript's encoder writes it.
+            if (d.size() - at >= 2 && d[at] == 0xFF && d[at + 1] == 0xD9) at += 2;
             for (std::size_t i = at; i < d.size(); ++i)
                 if (d[i] != 0 && d[i] != ' ' && d[i] != '\n' && d[i] != '\r') return false;
             return frame && scan && (shape.components != 3 || marked || ids_plain);
@@ -347,6 +592,14 @@ std::optional<std::string> decode_whole(Handle stream, std::size_t cap, const st
     if (!stream.isStream()) return std::nullopt;
     Kept kept(cap);
     if (!decode_into(stream, kept, stop)) return std::nullopt;
+    return std::move(kept.text);
+}
+
+std::optional<std::string> decode_content(Handle stream, std::size_t cap, const std::atomic<bool>& stop) {
+    if (!stream.isStream()) return std::nullopt;
+    Kept kept(cap);
+    if (!decode_into(stream, kept, stop, kMaxContentFilters, [](const Filter&) { return true; }, cap))
+        return std::nullopt;
     return std::move(kept.text);
 }
 
