@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <cmath>
 #include <cstdlib>
@@ -519,8 +520,141 @@ bool huffman_tables_sound(const unsigned char* seg, std::size_t length) {
     return true;
 }
 
+// A Huffman table as a JPEG's segment defines it: codes of each length
+// given in order, and their symbols.
+struct Huffman {
+    bool defined = false;
+    std::array<std::uint8_t, 17> counts{};
+    std::vector<std::uint8_t> symbols;
+};
+
+struct JpegComponent {
+    int id = 0, h = 1, v = 1;
+};
+
+// The entropy-coded data of a baseline scan, bit by bit: stuffed zeros
+// taken out, a marker the end of it.
+class ScanBits {
+public:
+    ScanBits(std::span<const unsigned char> d, std::size_t at) : d_(d), at_(at) {}
+    int bit() {
+        if (left_ == 0) {
+            if (at_ >= d_.size()) return -1;
+            byte_ = d_[at_];
+            if (byte_ == 0xFF) {
+                if (at_ + 1 >= d_.size() || d_[at_ + 1] != 0) return -1;  // a marker
+                ++at_;
+            }
+            ++at_;
+            left_ = 8;
+        }
+        --left_;
+        return (byte_ >> left_) & 1;
+    }
+    bool bits(int n) {
+        for (int i = 0; i < n; ++i)
+            if (bit() < 0) return false;
+        return true;
+    }
+    int decode(const Huffman& t) {
+        int code = 0, first = 0;
+        std::size_t index = 0;
+        for (int length = 1; length <= 16; ++length) {
+            const int b = bit();
+            if (b < 0) return -1;
+            code = code << 1 | b;
+            const int count = t.counts[static_cast<std::size_t>(length)];
+            if (code - first < count) return t.symbols[index + static_cast<std::size_t>(code - first)];
+            index += static_cast<std::size_t>(count);
+            first = (first + count) << 1;
+        }
+        return -1;
+    }
+    // What is left of the byte must be padding of ones, and a marker next.
+    bool ends_at_marker() const {
+        if (left_ > 0 && (byte_ & ((1u << left_) - 1)) != (1u << left_) - 1) return false;
+        return at_ + 1 < d_.size() && d_[at_] == 0xFF && d_[at_ + 1] != 0;
+    }
+    std::size_t at() const { return at_; }
+    void restart(std::size_t at) {
+        at_ = at;
+        left_ = 0;
+    }
+
+private:
+    std::span<const unsigned char> d_;
+    std::size_t at_;
+    unsigned byte_ = 0;
+    int left_ = 0;
+};
+
+// One block's coefficients, as a baseline decoder reads them.
+bool block_fits(ScanBits& in, const Huffman& dc, const Huffman& ac) {
+    const int size = in.decode(dc);
+    if (size < 0 || size > 11 || !in.bits(size)) return false;
+    for (int k = 1; k < 64;) {
+        const int rs = in.decode(ac);
+        if (rs < 0) return false;
+        const int run = rs >> 4, magnitude = rs & 15;
+        if (magnitude == 0) {
+            if (run != 15) return true;  // the end of the block
+            k += 16;
+            if (k > 64) return false;
+            continue;
+        }
+        k += run;
+        if (k > 63 || magnitude > 10 || !in.bits(magnitude)) return false;
+        ++k;
+    }
+    return true;
+}
+
+// A baseline scan's data read through, every block of every MCU with its
+// tables and every restart marker in its place; the offset of the marker
+// after it, none for data a decoder would find corrupt (which renderers
+// each mend or drop their own way).
+std::optional<std::size_t> baseline_scan(std::span<const unsigned char> d, std::size_t at, const ImageShape& shape,
+                                         const std::vector<JpegComponent>& frame,
+                                         const std::vector<std::pair<int, int>>& scan,  // frame index, tables
+                                         const std::array<Huffman, 8>& tables, std::uint32_t restart_interval) {
+    int h_max = 1, v_max = 1;
+    for (const JpegComponent& c : frame) {
+        h_max = std::max(h_max, c.h);
+        v_max = std::max(v_max, c.v);
+    }
+    const auto up = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    std::uint64_t mcus = 0;
+    if (scan.size() == 1) {
+        const JpegComponent& c = frame[static_cast<std::size_t>(scan[0].first)];
+        mcus = up(up(std::uint64_t{shape.width} * c.h, h_max), 8) * up(up(std::uint64_t{shape.height} * c.v, v_max), 8);
+    } else {
+        mcus = up(shape.width, 8u * h_max) * up(shape.height, 8u * v_max);
+    }
+    ScanBits in(d, at);
+    int next_restart = 0;
+    for (std::uint64_t m = 0; m < mcus; ++m) {
+        if (restart_interval > 0 && m > 0 && m % restart_interval == 0) {
+            if (!in.ends_at_marker() || d[in.at() + 1] != 0xD0 + next_restart) return std::nullopt;
+            in.restart(in.at() + 2);
+            next_restart = (next_restart + 1) % 8;
+        }
+        for (const auto& [index, ids] : scan) {
+            const JpegComponent& c = frame[static_cast<std::size_t>(index)];
+            const int blocks = scan.size() == 1 ? 1 : c.h * c.v;
+            const Huffman& dc = tables[static_cast<std::size_t>(ids >> 4)];
+            const Huffman& ac = tables[4 + static_cast<std::size_t>(ids & 15)];
+            if (!dc.defined || !ac.defined) return std::nullopt;
+            for (int b = 0; b < blocks; ++b)
+                if (!block_fits(in, dc, ac)) return std::nullopt;
+        }
+    }
+    if (!in.ends_at_marker()) return std::nullopt;
+    return in.at();
+}
+
 // A JPEG read by its markers: one frame of 8-bit samples of the shape's
-// size and colours, scans, and the end marker last.
+// size and colours, scans, and the end marker last. A baseline frame's
+// scans are read through to every block.
 bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
     if (shape.bits != 8 || shape.highest_index || d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
     // Only gray and RGB: renderers read CMYK JPEGs' inversion apart.
@@ -531,6 +665,11 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
     // from YCbCr by the components' ids, each by its own rule: only the
     // ids 1, 2, 3 (YCbCr to all) are read alike.
     bool marked = false, ids_plain = true;
+    bool baseline = false;
+    std::vector<JpegComponent> components;
+    std::vector<bool> scanned;
+    std::array<Huffman, 8> tables;  // DC 0 to 3, then AC 0 to 3
+    std::uint32_t restart_interval = 0;
     for (;;) {
         if (at + 2 > d.size() || d[at] != 0xFF) return false;
         while (at + 1 < d.size() && d[at + 1] == 0xFF) ++at;  // fill bytes
@@ -543,6 +682,7 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
             if (d.size() - at >= 2 && d[at] == 0xFF && d[at + 1] == 0xD9) at += 2;
             for (std::size_t i = at; i < d.size(); ++i)
                 if (d[i] != 0 && d[i] != ' ' && d[i] != '\n' && d[i] != '\r') return false;
+            if (baseline && std::ranges::find(scanned, false) != scanned.end()) return false;
             return frame && scan && (shape.components != 3 || marked || ids_plain);
         }
         if (marker >= 0xD0 && marker <= 0xD7) continue;
@@ -557,13 +697,31 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
             if (seg[0] != 8 || height != shape.height || width != shape.width || seg[5] != shape.components ||
                 length < 8 + 3 * std::size_t{seg[5]})
                 return false;
-            for (std::size_t c = 0; c < seg[5]; ++c) ids_plain = ids_plain && seg[6 + 3 * c] == c + 1;
+            baseline = marker != 0xC2;
+            for (std::size_t c = 0; c < seg[5]; ++c) {
+                ids_plain = ids_plain && seg[6 + 3 * c] == c + 1;
+                const JpegComponent component{seg[6 + 3 * c], seg[7 + 3 * c] >> 4, seg[7 + 3 * c] & 15};
+                if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4) return false;
+                components.push_back(component);
+            }
+            scanned.assign(components.size(), false);
         } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                    marker == 0xDC) {
             // Lossless, hierarchical, arithmetic frames and a late height.
             return false;
         } else if (marker == 0xC4) {
             if (!huffman_tables_sound(seg, length - 2)) return false;
+            for (std::size_t t = 0; t < length - 2;) {
+                Huffman& table = tables[(seg[t] >> 4) * 4 + (seg[t] & 15)];
+                table.defined = true;
+                std::size_t symbols = 0;
+                for (std::size_t bits = 1; bits <= 16; ++bits) symbols += table.counts[bits] = seg[t + bits];
+                table.symbols.assign(seg + t + 17, seg + t + 17 + symbols);
+                t += 17 + symbols;
+            }
+        } else if (marker == 0xDD) {
+            if (length != 4) return false;
+            restart_interval = be16(seg);
         } else if (marker == 0xE0 && length >= 7 && std::equal(seg, seg + 5, "JFIF")) {
             marked = true;
         } else if (marker == 0xEE && length >= 14 && std::equal(seg, seg + 5, "Adobe")) {
@@ -576,6 +734,25 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
         if (marker == 0xDA) {
             if (!frame) return false;
             scan = true;
+            if (baseline) {
+                // Components once each, their tables, the whole spectrum.
+                const std::size_t count = seg[0];
+                if (count < 1 || count > 4 || length != 6 + 2 * count) return false;
+                std::vector<std::pair<int, int>> in_scan;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto found = std::ranges::find(components, int{seg[1 + 2 * i]}, &JpegComponent::id);
+                    const auto index = static_cast<std::size_t>(found - components.begin());
+                    const int ids = seg[2 + 2 * i];
+                    if (found == components.end() || scanned[index] || (ids >> 4) > 3 || (ids & 15) > 3) return false;
+                    scanned[index] = true;
+                    in_scan.emplace_back(static_cast<int>(index), ids);
+                }
+                if (seg[1 + 2 * count] != 0 || seg[2 + 2 * count] != 63 || seg[3 + 2 * count] != 0) return false;
+                const auto end = baseline_scan(d, at, shape, components, in_scan, tables, restart_interval);
+                if (!end) return false;
+                at = *end;
+                continue;
+            }
             // Entropy-coded data up to the next marker that is not a
             // stuffed byte or a restart.
             while (at + 1 < d.size() &&

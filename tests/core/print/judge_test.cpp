@@ -869,6 +869,25 @@ std::vector<Row> bitmap_rows() {
         {"a DCT image with data after its doubled end marker", false,
          image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
                           tiny_jpeg() + bin({0xff, 0xd9, 0x12, 0x34})))},
+        // Renderers mend or drop a scan a decoder finds corrupt each their
+        // own way.
+        {"a baseline JPEG whose scan leaves coefficients out", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
+             std::string jpeg = tiny_jpeg();
+             jpeg[jpeg.find("\xff\xda") + 8] = 0x3e;
+             return jpeg;
+         }()))},
+        {"a JPEG whose block runs into its end marker", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
+             std::string jpeg = tiny_jpeg();
+             return jpeg.erase(jpeg.size() - 6, 4);
+         }()))},
+        {"a JPEG with bytes after its last block", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                          [] {
+                              std::string jpeg = tiny_jpeg();
+                              return jpeg.insert(jpeg.size() - 2, bin({0x12, 0x34, 0x56}));
+                          }()))},
         {"a smoothness past 1", false,
          {.resources = "/ExtGState << /GS << /SM 2 >> >>", .content = "/GS gs 0 g 10 10 100 100 re f"}},
         // Readers end or mend a text filter cut short each their own way.
