@@ -6,7 +6,9 @@
 // those spaces but Lab raw, deflated, with predictors, JPEG, with and without
 // /Decode pairs, masks and soft masks, inline images, forms, groups,
 // graphics states with every key the vocabulary reads, marked content and
-// constant alpha), in random combinations from a fixed seed, so that a
+// constant alpha; non-symbolic TrueType under WinAnsiEncoding, standard
+// faces with differences of their Latin set, a JPEG ending twice, content
+// in every standard filter that carries it), in random combinations from a fixed seed, so that a
 // build writes the same files each time (compilers order the draws of one
 // expression differently). Marks are large enough that a wrong reading
 // shows at 50 dpi, and colours far enough apart that a wrong function,
@@ -76,7 +78,15 @@ std::string repeat(const std::string& unit, int count) {
 
 struct Programs {
     std::string truetype, cff, type1, cid_cff;
+    // Non-symbolic, by its (3,1) cmap, with two characters past ASCII.
+    std::string unicode_truetype;
 };
+
+// Names every renderer's stand-in for a standard face holds, for the
+// differences from code 128 on.
+const char* const kLatinNames[] = {"minus",  "emdash", "endash",    "fi",        "fl",     "quotedblleft",
+                                   "Euro",   "bullet", "Adieresis", "eacute",    "ntilde", "germandbls",
+                                   "dagger", "section", "quoteright", "guillemotleft"};
 
 // An RGB matrix-and-curves profile with sRGB's primaries (adapted to D50)
 // and one gamma in 8.8 fixed point for all three curves.
@@ -220,29 +230,49 @@ public:
         };
         if (kind <= 1) {
             std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[pick(12)];
-            if (pick(4) != 0) dict += std::string(" /Encoding ") + kEncodings[pick(3)];
-            if (coin()) dict += " " + widths;
+            // Differences from 128 on, as groff writes its faces.
+            std::string extra;
+            if (pick(4) == 0) {
+                std::string d = " /Encoding << /Type /Encoding";
+                if (coin()) d += std::string(" /BaseEncoding ") + kEncodings[pick(3)];
+                d += " /Differences [128";
+                for (int k = 0; k < 4; ++k) d += std::string(" /") + kLatinNames[pick(16)];
+                dict += d + "] >>";
+                extra = "\x80\x81\x82\x83";
+            } else if (pick(4) != 0) {
+                dict += std::string(" /Encoding ") + kEncodings[pick(3)];
+            }
+            if (coin()) dict += extra.empty() ? " " + widths : " /FirstChar 32 /LastChar 131 /Widths [" + repeat(" 600", 100) + "]";
             name = font("F" + std::to_string(fonts_count_++), dict + " >>");
             std::string s = "(";
-            const std::string pool = "The quick brown fox, 123!";
+            const std::string pool = "The quick brown fox, 123!" + extra;
             const int n = 1 + pick(14);
             for (int i = 0; i < n; ++i) s += pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
             shown = s + ")";
         } else if (kind == 2) {
-            const int file = add(fixtures::stream_object("/Length1 " + std::to_string(fonts_.truetype.size()), fonts_.truetype));
-            // Symbolic, read by its (3,0) or (1,0) cmap; on a few pages
-            // non-symbolic with an encoding, which the judge may refuse.
+            // Symbolic, read by its (3,0) or (1,0) cmap; or as cairo writes
+            // a subset, non-symbolic by Unicode; on a few pages the symbolic
+            // one non-symbolic with an encoding, which the judge may refuse.
+            const bool unicode = coin();
+            const std::string& program = unicode ? fonts_.unicode_truetype : fonts_.truetype;
+            const int file = add(fixtures::stream_object("/Length1 " + std::to_string(program.size()), program));
             std::string head = descriptor_head;
             std::string encoding;
-            if (traits_->odd_fonts && coin()) {
+            std::string font_widths = widths;
+            if (unicode) {
+                head.replace(head.find("/Flags 4"), 8, "/Flags 32");
+                encoding = " /Encoding /WinAnsiEncoding";
+                font_widths = "/FirstChar 32 /LastChar 148 /Widths [" + repeat(" 600", 117) + "]";
+            } else if (traits_->odd_fonts && coin()) {
                 head.replace(head.find("/Flags 4"), 8, "/Flags 32");
                 encoding = " /Encoding /WinAnsiEncoding";
             }
             const int desc = add(head + "/FontFile2 " + ref(file) + " >>");
             name = font("F" + std::to_string(fonts_count_++),
-                        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + widths + encoding +
+                        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + font_widths + encoding +
                             " /FontDescriptor " + ref(desc) + " >>");
             shown = literal();
+            if (unicode && coin()) shown.insert(1, coin() ? "\x93" : "\x94");
         } else if (kind == 3 || kind == 4) {
             // CFF (kind 3) or Type 1 (kind 4), with or without an encoding
             // of the program's glyph names shuffled onto other codes.
@@ -522,6 +552,7 @@ public:
         if (dashed) g += " /D [[] 0]";
         if (pick(4) == 0) g += " /RI /RelativeColorimetric";
         if (pick(4) == 0) g += " /FL " + num(0, 5);
+        if (pick(4) == 0) g += " /SM " + num(0, 1);
         if (pick(4) == 0) g += std::string(" /SA ") + (coin() ? "true" : "false");
         if (pick(4) == 0) g += " /AIS false /OP false /op false /OPM " + std::to_string(pick(2));
         if (pick(4) == 0) g += " /TR /Identity /TR2 /Default /HT /Default /BG2 /Default /UCR2 /Default";
@@ -583,7 +614,8 @@ public:
         if (kind == 11) {
             dict = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
                    " /Filter /DCTDecode" + decode(1);
-            data = kJpeg;
+            // Ghostscript's encoder ends with the end marker twice.
+            data = coin() ? kJpeg : kJpeg + "\xff\xd9";
         } else {
             const auto deep = [&] { return 1 << pick(4); };
             if (kind == 0) {
@@ -699,7 +731,7 @@ public:
         if (coin()) dict += " /Group << /S /Transparency" + std::string(coin() ? " /I true" : "") + " >>";
         dict += " /Resources << " + inner.resources() + " >>";
         const std::string name = "Fm" + std::to_string(xobjects_count_++);
-        xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, content))) + " ";
+        xobjects_res_ += "/" + name + " " + ref(add(content_stream(dict, content))) + " ";
         std::string s = "q ";
         if (coin()) s += "/GS" + std::to_string(gstate(false)) + " gs ";
         return s + "/" + name + " Do Q\n";
@@ -715,6 +747,22 @@ public:
             case 3: return image();
             case 4: return pick(3) == 0 ? inline_image() : painting();
             default: return form(depth);
+        }
+    }
+
+    // Content as producers store it: as it is, deflated (ReportLab's
+    // default in ASCII85 too), or in the other standard filters.
+    std::string content_stream(const std::string& dict, const std::string& content) {
+        switch (pick(8)) {
+            case 0: return fixtures::stream_object(dict + " /Filter /FlateDecode", deflate(content));
+            case 1:
+                return fixtures::stream_object(dict + " /Filter [/ASCII85Decode /FlateDecode]",
+                                               fixtures::ascii85_encoded(deflate(content)));
+            case 2: return fixtures::stream_object(dict + " /Filter /ASCIIHexDecode", fixtures::ascii_hex_encoded(content));
+            case 3:
+                return fixtures::stream_object(dict + " /Filter /RunLengthDecode", fixtures::run_length_encoded(content));
+            case 4: return fixtures::stream_object(dict + " /Filter /LZWDecode", fixtures::lzw_encoded(content));
+            default: return fixtures::stream_object(dict, content);
         }
     }
 
@@ -745,11 +793,11 @@ public:
         // One stream, or the content cut in two at a line's end.
         const std::size_t cut = content.find('\n', content.size() / 2);
         if (pick(4) == 0 && cut != std::string::npos && cut + 1 < content.size()) {
-            const int first = add(fixtures::stream_object("", content.substr(0, cut + 1)));
-            const int second = add(fixtures::stream_object("", content.substr(cut + 1)));
+            const int first = add(content_stream("", content.substr(0, cut + 1)));
+            const int second = add(content_stream("", content.substr(cut + 1)));
             page += " /Contents [" + ref(first) + " " + ref(second) + "]";
         } else {
-            page += " /Contents " + ref(add(fixtures::stream_object("", content)));
+            page += " /Contents " + ref(add(content_stream("", content)));
         }
         // A link without a look of its own (no border drawn).
         if (pick(6) == 0) page += " /Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] >>]";
@@ -785,8 +833,10 @@ int main(int argc, char** argv) {
     Programs fonts{fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType}),
                    fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff}),
                    fixtures::font_program({.kind = fixtures::FontSpec::Kind::Type1}),
-                   fixtures::cid_cff_font_program({.chars = "Helo wrd"})};
-    if (fonts.truetype.empty() || fonts.cff.empty() || fonts.type1.empty() || fonts.cid_cff.empty()) {
+                   fixtures::cid_cff_font_program({.chars = "Helo wrd"}),
+                   fixtures::font_program({.chars = "Helo wrd\x93\x94", .unicode_cmap = true})};
+    if (fonts.truetype.empty() || fonts.cff.empty() || fonts.type1.empty() || fonts.cid_cff.empty() ||
+        fonts.unicode_truetype.empty()) {
         std::fprintf(stderr, "make_print_diff_corpus: the font tools failed\n");
         return 1;
     }

@@ -126,6 +126,20 @@ int main(int argc, char** argv) {
         {"lab_and_icc", one_page("/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] /G [/ICCBased 6 0 R] >>",
                                  "/L cs 60 70 -40 sc 10 10 120 120 re f /G cs 0.4 sc 150 10 120 120 re f",
                                  {fixtures::stream_object("/N 1", fixtures::gray_icc_profile(563))})},
+        // Content in the standard filters, a text filter over run lengths
+        // and LZW under a text filter, and a standard face with differences.
+        {"content_filters",
+         fixtures::assemble_pdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents [5 0 R 6 0 R 7 0 R] /Resources << " +
+                  f1 + " >> >>",
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [128 /minus /fi] >> >>",
+              fixtures::stream_object("/Filter [/ASCII85Decode /RunLengthDecode]",
+                                      fixtures::ascii85_encoded(fixtures::run_length_encoded("0 g 10 10 50 50 re f\n"))),
+              fixtures::stream_object("/Filter [/ASCIIHexDecode /LZWDecode] /DecodeParms [null << /EarlyChange 0 >>]",
+                                      fixtures::ascii_hex_encoded(fixtures::lzw_encoded("1 0 0 rg 60 60 50 50 re f\n"))),
+              fixtures::stream_object("/Filter /RunLengthDecode",
+                                      fixtures::run_length_encoded("BT /F1 12 Tf 20 100 Td (\x80Hello \x81) Tj ET\n"))})},
         // Outside the vocabulary: a shading, and an unknown operator.
         {"shading", one_page("/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
                              " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>",

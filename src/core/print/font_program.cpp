@@ -213,11 +213,59 @@ const FT_CharMap* find_charmap(FT_Face face, FT_UShort platform, FT_UShort encod
     return found;
 }
 
+// Non-symbolic TrueType under WinAnsiEncoding, as cairo and word
+// processors write it: a code's name, its Unicode value, the (3,1)
+// subtable's glyph. Renderers fall back on other ways (the (1,0) subtable
+// by the name's Mac code, a Unicode subtable of another
+// platform, the glyph names), so each of those the program holds must
+// give the same glyph, and no symbolic subtable may stand beside it.
+std::optional<std::string> map_unicode_truetype(FT_Face face, const FontUse& use) {
+    if (use.base_encoding != "/WinAnsiEncoding") return "non-symbolic TrueType font without WinAnsiEncoding";
+    bool twice = false;
+    const FT_CharMap* unicode = find_charmap(face, 3, 1, twice);
+    const FT_CharMap* mac = find_charmap(face, 1, 0, twice);
+    if (twice) return "TrueType font has a cmap twice";
+    if (!unicode) return "non-symbolic TrueType font has no Unicode cmap";
+    std::vector<const FT_CharMap*> others;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        const FT_CharMap map = face->charmaps[i];
+        if (map->platform_id == 0) others.push_back(&face->charmaps[i]);
+        else if (map->platform_id == 3 && map->encoding_id != 1) return "TrueType font has a symbolic cmap beside its Unicode one";
+    }
+    std::array<const std::string*, 256> differences{};
+    for (const auto& [code, name] : use.differences) differences[code] = &name;  // the last one counts
+    const auto glyphs = static_cast<FT_UInt>(face->num_glyphs);
+    const auto glyph_in = [&](const FT_CharMap* map, FT_ULong c) -> FT_UInt {
+        if (FT_Set_Charmap(face, *map) != 0) return 0;
+        return FT_Get_Char_Index(face, c);
+    };
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!use.codes[c]) continue;
+        const std::string name =
+            differences[c] ? *differences[c] : std::string(standard_glyph_name(*use.base_encoding, static_cast<std::uint8_t>(c)));
+        const auto value = win_ansi_unicode(name);
+        if (!value) return "code " + std::to_string(c) + " has no Unicode value";
+        const FT_UInt glyph = glyph_in(unicode, *value);
+        if (glyph == 0 || glyph >= glyphs) return no_glyph(c);
+        const auto agrees = [&](FT_UInt other) { return other == 0 || other == glyph; };
+        for (const FT_CharMap* other : others)
+            if (!agrees(glyph_in(other, *value))) return "code " + std::to_string(c) + " maps apart";
+        if (mac) {
+            const auto mac_code = mac_roman_code(name);
+            if (mac_code && !agrees(glyph_in(mac, *mac_code)))
+                return "code " + std::to_string(c) + " maps apart";
+        }
+        if (FT_HAS_GLYPH_NAMES(face) && !agrees(FT_Get_Name_Index(face, name.c_str())))
+            return "code " + std::to_string(c) + " is named apart";
+    }
+    return std::nullopt;
+}
+
 // Symbolic TrueType, as office suites write it: the (3,0) and (1,0)
 // subtables read by code, and they must agree wherever both answer.
 std::optional<std::string> map_simple_truetype(FT_Face face, const FontUse& use) {
-    if (!use.symbolic || use.base_encoding || !use.differences.empty())
-        return "TrueType font is not symbolic without an encoding";
+    if (!use.symbolic) return map_unicode_truetype(face, use);
+    if (use.base_encoding || !use.differences.empty()) return "TrueType font is symbolic with an encoding";
     bool twice = false;
     const FT_CharMap* ms = find_charmap(face, 3, 0, twice);
     const FT_CharMap* mac = find_charmap(face, 1, 0, twice);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,5 +84,14 @@ FontCheck check_font_program(std::span<const std::uint8_t> program, const FontUs
 // The glyph name that a base encoding gives a code, or empty when it gives
 // none. `base` is one of the three names above.
 std::string_view standard_glyph_name(std::string_view base, std::uint8_t code);
+
+// Whether every renderer's stand-in for a standard face holds a glyph of
+// this name: the names the base encodings give, and a few more.
+bool standard_latin_name(std::string_view name);
+// The Unicode value of a name that WinAnsiEncoding gives, by the code page
+// it follows; none for a name it does not give.
+std::optional<char32_t> win_ansi_unicode(std::string_view name);
+// The code MacRomanEncoding gives a name, the lowest; none when it gives none.
+std::optional<std::uint8_t> mac_roman_code(std::string_view name);
 
 }  // namespace print

@@ -408,7 +408,7 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
             refuse("content that is not a stream");
             return std::nullopt;
         }
-        auto data = decode_whole(s, kMaxContentPerPage - std::min(kMaxContentPerPage, content_bytes_), *stop_);
+        auto data = decode_content(s, kMaxContentPerPage - std::min(kMaxContentPerPage, content_bytes_), *stop_);
         if (!data) {
             refuse(stopped() ? "stopped" : "content that does not decode");
             return std::nullopt;
@@ -711,6 +711,7 @@ std::optional<Handle> Vocabulary::graphics_state(Handle h) {
             else if (key == "/LC" || key == "/LJ") ok = value.isInteger() && number_in(0, 2);
             else if (key == "/ML") ok = number_in(1, 1e6);
             else if (key == "/FL") ok = number_in(0, 100);
+            else if (key == "/SM") ok = number_in(0, 1);
             else if (key == "/CA" || key == "/ca") ok = number_in(0, 1);
             else if (key == "/RI") ok = value.isName() ? (out.replaceKey(key, scalar(value)), true) : refuse("RI");
             else if (key == "/SA") ok = value.isBool() ? (out.replaceKey(key, scalar(value)), true) : refuse("SA");
@@ -1178,7 +1179,10 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
         f.use.base_encoding = encoding.getName();
         out.replaceKey("/Encoding", scalar(encoding));
     } else if (encoding.isDictionary()) {
-        if (standard) {
+        // A standard face's names are read in each renderer's stand-in
+        // for it, by name: only a Type 1 face, whose names fonts_hold
+        // checks against the set they all hold.
+        if (standard && subtype != "/Type1") {
             refuse("a standard face with its own encoding");
             return std::nullopt;
         }
@@ -1391,11 +1395,19 @@ bool Vocabulary::fonts_hold() {
         if (stopped()) return refuse("stopped");
         Font& f = fonts_[index];
         if (!f.program) {
-            // A standard face: every code shown has a name in its encoding.
-            for (int c = 0; c < 256; ++c)
-                if (f.shown_codes.test(static_cast<std::size_t>(c)) &&
-                    standard_glyph_name(*f.base_encoding, static_cast<std::uint8_t>(c)).empty())
-                    return refuse("code " + std::to_string(c) + " has no name in its encoding");
+            // A standard face: every code shown has a name in its encoding
+            // (the last difference for it, else the base's) that every
+            // renderer's stand-in for the face holds.
+            std::array<const std::string*, 256> differences{};
+            for (const auto& [code, name] : f.use.differences) differences[code] = &name;
+            for (int c = 0; c < 256; ++c) {
+                if (!f.shown_codes.test(static_cast<std::size_t>(c))) continue;
+                const std::string_view name = differences[static_cast<std::size_t>(c)]
+                                                  ? std::string_view(*differences[static_cast<std::size_t>(c)])
+                                                  : standard_glyph_name(*f.base_encoding, static_cast<std::uint8_t>(c));
+                if (name.empty()) return refuse("code " + std::to_string(c) + " has no name in its encoding");
+                if (!standard_latin_name(name)) return refuse("code " + std::to_string(c) + " names a glyph the standard faces lack");
+            }
             continue;
         }
         // Only the codes not asked of this font before.

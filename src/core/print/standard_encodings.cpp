@@ -3,6 +3,7 @@
 // Generated once from fontTools' tables, checked against the appendix.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "core/print/font_program.h"
@@ -115,7 +116,40 @@ constexpr std::array<std::string_view, 256> mac_roman_encoding = {
     "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron",
 };
 
+// The code page WinAnsiEncoding follows, from 128 to 159; 0 where it gives
+// no character.
+constexpr std::array<char16_t, 32> cp1252_high = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::uint8_t> code_in(const std::array<std::string_view, 256>& table, std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    for (std::size_t c = 0; c < table.size(); ++c)
+        if (table[c] == name) return static_cast<std::uint8_t>(c);
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool standard_latin_name(std::string_view name) {
+    // The standard faces' Latin set: every name of the base encodings, and
+    // minus, which typesetters ask of them too.
+    return name == "minus" || code_in(standard_encoding, name) || code_in(win_ansi_encoding, name) ||
+           code_in(mac_roman_encoding, name);
+}
+
+std::optional<char32_t> win_ansi_unicode(std::string_view name) {
+    // The lowest code that gives the name: "space" and "hyphen" come twice.
+    const auto code = code_in(win_ansi_encoding, name);
+    if (!code) return std::nullopt;
+    if (*code < 128 || *code >= 160) return *code;
+    const char32_t high = cp1252_high[*code - 128];
+    if (high == 0) return std::nullopt;
+    return high;
+}
+
+std::optional<std::uint8_t> mac_roman_code(std::string_view name) { return code_in(mac_roman_encoding, name); }
 
 std::string_view standard_glyph_name(std::string_view base, std::uint8_t code) {
     if (base == "/StandardEncoding") return standard_encoding[code];

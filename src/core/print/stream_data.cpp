@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <cmath>
 #include <cstdlib>
@@ -17,32 +18,36 @@ namespace print {
 namespace {
 
 constexpr std::size_t kPieceIn = 1 << 16;
+// More than producers write, and few enough that each stage kept whole
+// stays cheap.
+constexpr std::size_t kMaxContentFilters = 4;
 
-// The one filter a stream may have here, and its PNG predictor.
+// A filter a stream may have here, and its PNG predictor.
 struct Filter {
+    enum class Kind : std::uint8_t { None, Flate, Lzw, AsciiHex, Ascii85, RunLength } kind = Kind::None;
     bool flate = false;
     int predictor = 1;  // 1 none, 10 and above PNG
     int colors = 1;
     int bits = 8;
     long long columns = 1;
+    bool early_change = true;  // LZW's default
 };
 
-std::optional<Filter> filter_of(Handle dict) {
-    for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
-        if (dict.hasKey(external)) return std::nullopt;
+// One filter's name and parameters. Only the names spelled out: the short
+// forms belong to inline images, and readers take them in a stream's
+// dictionary or not.
+std::optional<Filter> one_filter(Handle filter, Handle parms) {
     Filter f;
-    Handle filter = dict.getKey("/Filter");
-    Handle parms = dict.getKey("/DecodeParms");
-    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
-    if (filter.isNull()) {
-        if (!parms.isNull()) return std::nullopt;
-        return f;
-    }
-    if (!filter.isNameAndEquals("/FlateDecode")) return std::nullopt;
-    f.flate = true;
+    using K = Filter::Kind;
+    if (filter.isNameAndEquals("/FlateDecode")) f.kind = K::Flate;
+    else if (filter.isNameAndEquals("/LZWDecode")) f.kind = K::Lzw;
+    else if (filter.isNameAndEquals("/ASCIIHexDecode")) f.kind = K::AsciiHex;
+    else if (filter.isNameAndEquals("/ASCII85Decode")) f.kind = K::Ascii85;
+    else if (filter.isNameAndEquals("/RunLengthDecode")) f.kind = K::RunLength;
+    else return std::nullopt;
+    f.flate = f.kind == K::Flate;
     if (parms.isNull()) return f;
-    if (!parms.isDictionary()) return std::nullopt;
+    if (!parms.isDictionary() || (f.kind != K::Flate && f.kind != K::Lzw)) return std::nullopt;
     for (auto& [key, value] : parms.getDictAsMap()) {
         if (!value.isInteger()) return std::nullopt;
         const long long v = value.getIntValue();
@@ -58,11 +63,48 @@ std::optional<Filter> filter_of(Handle dict) {
         } else if (key == "/Columns") {
             if (v < 1 || v > 1'000'000) return std::nullopt;
             f.columns = v;
+        } else if (key == "/EarlyChange" && f.kind == K::Lzw) {
+            if (v != 0 && v != 1) return std::nullopt;
+            f.early_change = v == 1;
         } else {
             return std::nullopt;
         }
     }
     return f;
+}
+
+// The stream's filters in the order they decode; at most `most` of them.
+std::optional<std::vector<Filter>> filters_of(Handle dict, std::size_t most) {
+    for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
+        if (dict.hasKey(external)) return std::nullopt;
+    Handle filter = dict.getKey("/Filter");
+    Handle parms = dict.getKey("/DecodeParms");
+    std::vector<Filter> out;
+    if (filter.isNull()) {
+        if (!parms.isNull()) return std::nullopt;
+        return out;
+    }
+    if (filter.isName()) {
+        if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+        auto f = one_filter(filter, parms);
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+        return out;
+    }
+    if (!filter.isArray()) return std::nullopt;
+    const int n = filter.getArrayNItems();
+    if (n < 1 || static_cast<std::size_t>(n) > most) return std::nullopt;
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n)) {
+        // One dictionary for one filter, as for a name.
+        if (!(n == 1 && parms.isDictionary())) return std::nullopt;
+    }
+    for (int i = 0; i < n; ++i) {
+        Handle p = parms.isArray() ? parms.getArrayItem(i) : parms;
+        auto f = one_filter(filter.getArrayItem(i), p);
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+    }
+    return out;
 }
 
 // Undoes PNG row filters: each row is a filter byte and its bytes.
@@ -147,18 +189,171 @@ bool stream_keyword_apart(Handle stream) {
            gap == '\0';
 }
 
-// Decodes `dict`'s stream data into `out` in pieces; false at the first
-// error, warning, or when `out` says it has had enough, or on `stop`.
+// Bytes handed on to a pipeline in pieces, with a stop between them.
+class Pieces {
+public:
+    Pieces(Pipeline& next, const std::atomic<bool>& stop) : next_(next), stop_(stop) { buffer_.reserve(kPieceIn); }
+    bool put(unsigned char c) {
+        buffer_.push_back(c);
+        return buffer_.size() < kPieceIn || flush();
+    }
+    bool flush() {
+        if (stop_.load()) return false;
+        if (!buffer_.empty()) next_.write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return true;
+    }
+
+private:
+    Pipeline& next_;
+    const std::atomic<bool>& stop_;
+    std::vector<unsigned char> buffer_;
+};
+
+bool is_white(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The text and run-length filters, strictly: their end marker present and
+// nothing after it but white space, no byte outside their alphabet, no
+// group cut short. Readers make each their own guess at anything else.
+bool ascii_hex(std::string_view in, Pieces& out) {
+    int high = -1;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (is_white(c)) continue;
+        if (c == '>') {
+            if (high >= 0) return false;
+            for (++i; i < in.size(); ++i)
+                if (!is_white(static_cast<unsigned char>(in[i]))) return false;
+            return out.flush();
+        }
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            if (!out.put(static_cast<unsigned char>(high << 4 | v))) return false;
+            high = -1;
+        }
+    }
+    return false;
+}
+
+bool ascii85(std::string_view in, Pieces& out) {
+    std::uint64_t group = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (is_white(c)) continue;
+        if (c == '~') {
+            if (i + 1 >= in.size() || in[i + 1] != '>' || count == 1) return false;
+            for (i += 2; i < in.size(); ++i)
+                if (!is_white(static_cast<unsigned char>(in[i]))) return false;
+            if (count > 0) {
+                // The last group, padded with the highest digit.
+                for (int k = count; k < 5; ++k) group = group * 85 + 84;
+                if (group > 0xFFFFFFFFull) return false;
+                for (int k = 0; k < count - 1; ++k)
+                    if (!out.put(static_cast<unsigned char>(group >> (24 - 8 * k)))) return false;
+            }
+            return out.flush();
+        }
+        if (c == 'z' && count == 0) {
+            for (int k = 0; k < 4; ++k)
+                if (!out.put(0)) return false;
+            continue;
+        }
+        if (c < '!' || c > 'u') return false;
+        group = group * 85 + (c - '!');
+        if (++count == 5) {
+            if (group > 0xFFFFFFFFull) return false;
+            for (int k = 0; k < 4; ++k)
+                if (!out.put(static_cast<unsigned char>(group >> (24 - 8 * k)))) return false;
+            group = 0;
+            count = 0;
+        }
+    }
+    return false;
+}
+
+bool run_length(std::string_view in, Pieces& out) {
+    for (std::size_t i = 0; i < in.size();) {
+        const auto length = static_cast<unsigned char>(in[i++]);
+        if (length == 128) return i == in.size() && out.flush();
+        if (length < 128) {
+            if (in.size() - i < std::size_t{length} + 1) return false;
+            for (std::size_t k = 0; k <= length; ++k)
+                if (!out.put(static_cast<unsigned char>(in[i + k]))) return false;
+            i += std::size_t{length} + 1;
+        } else {
+            if (i >= in.size()) return false;
+            for (int k = 0; k < 257 - length; ++k)
+                if (!out.put(static_cast<unsigned char>(in[i]))) return false;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// LZW with its end code last and the table never past 4096 entries
+// without a clear, which readers handle each their own way.
+bool lzw(std::string_view in, bool early_change, Pieces& out, const std::function<bool()>& full) {
+    std::vector<std::string> table;
+    const auto reset = [&] {
+        table.assign(258, std::string());
+        for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)].assign(1, static_cast<char>(c));
+    };
+    reset();
+    std::size_t bit = 0;
+    const std::size_t bits_in = in.size() * 8;
+    int width = 9;
+    std::optional<std::size_t> previous;
+    for (;;) {
+        if (bit + static_cast<std::size_t>(width) > bits_in) return false;
+        unsigned code = 0;
+        for (int k = 0; k < width; ++k, ++bit)
+            code = code << 1 | ((static_cast<unsigned char>(in[bit / 8]) >> (7 - bit % 8)) & 1u);
+        if (code == 257) {
+            // Only the last byte's padding after the end.
+            return (bits_in - bit) < 8 && out.flush();
+        }
+        if (code == 256) {
+            reset();
+            width = 9;
+            previous.reset();
+            continue;
+        }
+        std::string entry;
+        if (code < table.size() && (code < 256 || code > 257)) {
+            entry = table[code];
+        } else if (code == table.size() && previous) {
+            entry = table[*previous] + table[*previous][0];
+        } else {
+            return false;
+        }
+        if (previous) {
+            if (table.size() >= 4096) return false;
+            table.push_back(table[*previous] + entry[0]);
+        }
+        for (const char c : entry)
+            if (!out.put(static_cast<unsigned char>(c))) return false;
+        if (full()) return false;
+        previous = code;
+        const std::size_t next = table.size() + (early_change ? 1 : 0);
+        width = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
+    }
+}
+
+// `in` decoded by one filter into `out`; false at the first error or
+// warning, when `out` has had enough, or on `stop`.
 template <class Out>
-bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
-    if (!stream_keyword_apart(stream)) return false;
-    Handle dict = stream.getDict();
-    const auto filter = filter_of(dict);
-    if (!filter) return false;
-    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-    const unsigned char* data = raw->getBuffer();
-    const std::size_t size = raw->getSize();
-    if (!filter->flate) {
+bool decode_stage(std::string_view in, const Filter& f, Out& out, const std::atomic<bool>& stop) {
+    using K = Filter::Kind;
+    const auto* data = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t size = in.size();
+    if (f.kind == K::None) {
         for (std::size_t at = 0; at < size; at += kPieceIn) {
             if (stop.load() || out.over()) return false;
             out.write(data + at, std::min(kPieceIn, size - at));
@@ -166,19 +361,48 @@ bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
         out.finish();
         return !out.over();
     }
-    bool warned = false;
     std::optional<PngRows> rows;
     Pipeline* next = &out;
-    if (filter->predictor >= 10) next = &rows.emplace(&out, *filter);
-    Pl_Flate inflate("data", next, Pl_Flate::a_inflate);
-    inflate.setWarnCallback([&](char const*, int) { warned = true; });
-    // Fed in pieces, so that data that inflates far stops soon.
-    for (std::size_t at = 0; at < size; at += kPieceIn) {
-        if (stop.load() || out.over() || warned || (rows && rows->bad())) return false;
-        inflate.write(data + at, std::min(kPieceIn, size - at));
+    if (f.predictor >= 10) next = &rows.emplace(&out, f);
+    const auto bad = [&] { return out.over() || (rows && rows->bad()); };
+    if (f.kind == K::Flate) {
+        bool warned = false;
+        Pl_Flate inflate("data", next, Pl_Flate::a_inflate);
+        inflate.setWarnCallback([&](char const*, int) { warned = true; });
+        // Fed in pieces, so that data that inflates far stops soon.
+        for (std::size_t at = 0; at < size; at += kPieceIn) {
+            if (stop.load() || warned || bad()) return false;
+            inflate.write(data + at, std::min(kPieceIn, size - at));
+        }
+        inflate.finish();
+        return !warned && !bad();
     }
-    inflate.finish();
-    return !warned && !out.over() && !(rows && rows->bad());
+    Pieces pieces(*next, stop);
+    bool ok = false;
+    switch (f.kind) {
+        case K::AsciiHex: ok = ascii_hex(in, pieces); break;
+        case K::Ascii85: ok = ascii85(in, pieces); break;
+        case K::RunLength: ok = run_length(in, pieces); break;
+        case K::Lzw: ok = lzw(in, f.early_change, pieces, bad); break;
+        default: break;
+    }
+    if (!ok || bad()) return false;
+    next->finish();
+    return !bad();
+}
+
+// Decodes the stream's data into `out` in pieces, by its filters (at most
+// `most`, of the kinds `allowed` lets through); false at the first error,
+// warning, when `out` says it has had enough, or on `stop`. Stages before
+// the last are kept whole, at most `cap` bytes each.
+template <class Out, class Allowed>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop, std::size_t most, Allowed&& allowed,
+                 std::size_t cap);
+
+template <class Out>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop) {
+    return decode_into(
+        stream, out, stop, 1, [](const Filter& f) { return f.kind == Filter::Kind::Flate; }, 0);
 }
 
 // Keeps what it is given up to a cap; past it, only says so.
@@ -201,6 +425,26 @@ private:
     std::size_t cap_;
     bool over_ = false;
 };
+
+template <class Out, class Allowed>
+bool decode_into(Handle stream, Out& out, const std::atomic<bool>& stop, std::size_t most, Allowed&& allowed,
+                 std::size_t cap) {
+    if (!stream_keyword_apart(stream)) return false;
+    const auto filters = filters_of(stream.getDict(), most);
+    if (!filters) return false;
+    for (const Filter& f : *filters)
+        if (!allowed(f)) return false;
+    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    std::string kept;  // a stage's output, when another follows
+    std::string_view in(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    for (std::size_t i = 0; i + 1 < filters->size(); ++i) {
+        Kept stage(cap);
+        if (!decode_stage(in, (*filters)[i], stage, stop) || stage.over()) return false;
+        kept = std::move(stage.text);
+        in = kept;
+    }
+    return decode_stage(in, filters->empty() ? Filter{} : filters->back(), out, stop);
+}
 
 // Counts an image's bytes against the size its dictionary gives, reading
 // each index of an indexed image.
@@ -276,8 +520,141 @@ bool huffman_tables_sound(const unsigned char* seg, std::size_t length) {
     return true;
 }
 
+// A Huffman table as a JPEG's segment defines it: codes of each length
+// given in order, and their symbols.
+struct Huffman {
+    bool defined = false;
+    std::array<std::uint8_t, 17> counts{};
+    std::vector<std::uint8_t> symbols;
+};
+
+struct JpegComponent {
+    int id = 0, h = 1, v = 1;
+};
+
+// The entropy-coded data of a baseline scan, bit by bit: stuffed zeros
+// taken out, a marker the end of it.
+class ScanBits {
+public:
+    ScanBits(std::span<const unsigned char> d, std::size_t at) : d_(d), at_(at) {}
+    int bit() {
+        if (left_ == 0) {
+            if (at_ >= d_.size()) return -1;
+            byte_ = d_[at_];
+            if (byte_ == 0xFF) {
+                if (at_ + 1 >= d_.size() || d_[at_ + 1] != 0) return -1;  // a marker
+                ++at_;
+            }
+            ++at_;
+            left_ = 8;
+        }
+        --left_;
+        return (byte_ >> left_) & 1;
+    }
+    bool bits(int n) {
+        for (int i = 0; i < n; ++i)
+            if (bit() < 0) return false;
+        return true;
+    }
+    int decode(const Huffman& t) {
+        int code = 0, first = 0;
+        std::size_t index = 0;
+        for (int length = 1; length <= 16; ++length) {
+            const int b = bit();
+            if (b < 0) return -1;
+            code = code << 1 | b;
+            const int count = t.counts[static_cast<std::size_t>(length)];
+            if (code - first < count) return t.symbols[index + static_cast<std::size_t>(code - first)];
+            index += static_cast<std::size_t>(count);
+            first = (first + count) << 1;
+        }
+        return -1;
+    }
+    // What is left of the byte must be padding of ones, and a marker next.
+    bool ends_at_marker() const {
+        if (left_ > 0 && (byte_ & ((1u << left_) - 1)) != (1u << left_) - 1) return false;
+        return at_ + 1 < d_.size() && d_[at_] == 0xFF && d_[at_ + 1] != 0;
+    }
+    std::size_t at() const { return at_; }
+    void restart(std::size_t at) {
+        at_ = at;
+        left_ = 0;
+    }
+
+private:
+    std::span<const unsigned char> d_;
+    std::size_t at_;
+    unsigned byte_ = 0;
+    int left_ = 0;
+};
+
+// One block's coefficients, as a baseline decoder reads them.
+bool block_fits(ScanBits& in, const Huffman& dc, const Huffman& ac) {
+    const int size = in.decode(dc);
+    if (size < 0 || size > 11 || !in.bits(size)) return false;
+    for (int k = 1; k < 64;) {
+        const int rs = in.decode(ac);
+        if (rs < 0) return false;
+        const int run = rs >> 4, magnitude = rs & 15;
+        if (magnitude == 0) {
+            if (run != 15) return true;  // the end of the block
+            k += 16;
+            if (k > 64) return false;
+            continue;
+        }
+        k += run;
+        if (k > 63 || magnitude > 10 || !in.bits(magnitude)) return false;
+        ++k;
+    }
+    return true;
+}
+
+// A baseline scan's data read through, every block of every MCU with its
+// tables and every restart marker in its place; the offset of the marker
+// after it, none for data a decoder would find corrupt (which renderers
+// each mend or drop their own way).
+std::optional<std::size_t> baseline_scan(std::span<const unsigned char> d, std::size_t at, const ImageShape& shape,
+                                         const std::vector<JpegComponent>& frame,
+                                         const std::vector<std::pair<int, int>>& scan,  // frame index, tables
+                                         const std::array<Huffman, 8>& tables, std::uint32_t restart_interval) {
+    int h_max = 1, v_max = 1;
+    for (const JpegComponent& c : frame) {
+        h_max = std::max(h_max, c.h);
+        v_max = std::max(v_max, c.v);
+    }
+    const auto up = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    std::uint64_t mcus = 0;
+    if (scan.size() == 1) {
+        const JpegComponent& c = frame[static_cast<std::size_t>(scan[0].first)];
+        mcus = up(up(std::uint64_t{shape.width} * c.h, h_max), 8) * up(up(std::uint64_t{shape.height} * c.v, v_max), 8);
+    } else {
+        mcus = up(shape.width, 8u * h_max) * up(shape.height, 8u * v_max);
+    }
+    ScanBits in(d, at);
+    int next_restart = 0;
+    for (std::uint64_t m = 0; m < mcus; ++m) {
+        if (restart_interval > 0 && m > 0 && m % restart_interval == 0) {
+            if (!in.ends_at_marker() || d[in.at() + 1] != 0xD0 + next_restart) return std::nullopt;
+            in.restart(in.at() + 2);
+            next_restart = (next_restart + 1) % 8;
+        }
+        for (const auto& [index, ids] : scan) {
+            const JpegComponent& c = frame[static_cast<std::size_t>(index)];
+            const int blocks = scan.size() == 1 ? 1 : c.h * c.v;
+            const Huffman& dc = tables[static_cast<std::size_t>(ids >> 4)];
+            const Huffman& ac = tables[4 + static_cast<std::size_t>(ids & 15)];
+            if (!dc.defined || !ac.defined) return std::nullopt;
+            for (int b = 0; b < blocks; ++b)
+                if (!block_fits(in, dc, ac)) return std::nullopt;
+        }
+    }
+    if (!in.ends_at_marker()) return std::nullopt;
+    return in.at();
+}
+
 // A JPEG read by its markers: one frame of 8-bit samples of the shape's
-// size and colours, scans, and the end marker last.
+// size and colours, scans, and the end marker last. A baseline frame's
+// scans are read through to every block.
 bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
     if (shape.bits != 8 || shape.highest_index || d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
     // Only gray and RGB: renderers read CMYK JPEGs' inversion apart.
@@ -288,6 +665,11 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
     // from YCbCr by the components' ids, each by its own rule: only the
     // ids 1, 2, 3 (YCbCr to all) are read alike.
     bool marked = false, ids_plain = true;
+    bool baseline = false;
+    std::vector<JpegComponent> components;
+    std::vector<bool> scanned;
+    std::array<Huffman, 8> tables;  // DC 0 to 3, then AC 0 to 3
+    std::uint32_t restart_interval = 0;
     for (;;) {
         if (at + 2 > d.size() || d[at] != 0xFF) return false;
         while (at + 1 < d.size() && d[at + 1] == 0xFF) ++at;  // fill bytes
@@ -295,9 +677,12 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
         const unsigned char marker = d[at + 1];
         at += 2;
         if (marker == 0xD9) {
-            // Nothing but padding after the end.
+            // Nothing but padding after the end, or the end marker once
+            // more, as Ghostscript's encoder writes it.
+            if (d.size() - at >= 2 && d[at] == 0xFF && d[at + 1] == 0xD9) at += 2;
             for (std::size_t i = at; i < d.size(); ++i)
                 if (d[i] != 0 && d[i] != ' ' && d[i] != '\n' && d[i] != '\r') return false;
+            if (baseline && std::ranges::find(scanned, false) != scanned.end()) return false;
             return frame && scan && (shape.components != 3 || marked || ids_plain);
         }
         if (marker >= 0xD0 && marker <= 0xD7) continue;
@@ -312,13 +697,31 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
             if (seg[0] != 8 || height != shape.height || width != shape.width || seg[5] != shape.components ||
                 length < 8 + 3 * std::size_t{seg[5]})
                 return false;
-            for (std::size_t c = 0; c < seg[5]; ++c) ids_plain = ids_plain && seg[6 + 3 * c] == c + 1;
+            baseline = marker != 0xC2;
+            for (std::size_t c = 0; c < seg[5]; ++c) {
+                ids_plain = ids_plain && seg[6 + 3 * c] == c + 1;
+                const JpegComponent component{seg[6 + 3 * c], seg[7 + 3 * c] >> 4, seg[7 + 3 * c] & 15};
+                if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4) return false;
+                components.push_back(component);
+            }
+            scanned.assign(components.size(), false);
         } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                    marker == 0xDC) {
             // Lossless, hierarchical, arithmetic frames and a late height.
             return false;
         } else if (marker == 0xC4) {
             if (!huffman_tables_sound(seg, length - 2)) return false;
+            for (std::size_t t = 0; t < length - 2;) {
+                Huffman& table = tables[(seg[t] >> 4) * 4 + (seg[t] & 15)];
+                table.defined = true;
+                std::size_t symbols = 0;
+                for (std::size_t bits = 1; bits <= 16; ++bits) symbols += table.counts[bits] = seg[t + bits];
+                table.symbols.assign(seg + t + 17, seg + t + 17 + symbols);
+                t += 17 + symbols;
+            }
+        } else if (marker == 0xDD) {
+            if (length != 4) return false;
+            restart_interval = be16(seg);
         } else if (marker == 0xE0 && length >= 7 && std::equal(seg, seg + 5, "JFIF")) {
             marked = true;
         } else if (marker == 0xEE && length >= 14 && std::equal(seg, seg + 5, "Adobe")) {
@@ -331,6 +734,25 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
         if (marker == 0xDA) {
             if (!frame) return false;
             scan = true;
+            if (baseline) {
+                // Components once each, their tables, the whole spectrum.
+                const std::size_t count = seg[0];
+                if (count < 1 || count > 4 || length != 6 + 2 * count) return false;
+                std::vector<std::pair<int, int>> in_scan;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto found = std::ranges::find(components, int{seg[1 + 2 * i]}, &JpegComponent::id);
+                    const auto index = static_cast<std::size_t>(found - components.begin());
+                    const int ids = seg[2 + 2 * i];
+                    if (found == components.end() || scanned[index] || (ids >> 4) > 3 || (ids & 15) > 3) return false;
+                    scanned[index] = true;
+                    in_scan.emplace_back(static_cast<int>(index), ids);
+                }
+                if (seg[1 + 2 * count] != 0 || seg[2 + 2 * count] != 63 || seg[3 + 2 * count] != 0) return false;
+                const auto end = baseline_scan(d, at, shape, components, in_scan, tables, restart_interval);
+                if (!end) return false;
+                at = *end;
+                continue;
+            }
             // Entropy-coded data up to the next marker that is not a
             // stuffed byte or a restart.
             while (at + 1 < d.size() &&
@@ -347,6 +769,14 @@ std::optional<std::string> decode_whole(Handle stream, std::size_t cap, const st
     if (!stream.isStream()) return std::nullopt;
     Kept kept(cap);
     if (!decode_into(stream, kept, stop)) return std::nullopt;
+    return std::move(kept.text);
+}
+
+std::optional<std::string> decode_content(Handle stream, std::size_t cap, const std::atomic<bool>& stop) {
+    if (!stream.isStream()) return std::nullopt;
+    Kept kept(cap);
+    if (!decode_into(stream, kept, stop, kMaxContentFilters, [](const Filter&) { return true; }, cap))
+        return std::nullopt;
     return std::move(kept.text);
 }
 

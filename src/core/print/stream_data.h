@@ -2,7 +2,8 @@
 // Stream data for direct mode: what the judge decodes whole while it reads
 // a page, and the pipes that carry the job's PDF out. Only what every
 // renderer decodes alike is decoded here (no filter, Flate with or without
-// a PNG predictor); a decode error, a warning or data of another length
+// a PNG predictor; for content also the text filters, LZW and run lengths);
+// a decode error, a warning or data of another length
 // than the dictionary asks for refuses. JPEG data is read by its markers,
 // not decoded: its own size and colours must be the dictionary's.
 //
@@ -31,6 +32,13 @@ using Handle = QPDFObjectHandle;
 // filter outside no filter and Flate (with a PNG predictor), decodes with
 // an error, is longer than `cap`, names an external file, or `stop` is set.
 std::optional<std::string> decode_whole(Handle stream, std::size_t cap, const std::atomic<bool>& stop);
+
+// A content stream's data decoded whole, as decode_whole does, and through
+// the other standard filters that carry content too (ASCIIHex, ASCII85,
+// LZW, run lengths), one after another as the stream lists them, each read
+// strictly: its end marker present, nothing outside its alphabet. Only
+// for what the job writes again itself, never for data it copies.
+std::optional<std::string> decode_content(Handle stream, std::size_t cap, const std::atomic<bool>& stop);
 
 // An image's samples as the dictionary describes them.
 struct ImageShape {

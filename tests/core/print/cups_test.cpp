@@ -1064,6 +1064,129 @@ TEST(Cups, ConstructsRenderersReadApartPrintAsTheScreenShows) {
     }
 }
 
+// The widest image a PDF holds, in pixels, by poppler; 0 for none. A
+// sheet sent as bitmaps holds images as wide as the sheet.
+int widest_image(const fs::path& file) {
+    std::istringstream list(run_output("pdfimages -list '" + file.string() + "'"));
+    int widest = 0, row = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (++row <= 2) continue;
+        std::istringstream fields(line);
+        int page = 0, number = 0, width = 0;
+        std::string type;
+        if (fields >> page >> number >> type >> width) widest = std::max(widest, width);
+    }
+    return widest;
+}
+
+// A 16 × 16 grey baseline JPEG of four squares, dark and light, as a JPEG
+// library writes it (with its JFIF marker), ending with its end marker.
+std::string four_squares_jpeg() {
+    const std::string hex =
+        "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f"
+        "1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffc0000b080010001001011100ffc4001f0000"
+        "010501010101010100000000000000000102030405060708090a0bffc400b5100002010303020403050504040000017d010203000411"
+        "05122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a25262728292a3435363738393a434445"
+        "464748494a535455565758595a636465666768696a737475767778797a838485868788898a92939495969798999aa2a3a4a5a6a7a8a9"
+        "aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9faffda00080101"
+        "00003f00f48af97e8afa82bfffd9";
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// What mainstream producers write, made here in small: each goes direct
+// (the direct job's sheet holds no bitmap of the page), and printed in both
+// modes to the queue that takes PDF, each renderer's sheet of the direct
+// job is its sheet of the bitmap job, to the cell (within the faces each
+// renderer stands in for a standard face).
+TEST(Cups, WhatProducersWriteGoesDirectAndPrintsAsTheScreenShows) {
+    REQUIRE_CUPSD();
+    // Bars of heights of their own: a glyph drawn in place of another shows.
+    const std::string bars =
+        fixtures::font_program({.chars = "Helo wrd\x93\x94", .unicode_cmap = true, .distinct_glyphs = true});
+    const auto page = [](const std::string& resources, const std::vector<std::string>& contents,
+                         const std::vector<std::string>& objects) {
+        std::string refs;
+        for (std::size_t i = 0; i < contents.size(); ++i) refs += std::to_string(4 + i) + " 0 R ";
+        std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources " + resources +
+                                            " /Contents [" + refs + "] >>"};
+        all.insert(all.end(), contents.begin(), contents.end());
+        all.insert(all.end(), objects.begin(), objects.end());
+        return fixtures::assemble_pdf(all);
+    };
+    // One filled shape of many points, so that LZW's codes grow past 9 bits.
+    std::string disc = "0 g 200 100 m";
+    for (int i = 1; i < 400; ++i) {
+        char point[48];
+        std::snprintf(point, sizeof point, " %.2f %.2f l", 150 + 50 * std::cos(i * 0.0157080),
+                      100 + 50 * std::sin(i * 0.0157080));
+        disc += point;
+    }
+    disc += " h f\n";
+    // Times-Roman's, from 32 on in the standard encoding, then those of
+    // the differences.
+    const std::string times_widths =
+        "250 333 408 500 500 833 778 333 333 333 500 564 250 333 250 278 500 500 500 500 500 500 500 500 500 500"
+        " 278 278 564 564 564 444 921 722 667 667 722 611 556 722 722 333 389 722 611 889 722 722 556 722 667 556"
+        " 611 722 722 944 722 722 611 333 278 333 469 500 333 444 500 444 500 444 333 500 500 278 278 500 278 778"
+        " 500 500 500 500 333 389 278 500 500 722 500 500 444 480 200 480 541 0 564 1000 556 444 500";
+    const std::string framed = "0 g 120 40 160 120 re f 1 g 150 70 100 60 re f\n";
+    const struct {
+        std::string name;
+        std::string bytes;  // empty when a fixture made no font
+        int per_ink = 0;
+    } cases[] = {
+        {"a non-symbolic TrueType subset under WinAnsiEncoding",
+         bars.empty() ? ""
+                      : one_page("<< /Font << /F1 6 0 R >> >>", "BT /F1 80 Tf 0 g 40 60 Td (\x93Hl\x94) Tj ET",
+                                 truetype_objects(bars, 6, 32, 148)),
+         40},
+        {"a JPEG ending with its end marker twice",
+         one_page("<< /XObject << /Im 6 0 R >> >>", "q 160 0 0 120 120 40 cm /Im Do Q",
+                  {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray"
+                                           " /BitsPerComponent 8 /Filter /DCTDecode",
+                                           four_squares_jpeg() + "\xff\xd9")})},
+        {"a graphics state with a smoothness",
+         one_page("<< /ExtGState << /S 6 0 R >> >>", "/S gs 0 g 120 40 160 120 re f",
+                  {"<< /Type /ExtGState /SM 0.02 >>"})},
+        {"content in ASCII85 then Flate",
+         page("<< >>",
+              {fixtures::stream_object("/Filter [/ASCII85Decode /FlateDecode]",
+                                       fixtures::ascii85_encoded(fixtures::deflated_repeats(framed, framed.size())))},
+              {})},
+        {"content in LZW, ASCIIHex and run lengths, a stream each",
+         page("<< >>",
+              {fixtures::stream_object("/Filter /LZWDecode", fixtures::lzw_encoded(disc)),
+               fixtures::stream_object("/Filter /ASCIIHexDecode", fixtures::ascii_hex_encoded("1 g 130 90 40 20 re f\n")),
+               fixtures::stream_object("/Filter /RunLengthDecode",
+                                       fixtures::run_length_encoded("0 g    135 95 30 10 re f\n"))},
+              {})},
+        {"a standard face with differences, as groff writes its faces",
+         page("<< /Font << /T 5 0 R >> >>",
+              {fixtures::stream_object("", "BT /T 16 Tf 0 g 30 90 Td (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj ET\n")},
+              {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding /Differences [128"
+               " /minus /emdash /fi /quotedblleft /Euro] >> /FirstChar 32 /LastChar 132 /Widths [" + times_widths +
+               "] >>"}),
+         15},
+    };
+    const std::string path = g_cupsd->dir() + "/producers.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty()) << "a font fixture made no program";
+        ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
+        Sheets sheets[2];
+        bool direct = true;
+        print_both_modes(path, sheets, [&](const fs::path& out) {
+            if (direct) EXPECT_LE(widest_image(out), 16) << "the page went as bitmaps";
+            direct = false;
+        });
+        expect_alike(sheets, 20, c.per_ink);
+    }
+}
+
 TEST(Cups, TheMarginsQueueGetsPostScript) {
     REQUIRE_CUPSD();
     const std::string doc = write_document("two.pdf", 2);

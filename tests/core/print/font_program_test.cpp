@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,21 @@ FontUse cid(FontProgramKind kind, std::vector<std::uint16_t> cids,
 
 // The fixtures' fonts: glyphs for "Helo wrd" (glyph 1 is 'H', ...; the
 // CID-keyed ones have CIDs 1..8, and 50, 100, ..., 400).
-enum class Program { TrueType, SelfComposite, CmapsApart, Cff, Type1, CidCff, SparseCidCff, Empty };
+// UnicodeTrueType has a (3,1) cmap alone, for "Helo wrd" and 0x93 (U+201C
+// by Windows-1252); UnicodeMacApart a (1,0) cmap beside it that gives 'H'
+// the glyph of 'e'.
+enum class Program {
+    TrueType,
+    SelfComposite,
+    CmapsApart,
+    Cff,
+    Type1,
+    CidCff,
+    SparseCidCff,
+    UnicodeTrueType,
+    UnicodeMacApart,
+    Empty
+};
 
 const std::string& program(Program p) {
     static const std::string truetype = fixtures::font_program({.kind = Kind::TrueType});
@@ -69,6 +84,9 @@ const std::string& program(Program p) {
     static const std::string type1 = fixtures::font_program({.kind = Kind::Type1});
     static const std::string cid_cff = fixtures::cid_cff_font_program({});
     static const std::string sparse_cid_cff = fixtures::cid_cff_font_program({}, 50);
+    static const std::string unicode = fixtures::font_program({.chars = "Helo wrd\x93", .unicode_cmap = true});
+    static const std::string unicode_mac_apart =
+        fixtures::font_program({.chars = "Helo wrd\x93", .cmaps_disagree = true, .unicode_cmap = true});
     static const std::string empty;
     switch (p) {
     case Program::TrueType: return truetype;
@@ -78,6 +96,8 @@ const std::string& program(Program p) {
     case Program::Type1: return type1;
     case Program::CidCff: return cid_cff;
     case Program::SparseCidCff: return sparse_cid_cff;
+    case Program::UnicodeTrueType: return unicode;
+    case Program::UnicodeMacApart: return unicode_mac_apart;
     case Program::Empty: return empty;
     }
     return empty;
@@ -85,7 +105,8 @@ const std::string& program(Program p) {
 
 TEST(FontProgram, FixturesAreMade) {
     for (const Program p : {Program::TrueType, Program::SelfComposite, Program::CmapsApart, Program::Cff,
-                            Program::Type1, Program::CidCff, Program::SparseCidCff})
+                            Program::Type1, Program::CidCff, Program::SparseCidCff, Program::UnicodeTrueType,
+                            Program::UnicodeMacApart})
         EXPECT_FALSE(program(p).empty()) << static_cast<int>(p);
 }
 
@@ -134,6 +155,29 @@ TEST(FontProgram, ProgramAndUseGiveOkOrRefusal) {
          "code 90 has no glyph"},
         {"truetype cmaps apart", Program::CmapsApart, simple(K::TrueType, "H", true), false, "code 72"},
         {"truetype cmaps apart, other codes", Program::CmapsApart, simple(K::TrueType, "elo", true), true},
+
+        // Non-symbolic TrueType: WinAnsiEncoding's names by Unicode in (3,1).
+        {"truetype winansi by unicode", Program::UnicodeTrueType,
+         with_base(simple(K::TrueType, "Hello \x93world"), "/WinAnsiEncoding"), true},
+        {"truetype winansi differences by unicode", Program::UnicodeTrueType,
+         with_differences(with_base(simple(K::TrueType, "A"), "/WinAnsiEncoding"), {{65, "quotedblleft"}}), true},
+        {"truetype unicode without an encoding", Program::UnicodeTrueType, simple(K::TrueType, "H"), false,
+         "WinAnsiEncoding"},
+        {"truetype unicode under macroman", Program::UnicodeTrueType,
+         with_base(simple(K::TrueType, "H"), "/MacRomanEncoding"), false, "WinAnsiEncoding"},
+        {"truetype winansi code without a name", Program::UnicodeTrueType,
+         with_base(simple(K::TrueType, "H\x81"), "/WinAnsiEncoding"), false, "code 129 has no Unicode value"},
+        {"truetype winansi name outside winansi", Program::UnicodeTrueType,
+         with_differences(with_base(simple(K::TrueType, "A"), "/WinAnsiEncoding"), {{65, "fi"}}), false,
+         "code 65 has no Unicode value"},
+        {"truetype winansi code without glyph", Program::UnicodeTrueType,
+         with_base(simple(K::TrueType, "HZ"), "/WinAnsiEncoding"), false, "code 90 has no glyph"},
+        {"truetype winansi mac cmap apart", Program::UnicodeMacApart,
+         with_base(simple(K::TrueType, "H"), "/WinAnsiEncoding"), false, "code 72 maps apart"},
+        {"truetype winansi mac cmap apart, other codes", Program::UnicodeMacApart,
+         with_base(simple(K::TrueType, "elo\x93"), "/WinAnsiEncoding"), true},
+        {"truetype winansi with symbolic cmaps only", Program::TrueType,
+         with_base(simple(K::TrueType, "H"), "/WinAnsiEncoding"), false, "no Unicode cmap"},
 
         // Names: differences, base, own encoding.
         {"cff code without glyph", Program::Cff, simple(K::Cff, "HZ"), false, "code 90 has no glyph"},
@@ -249,6 +293,35 @@ TEST(FontProgram, StandardGlyphNames) {
     };
     for (const Entry& e : entries)
         EXPECT_EQ(print::standard_glyph_name(e.base, e.code), e.name) << e.base << " " << int(e.code);
+}
+
+// Names by their Unicode value (Windows-1252 past 127, the lowest code of
+// a name given twice), their Mac code, and the standard faces' Latin set.
+TEST(FontProgram, NamesByUnicodeMacCodeAndLatinSet) {
+    const struct {
+        std::string_view name;
+        std::optional<char32_t> unicode;
+        std::optional<std::uint8_t> mac;
+        bool latin;
+    } entries[] = {
+        {"A", U'A', 0x41, true},
+        {"space", U' ', 0x20, true},
+        {"hyphen", U'-', 0x2D, true},
+        {"Euro", U'\u20AC', std::nullopt, true},
+        {"quotedblleft", U'\u201C', 0xD2, true},
+        {"zcaron", U'\u017E', std::nullopt, true},
+        {"eacute", U'\u00E9', 0x8E, true},
+        {"fi", std::nullopt, 0xDE, true},
+        {"minus", std::nullopt, std::nullopt, true},
+        {"alpha", std::nullopt, std::nullopt, false},
+        {"uni2212", std::nullopt, std::nullopt, false},
+        {"", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& e : entries) {
+        EXPECT_EQ(print::win_ansi_unicode(e.name), e.unicode) << e.name;
+        EXPECT_EQ(print::mac_roman_code(e.name), e.mac) << e.name;
+        EXPECT_EQ(print::standard_latin_name(e.name), e.latin) << e.name;
+    }
 }
 
 }  // namespace

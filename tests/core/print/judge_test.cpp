@@ -221,6 +221,34 @@ Page truetype_page(const std::string& program) {
                         fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)}};
 }
 
+// A non-symbolic TrueType font (object 6, descriptor 7, program 8) shown
+// as /TT with codes past ASCII, `encoding` its dictionary's entry.
+Page win_ansi_truetype_page(const std::string& program, const std::string& encoding = "/Encoding /WinAnsiEncoding") {
+    return {.resources = "/Font << /TT 6 0 R >>",
+            .content = "BT /TT 12 Tf 20 100 Td (\x93Hello world\x94) Tj ET",
+            .objects = {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box /FirstChar 32 /LastChar 148 /Widths [" +
+                            repeat(" 500", 117) + "] " + encoding + " /FontDescriptor 7 0 R >>",
+                        descriptor(32, "/FontFile2 8 0 R"),
+                        fixtures::stream_object("/Length1 " + std::to_string(program.size()), program)}};
+}
+
+// Content in the standard filters: many codes, so that LZW's codes grow.
+std::string grid_content() {
+    std::string out = "0 g ";
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 16; ++y) out += std::to_string(10 + 7 * x) + " " + std::to_string(10 + 11 * y) + " 4 5 re ";
+    return out + "f";
+}
+
+// A standard face (object 6) with `differences` shown as /F2, codes 128 on
+// given names.
+Page standard_differences_page(const std::string& face, const std::string& differences, const std::string& shown) {
+    return {.resources = "/Font << /F2 6 0 R >>",
+            .content = "BT /F2 12 Tf 20 100 Td (" + shown + ") Tj ET",
+            .objects = {"<< /Type /Font /Subtype " + face +
+                        " /Encoding << /Type /Encoding /Differences [" + differences + "] >> >>"}};
+}
+
 // A simple Type 1 font (object 6, descriptor 7, program 8) shown as /T1,
 // non-symbolic and without an encoding.
 Page type1_page(const std::string& program) {
@@ -286,6 +314,11 @@ std::string cmap_record_outside(std::string program) {
 
 struct Programs {
     std::string truetype = fixtures::font_program({.kind = fixtures::FontSpec::Kind::TrueType});
+    // Non-symbolic, by Unicode: two characters past ASCII whose Windows-1252
+    // values are not their codes.
+    std::string unicode_truetype = fixtures::font_program({.chars = "Helo wrd\x93\x94", .unicode_cmap = true});
+    std::string unicode_mac_apart =
+        fixtures::font_program({.chars = "Helo wrd\x93\x94", .cmaps_disagree = true, .unicode_cmap = true});
     std::string cmap_outside = cmap_record_outside(truetype);
     std::string cff = fixtures::font_program({.kind = fixtures::FontSpec::Kind::Cff});
     std::string cid_cff = fixtures::cid_cff_font_program({});
@@ -466,6 +499,37 @@ std::vector<Row> direct_rows() {
                       " /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 500 >>",
                       descriptor(4, "/FontFile3 9 0 R"), fixtures::stream_object("/Subtype /CIDFontType0C", f.cid_cff)}},
          &f.cid_cff},
+        // As cairo, and so Inkscape and GTK's print to file, and word
+        // processors embed a subset.
+        {"a non-symbolic TrueType subset under WinAnsiEncoding", true, win_ansi_truetype_page(f.unicode_truetype),
+         &f.unicode_truetype},
+        {"a DCT image ending with its end marker twice", true,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                          tiny_jpeg() + bin({0xff, 0xd9})))},
+        {"a graphics state with a smoothness", true,
+         {.resources = "/ExtGState << /GS 6 0 R >>",
+          .content = "/GS gs 0 g 10 10 100 100 re f",
+          .objects = {"<< /Type /ExtGState /SM 0.02 /LW 1 >>"}}},
+        {"content in ASCII85 then Flate", true,
+         {.resources = kF1, .content = fixtures::ascii85_encoded(deflate(kText)),
+          .content_dict = "/Filter [/ASCII85Decode /FlateDecode]"}},
+        {"content in ASCIIHex", true,
+         {.resources = kF1, .content = fixtures::ascii_hex_encoded(kText), .content_dict = "/Filter /ASCIIHexDecode"}},
+        {"content in run lengths", true,
+         {.resources = kF1, .content = fixtures::run_length_encoded("0 g " + repeat(" ", 40) + kText),
+          .content_dict = "/Filter [/RunLengthDecode]"}},
+        {"content in LZW past 512 codes", true,
+         {.content = fixtures::lzw_encoded(grid_content()), .content_dict = "/Filter /LZWDecode"}},
+        {"a form's content in ASCIIHex then LZW", true,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Filter [/ASCIIHexDecode /LZWDecode] /DecodeParms [null << /EarlyChange 1 >>]"
+                           " /Resources << >>",
+                           fixtures::ascii_hex_encoded(fixtures::lzw_encoded("0 g 10 10 50 50 re f")))}}},
+        // As groff -Tpdf writes its faces: every code from 0 given a name.
+        {"a standard face with differences in the faces' own set", true,
+         standard_differences_page("/Type1 /BaseFont /Times-Roman", "128 /minus /emdash /fi /Euro /quotedblleft",
+                                   "\x83Hello\x80world\x81 \x82\x84")},
     };
 }
 
@@ -788,6 +852,74 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
           .content = "/C1 cs 0.5 0.2 0.1 sc 10 10 50 50 re f",
           .objects = {fixtures::stream_object("/N 3", rgb_profile(kWidePrimaries))}}},
+        // Renderers fall back on the Mac cmap, or name the codes of a font
+        // without an encoding, each their own way.
+        {"a non-symbolic TrueType font whose Unicode and Mac cmaps disagree", false,
+         win_ansi_truetype_page(f.unicode_mac_apart), &f.unicode_mac_apart},
+        {"a non-symbolic TrueType font without an encoding", false, win_ansi_truetype_page(f.unicode_truetype, ""),
+         &f.unicode_truetype},
+        {"a non-symbolic TrueType font under WinAnsiEncoding with symbolic cmaps only", false,
+         [&] {
+             Page p = truetype_page(f.truetype);
+             p.objects[0].replace(p.objects[0].find("/FontDescriptor"), 0, "/Encoding /WinAnsiEncoding ");
+             p.objects[1] = descriptor(32, "/FontFile2 8 0 R");
+             return p;
+         }(),
+         &f.truetype},
+        {"a DCT image with data after its doubled end marker", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                          tiny_jpeg() + bin({0xff, 0xd9, 0x12, 0x34})))},
+        // Renderers mend or drop a scan a decoder finds corrupt each their
+        // own way.
+        {"a baseline JPEG whose scan leaves coefficients out", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
+             std::string jpeg = tiny_jpeg();
+             jpeg[jpeg.find("\xff\xda") + 8] = 0x3e;
+             return jpeg;
+         }()))},
+        {"a JPEG whose block runs into its end marker", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", [] {
+             std::string jpeg = tiny_jpeg();
+             return jpeg.erase(jpeg.size() - 6, 4);
+         }()))},
+        {"a JPEG with bytes after its last block", false,
+         image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                          [] {
+                              std::string jpeg = tiny_jpeg();
+                              return jpeg.insert(jpeg.size() - 2, bin({0x12, 0x34, 0x56}));
+                          }()))},
+        {"a smoothness past 1", false,
+         {.resources = "/ExtGState << /GS << /SM 2 >> >>", .content = "/GS gs 0 g 10 10 100 100 re f"}},
+        // Readers end or mend a text filter cut short each their own way.
+        {"ASCII85 content without its end marker", false,
+         [] {
+             std::string data = fixtures::ascii85_encoded(deflate(kText));
+             data.resize(data.size() - 2);
+             return Page{.resources = kF1, .content = data, .content_dict = "/Filter [/ASCII85Decode /FlateDecode]"};
+         }()},
+        {"ASCII85 content with a z inside a group", false,
+         [] {
+             std::string data = fixtures::ascii85_encoded(kText);
+             data.insert(2, "z");
+             return Page{.resources = kF1, .content = data, .content_dict = "/Filter /ASCII85Decode"};
+         }()},
+        {"ASCIIHex content of an odd number of digits", false,
+         {.resources = kF1, .content = fixtures::ascii_hex_encoded(kText + " ").insert(0, "2"),
+          .content_dict = "/Filter /ASCIIHexDecode"}},
+        {"run lengths without their end", false,
+         [] {
+             std::string data = fixtures::run_length_encoded(kText);
+             data.pop_back();
+             return Page{.resources = kF1, .content = data, .content_dict = "/Filter /RunLengthDecode"};
+         }()},
+        {"content under a filter's short name", false,
+         {.resources = kF1, .content = fixtures::ascii_hex_encoded(kText), .content_dict = "/Filter /AHx"}},
+        {"a standard face whose differences name a glyph by its Unicode value", false,
+         standard_differences_page("/Type1 /BaseFont /Helvetica", "128 /uni2212", "Hello\x80")},
+        {"a standard face whose differences name a Greek letter", false,
+         standard_differences_page("/Type1 /BaseFont /Times-Roman", "128 /alpha", "Hello\x80")},
+        {"a TrueType standard face with differences", false,
+         standard_differences_page("/TrueType /BaseFont /Helvetica", "128 /minus", "Hello\x80")},
         // Last, as it once took minutes.
         {"32 MiB of numbers and no operator",
          false,
