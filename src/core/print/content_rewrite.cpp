@@ -1221,7 +1221,15 @@ private:
                 break;
             case Op::paint: {
                 need(ops, "", word);
-                if (path_ == Path::None) refuse(joined(word, " without a path"));
+                if (path_ == Path::None) {
+                    // An end of no path draws and clips nothing in every
+                    // reader (ReportLab writes one after each page's set-up).
+                    if (word == "n") {
+                        written = false;
+                        break;
+                    }
+                    refuse(joined(word, " without a path"));
+                }
                 finish_subpath();
                 const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
                 if (strokes && path_zero_length_) zero_length_stroked(state_.cap);

@@ -127,7 +127,15 @@ public:
         if (!found) return std::nullopt;
         auto taken = v_.xobject(*found, depth_ + 1);
         if (!taken) return std::nullopt;
-        return give("/XObject", "/X", name, *taken);
+        auto plain = give("/XObject", "/X", name, *taken);
+        if (plain) inherits_[*plain] = v_.form_inherits(*found);
+        return plain;
+    }
+    // A form's content starts from its caller's state.
+    bool starts_from_defaults() const override { return depth_ == 0; }
+    Inherited inherited(const std::string& job_name) override {
+        const auto found = inherits_.find(job_name);
+        return found == inherits_.end() ? Inherited{} : found->second;
     }
     std::optional<std::string> graphics_state(const std::string& name) override {
         if (auto again = given("/ExtGState", name)) return again;
@@ -220,6 +228,7 @@ private:
     std::unordered_map<std::string, std::size_t> fonts_;                // by the job's name
     std::unordered_map<std::string, std::string> font_names_;           // the content's to the job's
     std::unordered_map<std::string, SpaceShape> space_shapes_;          // by the content's name
+    std::unordered_map<std::string, Inherited> inherits_;               // by the job's name
 };
 
 Vocabulary::Vocabulary(QPDF& job, const std::atomic<bool>& quiet) : job_(job), quiet_(quiet) {}
@@ -430,7 +439,7 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         return std::nullopt;
     }
     if (!keep(data.size())) return std::nullopt;
-    return Content{std::move(data), names.resources()};
+    return Content{std::move(data), names.resources(), written.inherits};
 }
 
 std::optional<Handle> Vocabulary::group(Handle h) {
@@ -628,6 +637,11 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
     return made;
 }
 
+Inherited Vocabulary::form_inherits(Handle h) const {
+    const auto found = form_inherits_.find(Key{h.getObjGen(), Kind::Form});
+    return found == form_inherits_.end() ? Inherited{} : found->second;
+}
+
 std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
     return memo(h, Kind::Form, [&]() -> std::optional<Handle> {
         Handle dict = h.getDict();
@@ -664,6 +678,7 @@ std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
         // differ in where else they look.
         auto content = content_at({h}, dict.getKey("/Resources"), depth);
         if (!content) return std::nullopt;
+        form_inherits_[Key{h.getObjGen(), Kind::Form}] = content->inherits;
         Handle stream = job_.newStream();
         stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->data), quiet_),
                                  Handle::newName("/FlateDecode"), Handle::newNull());

@@ -41,6 +41,7 @@ public:
     struct Content {
         std::string data;  // as rewritten, compressed with Flate
         Handle resources;  // the job's, of the names the text uses
+        Inherited inherits;  // a form's: what it takes from its caller's state
     };
     // `streams` are one content's streams (a page's), `resources` the
     // file's resources for them (null when there are none).
@@ -185,6 +186,9 @@ private:
         bool fill_stroke = false;  // a path filled and stroked by one operator
     };
     std::unordered_map<Key, Reach, KeyHash> form_reach_;
+    // What each form read takes from its caller's state, for every `Do`.
+    std::unordered_map<Key, Inherited, KeyHash> form_inherits_;
+    Inherited form_inherits(Handle h) const;
     std::vector<Reach> reaching_;  // the forms being read, innermost last
     Reach page_reach_;
     Reach& reach_here() { return reaching_.empty() ? page_reach_ : reaching_.back(); }

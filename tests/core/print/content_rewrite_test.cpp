@@ -170,6 +170,7 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("W n with no path", {"W n 0 0 10 10 re f"}, "clip without a path"),
         fail("clip then a path operator", {"0 0 m W 1 1 l n"}, "clip not followed by painting"),
         fail("clip pending at the end", {"0 0 10 10 re W"}, "clip pending at the end"),
+        pass("an end of no path, as ReportLab writes it", {"n 0 0 10 10 re f n"}, "0 0 10 10 re\nf\n"),
         fail("painting with no path", {"S"}, "S without a path"),
         fail("line with no path", {"1 1 l S"}, "l without a path"),
         fail("colour inside a path", {"0 0 m 1 g 1 1 l S"}, "inside a path"),
