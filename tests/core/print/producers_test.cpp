@@ -6,8 +6,8 @@
 // takes PDF.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "cups_helpers.h"
@@ -37,12 +37,10 @@ struct Row {
     const char* file;
     int page;  // 1-based
     Goes goes;
-    // At most one cell in `per_ink` of those with ink apart, 0 for none:
-    // a face the file does not embed is each renderer's own stand-in.
-    int per_ink = 0;
 };
 
-// Which pages go direct: flip a row once what its page holds is admitted.
+// Which pages go direct today, with what sends the others as bitmaps:
+// flip a row once what its page holds is admitted.
 constexpr Row kRows[] = {
     {"pdftex.pdf", 1, Goes::Direct},
     {"pdftex.pdf", 2, Goes::Direct},
@@ -52,29 +50,27 @@ constexpr Row kRows[] = {
     {"xetex.pdf", 2, Goes::Direct},
     {"writer.pdf", 1, Goes::Direct},
     {"writer.pdf", 2, Goes::Direct},
-    // Boxes outlined in hairlines, which each renderer draws a pixel of its
-    // own resolution wide: darker at 36 dpi than the bitmaps' 300 dpi line.
-    {"impress.pdf", 1, Goes::Direct, 200},
-    {"impress.pdf", 2, Goes::Bitmaps},  // an axial shading, painted by `sh`
+    {"impress.pdf", 1, Goes::Direct},
+    {"impress.pdf", 2, Goes::Bitmaps},  // an axial shading painted by `sh`
     {"chromium.pdf", 1, Goes::Direct},
-    {"chromium.pdf", 2, Goes::Bitmaps},  // an axial shading pattern
-    {"cairo.pdf", 1, Goes::Bitmaps},     // a TrueType subset with /WinAnsiEncoding
-    {"cairo.pdf", 2, Goes::Bitmaps},
-    {"ps2pdf.pdf", 1, Goes::Direct, 15},
-    {"ps2pdf.pdf", 2, Goes::Bitmaps},  // an image written inline with a filter
-    {"ps2pdf.pdf", 3, Goes::Direct, 15},
-    {"ps2pdf-jpeg.pdf", 1, Goes::Direct, 15},
-    {"ps2pdf-jpeg.pdf", 2, Goes::Bitmaps},
-    {"ps2pdf-jpeg.pdf", 3, Goes::Direct, 15},  // a JPEG of Ghostscript's encoder
+    {"chromium.pdf", 2, Goes::Bitmaps},  // an axial shading as a pattern
+    {"cairo.pdf", 1, Goes::Bitmaps},     // a non-symbolic TrueType subset with /WinAnsiEncoding
+    {"cairo.pdf", 2, Goes::Bitmaps},     // the same, and an image
+    {"ps2pdf.pdf", 1, Goes::Direct},
+    {"ps2pdf.pdf", 2, Goes::Bitmaps},  // a small image written inline with a filter
+    {"ps2pdf.pdf", 3, Goes::Direct},
+    {"ps2pdf-jpeg.pdf", 1, Goes::Direct},
+    {"ps2pdf-jpeg.pdf", 2, Goes::Bitmaps},  // the inline image
+    {"ps2pdf-jpeg.pdf", 3, Goes::Direct},   // a JPEG of Ghostscript's encoder
     {"pdfa.pdf", 1, Goes::Direct},
-    {"pdfa.pdf", 2, Goes::Bitmaps},
+    {"pdfa.pdf", 2, Goes::Bitmaps},  // the inline image
     {"pdfa.pdf", 3, Goes::Direct},
-    {"reportlab.pdf", 1, Goes::Bitmaps},  // content in /ASCII85Decode then Flate
+    {"reportlab.pdf", 1, Goes::Bitmaps},  // content in /ASCII85Decode then /FlateDecode
     {"reportlab.pdf", 2, Goes::Bitmaps},
     {"groff.pdf", 1, Goes::Bitmaps},  // standard faces with /Differences
     {"groff.pdf", 2, Goes::Bitmaps},
-    {"img2pdf.pdf", 1, Goes::Direct},
-    {"img2pdf.pdf", 2, Goes::Direct},
+    {"img2pdf.pdf", 1, Goes::Direct},  // a PNG
+    {"img2pdf.pdf", 2, Goes::Direct},  // a JPEG
 };
 
 class Producers : public ::testing::TestWithParam<Row> {};
@@ -95,7 +91,8 @@ TEST_P(Producers, PagesGoAsTheirRowSaysAndPrintAlikeInBothModes) {
                                    });
     EXPECT_EQ(went_as_bitmaps[0], row.goes == Goes::Bitmaps) << "the unchanged file's job";
     EXPECT_TRUE(went_as_bitmaps[1]) << "the saved file's job";
-    cups_helpers::expect_alike(sheets, 5, row.per_ink);
+    // No cell apart, also where a standard face is each renderer's own.
+    cups_helpers::expect_alike(sheets, 5, 0);
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
