@@ -171,8 +171,8 @@ draw() {
   rm -f "$2"-{poppler,mupdf,ghostscript}.ppm
   pdftoppm -r 144 -f 1 -l 1 -singlefile "$fed" "$2-poppler" 2>/dev/null
   mutool draw -q -r 144 -F ppm -o "$2-mupdf.ppm" "$fed" 1 2>/dev/null
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dDOINTERPOLATE -r144 \
-    -dFirstPage=1 -dLastPage=1 -o "$2-ghostscript.ppm" "$fed" >/dev/null 2>&1
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r144 -dFirstPage=1 \
+    -dLastPage=1 -o "$2-ghostscript.ppm" "$fed" >/dev/null 2>&1
 }
 
 # Cells apart per renderer between the direct and the bitmap sheets, and

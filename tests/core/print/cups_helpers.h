@@ -184,10 +184,10 @@ inline Sheet sheet_of(const std::filesystem::path& file, Renderer renderer) {
             fixtures::command_output("mutool draw -q -r 144 -F ppm -o '" + picture + "' '" + fed + "' 1");
             break;
         case Renderer::Ghostscript:
-            // Anti-aliased and its images smoothed, as the other two draw.
+            // Anti-aliased, as the other two draw.
             fixtures::command_output(
-                "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4"
-                " -dDOINTERPOLATE -r144 -dFirstPage=1 -dLastPage=1 -o '" + picture + "' '" + fed + "'");
+                "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r144"
+                " -dFirstPage=1 -dLastPage=1 -o '" + picture + "' '" + fed + "'");
             break;
     }
     const Sheet big = read_ppm(picture);
