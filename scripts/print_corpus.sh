@@ -70,17 +70,18 @@ gather() {
   "$bin/make_labelled_pdf" "$corpus/bench_labelled.pdf" >/dev/null
   "$bin/make_scan_pdf" "$corpus/bench_scan_like.pdf" 6 200000 >/dev/null
   # The print bench's documents (the ps2pdf manuals, the scan), made by one
-  # round of its manual row in a scheduler it leaves behind.
-  local keep=$work/bench-out
-  TARVOK_KEEP_CUPSD=1 TARVOK_PRINT_ROUNDS=1 TMPDIR=$work "$bin/print_bench" --benchmark_filter='ManualAgainstLp' \
-    >"$work/bench.log" 2>&1
+  # round of its manual row; its scheduler keeps its folder, in a /tmp of
+  # its own so that no other scheduler's folder is taken for it.
+  local made=$build/print-corpus-bench
+  rm -rf "$made"
+  mkdir -p "$made"
+  unshare --mount sh -c 'mount -t tmpfs tmpfs /tmp &&
+    TARVOK_KEEP_CUPSD=1 TARVOK_PRINT_ROUNDS=1 "$1" --benchmark_filter=ManualAgainstLp >"$2/bench.log" 2>&1;
+    for name in manual long scan; do cp /tmp/tvcups.*/"$name.pdf" "$2/" 2>/dev/null; done' sh "$bin/print_bench" "$made"
   for name in manual long scan; do
-    f=$(ls -d /tmp/tvcups.*/"$name.pdf" 2>/dev/null | xargs -r ls -t | head -n 1)
-    [ -n "$f" ] && cp "$f" "$corpus/bench_$name.pdf"
+    [ -f "$made/$name.pdf" ] && cp "$made/$name.pdf" "$corpus/bench_$name.pdf"
   done
-  # The bench's scheduler folders, left for the copy: only those it made now.
-  find /tmp -maxdepth 1 -name 'tvcups.*' -newer "$work/bench.log" -prune -o -name 'tvcups.*' -newer "$corpus/sample.pdf" \
-    -print 2>/dev/null | while read -r d; do [ -f "$d/manual.pdf" ] && rm -rf "$d"; done
+  rm -rf "$made"
 }
 if [ $# -eq 0 ]; then
   gather
