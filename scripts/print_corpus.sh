@@ -2,8 +2,8 @@
 # Prints every PDF the project's tests ship or make, page 1 and a middle
 # page, in both modes (the unchanged file, and the file touched so that it
 # goes as bitmaps) to a file queue of a private scheduler for a printer that
-# takes PDF, and draws each job's sheet with poppler, mupdf and ghostscript
-# at 36 dpi. Prints a row per page and a summary: printed pairs, pages that
+# takes PDF (in colour, at 300 dpi), and draws each job's sheet with
+# poppler, mupdf and ghostscript. Prints a row per page and a summary: printed pairs, pages that
 # went direct, direct sheets that differ from their bitmaps, crashes.
 # Run by hand (needs root for the scheduler, and the build's tools):
 #   scripts/print_corpus.sh [BUILD_DIR] [FILE...]
@@ -12,12 +12,12 @@
 # corpus. TARVOK_CORPUS_KEEP=1 keeps the work folder, whose differs/ holds
 # the two sheets of each direct sheet that differs.
 #
-# A sheet is the job's first page drawn as fed, at 36 dpi (averaged from 144
-# dpi). Two sheets differ where a
-# cell of 4 x 4 pixels differs in mean colour by more than 64 in a channel;
-# a direct sheet differs from its bitmaps when any cell does, or, when the
-# page uses a font the file does not embed (each renderer draws its own
-# stand-in face), more than one cell in 15 of those with ink.
+# A sheet is the job's first page drawn as fed, at 36 dpi (averaged from
+# 144 dpi). Two sheets differ where a cell of 4 x 4 pixels differs in mean
+# colour by more than 64 in a channel; a direct sheet differs from its
+# bitmaps when any cell does, or, when the page uses a font the file does
+# not embed (each renderer draws its own stand-in face), more than one cell
+# in 15 of those with ink.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,7 +35,7 @@ else
   cmake --build "$build" -j4 --target print_cli >/dev/null || exit 1
 fi
 bin=$build/bin
-print_cli=$(find "$build" -name print_cli -type f -perm -u+x | head -n 1)
+print_cli=$bin/print_cli
 
 # Short: the scheduler's socket path may hold 107 bytes.
 work=$(mktemp -d /tmp/tvcorpus.XXXXXX)
