@@ -54,21 +54,21 @@ constexpr Row kRows[] = {
     {"impress.pdf", 2, Goes::Bitmaps},  // an axial shading painted by `sh`
     {"chromium.pdf", 1, Goes::Direct},
     {"chromium.pdf", 2, Goes::Bitmaps},  // an axial shading as a pattern
-    {"cairo.pdf", 1, Goes::Bitmaps},     // a non-symbolic TrueType subset with /WinAnsiEncoding
-    {"cairo.pdf", 2, Goes::Bitmaps},     // the same, and an image
+    {"cairo.pdf", 1, Goes::Direct},  // a non-symbolic TrueType subset with /WinAnsiEncoding
+    {"cairo.pdf", 2, Goes::Direct},  // the same, and an image
     {"ps2pdf.pdf", 1, Goes::Direct},
-    {"ps2pdf.pdf", 2, Goes::Bitmaps},  // a small image written inline with a filter
+    {"ps2pdf.pdf", 2, Goes::Direct},  // a small image written inline with a filter
     {"ps2pdf.pdf", 3, Goes::Direct},
     {"ps2pdf-jpeg.pdf", 1, Goes::Direct},
-    {"ps2pdf-jpeg.pdf", 2, Goes::Bitmaps},  // the inline image
+    {"ps2pdf-jpeg.pdf", 2, Goes::Direct},  // the inline image
     {"ps2pdf-jpeg.pdf", 3, Goes::Direct},   // a JPEG of Ghostscript's encoder
     {"pdfa.pdf", 1, Goes::Direct},
-    {"pdfa.pdf", 2, Goes::Bitmaps},  // the inline image
+    {"pdfa.pdf", 2, Goes::Direct},  // the inline image
     {"pdfa.pdf", 3, Goes::Direct},
-    {"reportlab.pdf", 1, Goes::Bitmaps},  // content in /ASCII85Decode then /FlateDecode
-    {"reportlab.pdf", 2, Goes::Bitmaps},
-    {"groff.pdf", 1, Goes::Bitmaps},  // standard faces with /Differences
-    {"groff.pdf", 2, Goes::Bitmaps},
+    {"reportlab.pdf", 1, Goes::Direct},  // content in /ASCII85Decode then /FlateDecode
+    {"reportlab.pdf", 2, Goes::Direct},
+    {"groff.pdf", 1, Goes::Direct},  // standard faces with /Differences
+    {"groff.pdf", 2, Goes::Direct},
     {"img2pdf.pdf", 1, Goes::Direct},  // a PNG
     {"img2pdf.pdf", 2, Goes::Direct},  // a JPEG
 };
