@@ -36,6 +36,14 @@ using cups_helpers::JobStates;
 using cups_helpers::jobs_of;
 using cups_helpers::print_cli;
 using cups_helpers::wait_idle;
+using cups_helpers::apart_and_ink;
+using cups_helpers::expect_alike;
+using cups_helpers::kRenderers;
+using cups_helpers::name_of;
+using cups_helpers::read_ppm;
+using cups_helpers::Renderer;
+using cups_helpers::Sheet;
+using cups_helpers::Sheets;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
     new cups_helpers::SchedulerEnvironment({}, [](fixtures::PrivateCupsd& cupsd) {
@@ -352,52 +360,7 @@ TEST(Cups, DirectModeTurnsThePagesAsTheViewShowsThem) {
     }
 }
 
-// The renderers a print server may draw a PDF job with.
-enum class Renderer { Poppler, Mupdf, Ghostscript };
-constexpr Renderer kRenderers[] = {Renderer::Poppler, Renderer::Mupdf, Renderer::Ghostscript};
-
-const char* name_of(Renderer r) {
-    switch (r) {
-        case Renderer::Poppler: return "poppler";
-        case Renderer::Mupdf: return "mupdf";
-        case Renderer::Ghostscript: return "ghostscript";
-    }
-    return "?";
-}
-
-// The first page of a printed file drawn at 36 dpi, as fed: width, height
-// and RGB bytes.
-struct Sheet {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-// A binary PPM; ghostscript writes a comment into its header.
-Sheet read_ppm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const auto field = [&]() -> std::string {
-        std::string word;
-        while (in >> word && word.starts_with('#')) in.ignore(1 << 20, '\n');
-        return word;
-    };
-    const std::string magic = field();
-    Sheet s;
-    int max = 0;
-    try {
-        s.width = std::stoi(field());
-        s.height = std::stoi(field());
-        max = std::stoi(field());
-    } catch (const std::exception&) {
-        return {};
-    }
-    in.get();
-    if (magic != "P6" || max != 255 || s.width <= 0 || s.height <= 0) return {};
-    s.rgb.resize(std::size_t(s.width) * s.height * 3);
-    in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-    return in ? s : Sheet{};
-}
-
-Sheet sheet_of(const fs::path& file, Renderer renderer) {
+Sheet sheet_as_fed(const fs::path& file, Renderer renderer) {
     // As fed: without the turn cups-pdf's ghostscript gives pages to make
     // their text read upright.
     const std::string fed = g_cupsd->dir() + "/fed.pdf";
@@ -423,11 +386,9 @@ Sheet sheet_of(const fs::path& file, Renderer renderer) {
     return read_ppm(picture);
 }
 
-// A printed file's sheet by each renderer, in the order of kRenderers.
-using Sheets = std::array<Sheet, std::size(kRenderers)>;
 Sheets sheets_of(const fs::path& file) {
     Sheets sheets;
-    for (std::size_t i = 0; i < sheets.size(); ++i) sheets[i] = sheet_of(file, kRenderers[i]);
+    for (std::size_t i = 0; i < sheets.size(); ++i) sheets[i] = sheet_as_fed(file, kRenderers[i]);
     return sheets;
 }
 
@@ -449,54 +410,6 @@ void print_both_modes(const std::string& path, Sheets (&sheets)[2],
         ASSERT_TRUE(fs::exists(out));
         if (each) each(out);
         sheets[bitmap] = sheets_of(out);
-    }
-}
-
-// Cells of 4 × 4 pixels whose mean colour differs clearly, and cells with
-// ink on `b`: a mark one sheet lacks, not the edges that a drawing in bands
-// and one in lines shade each their own way. Over the area both sheets
-// cover (a size rounded apart by a pixel keeps the rest aligned).
-std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
-    constexpr int kCell = 4;
-    constexpr int kArea = kCell * kCell;
-    const int width = std::min(a.width, b.width), height = std::min(a.height, b.height);
-    int apart = 0, ink = 0;
-    for (int y = 0; y + kCell <= height; y += kCell)
-        for (int x = 0; x + kCell <= width; x += kCell) {
-            bool differs = false, inked = false;
-            for (int c = 0; c < 3; ++c) {
-                int sa = 0, sb = 0;
-                for (int d = 0; d < kArea; ++d) {
-                    const std::size_t row = y + d / kCell, column = x + d % kCell;
-                    sa += a.rgb[(row * a.width + column) * 3 + c];
-                    sb += b.rgb[(row * b.width + column) * 3 + c];
-                }
-                differs = differs || std::abs(sa - sb) > kArea * 64;
-                inked = inked || sb < kArea * 200;
-            }
-            apart += differs;
-            ink += inked;
-        }
-    return {apart, ink};
-}
-
-// The two modes' sheets (direct, then bitmaps) under each renderer: the
-// same size, more than `min_ink` cells of ink, and at most one cell in
-// `per_ink` apart (none when it is 0).
-void expect_alike(const Sheets (&sheets)[2], int min_ink, int per_ink) {
-    for (std::size_t i = 0; i < std::size(kRenderers); ++i) {
-        SCOPED_TRACE(name_of(kRenderers[i]));
-        const Sheet& direct = sheets[0][i];
-        const Sheet& bitmaps = sheets[1][i];
-        if (direct.rgb.empty() || bitmaps.rgb.empty()) {
-            ADD_FAILURE() << "no sheet drawn of the " << (direct.rgb.empty() ? "direct" : "bitmap") << " job";
-            continue;
-        }
-        EXPECT_LE(std::abs(direct.width - bitmaps.width), 1);
-        EXPECT_LE(std::abs(direct.height - bitmaps.height), 1);
-        const auto [apart, ink] = apart_and_ink(direct, bitmaps);
-        EXPECT_GT(ink, min_ink);
-        EXPECT_LE(apart, per_ink == 0 ? 0 : ink / per_ink) << "cells apart, of " << ink << " with ink";
     }
 }
 
@@ -628,7 +541,7 @@ TEST(Cups, WhatALayerHidesIsNotOnPaper) {
         wait_idle("pdf");
         const auto printed = outputs("pdf");
         ASSERT_EQ(printed.size(), 1u);
-        const Sheet sheet = sheet_of(printed[0], Renderer::Poppler);
+        const Sheet sheet = sheet_as_fed(printed[0], Renderer::Poppler);
         ASSERT_FALSE(sheet.rgb.empty());
         int green = 0, reddish = 0;
         for (std::size_t i = 0; i + 2 < sheet.rgb.size(); i += 3) {

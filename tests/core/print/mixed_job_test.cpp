@@ -17,7 +17,6 @@
 #include "cups_helpers.h"
 #include "cupsd.h"
 #include "pdf_builder.h"
-#include "printed_sheets.h"
 
 namespace {
 
@@ -26,9 +25,9 @@ namespace fs = std::filesystem;
 using cups_helpers::g_cupsd;
 using cups_helpers::print_cli;
 using cups_helpers::wait_idle;
-using printed_sheets::apart_and_ink;
-using printed_sheets::read_ppm;
-using printed_sheets::Sheet;
+using cups_helpers::apart_and_ink;
+using cups_helpers::read_ppm;
+using cups_helpers::Sheet;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
     new cups_helpers::SchedulerEnvironment({}, [](fixtures::PrivateCupsd& cupsd) {
