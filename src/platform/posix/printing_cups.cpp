@@ -2,7 +2,9 @@
 // option set, bitmap pages as a PWG raster stream and direct pages as PDF.
 // Built into libtarvok_cups.so, which cups_loader.cpp opens on first use.
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <cups/raster.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix/band_pdf.h"
@@ -109,6 +112,44 @@ private:
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
 };
+
+// The first word of a PPD filter line: the type its program takes.
+std::string_view filter_source(const char* line) {
+    std::string_view text = line ? line : "";
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return text.substr(0, text.find_first_of(" \t"));
+}
+
+// Whether the queue's driver, by the filters of its PPD, takes raster and
+// no PDF: the scheduler then lists PDF only because its own filters draw
+// it as raster. False without a PPD, or one that cannot be had in time on
+// the job's connection.
+// The PPD interface, though deprecated, is the scheduler's only account of
+// a queue's driver.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool driver_takes_raster_only(const Connection& c) {
+    char path[1024] = "";
+    time_t modtime = 0;
+    const http_status_t got = cupsGetPPD3(c.http(), c.dest()->name, &modtime, path, sizeof path);
+    ppd_file_t* ppd = got == HTTP_STATUS_OK ? ppdOpenFile(path) : nullptr;
+    if (path[0]) ::unlink(path);
+    if (!ppd) return false;
+    std::vector<std::string_view> sources;
+    for (ppd_attr_t* a = ppdFindAttr(ppd, "cupsFilter2", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter2", nullptr))
+        sources.push_back(filter_source(a->value));
+    // The scheduler reads the older lines only where there are no newer.
+    if (sources.empty())
+        for (int i = 0; i < ppd->num_filters; ++i) sources.push_back(filter_source(ppd->filters[i]));
+    const auto takes = [&](std::string_view type) {
+        return std::find(sources.begin(), sources.end(), type) != sources.end();
+    };
+    const bool raster_only = (takes("image/pwg-raster") || takes("application/vnd.cups-raster")) &&
+                             !takes("application/pdf") && !takes("application/vnd.cups-pdf");
+    ppdClose(ppd);
+    return raster_only;
+}
+#pragma GCC diagnostic pop
 
 float parse_dpi(const PrintOptions& options) {
     auto it = options.find("printer-resolution");
@@ -350,19 +391,17 @@ public:
     bool takes_pdf() const override { return takes_pdf_; }
 
     bool start_page() override {
-        // To a queue that takes PDF, bitmaps go as a PDF of our own, each
-        // sheet the raster's own pixels as one image over the raster's page
-        // size, as the scheduler's raster-to-PDF filter would make it: so
-        // the paper shows the same marks, and the scheduler converts nothing.
-        if (takes_pdf_ && !pdf_) {
-            if (!start_stream(CUPS_FORMAT_PDF)) return false;
-            pdf_ = std::make_unique<BandPdf>(
-                [http = c_.http()](std::span<const std::uint8_t> bytes) { return write_request(http, bytes); },
-                color_);
-        } else if (!takes_pdf_ && !raster_) {
-            if (!start_stream("image/pwg-raster")) return false;
-            raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
-            if (!raster_) return false;
+        if (!pdf_ && !raster_) {
+            if (bitmaps_as_pdf()) {
+                if (!start_stream(CUPS_FORMAT_PDF)) return false;
+                pdf_ = std::make_unique<BandPdf>(
+                    [http = c_.http()](std::span<const std::uint8_t> bytes) { return write_request(http, bytes); },
+                    color_);
+            } else {
+                if (!start_stream("image/pwg-raster")) return false;
+                raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
+                if (!raster_) return false;
+            }
         }
         const auto header = page_header(media_, color_);
         if (!header) return false;
@@ -468,6 +507,16 @@ public:
     }
 
 private:
+    // To a queue that takes PDF, bitmaps go as a PDF of our own, each sheet
+    // the raster's own pixels as one image over the raster's page size, as
+    // the scheduler's raster-to-PDF filter would make it: so the paper shows
+    // the same marks, and the scheduler converts nothing. But where it takes
+    // PDF only to draw it again as raster for the driver, they go as the PWG
+    // raster it would make.
+    bool bitmaps_as_pdf() const {
+        return takes_pdf_ && !(c_.supports("document-format", "image/pwg-raster") && driver_takes_raster_only(c_));
+    }
+
     bool start_stream(const char* format) {
         if (streaming_) return false;
         if (cupsStartDestDocument(c_.http(), c_.dest(), c_.info(), job_id_, title_.c_str(), format, 0, nullptr, 1) !=
