@@ -287,6 +287,82 @@ bool lay_band(const RasterBand& band, const PrinterMetrics& m, const cups_page_h
     return true;
 }
 
+// The rows of a PWG raster page as the stream carries them: each group of
+// up to 256 equal rows as a count and one row, in runs of up to 128 equal
+// pixels or of up to 128 pixels each unlike the next. Ours rather than the
+// library's, which compares pixel by pixel through calls: on a 600 dpi page
+// that cost more than the drawing.
+class PwgRows {
+public:
+    void start(std::size_t bytes_per_line, int pixel) {
+        last_.assign(bytes_per_line, 0);
+        pixel_ = pixel;
+        count_ = 0;
+    }
+
+    void add(const std::uint8_t* row, std::vector<std::uint8_t>& out) {
+        if (count_ > 0 && count_ < 256 && std::memcmp(row, last_.data(), last_.size()) == 0) {
+            ++count_;
+            return;
+        }
+        flush(out);
+        std::memcpy(last_.data(), row, last_.size());
+        count_ = 1;
+    }
+
+    void flush(std::vector<std::uint8_t>& out) {
+        if (count_ == 0) return;
+        out.push_back(static_cast<std::uint8_t>(count_ - 1));
+        if (pixel_ == 1) {
+            encode<1>(out);
+        } else {
+            encode<3>(out);
+        }
+        count_ = 0;
+    }
+
+private:
+    template <std::size_t P>
+    void encode(std::vector<std::uint8_t>& out) const {
+        const std::uint8_t* p = last_.data();
+        const std::size_t n = last_.size() / P;
+        const auto same = [p](std::size_t a, std::size_t b) {
+            return std::memcmp(p + a * P, p + b * P, P) == 0;
+        };
+        const auto put = [&](std::size_t at, std::size_t count) { out.insert(out.end(), p + at * P, p + (at + count) * P); };
+        std::size_t x = 0;
+        while (x < n) {
+            if (x + 1 < n && same(x, x + 1)) {
+                std::size_t run = 2;
+                if constexpr (P == 1) {
+                    // Eight at a time through the long runs of white.
+                    std::uint64_t eight;
+                    std::memset(&eight, p[x], sizeof eight);
+                    for (std::uint64_t next; x + run + 8 <= n && run + 8 <= 128; run += 8) {
+                        std::memcpy(&next, p + x + run, sizeof next);
+                        if (next != eight) break;
+                    }
+                }
+                while (x + run < n && run < 128 && same(x, x + run)) ++run;
+                out.push_back(static_cast<std::uint8_t>(run - 1));
+                put(x, 1);
+                x += run;
+            } else {
+                // Up to the pixel that begins a run, or the row's end.
+                std::size_t count = 1;
+                while (x + count < n && count < 128 && !(x + count + 1 < n && same(x + count, x + count + 1))) ++count;
+                out.push_back(static_cast<std::uint8_t>(count == 1 ? 0 : 257 - count));
+                put(x, count);
+                x += count;
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> last_;
+    int pixel_ = 1;
+    int count_ = 0;
+};
+
 // A page's image for a sheet of a PDF of sheets: the rows the bitmap PDF
 // would carry for that sheet, compressed as they come.
 class CupsSheetImage final : public SheetImageMaker {
@@ -418,6 +494,7 @@ public:
             return false;
         }
         channels_ = color_ ? 3 : 1;
+        pwg_rows_.start(header_.cupsBytesPerLine, channels_);
         line_.assign(header_.cupsBytesPerLine, 0xff);
         white_.assign(header_.cupsBytesPerLine, 0xff);
         next_row_ = 0;
@@ -435,7 +512,11 @@ public:
 
     bool end_page() override {
         if (!white_rows_until(header_.cupsHeight)) return false;
-        return !pdf_ || (flush_rows() && pdf_->end_page());
+        if (!pdf_) {
+            pwg_rows_.flush(raster_out_);
+            return true;
+        }
+        return flush_rows() && pdf_->end_page();
     }
 
     bool send_pdf(std::span<const std::uint8_t> part) override {
@@ -545,15 +626,21 @@ private:
     }
 
     bool line_done(const std::uint8_t* line) {
-        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), header_.cupsBytesPerLine) != 0;
+        if (!pdf_) return raster_row(line);
         return rows_.size() < kRowsHanded || flush_rows();
     }
 
     // A row of the paper: to the raster, or gathered for the sheet's image.
     bool put_row(const std::uint8_t* row) {
-        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(row), header_.cupsBytesPerLine) != 0;
+        if (!pdf_) return raster_row(row);
         rows_.insert(rows_.end(), row, row + header_.cupsBytesPerLine);
         return rows_.size() < kRowsHanded || flush_rows();
+    }
+
+    // A row of the raster after the header that libcups wrote.
+    bool raster_row(const std::uint8_t* row) {
+        pwg_rows_.add(row, raster_out_);
+        return raster_out_.size() < BandPdf::kPiece || flush_raster();
     }
 
     bool flush_rows() {
@@ -586,6 +673,7 @@ private:
     std::vector<std::int32_t> columns_;
     std::int64_t next_row_ = 0;
     std::vector<std::uint8_t> raster_out_;
+    PwgRows pwg_rows_;
     std::unique_ptr<BandPdf> pdf_;
     // Rows for the sheet's image, handed over a few MiB at a time.
     static constexpr std::size_t kRowsHanded = std::size_t{4} << 20;
