@@ -329,7 +329,9 @@ private:
         const auto same = [p](std::size_t a, std::size_t b) {
             return std::memcmp(p + a * P, p + b * P, P) == 0;
         };
-        const auto put = [&](std::size_t at, std::size_t count) { out.insert(out.end(), p + at * P, p + (at + count) * P); };
+        const auto put = [&](std::size_t at, std::size_t count) {
+            out.insert(out.end(), p + at * P, p + (at + count) * P);
+        };
         std::size_t x = 0;
         while (x < n) {
             if (x + 1 < n && same(x, x + 1)) {
