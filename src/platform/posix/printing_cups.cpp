@@ -2,7 +2,9 @@
 // option set, bitmap pages as a PWG raster stream and direct pages as PDF.
 // Built into libtarvok_cups.so, which cups_loader.cpp opens on first use.
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <cups/raster.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix/band_pdf.h"
@@ -109,6 +112,44 @@ private:
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
 };
+
+// The first word of a PPD filter line: the type its program takes.
+std::string_view filter_source(const char* line) {
+    std::string_view text = line ? line : "";
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return text.substr(0, text.find_first_of(" \t"));
+}
+
+// Whether the queue's driver, by the filters of its PPD, takes raster and
+// no PDF: the scheduler then lists PDF only because its own filters draw
+// it as raster. False without a PPD, or one that cannot be had in time on
+// the job's connection.
+// The PPD interface, though deprecated, is the scheduler's only account of
+// a queue's driver.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool driver_takes_raster_only(const Connection& c) {
+    char path[1024] = "";
+    time_t modtime = 0;
+    const http_status_t got = cupsGetPPD3(c.http(), c.dest()->name, &modtime, path, sizeof path);
+    ppd_file_t* ppd = got == HTTP_STATUS_OK ? ppdOpenFile(path) : nullptr;
+    if (path[0]) ::unlink(path);
+    if (!ppd) return false;
+    std::vector<std::string_view> sources;
+    for (ppd_attr_t* a = ppdFindAttr(ppd, "cupsFilter2", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter2", nullptr))
+        sources.push_back(filter_source(a->value));
+    // The scheduler reads the older lines only where there are no newer.
+    if (sources.empty())
+        for (int i = 0; i < ppd->num_filters; ++i) sources.push_back(filter_source(ppd->filters[i]));
+    const auto takes = [&](std::string_view type) {
+        return std::find(sources.begin(), sources.end(), type) != sources.end();
+    };
+    const bool raster_only = (takes("image/pwg-raster") || takes("application/vnd.cups-raster")) &&
+                             !takes("application/pdf") && !takes("application/vnd.cups-pdf");
+    ppdClose(ppd);
+    return raster_only;
+}
+#pragma GCC diagnostic pop
 
 float parse_dpi(const PrintOptions& options) {
     auto it = options.find("printer-resolution");
@@ -246,6 +287,84 @@ bool lay_band(const RasterBand& band, const PrinterMetrics& m, const cups_page_h
     return true;
 }
 
+// The rows of a PWG raster page as the stream carries them: each group of
+// up to 256 equal rows as a count and one row, in runs of up to 128 equal
+// pixels or of up to 128 pixels each unlike the next. Ours rather than the
+// library's, which compares pixel by pixel through calls: on a 600 dpi page
+// that cost more than the drawing.
+class PwgRows {
+public:
+    void start(std::size_t bytes_per_line, int pixel) {
+        last_.assign(bytes_per_line, 0);
+        pixel_ = pixel;
+        count_ = 0;
+    }
+
+    void add(const std::uint8_t* row, std::vector<std::uint8_t>& out) {
+        if (count_ > 0 && count_ < 256 && std::memcmp(row, last_.data(), last_.size()) == 0) {
+            ++count_;
+            return;
+        }
+        flush(out);
+        std::memcpy(last_.data(), row, last_.size());
+        count_ = 1;
+    }
+
+    void flush(std::vector<std::uint8_t>& out) {
+        if (count_ == 0) return;
+        out.push_back(static_cast<std::uint8_t>(count_ - 1));
+        if (pixel_ == 1) {
+            encode<1>(out);
+        } else {
+            encode<3>(out);
+        }
+        count_ = 0;
+    }
+
+private:
+    template <std::size_t P>
+    void encode(std::vector<std::uint8_t>& out) const {
+        const std::uint8_t* p = last_.data();
+        const std::size_t n = last_.size() / P;
+        const auto same = [p](std::size_t a, std::size_t b) {
+            return std::memcmp(p + a * P, p + b * P, P) == 0;
+        };
+        const auto put = [&](std::size_t at, std::size_t count) {
+            out.insert(out.end(), p + at * P, p + (at + count) * P);
+        };
+        std::size_t x = 0;
+        while (x < n) {
+            if (x + 1 < n && same(x, x + 1)) {
+                std::size_t run = 2;
+                if constexpr (P == 1) {
+                    // Eight at a time through the long runs of white.
+                    std::uint64_t eight;
+                    std::memset(&eight, p[x], sizeof eight);
+                    for (std::uint64_t next; x + run + 8 <= n && run + 8 <= 128; run += 8) {
+                        std::memcpy(&next, p + x + run, sizeof next);
+                        if (next != eight) break;
+                    }
+                }
+                while (x + run < n && run < 128 && same(x, x + run)) ++run;
+                out.push_back(static_cast<std::uint8_t>(run - 1));
+                put(x, 1);
+                x += run;
+            } else {
+                // Up to the pixel that begins a run, or the row's end.
+                std::size_t count = 1;
+                while (x + count < n && count < 128 && !(x + count + 1 < n && same(x + count, x + count + 1))) ++count;
+                out.push_back(static_cast<std::uint8_t>(count == 1 ? 0 : 257 - count));
+                put(x, count);
+                x += count;
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> last_;
+    int pixel_ = 1;
+    int count_ = 0;
+};
+
 // A page's image for a sheet of a PDF of sheets: the rows the bitmap PDF
 // would carry for that sheet, compressed as they come.
 class CupsSheetImage final : public SheetImageMaker {
@@ -350,19 +469,17 @@ public:
     bool takes_pdf() const override { return takes_pdf_; }
 
     bool start_page() override {
-        // To a queue that takes PDF, bitmaps go as a PDF of our own, each
-        // sheet the raster's own pixels as one image over the raster's page
-        // size, as the scheduler's raster-to-PDF filter would make it: so
-        // the paper shows the same marks, and the scheduler converts nothing.
-        if (takes_pdf_ && !pdf_) {
-            if (!start_stream(CUPS_FORMAT_PDF)) return false;
-            pdf_ = std::make_unique<BandPdf>(
-                [http = c_.http()](std::span<const std::uint8_t> bytes) { return write_request(http, bytes); },
-                color_);
-        } else if (!takes_pdf_ && !raster_) {
-            if (!start_stream("image/pwg-raster")) return false;
-            raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
-            if (!raster_) return false;
+        if (!pdf_ && !raster_) {
+            if (bitmaps_as_pdf()) {
+                if (!start_stream(CUPS_FORMAT_PDF)) return false;
+                pdf_ = std::make_unique<BandPdf>(
+                    [http = c_.http()](std::span<const std::uint8_t> bytes) { return write_request(http, bytes); },
+                    color_);
+            } else {
+                if (!start_stream("image/pwg-raster")) return false;
+                raster_ = cupsRasterOpenIO(write_raster, this, CUPS_RASTER_WRITE_PWG);
+                if (!raster_) return false;
+            }
         }
         const auto header = page_header(media_, color_);
         if (!header) return false;
@@ -379,6 +496,7 @@ public:
             return false;
         }
         channels_ = color_ ? 3 : 1;
+        pwg_rows_.start(header_.cupsBytesPerLine, channels_);
         line_.assign(header_.cupsBytesPerLine, 0xff);
         white_.assign(header_.cupsBytesPerLine, 0xff);
         next_row_ = 0;
@@ -396,7 +514,11 @@ public:
 
     bool end_page() override {
         if (!white_rows_until(header_.cupsHeight)) return false;
-        return !pdf_ || (flush_rows() && pdf_->end_page());
+        if (!pdf_) {
+            pwg_rows_.flush(raster_out_);
+            return true;
+        }
+        return flush_rows() && pdf_->end_page();
     }
 
     bool send_pdf(std::span<const std::uint8_t> part) override {
@@ -468,6 +590,16 @@ public:
     }
 
 private:
+    // To a queue that takes PDF, bitmaps go as a PDF of our own, each sheet
+    // the raster's own pixels as one image over the raster's page size, as
+    // the scheduler's raster-to-PDF filter would make it: so the paper shows
+    // the same marks, and the scheduler converts nothing. But where it takes
+    // PDF only to draw it again as raster for the driver, they go as the PWG
+    // raster it would make.
+    bool bitmaps_as_pdf() const {
+        return takes_pdf_ && !(c_.supports("document-format", "image/pwg-raster") && driver_takes_raster_only(c_));
+    }
+
     bool start_stream(const char* format) {
         if (streaming_) return false;
         if (cupsStartDestDocument(c_.http(), c_.dest(), c_.info(), job_id_, title_.c_str(), format, 0, nullptr, 1) !=
@@ -496,15 +628,21 @@ private:
     }
 
     bool line_done(const std::uint8_t* line) {
-        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), header_.cupsBytesPerLine) != 0;
+        if (!pdf_) return raster_row(line);
         return rows_.size() < kRowsHanded || flush_rows();
     }
 
     // A row of the paper: to the raster, or gathered for the sheet's image.
     bool put_row(const std::uint8_t* row) {
-        if (!pdf_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(row), header_.cupsBytesPerLine) != 0;
+        if (!pdf_) return raster_row(row);
         rows_.insert(rows_.end(), row, row + header_.cupsBytesPerLine);
         return rows_.size() < kRowsHanded || flush_rows();
+    }
+
+    // A row of the raster after the header that libcups wrote.
+    bool raster_row(const std::uint8_t* row) {
+        pwg_rows_.add(row, raster_out_);
+        return raster_out_.size() < BandPdf::kPiece || flush_raster();
     }
 
     bool flush_rows() {
@@ -537,6 +675,7 @@ private:
     std::vector<std::int32_t> columns_;
     std::int64_t next_row_ = 0;
     std::vector<std::uint8_t> raster_out_;
+    PwgRows pwg_rows_;
     std::unique_ptr<BandPdf> pdf_;
     // Rows for the sheet's image, handed over a few MiB at a time.
     static constexpr std::size_t kRowsHanded = std::size_t{4} << 20;

@@ -1,7 +1,9 @@
-// Bitmap printing to queues that take no PDF: the job goes as PWG raster,
-// which the queue writes to a file unchanged. The raster is decoded here
-// and each page compared with the same job printed to a queue that takes
-// PDF, drawn by poppler at the raster's resolution.
+// Bitmap printing to raster queues: to one that takes no PDF, and to one
+// whose driver takes raster and no PDF, though the scheduler takes PDF for
+// it to draw as raster, the job goes as PWG raster, which the queue writes
+// to a file unchanged. The raster is decoded here and each page compared
+// with the same job printed to a queue that takes PDF, drawn by poppler at
+// the raster's resolution.
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ std::string out_file(const std::string& queue, const char* extension) {
 }
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new cups_helpers::SchedulerEnvironment(
-    {.pdf_not_to_raster = true}, [](fixtures::PrivateCupsd& cupsd) {
+    {.pdf_to_cups_raster_only = true}, [](fixtures::PrivateCupsd& cupsd) {
         const auto grey = [&](const std::string& queue) {
             return cupsd.run("lpadmin -p " + queue + " -o print-color-mode-default=monochrome");
         };
@@ -53,6 +55,8 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new cups_h
         };
         return cupsd.add_raster_queue("raster", out_file("raster", ".pwg")) &&
                cupsd.add_raster_queue("rastergrey", out_file("rastergrey", ".pwg")) && grey("rastergrey") &&
+               cupsd.add_two_raster_queue("rastergreypdf", out_file("rastergreypdf", ".pwg")) &&
+               grey("rastergreypdf") &&
                pdf_queue("pdffile") && pdf_queue("pdfgrey") && grey("pdfgrey");
     }));
 
@@ -360,10 +364,16 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
     const std::string direct = g_cupsd->dir() + "/direct.pdf";
     fs::rename(out_file("pdffile", ".pdf"), direct);
 
-    for (const bool grey : {false, true}) {
-        SCOPED_TRACE(grey ? "grey" : "colour");
-        const std::string raster_queue = grey ? "rastergrey" : "raster";
-        const std::string pdf_queue = grey ? "pdfgrey" : "pdffile";
+    // The raster queues, each beside the PDF queue of its colours; the last
+    // takes PDF, which the scheduler would draw as raster for its driver.
+    struct Case {
+        std::string raster_queue, pdf_queue;
+        bool grey, lists_pdf;
+    };
+    for (const auto& [raster_queue, pdf_queue, grey, lists_pdf] :
+         {Case{"raster", "pdffile", false, false}, Case{"rastergrey", "pdfgrey", true, false},
+          Case{"rastergreypdf", "pdfgrey", true, true}}) {
+        SCOPED_TRACE(raster_queue);
         for (const auto& queue : {raster_queue, pdf_queue}) {
             auto b = platform::system_print_backend();
             auto settings = print::load_printer_settings(*b, queue, std::nullopt);
@@ -371,10 +381,13 @@ TEST(RasterQueue, BitmapsAsPwgRasterMatchThePdfQueues) {
             EXPECT_EQ(settings->color, !grey) << queue;
             auto document = b->start_document(queue, settings->settings, "probe");
             ASSERT_TRUE(document) << queue;
-            EXPECT_EQ((*document)->takes_pdf(), queue == pdf_queue) << queue;
+            // Direct mode as the queue's formats say.
+            EXPECT_EQ((*document)->takes_pdf(), queue == pdf_queue || lists_pdf) << queue;
             (*document)->abort();
         }
-        ASSERT_TRUE(printed(doc + " " + raster_queue + " " + pages, raster_queue, kPages));
+        // Where the queue takes PDF, the file counts as changed: bitmaps.
+        ASSERT_TRUE(printed(doc + " " + raster_queue + " " + pages + (lists_pdf ? " --touch" : ""), raster_queue,
+                            kPages));
         const std::string stream = read_all(out_file(raster_queue, ".pwg"));
         EXPECT_GT(stream.size(), std::size_t{4} << 16) << "a raster of a few 64 KiB writes";
         const auto raster = read_pwg(stream);
