@@ -848,6 +848,12 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
                     shape.ranges[static_cast<std::size_t>(i) + 1] = {low, high};
                 }
                 dict.replaceKey("/Range", *range);
+            } else {
+                // Ghostscript draws a Lab fill without its range black or
+                // not at all: the job says the default.
+                Handle range = Handle::newArray();
+                for (int v : {-100, 100, -100, 100}) range.appendItem(Handle::newInteger(v));
+                dict.replaceKey("/Range", range);
             }
             if (Handle b = d.getKey("/BlackPoint"); !b.isNull()) {
                 auto black = numbers(b, 3, 3);
@@ -973,8 +979,9 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
             refuse("a tint's domain");
             return std::nullopt;
         }
+        // mupdf draws a tint of any other exponent as if it were 1.
         Handle n = h.getKey("/N");
-        if (!canonical_number(n) || n.getNumericValue() <= 0) {
+        if (!canonical_number(n) || n.getNumericValue() != 1) {
             refuse("a tint's exponent");
             return std::nullopt;
         }

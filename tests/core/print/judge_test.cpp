@@ -788,6 +788,11 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1]"
                        " /C1 [1 0 1] /N 4294967297 >>] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        // mupdf draws every exponent as 1.
+        {"a tint exponent other than 1", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
+                       " /C1 [0] /N 3 >>] >>",
+          .content = "/S1 cs 0.5 scn 10 10 50 50 re f"}},
         // Keys the engine reads that the job would drop.
         {"a default grey space in the page's colour spaces", false,
          {.resources = "/ColorSpace << /DefaultGray [/ICCBased 6 0 R] >>",
@@ -1100,6 +1105,47 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string out = temp_path("written");
     ASSERT_TRUE(fixtures::write_bytes(out, written));
     EXPECT_EQ(std::system(("qpdf --check '" + out + "' > /dev/null").c_str()), 0);
+}
+
+// The job a one-page file prints as, direct; empty when it does not.
+std::string direct_job(const Page& page, const std::string& name) {
+    const std::string path = temp_path(name);
+    if (!fixtures::write_bytes(path, bytes_of(page))) return {};
+    const std::atomic<bool> stop{false};
+    auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+    if (!pdf || pdf->page_count() != 1 || !pdf->judge(0, stop)) return {};
+    if (!pdf->add_sheet({.index = 0, .sheet_width = 300, .sheet_height = 200, .width = 300, .height = 200})) return {};
+    std::string written;
+    const auto done = pdf->write(
+        [&](std::span<const std::uint8_t> piece, std::uint64_t) {
+            written.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+        },
+        stop);
+    return done == print::JobPdf::Written::Done ? written : std::string();
+}
+
+// Ghostscript draws a Lab fill whose space leaves its range to the default
+// black or not at all; the job says the range.
+TEST(Judge, ALabSpaceGoesWithItsRange) {
+    const std::string written = direct_job(
+        {.resources = "/ColorSpace << /L1 [/Lab << /WhitePoint [0.9505 1 1.089] >>] >>",
+         .content = "/L1 cs 60 70 -40 sc 10 10 50 50 re f"},
+        "lab");
+    ASSERT_FALSE(written.empty());
+    QPDF q;
+    q.processMemoryFile("written", written.data(), written.size());
+    std::vector<std::string> ranges;
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        QPDFObjectHandle dict = o.isStream() ? o.getDict() : o;
+        if (!dict.isDictionary() || !dict.getKey("/Resources").isDictionary()) continue;
+        QPDFObjectHandle spaces = dict.getKey("/Resources").getKey("/ColorSpace");
+        if (!spaces.isDictionary()) continue;
+        for (auto [name, space] : spaces.ditems())
+            if (space.isArray() && space.getArrayItem(0).isNameAndEquals("/Lab"))
+                ranges.push_back(space.getArrayItem(1).getKey("/Range").unparse());
+    }
+    EXPECT_EQ(ranges, std::vector<std::string>{"[ -100 100 -100 100 ]"});
 }
 
 // Forty fonts share one program, over two pages that show other codes: the
