@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <string_view>
@@ -70,6 +71,18 @@ const std::initializer_list<std::string_view> kStandardFaces = {
     "/Helvetica",   "/Helvetica-Bold", "/Helvetica-Oblique",    "/Helvetica-BoldOblique",
     "/Times-Roman", "/Times-Bold",     "/Times-Italic",         "/Times-BoldItalic",
     "/Courier",     "/Courier-Bold",   "/Courier-Oblique",      "/Courier-BoldOblique"};
+// The width each standard face gives "m", in the order of kStandardFaces.
+constexpr int kStandardMWidths[] = {833, 889, 833, 889, 778, 833, 722, 778, 600, 600, 600, 600};
+
+int standard_m_width(std::string_view face) {
+    int i = 0;
+    for (std::string_view name : kStandardFaces) {
+        if (name == face) return kStandardMWidths[i];
+        ++i;
+    }
+    return 0;
+}
+
 const std::initializer_list<std::string_view> kBaseEncodings = {"/WinAnsiEncoding", "/MacRomanEncoding",
                                                                 "/StandardEncoding"};
 
@@ -1174,6 +1187,7 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
     }
     // Widths: whole and numbers; an embedded font must have them.
     Handle first = h.getKey("/FirstChar"), last = h.getKey("/LastChar"), widths = h.getKey("/Widths");
+    Handle width_numbers;
     if (!widths.isNull() || f.program) {
         if (!first.isInteger() || !last.isInteger() || first.getIntValue() < 0 || last.getIntValue() > 255 ||
             last.getIntValue() < first.getIntValue()) {
@@ -1186,6 +1200,7 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
             refuse("a font's widths");
             return std::nullopt;
         }
+        width_numbers = *copy;
         f.widths = {static_cast<int>(first.getIntValue()), static_cast<int>(last.getIntValue())};
         out.replaceKey("/FirstChar", scalar(first));
         out.replaceKey("/LastChar", scalar(last));
@@ -1250,6 +1265,21 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
         // A standard face's names come from its encoding, Standard without
         // one.
         f.base_encoding = f.use.base_encoding.value_or("/StandardEncoding");
+        // poppler scales its stand-in by the width given the code named
+        // "m" against the face's own, so any other width draws every glyph
+        // narrower or wider than the engine does.
+        if (f.widths) {
+            std::array<std::string_view, 256> names{};
+            for (int c = 0; c < 256; ++c) names[static_cast<std::size_t>(c)] = standard_glyph_name(*f.base_encoding, static_cast<std::uint8_t>(c));
+            for (const auto& [code, name] : f.use.differences) names[code] = name;
+            const int m = standard_m_width(base.getName());
+            for (int c = f.widths->first; c <= f.widths->second; ++c)
+                if (names[static_cast<std::size_t>(c)] == "m" &&
+                    width_numbers.getArrayItem(c - f.widths->first).getNumericValue() != m) {
+                    refuse("a standard face whose width of m is not its own");
+                    return std::nullopt;
+                }
+        }
     }
     f.job = job_.makeIndirectObject(out);
     fonts_.push_back(std::move(f));

@@ -204,6 +204,9 @@ const std::string kType2Rgb = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 
 
 // Widths for every code from 32 to 126.
 const std::string kWidths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 95) + "]";
+// The same, but with Helvetica's own width for "m" (code 109).
+const std::string kHelveticaWidths =
+    "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 77) + " 833" + repeat(" 556", 17) + "]";
 
 std::string descriptor(int flags, const std::string& file) {
     return "<< /Type /FontDescriptor /FontName /ABCDEF+Box /Flags " + std::to_string(flags) +
@@ -363,8 +366,8 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/Font << /F2 6 0 R >>",
           .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
-          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
-                      " >>"}}},
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
+                      kHelveticaWidths + " >>"}}},
         {"paths and their painting",
          true,
          {.content = "2 w 1 J 1 j 4 M /Perceptual ri 1 i 10 10 m 50 10 l 60 20 70 30 80 40 c 90 50 100 60 v"
@@ -663,7 +666,7 @@ std::vector<Row> bitmap_rows() {
          false,
          {.resources = "/Font << /F2 6 0 R >>",
           .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
-          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kWidths + " /FontDescriptor 7 0 R >>",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kHelveticaWidths + " /FontDescriptor 7 0 R >>",
                       descriptor(4, "")}}},
         {"a CMap stream with usecmap",
          false,
@@ -788,6 +791,17 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1]"
                        " /C1 [1 0 1] /N 4294967297 >>] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        // poppler fits its stand-in face to the width of "m".
+        {"a standard face with another width for m", false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
+                      " >>"}}},
+        {"a standard face whose difference names m at a code of another width", false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [120 /m] >> " +
+                      kHelveticaWidths + " >>"}}},
         // mupdf draws every exponent as 1.
         {"a tint exponent other than 1", false,
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
