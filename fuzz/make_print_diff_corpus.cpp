@@ -68,6 +68,7 @@ const char* const kStandard[] = {"Helvetica",         "Helvetica-Bold",      "He
                                  "Helvetica-BoldOblique", "Times-Roman",     "Times-Bold",
                                  "Times-Italic",      "Times-BoldItalic",    "Courier",
                                  "Courier-Bold",      "Courier-Oblique",     "Courier-BoldOblique"};
+const int kStandardMWidths[] = {833, 889, 833, 889, 778, 833, 722, 778, 600, 600, 600, 600};
 const char* const kEncodings[] = {"/WinAnsiEncoding", "/MacRomanEncoding", "/StandardEncoding"};
 
 std::string repeat(const std::string& unit, int count) {
@@ -229,7 +230,11 @@ public:
             return d;
         };
         if (kind <= 1) {
-            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[pick(12)];
+            const int face = pick(12);
+            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[face];
+            // The face's own width for "m" (code 109): poppler fits its
+            // stand-in to it.
+            const std::string m = " " + std::to_string(kStandardMWidths[face]);
             // Differences from 128 on, as groff writes its faces.
             std::string extra;
             if (pick(4) == 0) {
@@ -242,7 +247,9 @@ public:
             } else if (pick(4) != 0) {
                 dict += std::string(" /Encoding ") + kEncodings[pick(3)];
             }
-            if (coin()) dict += extra.empty() ? " " + widths : " /FirstChar 32 /LastChar 131 /Widths [" + repeat(" 600", 100) + "]";
+            if (coin())
+                dict += " /FirstChar 32 /LastChar " + std::string(extra.empty() ? "126" : "131") + " /Widths [" +
+                        repeat(" 600", 77) + m + repeat(" 600", extra.empty() ? 17 : 22) + "]";
             name = font("F" + std::to_string(fonts_count_++), dict + " >>");
             std::string s = "(";
             const std::string pool = "The quick brown fox, 123!" + extra;
