@@ -590,6 +590,12 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
                     refuse("an image's decode array");
                     return std::nullopt;
                 }
+                // Ghostscript decodes the components of 1- and 2-bit
+                // samples alike, whatever each one's pair says.
+                if (shape.bits < 4 && a != copy->getArrayItem(0).getNumericValue()) {
+                    refuse("an image's components decoded apart at few bits");
+                    return std::nullopt;
+                }
             }
             out_decode = *copy;
         }

@@ -414,6 +414,9 @@ std::vector<Row> direct_rows() {
                           deflate(bin({0, 0x10, 0x20, 0x30, 0x40, 2, 0x01, 0x01, 0x01, 0x01}))))},
         {"a DCT image", true, image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", tiny_jpeg()))},
         {"an image mask with a decode", true, image_page(image("/Width 8 /Height 2 /ImageMask true /BitsPerComponent 1 /Decode [1 0]", bin({0xAA, 0x55})))},
+        {"a 4-bit RGB image with one component inverted", true,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 4 /Decode [0 1 0 1 1 0]",
+                          bin({0xF0, 0xF0})))},
         {"a 4-bit image with its rows padded", true, image_page(image("/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4 /Interpolate true", bin({0x12, 0x30, 0x45, 0x60})))},
         {"an indexed image within its values",
          true,
@@ -791,6 +794,13 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1]"
                        " /C1 [1 0 1] /N 4294967297 >>] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        // Ghostscript decodes every component of few bits by one pair.
+        {"a 1-bit RGB image with one component inverted", false,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 1 /Decode [0 1 0 1 1 0]",
+                          bin({0xA0})))},
+        {"a 2-bit RGB image with one component inverted", false,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 2 /Decode [1 0 0 1 0 1]",
+                          bin({0xCC})))},
         // poppler fits its stand-in face to the width of "m".
         {"a standard face with another width for m", false,
          {.resources = "/Font << /F2 6 0 R >>",
