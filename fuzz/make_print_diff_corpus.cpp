@@ -398,8 +398,8 @@ public:
     }
 
     // A separation: an exponential tint from white (or the alternate's
-    // zero) to a colour with a channel far from it, its exponent most often
-    // far from 1, so that a tint read linearly shows.
+    // zero) to a colour with a channel far from it, its exponent now and
+    // then far from 1, so that the judge's refusal of it is reached.
     std::string separation() {
         const auto [alternate, n] = base_space();
         const bool subtractive = n == 4;
@@ -415,8 +415,9 @@ public:
         c0 += "]", c1 += "]";
         const char* const exponents[] = {"0.25", "0.4", "2.5", "3", "4", "1"};
         std::string fn = "<< /FunctionType 2 /Domain [0 1]";
-        // One component's defaults are white to black... of that one.
-        if (n != 1 || coin()) fn += " /C0 " + c0 + " /C1 " + c1;
+        // One component's defaults (black to white, which the judge
+        // refuses: mupdf draws a tint that lightens apart) now and then.
+        if (n != 1 || pick(4) != 0) fn += " /C0 " + c0 + " /C1 " + c1;
         // Mostly 1: mupdf draws other exponents as 1, so the judge refuses them.
         fn += std::string(" /N ") + (pick(4) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
         const std::string object = coin() ? fn : ref(add(fn));

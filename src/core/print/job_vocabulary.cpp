@@ -1009,6 +1009,8 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
         out.replaceKey("/FunctionType", Handle::newInteger(2));
         out.replaceKey("/Domain", *domain);
         out.replaceKey("/N", scalar(n));
+        // The function's values at tint 0 and 1, by default 0 and 1.
+        std::vector<double> ends[2] = {std::vector<double>(n_items, 0.0), std::vector<double>(n_items, 1.0)};
         for (const char* c : {"/C0", "/C1"}) {
             Handle v = h.getKey(c);
             if (v.isNull()) {
@@ -1025,8 +1027,18 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
                     refuse("a tint's colours");
                     return std::nullopt;
                 }
+            for (std::size_t i = 0; i < n_items; ++i)
+                ends[c[2] == '1'][i] = copy->getArrayItem(static_cast<int>(i)).getNumericValue();
             out.replaceKey(c, *copy);
         }
+        // mupdf draws a tint that lightens some component as it grows in
+        // other colours; the alternates here are all additive, so ink
+        // darkens every component or keeps it.
+        for (std::size_t i = 0; i < n_items; ++i)
+            if (ends[1][i] > ends[0][i]) {
+                refuse("a tint that lightens as it grows");
+                return std::nullopt;
+            }
         if (Handle r = h.getKey("/Range"); !r.isNull()) {
             auto range = numbers(r, 2 * n_items, 2 * n_items);
             if (!range) return std::nullopt;

@@ -812,6 +812,14 @@ std::vector<Row> bitmap_rows() {
           .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [120 /m] >> " +
                       kHelveticaWidths + " >>"}}},
+        // mupdf draws a tint that lightens as it grows in other colours.
+        {"a grey tint by the default colours, lighter as it grows", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>] >>",
+          .content = "/S1 cs 0.3 scn 10 10 50 50 re f"}},
+        {"an RGB tint one of whose components grows", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0]"
+                       " /C1 [1 0.5 0.2] /N 1 >>] >>",
+          .content = "/S1 cs 0.3 scn 10 10 50 50 re f"}},
         // mupdf draws every exponent as 1.
         {"a tint exponent other than 1", false,
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
