@@ -900,6 +900,12 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
             }
             auto function = tint(a[3], alternate->components);
             if (!function) return std::nullopt;
+            // mupdf draws every space of one colorant name as the first.
+            const std::string drawn = alternate->job.unparse() + " " + function->unparse();
+            if (const auto [at, fresh] = colorants_.try_emplace(a[1].getName(), drawn); !fresh && at->second != drawn) {
+                refuse("one colorant named in two spaces");
+                return std::nullopt;
+            }
             out.appendItem(scalar(a[1]));
             out.appendItem(alternate->job);
             out.appendItem(*function);

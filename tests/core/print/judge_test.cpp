@@ -820,6 +820,10 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0]"
                        " /C1 [1 0.5 0.2] /N 1 >>] >>",
           .content = "/S1 cs 0.3 scn 10 10 50 50 re f"}},
+        {"one colorant name over two alternates", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
+                       " /C1 [0] /N 1 >>] /S2 [/Separation /Spot /DeviceRGB " + kType2Rgb + "] >>",
+          .content = "/S1 cs 0.5 scn 10 10 50 50 re f /S2 cs 0.5 scn 70 10 50 50 re f"}},
         // mupdf draws every exponent as 1.
         {"a tint exponent other than 1", false,
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
