@@ -159,7 +159,7 @@ public:
     // A form's page puts its objects into the outermost page's list.
     Page(std::mt19937& rng, const Programs& fonts, Page* outer = nullptr)
         : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_),
-          traits_(outer ? outer->traits_ : &own_traits_) {
+          traits_(outer ? outer->traits_ : &own_traits_), spots_(outer ? outer->spots_ : &own_spots_) {
         if (outer) return;
         // Renderers turn DeviceCMYK into RGB each their own way, and the
         // judge refuses it: only a few pages hold it.
@@ -421,7 +421,9 @@ public:
         // Mostly 1: mupdf draws other exponents as 1, so the judge refuses them.
         fn += std::string(" /N ") + (pick(4) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
         const std::string object = coin() ? fn : ref(add(fn));
-        return "[/Separation /Spot" + std::to_string(pick(3)) + " " + alternate + " " + object + "]";
+        // A name of its own: mupdf draws every space of one name as the
+        // first, so the judge refuses a name given twice.
+        return "[/Separation /Spot" + std::to_string((*spots_)++) + " " + alternate + " " + object + "]";
     }
 
     // An indexed space of `count` values whose colours lie far apart, and
@@ -827,6 +829,9 @@ private:
     Traits* traits_;
     std::string fonts_res_, xobjects_res_, gstates_res_, spaces_res_;
     int fonts_count_ = 0, xobjects_count_ = 0, gstates_count_ = 0, spaces_count_ = 0;
+    // Separations are named apart on the whole page, its forms too.
+    int own_spots_ = 0;
+    int* spots_;
 };
 
 }  // namespace
