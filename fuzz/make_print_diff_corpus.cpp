@@ -68,6 +68,7 @@ const char* const kStandard[] = {"Helvetica",         "Helvetica-Bold",      "He
                                  "Helvetica-BoldOblique", "Times-Roman",     "Times-Bold",
                                  "Times-Italic",      "Times-BoldItalic",    "Courier",
                                  "Courier-Bold",      "Courier-Oblique",     "Courier-BoldOblique"};
+const int kStandardMWidths[] = {833, 889, 833, 889, 778, 833, 722, 778, 600, 600, 600, 600};
 const char* const kEncodings[] = {"/WinAnsiEncoding", "/MacRomanEncoding", "/StandardEncoding"};
 
 std::string repeat(const std::string& unit, int count) {
@@ -158,7 +159,7 @@ public:
     // A form's page puts its objects into the outermost page's list.
     Page(std::mt19937& rng, const Programs& fonts, Page* outer = nullptr)
         : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_),
-          traits_(outer ? outer->traits_ : &own_traits_) {
+          traits_(outer ? outer->traits_ : &own_traits_), spots_(outer ? outer->spots_ : &own_spots_) {
         if (outer) return;
         // Renderers turn DeviceCMYK into RGB each their own way, and the
         // judge refuses it: only a few pages hold it.
@@ -229,7 +230,11 @@ public:
             return d;
         };
         if (kind <= 1) {
-            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[pick(12)];
+            const int face = pick(12);
+            std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[face];
+            // The face's own width for "m" (code 109): poppler fits its
+            // stand-in to it.
+            const std::string m = " " + std::to_string(kStandardMWidths[face]);
             // Differences from 128 on, as groff writes its faces.
             std::string extra;
             if (pick(4) == 0) {
@@ -242,7 +247,9 @@ public:
             } else if (pick(4) != 0) {
                 dict += std::string(" /Encoding ") + kEncodings[pick(3)];
             }
-            if (coin()) dict += extra.empty() ? " " + widths : " /FirstChar 32 /LastChar 131 /Widths [" + repeat(" 600", 100) + "]";
+            if (coin())
+                dict += " /FirstChar 32 /LastChar " + std::string(extra.empty() ? "126" : "131") + " /Widths [" +
+                        repeat(" 600", 77) + m + repeat(" 600", extra.empty() ? 17 : 22) + "]";
             name = font("F" + std::to_string(fonts_count_++), dict + " >>");
             std::string s = "(";
             const std::string pool = "The quick brown fox, 123!" + extra;
@@ -391,8 +398,8 @@ public:
     }
 
     // A separation: an exponential tint from white (or the alternate's
-    // zero) to a colour with a channel far from it, its exponent most often
-    // far from 1, so that a tint read linearly shows.
+    // zero) to a colour with a channel far from it, its exponent now and
+    // then far from 1, so that the judge's refusal of it is reached.
     std::string separation() {
         const auto [alternate, n] = base_space();
         const bool subtractive = n == 4;
@@ -408,11 +415,15 @@ public:
         c0 += "]", c1 += "]";
         const char* const exponents[] = {"0.25", "0.4", "2.5", "3", "4", "1"};
         std::string fn = "<< /FunctionType 2 /Domain [0 1]";
-        // One component's defaults are white to black... of that one.
-        if (n != 1 || coin()) fn += " /C0 " + c0 + " /C1 " + c1;
-        fn += std::string(" /N ") + (coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
+        // One component's defaults (black to white, which the judge
+        // refuses: mupdf draws a tint that lightens apart) now and then.
+        if (n != 1 || pick(4) != 0) fn += " /C0 " + c0 + " /C1 " + c1;
+        // Mostly 1: mupdf draws other exponents as 1, so the judge refuses them.
+        fn += std::string(" /N ") + (pick(4) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
         const std::string object = coin() ? fn : ref(add(fn));
-        return "[/Separation /Spot" + std::to_string(pick(3)) + " " + alternate + " " + object + "]";
+        // A name of its own: mupdf draws every space of one name as the
+        // first, so the judge refuses a name given twice.
+        return "[/Separation /Spot" + std::to_string((*spots_)++) + " " + alternate + " " + object + "]";
     }
 
     // An indexed space of `count` values whose colours lie far apart, and
@@ -818,6 +829,9 @@ private:
     Traits* traits_;
     std::string fonts_res_, xobjects_res_, gstates_res_, spaces_res_;
     int fonts_count_ = 0, xobjects_count_ = 0, gstates_count_ = 0, spaces_count_ = 0;
+    // Separations are named apart on the whole page, its forms too.
+    int own_spots_ = 0;
+    int* spots_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <string_view>
@@ -70,6 +71,18 @@ const std::initializer_list<std::string_view> kStandardFaces = {
     "/Helvetica",   "/Helvetica-Bold", "/Helvetica-Oblique",    "/Helvetica-BoldOblique",
     "/Times-Roman", "/Times-Bold",     "/Times-Italic",         "/Times-BoldItalic",
     "/Courier",     "/Courier-Bold",   "/Courier-Oblique",      "/Courier-BoldOblique"};
+// The width each standard face gives "m", in the order of kStandardFaces.
+constexpr int kStandardMWidths[] = {833, 889, 833, 889, 778, 833, 722, 778, 600, 600, 600, 600};
+
+int standard_m_width(std::string_view face) {
+    int i = 0;
+    for (std::string_view name : kStandardFaces) {
+        if (name == face) return kStandardMWidths[i];
+        ++i;
+    }
+    return 0;
+}
+
 const std::initializer_list<std::string_view> kBaseEncodings = {"/WinAnsiEncoding", "/MacRomanEncoding",
                                                                 "/StandardEncoding"};
 
@@ -577,6 +590,12 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
                     refuse("an image's decode array");
                     return std::nullopt;
                 }
+                // Ghostscript decodes the components of 1- and 2-bit
+                // samples alike, whatever each one's pair says.
+                if (shape.bits < 4 && a != copy->getArrayItem(0).getNumericValue()) {
+                    refuse("an image's components decoded apart at few bits");
+                    return std::nullopt;
+                }
             }
             out_decode = *copy;
         }
@@ -848,6 +867,12 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
                     shape.ranges[static_cast<std::size_t>(i) + 1] = {low, high};
                 }
                 dict.replaceKey("/Range", *range);
+            } else {
+                // Ghostscript draws a Lab fill without its range black or
+                // not at all: the job says the default.
+                Handle range = Handle::newArray();
+                for (int v : {-100, 100, -100, 100}) range.appendItem(Handle::newInteger(v));
+                dict.replaceKey("/Range", range);
             }
             if (Handle b = d.getKey("/BlackPoint"); !b.isNull()) {
                 auto black = numbers(b, 3, 3);
@@ -875,6 +900,12 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
             }
             auto function = tint(a[3], alternate->components);
             if (!function) return std::nullopt;
+            // mupdf draws every space of one colorant name as the first.
+            const std::string drawn = alternate->job.unparse() + " " + function->unparse();
+            if (const auto [at, fresh] = colorants_.try_emplace(a[1].getName(), drawn); !fresh && at->second != drawn) {
+                refuse("one colorant named in two spaces");
+                return std::nullopt;
+            }
             out.appendItem(scalar(a[1]));
             out.appendItem(alternate->job);
             out.appendItem(*function);
@@ -973,8 +1004,9 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
             refuse("a tint's domain");
             return std::nullopt;
         }
+        // mupdf draws a tint of any other exponent as if it were 1.
         Handle n = h.getKey("/N");
-        if (!canonical_number(n) || n.getNumericValue() <= 0) {
+        if (!canonical_number(n) || n.getNumericValue() != 1) {
             refuse("a tint's exponent");
             return std::nullopt;
         }
@@ -983,6 +1015,8 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
         out.replaceKey("/FunctionType", Handle::newInteger(2));
         out.replaceKey("/Domain", *domain);
         out.replaceKey("/N", scalar(n));
+        // The function's values at tint 0 and 1, by default 0 and 1.
+        std::vector<double> ends[2] = {std::vector<double>(n_items, 0.0), std::vector<double>(n_items, 1.0)};
         for (const char* c : {"/C0", "/C1"}) {
             Handle v = h.getKey(c);
             if (v.isNull()) {
@@ -999,8 +1033,18 @@ std::optional<Handle> Vocabulary::tint(Handle h, int components) {
                     refuse("a tint's colours");
                     return std::nullopt;
                 }
+            for (std::size_t i = 0; i < n_items; ++i)
+                ends[c[2] == '1'][i] = copy->getArrayItem(static_cast<int>(i)).getNumericValue();
             out.replaceKey(c, *copy);
         }
+        // mupdf draws a tint that lightens some component as it grows in
+        // other colours; the alternates here are all additive, so ink
+        // darkens every component or keeps it.
+        for (std::size_t i = 0; i < n_items; ++i)
+            if (ends[1][i] > ends[0][i]) {
+                refuse("a tint that lightens as it grows");
+                return std::nullopt;
+            }
         if (Handle r = h.getKey("/Range"); !r.isNull()) {
             auto range = numbers(r, 2 * n_items, 2 * n_items);
             if (!range) return std::nullopt;
@@ -1167,6 +1211,7 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
     }
     // Widths: whole and numbers; an embedded font must have them.
     Handle first = h.getKey("/FirstChar"), last = h.getKey("/LastChar"), widths = h.getKey("/Widths");
+    Handle width_numbers;
     if (!widths.isNull() || f.program) {
         if (!first.isInteger() || !last.isInteger() || first.getIntValue() < 0 || last.getIntValue() > 255 ||
             last.getIntValue() < first.getIntValue()) {
@@ -1179,6 +1224,7 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
             refuse("a font's widths");
             return std::nullopt;
         }
+        width_numbers = *copy;
         f.widths = {static_cast<int>(first.getIntValue()), static_cast<int>(last.getIntValue())};
         out.replaceKey("/FirstChar", scalar(first));
         out.replaceKey("/LastChar", scalar(last));
@@ -1243,6 +1289,21 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
         // A standard face's names come from its encoding, Standard without
         // one.
         f.base_encoding = f.use.base_encoding.value_or("/StandardEncoding");
+        // poppler scales its stand-in by the width given the code named
+        // "m" against the face's own, so any other width draws every glyph
+        // narrower or wider than the engine does.
+        if (f.widths) {
+            std::array<std::string_view, 256> names{};
+            for (int c = 0; c < 256; ++c) names[static_cast<std::size_t>(c)] = standard_glyph_name(*f.base_encoding, static_cast<std::uint8_t>(c));
+            for (const auto& [code, name] : f.use.differences) names[code] = name;
+            const int m = standard_m_width(base.getName());
+            for (int c = f.widths->first; c <= f.widths->second; ++c)
+                if (names[static_cast<std::size_t>(c)] == "m" &&
+                    width_numbers.getArrayItem(c - f.widths->first).getNumericValue() != m) {
+                    refuse("a standard face whose width of m is not its own");
+                    return std::nullopt;
+                }
+        }
     }
     f.job = job_.makeIndirectObject(out);
     fonts_.push_back(std::move(f));

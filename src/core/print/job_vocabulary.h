@@ -170,6 +170,9 @@ private:
     std::unordered_map<Key, std::shared_ptr<const std::string>, KeyHash> decoded_;
     std::unordered_map<Key, std::shared_ptr<Program>, KeyHash> programs_;
     std::unordered_map<Key, std::shared_ptr<const std::vector<std::uint16_t>>, KeyHash> cid_maps_;
+    // Each colorant's alternate and tint, as the job writes them: one name
+    // a job.
+    std::unordered_map<std::string, std::string> colorants_;
     Work work_;
     std::string refusal_;
     // What a form holds that the page inherits however often it is drawn:

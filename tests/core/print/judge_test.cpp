@@ -204,6 +204,9 @@ const std::string kType2Rgb = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 
 
 // Widths for every code from 32 to 126.
 const std::string kWidths = "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 95) + "]";
+// The same, but with Helvetica's own width for "m" (code 109).
+const std::string kHelveticaWidths =
+    "/FirstChar 32 /LastChar 126 /Widths [" + repeat(" 556", 77) + " 833" + repeat(" 556", 17) + "]";
 
 std::string descriptor(int flags, const std::string& file) {
     return "<< /Type /FontDescriptor /FontName /ABCDEF+Box /Flags " + std::to_string(flags) +
@@ -363,8 +366,8 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/Font << /F2 6 0 R >>",
           .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
-          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
-                      " >>"}}},
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
+                      kHelveticaWidths + " >>"}}},
         {"paths and their painting",
          true,
          {.content = "2 w 1 J 1 j 4 M /Perceptual ri 1 i 10 10 m 50 10 l 60 20 70 30 80 40 c 90 50 100 60 v"
@@ -411,6 +414,9 @@ std::vector<Row> direct_rows() {
                           deflate(bin({0, 0x10, 0x20, 0x30, 0x40, 2, 0x01, 0x01, 0x01, 0x01}))))},
         {"a DCT image", true, image_page(image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", tiny_jpeg()))},
         {"an image mask with a decode", true, image_page(image("/Width 8 /Height 2 /ImageMask true /BitsPerComponent 1 /Decode [1 0]", bin({0xAA, 0x55})))},
+        {"a 4-bit RGB image with one component inverted", true,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 4 /Decode [0 1 0 1 1 0]",
+                          bin({0xF0, 0xF0})))},
         {"a 4-bit image with its rows padded", true, image_page(image("/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4 /Interpolate true", bin({0x12, 0x30, 0x45, 0x60})))},
         {"an indexed image within its values",
          true,
@@ -663,7 +669,7 @@ std::vector<Row> bitmap_rows() {
          false,
          {.resources = "/Font << /F2 6 0 R >>",
           .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
-          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kWidths + " /FontDescriptor 7 0 R >>",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kHelveticaWidths + " /FontDescriptor 7 0 R >>",
                       descriptor(4, "")}}},
         {"a CMap stream with usecmap",
          false,
@@ -788,6 +794,41 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1]"
                        " /C1 [1 0 1] /N 4294967297 >>] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
+        // Ghostscript decodes every component of few bits by one pair.
+        {"a 1-bit RGB image with one component inverted", false,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 1 /Decode [0 1 0 1 1 0]",
+                          bin({0xA0})))},
+        {"a 2-bit RGB image with one component inverted", false,
+         image_page(image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 2 /Decode [1 0 0 1 0 1]",
+                          bin({0xCC})))},
+        // poppler fits its stand-in face to the width of "m".
+        {"a standard face with another width for m", false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
+                      " >>"}}},
+        {"a standard face whose difference names m at a code of another width", false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [120 /m] >> " +
+                      kHelveticaWidths + " >>"}}},
+        // mupdf draws a tint that lightens as it grows in other colours.
+        {"a grey tint by the default colours, lighter as it grows", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>] >>",
+          .content = "/S1 cs 0.3 scn 10 10 50 50 re f"}},
+        {"an RGB tint one of whose components grows", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0]"
+                       " /C1 [1 0.5 0.2] /N 1 >>] >>",
+          .content = "/S1 cs 0.3 scn 10 10 50 50 re f"}},
+        {"one colorant name over two alternates", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
+                       " /C1 [0] /N 1 >>] /S2 [/Separation /Spot /DeviceRGB " + kType2Rgb + "] >>",
+          .content = "/S1 cs 0.5 scn 10 10 50 50 re f /S2 cs 0.5 scn 70 10 50 50 re f"}},
+        // mupdf draws every exponent as 1.
+        {"a tint exponent other than 1", false,
+         {.resources = "/ColorSpace << /S1 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1]"
+                       " /C1 [0] /N 3 >>] >>",
+          .content = "/S1 cs 0.5 scn 10 10 50 50 re f"}},
         // Keys the engine reads that the job would drop.
         {"a default grey space in the page's colour spaces", false,
          {.resources = "/ColorSpace << /DefaultGray [/ICCBased 6 0 R] >>",
@@ -1100,6 +1141,47 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string out = temp_path("written");
     ASSERT_TRUE(fixtures::write_bytes(out, written));
     EXPECT_EQ(std::system(("qpdf --check '" + out + "' > /dev/null").c_str()), 0);
+}
+
+// The job a one-page file prints as, direct; empty when it does not.
+std::string direct_job(const Page& page, const std::string& name) {
+    const std::string path = temp_path(name);
+    if (!fixtures::write_bytes(path, bytes_of(page))) return {};
+    const std::atomic<bool> stop{false};
+    auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+    if (!pdf || pdf->page_count() != 1 || !pdf->judge(0, stop)) return {};
+    if (!pdf->add_sheet({.index = 0, .sheet_width = 300, .sheet_height = 200, .width = 300, .height = 200})) return {};
+    std::string written;
+    const auto done = pdf->write(
+        [&](std::span<const std::uint8_t> piece, std::uint64_t) {
+            written.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+        },
+        stop);
+    return done == print::JobPdf::Written::Done ? written : std::string();
+}
+
+// Ghostscript draws a Lab fill whose space leaves its range to the default
+// black or not at all; the job says the range.
+TEST(Judge, ALabSpaceGoesWithItsRange) {
+    const std::string written = direct_job(
+        {.resources = "/ColorSpace << /L1 [/Lab << /WhitePoint [0.9505 1 1.089] >>] >>",
+         .content = "/L1 cs 60 70 -40 sc 10 10 50 50 re f"},
+        "lab");
+    ASSERT_FALSE(written.empty());
+    QPDF q;
+    q.processMemoryFile("written", written.data(), written.size());
+    std::vector<std::string> ranges;
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        QPDFObjectHandle dict = o.isStream() ? o.getDict() : o;
+        if (!dict.isDictionary() || !dict.getKey("/Resources").isDictionary()) continue;
+        QPDFObjectHandle spaces = dict.getKey("/Resources").getKey("/ColorSpace");
+        if (!spaces.isDictionary()) continue;
+        for (auto [name, space] : spaces.ditems())
+            if (space.isArray() && space.getArrayItem(0).isNameAndEquals("/Lab"))
+                ranges.push_back(space.getArrayItem(1).getKey("/Range").unparse());
+    }
+    EXPECT_EQ(ranges, std::vector<std::string>{"[ -100 100 -100 100 ]"});
 }
 
 // Forty fonts share one program, over two pages that show other codes: the
