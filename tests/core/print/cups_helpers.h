@@ -228,23 +228,32 @@ inline std::pair<int, int> apart_and_ink(const Sheet& a, const Sheet& b) {
     return {apart, ink};
 }
 
-// The two modes' sheets (direct, then bitmaps) under each renderer: the
-// same size, more than `min_ink` cells of ink, and at most one cell in
+// One sheet of each mode under one renderer: the same size, more than
+// `min_ink` cells of ink (none at all when `blank`), and at most one cell in
 // `per_ink` apart (none when it is 0).
+inline void expect_sheet_alike(const Sheet& direct, const Sheet& bitmaps, int min_ink, int per_ink,
+                               bool blank = false) {
+    if (direct.rgb.empty() || bitmaps.rgb.empty()) {
+        ADD_FAILURE() << "no sheet drawn of the " << (direct.rgb.empty() ? "direct" : "bitmap") << " job";
+        return;
+    }
+    EXPECT_LE(std::abs(direct.width - bitmaps.width), 1);
+    EXPECT_LE(std::abs(direct.height - bitmaps.height), 1);
+    const auto [apart, ink] = apart_and_ink(direct, bitmaps);
+    if (blank) {
+        EXPECT_EQ(ink, 0);
+    } else {
+        EXPECT_GT(ink, min_ink);
+    }
+    EXPECT_LE(apart, per_ink == 0 ? 0 : ink / per_ink) << "cells apart, of " << ink << " with ink";
+}
+
+// The two modes' sheets (direct, then bitmaps) under each renderer, each
+// pair as `expect_sheet_alike` wants it.
 inline void expect_alike(const Sheets (&sheets)[2], int min_ink, int per_ink) {
     for (std::size_t i = 0; i < std::size(kRenderers); ++i) {
         SCOPED_TRACE(name_of(kRenderers[i]));
-        const Sheet& direct = sheets[0][i];
-        const Sheet& bitmaps = sheets[1][i];
-        if (direct.rgb.empty() || bitmaps.rgb.empty()) {
-            ADD_FAILURE() << "no sheet drawn of the " << (direct.rgb.empty() ? "direct" : "bitmap") << " job";
-            continue;
-        }
-        EXPECT_LE(std::abs(direct.width - bitmaps.width), 1);
-        EXPECT_LE(std::abs(direct.height - bitmaps.height), 1);
-        const auto [apart, ink] = apart_and_ink(direct, bitmaps);
-        EXPECT_GT(ink, min_ink);
-        EXPECT_LE(apart, per_ink == 0 ? 0 : ink / per_ink) << "cells apart, of " << ink << " with ink";
+        expect_sheet_alike(sheets[0][i], sheets[1][i], min_ink, per_ink);
     }
 }
 

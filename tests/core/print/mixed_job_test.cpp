@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using cups_helpers::g_cupsd;
 using cups_helpers::print_cli;
 using cups_helpers::wait_idle;
-using cups_helpers::apart_and_ink;
 using cups_helpers::read_ppm;
 using cups_helpers::Sheet;
 
@@ -96,19 +95,7 @@ void expect_alike(const fs::path& direct, const fs::path& bitmaps, const std::ve
             SCOPED_TRACE(std::string(kRenderers[r]) + ", page " + std::to_string(page + 1));
             const Sheet a = sheet_of(direct, int(page) + 1, r);
             const Sheet b = sheet_of(bitmaps, int(page) + 1, r);
-            if (a.rgb.empty() || b.rgb.empty()) {
-                ADD_FAILURE() << "no sheet drawn of the " << (a.rgb.empty() ? "direct" : "bitmap") << " job";
-                continue;
-            }
-            EXPECT_LE(std::abs(a.width - b.width), 1);
-            EXPECT_LE(std::abs(a.height - b.height), 1);
-            const auto [apart, ink] = apart_and_ink(a, b);
-            if (min_ink == 0) {
-                EXPECT_EQ(ink, 0);
-            } else {
-                EXPECT_GT(ink, min_ink);
-            }
-            EXPECT_LE(apart, per_ink[page] == 0 ? 0 : ink / per_ink[page]) << "cells apart, of " << ink << " inked";
+            cups_helpers::expect_sheet_alike(a, b, min_ink, per_ink[page], min_ink == 0);
         }
     }
 }
