@@ -23,6 +23,7 @@
 #include "core/print/engine_vouch.h"
 #include "core/print/job_pdf.h"
 #include "core/print/placement.h"
+#include "core/print/sheet_comparers.h"
 
 namespace print {
 
@@ -247,6 +248,8 @@ private:
 
     bool start() {
         vouch_.emplace(shown_, work_.sheets);
+        vouch_->split_with({.path = work_.path, .password = work_.password, .stamp = work_.stamp,
+                            .page_count = work_.page_count});
         reading_ = false;
         ahead_done_ = false;
         drawing_.reset();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/print/sheet_comparers.h"
+
 namespace print {
 
 namespace {
@@ -246,12 +248,18 @@ EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::span<const He
 EngineVouch::~EngineVouch() = default;
 
 void EngineVouch::read(std::span<const HeldPiece> pdf) {
-    pdf_ = pdf;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (const HeldPiece& piece : pdf) pieces.emplace_back(piece.bytes);
+    read_pieces(std::move(pieces));
+}
+
+void EngineVouch::read_pieces(std::vector<std::span<const std::uint8_t>> pieces) {
+    pdf_ = std::move(pieces);
     starts_.clear();
     size_ = 0;
-    for (const HeldPiece& piece : pdf_) {
+    for (const auto& piece : pdf_) {
         starts_.push_back(size_);
-        size_ += piece.bytes.size();
+        size_ += piece.size();
     }
 }
 
@@ -297,7 +305,7 @@ bool EngineVouch::open() {
         std::uint64_t left = size;
         auto piece = std::upper_bound(self.starts_.begin(), self.starts_.end(), at) - self.starts_.begin() - 1;
         while (left > 0) {
-            const auto& bytes = self.pdf_[static_cast<std::size_t>(piece)].bytes;
+            const auto& bytes = self.pdf_[static_cast<std::size_t>(piece)];
             const std::uint64_t from = at - self.starts_[static_cast<std::size_t>(piece)];
             const std::uint64_t n = std::min<std::uint64_t>(left, bytes.size() - from);
             std::memcpy(buf, bytes.data() + from, n);
@@ -312,17 +320,75 @@ bool EngineVouch::open() {
     return job_ && p::FPDF_GetPageCount(job_.get()) == static_cast<int>(sheets_.size());
 }
 
+void EngineVouch::split_with(const ComparerSource& source) {
+    if (!opened_) comparers_ = SheetComparers::start(source, sheets_, firsts_.size());
+}
+
+bool EngineVouch::compare(std::size_t distinct) {
+    if (!opened_) {
+        opened_ = true;
+        if (!open()) return apart("the engine does not open the job's PDF");
+    }
+    if (!job_) return apart("the engine does not open the job's PDF");
+    if (distinct >= firsts_.size()) return apart("no such page");
+    std::unique_ptr<Drawing> ahead;
+    if (distinct < ahead_.size()) ahead = std::move(ahead_[distinct]);
+    return same(firsts_[distinct], ahead.get());
+}
+
+// Answers in, pages of failed workers back to this thread, and pages out
+// to workers with room, from the last: this thread takes them from the
+// first, where the drawings made ahead are.
+void EngineVouch::hand_out(std::chrono::milliseconds limit) {
+    std::vector<SheetComparers::Answer> answers;
+    std::vector<std::size_t> returned;
+    comparers_->collect(limit, answers, returned);
+    for (auto& answer : answers) {
+        Verdict& v = verdicts_[answer.page];
+        if (v.where != Verdict::Where::Asked) continue;
+        v = {.where = Verdict::Where::Known, .same = answer.same, .why = std::move(answer.why)};
+        ++by_workers_;
+    }
+    for (const std::size_t page : returned)
+        if (verdicts_[page].where == Verdict::Where::Asked) verdicts_[page].where = Verdict::Where::HereOnly;
+    for (std::size_t page = verdicts_.size(); page > next_ && comparers_->has_room(); --page) {
+        if (verdicts_[page - 1].where != Verdict::Where::Open) continue;
+        verdicts_[page - 1].where = Verdict::Where::Asked;
+        comparers_->ask(page - 1);
+    }
+}
+
 EngineVouch::Step EngineVouch::step() {
     if (!opened_) {
         opened_ = true;
-        if (!open()) return refuse("the engine does not open the job's PDF");
+        if (!open()) {
+            comparers_.reset();
+            return refuse("the engine does not open the job's PDF");
+        }
+        verdicts_.assign(firsts_.size(), {});
+        if (comparers_ && !comparers_->give(pdf_)) comparers_.reset();
         return firsts_.empty() ? Step::Equal : Step::More;
     }
     if (!job_) return Step::Differs;
     if (next_ >= firsts_.size()) return Step::Equal;
-    std::unique_ptr<Drawing> ahead;
-    if (next_ < ahead_.size()) ahead = std::move(ahead_[next_]);
-    if (!same(firsts_[next_++], ahead.get())) return Step::Differs;
+    if (comparers_) hand_out(std::chrono::milliseconds(0));
+    if (verdicts_[next_].where != Verdict::Where::Known) {
+        const auto here = std::find_if(verdicts_.begin() + static_cast<std::ptrdiff_t>(next_), verdicts_.end(),
+                                       [](const Verdict& v) {
+                                           return v.where == Verdict::Where::Open ||
+                                                  v.where == Verdict::Where::HereOnly;
+                                       });
+        if (here != verdicts_.end()) {
+            const bool same = compare(static_cast<std::size_t>(here - verdicts_.begin()));
+            *here = {.where = Verdict::Where::Known, .same = same, .why = same ? std::string() : refusal_};
+        } else if (comparers_) {
+            hand_out(kWait);
+        }
+        if (verdicts_[next_].where != Verdict::Where::Known) return Step::More;
+    }
+    Verdict& v = verdicts_[next_++];
+    if (next_ == firsts_.size()) comparers_.reset();  // no child outlives its work
+    if (!v.same) return refuse(std::move(v.why));
     return next_ < firsts_.size() ? Step::More : Step::Equal;
 }
 

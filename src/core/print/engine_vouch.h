@@ -6,8 +6,11 @@
 // reference the structure library read otherwise than the engine, the
 // engine sees it here. The allowances, where the engine's single-precision
 // products round apart (see engine_vouch.cpp): a glyph or an edge one pixel
-// over, and a few lone pixels. Render thread only.
+// over, and a few lone pixels. Render thread only; with `split_with`, a
+// share of the pages goes to comparer processes (sheet_comparers.h), which
+// run this same comparison with an engine each.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +22,9 @@
 #include "core/print/print_job.h"
 
 namespace print {
+
+class SheetComparers;
+struct ComparerSource;
 
 // How the engine draws a page for print: bitmap mode's bands and the
 // comparison below alike, BGRA onto opaque white, with annotations and the
@@ -53,14 +59,28 @@ public:
     // the budget is spent (the rest are drawn as they are compared).
     bool draw_ahead();
 
+    // Lets comparer processes take pages, when the job has enough of
+    // them: started now, so that they are ready once the PDF is.
+    void split_with(const ComparerSource& source);
+
     // The job's PDF as written: non-owning, outlives this, no longer
     // changes.
     void read(std::span<const HeldPiece> pdf);
+    void read_pieces(std::vector<std::span<const std::uint8_t>> pieces);
 
     enum class Step : std::uint8_t { More, Equal, Differs };
-    // Opens the job's PDF on the first call, then compares one distinct
-    // page a call.
+    // Opens the job's PDF on the first call, then gives one distinct
+    // page's verdict a call, in order: compared here (one page a call at
+    // most), or by a comparer process (waiting at most kWait for it).
     Step step();
+    static constexpr auto kWait = std::chrono::milliseconds(20);
+
+    // Compares distinct page `distinct` here, opening the PDF first if need
+    // be; false, with refusal(), when the engine draws it apart.
+    bool compare(std::size_t distinct);
+    std::size_t distinct_pages() const { return firsts_.size(); }
+    // Verdicts that came from comparer processes.
+    std::size_t compared_apart() const { return by_workers_; }
 
     // Distinct pages compared so far.
     std::size_t compared() const { return next_; }
@@ -82,13 +102,20 @@ public:
     struct Drawing;
 
 private:
+    struct Verdict {
+        enum class Where : std::uint8_t { Open, Asked, HereOnly, Known };
+        Where where = Where::Open;
+        bool same = false;
+        std::string why;
+    };
+    void hand_out(std::chrono::milliseconds limit);
     bool open();
     bool same(std::size_t sheet_index, Drawing* ahead);
     Step refuse(std::string why);
     bool apart(std::string why);
 
     const engine::EngineDocument& shown_;
-    std::span<const HeldPiece> pdf_;
+    std::vector<std::span<const std::uint8_t>> pdf_;
     std::vector<std::uint64_t> starts_;  // each piece's offset
     std::uint64_t size_ = 0;
     std::vector<SheetPage> sheets_;
@@ -102,6 +129,9 @@ private:
     engine::pdfium::FPDF_FILEACCESS access_{};
     engine::ScopedDocument job_;
     std::string refusal_;
+    std::unique_ptr<SheetComparers> comparers_;
+    std::vector<Verdict> verdicts_;  // by distinct page, once opened
+    std::size_t by_workers_ = 0;
 };
 
 }  // namespace print
