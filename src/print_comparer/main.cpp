@@ -5,6 +5,7 @@
 // goes on only when what it opened has the stamp the viewer opened, then
 // answers each page asked with EngineVouch's own comparison. Any failure
 // ends it: the viewer then compares its pages itself.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,12 +57,34 @@ int run() {
     if (!opened || !opened->untouched_since(job->source.stamp)) return 6;
     if (static_cast<std::uint64_t>(engine::pdfium::FPDF_GetPageCount((*shown)->handle())) != job->source.page_count)
         return 6;
-    std::uint8_t ready = 0;
-    if (!read_all({&ready, 1}) || ready != wire::kPdfReady) return 7;
+    print::EngineVouch vouch(**shown, job->sheets);
+    // While the PDF is built, this lane's pages on screen that the judge
+    // has found fit are drawn ahead, as the render thread draws its own.
+    std::size_t admitted = 0;
+    std::size_t next = job->lane;
+    for (;;) {
+        const bool can_draw = next < vouch.distinct_pages() && next < admitted;
+        const int kSockets[] = {kSocket};
+        if (!platform::wait_readable(kSockets, std::chrono::milliseconds(can_draw ? 0 : -1))[0]) {
+            if (!can_draw) return 7;
+            if (!vouch.draw_ahead_of(next)) next = vouch.distinct_pages();  // the budget is spent
+            next += job->lanes;
+            continue;
+        }
+        std::uint8_t what = 0;
+        if (!read_all({&what, 1})) return 7;
+        if (what == wire::kPdfReady) break;
+        std::uint8_t count[4];
+        if (what != wire::kAdmitted || !read_all(count)) return 7;
+        std::uint32_t pages = 0;
+        std::memcpy(&pages, count, 4);
+        admitted = std::max<std::size_t>(admitted, pages);
+    }
     const auto pdf = platform::MappedSealed::map(kPdf);
     if (!pdf) return 8;
-    print::EngineVouch vouch(**shown, job->sheets);
     vouch.read_pieces({pdf->bytes()});
+    // The render thread opened it: one that does not here has nothing to say.
+    if (!vouch.open_pdf()) return 8;
     for (;;) {
         std::uint8_t asked[5];
         if (!read_all(asked)) return 0;  // no more pages

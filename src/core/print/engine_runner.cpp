@@ -137,6 +137,8 @@ public:
                     return shared_->phase != Phase::Building || image_wanted() || may_draw();
                 });
                 if (shared_->phase == Phase::Building) {
+                    // The comparers draw ahead their lanes' pages among these.
+                    const std::size_t admitted = shared_->admitted;
                     if (image_wanted()) {
                         const std::uint64_t index = shared_->wanted[drawn_];
                         lock.unlock();
@@ -145,6 +147,8 @@ public:
                         lock.unlock();
                         ahead_done_ = !vouch_->draw_ahead();
                     }
+                    if (lock.owns_lock()) lock.unlock();
+                    vouch_->admit(admitted);
                     return Build::Working;
                 }
                 if (shared_->phase == Phase::Failed) return Build::Stopped;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,12 +57,19 @@ public:
 
     // Draws the next distinct page on screen at its placement and keeps
     // the drawing, within kAheadBytes; false when none is left to draw or
-    // the budget is spent (the rest are drawn as they are compared).
+    // the budget is spent (the rest are drawn as they are compared). With
+    // comparers, only this thread's lane: every so many pages, the others
+    // being the comparers' to draw.
     bool draw_ahead();
+    // The same for one page (a comparer's lane).
+    bool draw_ahead_of(std::size_t distinct);
 
     // Lets comparer processes take pages, when the job has enough of
     // them: started now, so that they are ready once the PDF is.
     void split_with(const ComparerSource& source);
+    // How many distinct pages, in sheet order, the judge has found fit:
+    // the comparers draw ahead their lanes' pages among them.
+    void admit(std::size_t pages);
 
     // The job's PDF as written: non-owning, outlives this, no longer
     // changes.
@@ -75,6 +83,8 @@ public:
     Step step();
     static constexpr auto kWait = std::chrono::milliseconds(20);
 
+    // Opens the job's PDF, once; false when the engine does not.
+    bool open_pdf();
     // Compares distinct page `distinct` here, opening the PDF first if need
     // be; false, with refusal(), when the engine draws it apart.
     bool compare(std::size_t distinct);
@@ -84,9 +94,10 @@ public:
 
     // Distinct pages compared so far.
     std::size_t compared() const { return next_; }
-    // Distinct pages drawn ahead (or tried) so far, in sheet order, and
-    // those whose drawing the comparison took as it was.
-    std::size_t drawn_ahead() const { return ahead_.size(); }
+    // The distinct page, in sheet order, that is drawn ahead next (those
+    // before it drawn or tried, or another lane's), and the pages whose
+    // drawing the comparison took as it was.
+    std::size_t drawn_ahead() const { return ahead_next_; }
     std::size_t ahead_taken() const { return ahead_taken_; }
 
     // Why the last Differs, a short phrase for tests and logs.
@@ -109,6 +120,7 @@ private:
         std::string why;
     };
     void hand_out(std::chrono::milliseconds limit);
+    std::optional<std::size_t> next_open(std::size_t lane);
     bool open();
     bool same(std::size_t sheet_index, Drawing* ahead);
     Step refuse(std::string why);
@@ -121,6 +133,13 @@ private:
     std::vector<SheetPage> sheets_;
     std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
     std::vector<std::unique_ptr<Drawing>> ahead_;  // by distinct page, null where none was made
+    std::size_t ahead_next_ = 0;
+    // With comparers: this thread draws and compares lane 0 (every
+    // `lanes_`-th page from the first), comparer k lane k + 1; each lane's
+    // next page not yet taken, and the last not yet taken.
+    std::size_t lanes_ = 1;
+    std::vector<std::size_t> lane_next_;
+    std::size_t back_ = 0;
     std::size_t ahead_bytes_ = 0;
     std::vector<std::uint8_t> expected_, got_;  // the drawings compared, kept for the next
     std::size_t ahead_taken_ = 0;

@@ -27,13 +27,15 @@ struct Writer {
     std::vector<std::uint8_t> out;
     template <typename T>
     void put(T v) {
-        std::uint8_t b[sizeof(T)];
-        std::memcpy(b, &v, sizeof(T));
-        out.insert(out.end(), b, b + sizeof(T));
+        bytes(&v, sizeof(T));
     }
     void text(const std::string& s) {
         put(static_cast<std::uint32_t>(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
+        bytes(s.data(), s.size());
+    }
+    void bytes(const void* from, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(from);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(b[i]);
     }
 };
 
@@ -46,9 +48,12 @@ void set_comparer_settings(ComparerSettings s) {
 
 namespace comparer_wire {
 
-std::vector<std::uint8_t> encode_job(const ComparerSource& source, std::span<const SheetPage> sheets) {
+std::vector<std::uint8_t> encode_job(const ComparerSource& source, std::span<const SheetPage> sheets,
+                                     std::uint32_t lane, std::uint32_t lanes) {
     Writer w;
     w.put(kMagic);
+    w.put(lane);
+    w.put(lanes);
     w.text(source.path);
     w.put<std::uint8_t>(source.password.has_value());
     w.text(source.password.value_or(""));
@@ -89,7 +94,8 @@ std::optional<Job> decode_job(const std::function<bool(std::span<std::uint8_t>)>
     std::string password;
     std::uint64_t modified = 0, count = 0;
     engine::FileStamp& s = job.source.stamp;
-    if (!get(magic) || magic != kMagic || !text(job.source.path) || !get(has_password) || !text(password) ||
+    if (!get(magic) || magic != kMagic || !get(job.lane) || !get(job.lanes) || job.lanes == 0 ||
+        job.lane >= job.lanes || !text(job.source.path) || !get(has_password) || !text(password) ||
         !get(s.size) || !get(has_modified) || !get(modified) || !get(s.device) || !get(s.inode) ||
         !get(s.status_changed) || !get(s.links) || !get(job.source.page_count) || !get(count) || count > (1u << 24))
         return std::nullopt;
@@ -109,7 +115,7 @@ std::vector<std::uint8_t> encode_answer(std::uint32_t page, bool same, const std
     w.put(same ? kSame : kApart);
     const std::string cut = why.substr(0, kMaxWhy);
     w.put(static_cast<std::uint16_t>(cut.size()));
-    w.out.insert(w.out.end(), cut.begin(), cut.end());
+    w.bytes(cut.data(), cut.size());
     return std::move(w.out);
 }
 
@@ -143,9 +149,10 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     if (!memory) return nullptr;
     std::unique_ptr<SheetComparers> self(new SheetComparers());
     self->pdf_ = std::make_unique<platform::SealedMemory>(std::move(*memory));
-    const auto job = comparer_wire::encode_job(source, sheets);
     const int passed[] = {self->pdf_->fd()};
     for (std::size_t i = 0; i < count; ++i) {
+        const auto job = comparer_wire::encode_job(source, sheets, static_cast<std::uint32_t>(i + 1),
+                                                   static_cast<std::uint32_t>(count + 1));
         auto child = platform::ChildProcess::start(
             program, {}, passed, {.address_space = kWorkerMemory, .cpu_seconds = kWorkerCpuSeconds});
         if (!child) break;
@@ -170,25 +177,32 @@ bool SheetComparers::give(std::span<const std::span<const std::uint8_t>> pdf) {
     return true;
 }
 
-bool SheetComparers::has_room() const {
-    if (!given_) return false;
-    return std::ranges::any_of(workers_, [](const auto& w) { return w->child && w->asked.size() < kInFlight; });
+void SheetComparers::admit(std::size_t pages) {
+    if (given_ || pages <= admitted_) return;
+    admitted_ = pages;
+    std::uint8_t message[5] = {comparer_wire::kAdmitted};
+    const auto n = static_cast<std::uint32_t>(pages);
+    std::memcpy(message + 1, &n, 4);
+    for (auto& worker : workers_)
+        if (worker->child && !worker->child->send(message, std::chrono::milliseconds(100))) drop(*worker, dropped_);
 }
 
-void SheetComparers::ask(std::size_t page) {
-    // The least busy first.
-    Worker* best = nullptr;
-    for (auto& w : workers_)
-        if (w->child && w->asked.size() < kInFlight && (!best || w->asked.size() < best->asked.size())) best = w.get();
-    if (!best) return;
+bool SheetComparers::has_room(std::size_t worker) const {
+    const Worker& w = *workers_[worker];
+    return given_ && w.child && w.asked.size() < kInFlight;
+}
+
+void SheetComparers::ask(std::size_t worker, std::size_t page) {
+    Worker& w = *workers_[worker];
+    if (!w.child) return;
     std::uint8_t message[5] = {comparer_wire::kPage};
     const auto n = static_cast<std::uint32_t>(page);
     std::memcpy(message + 1, &n, 4);
-    if (best->asked.empty()) best->front_since = std::chrono::steady_clock::now();
-    best->asked.push_back(page);
+    if (w.asked.empty()) w.front_since = std::chrono::steady_clock::now();
+    w.asked.push_back(page);
     // Five bytes into a socket whose buffer holds far more: a child that
     // does not take them is gone. Its pages come back at the next collect.
-    if (!best->child->send(message, std::chrono::milliseconds(100))) drop(*best, dropped_);
+    if (!w.child->send(message, std::chrono::milliseconds(100))) drop(w, dropped_);
 }
 
 std::size_t SheetComparers::workers() const {

@@ -61,10 +61,15 @@ public:
     // cannot be handed over (then nothing more is asked of the workers).
     bool give(std::span<const std::span<const std::uint8_t>> pdf);
 
-    // Whether a worker can take another page now.
-    bool has_room() const;
-    // Asks a worker with room to compare distinct page `page`.
-    void ask(std::size_t page);
+    // Workers started, by number (some may have ended since).
+    std::size_t slots() const { return workers_.size(); }
+    // Tells the workers how many distinct pages, in sheet order, the judge
+    // has found fit, so that they draw ahead theirs among them.
+    void admit(std::size_t pages);
+    // Whether worker `worker` runs and can take another page now.
+    bool has_room(std::size_t worker) const;
+    // Asks worker `worker` to compare distinct page `page`.
+    void ask(std::size_t worker, std::size_t page);
 
     struct Answer {
         std::size_t page = 0;
@@ -99,25 +104,32 @@ private:
     std::unique_ptr<platform::SealedMemory> pdf_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::size_t> dropped_;  // pages of workers ended outside collect
+    std::size_t admitted_ = 0;
     bool given_ = false;
 };
 
 // What the render thread and the comparer say to each other over the
-// worker's socket: the job (once), the PDF's readiness (once), then pages;
-// answers come back in the order asked.
+// worker's socket: the job with the worker's lane (once), the pages
+// admitted while the PDF is built, the PDF's readiness (once), then pages;
+// answers come back in the order asked. Worker k of n draws ahead and is
+// asked first the pages of lane k + 1 of n + 1: every (n + 1)-th distinct
+// page from page k + 1.
 namespace comparer_wire {
 
 inline constexpr std::uint32_t kMagic = 0x54565343;  // "TVSC"
+inline constexpr std::uint8_t kAdmitted = 'A';
 inline constexpr std::uint8_t kPdfReady = 'J';
 inline constexpr std::uint8_t kPage = 'P';
 inline constexpr std::uint8_t kSame = '=';
 inline constexpr std::uint8_t kApart = '!';
 inline constexpr std::size_t kMaxWhy = 1024;
 
-std::vector<std::uint8_t> encode_job(const ComparerSource& source, std::span<const SheetPage> sheets);
+std::vector<std::uint8_t> encode_job(const ComparerSource& source, std::span<const SheetPage> sheets,
+                                     std::uint32_t lane, std::uint32_t lanes);
 struct Job {
     ComparerSource source;
     std::vector<SheetPage> sheets;
+    std::uint32_t lane = 0, lanes = 1;
 };
 // Reads the job through `read`, which fills the whole span or fails.
 std::optional<Job> decode_job(const std::function<bool(std::span<std::uint8_t>)>& read);
