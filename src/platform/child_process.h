@@ -58,8 +58,8 @@ struct ChildLimits {
 
 // A child running `program` with `args`; descriptor 3 in it is its end of
 // a socket to us, and `passed` follow from 4 on. Nothing else of ours is
-// open in it. It is killed (SIGKILL) and reaped when this goes, and dies
-// by itself when the thread that started it ends.
+// open in it. It is killed (SIGKILL) and reaped when this goes; should we
+// end first, its socket reads as closed.
 class ChildProcess {
 public:
     static std::optional<ChildProcess> start(const std::string& program, const std::vector<std::string>& args,
@@ -95,9 +95,5 @@ private:
 // Waits until one of `sockets` has something to read or is closed, at most
 // `limit`; which ones, by position.
 std::vector<bool> wait_readable(std::span<const int> sockets, std::chrono::milliseconds limit);
-
-// In a child: to be killed when the thread that started it ends; false
-// when that has happened already.
-bool die_with_parent();
 
 }  // namespace platform

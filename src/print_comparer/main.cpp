@@ -1,7 +1,8 @@
 // The comparer: one engine beside the render thread's, for a share of a
 // direct job's pages (see core/print/sheet_comparers.h). Descriptor 3 is
-// the socket to the viewer, 4 the job's PDF in a memory file sealed before
-// the viewer says it is ready. It opens the file on screen by its path and
+// the socket to the viewer (it reads as closed once the viewer is gone,
+// and this ends), 4 the job's PDF in a memory file sealed before the
+// viewer says it is ready. It opens the file on screen by its path and
 // goes on only when what it opened has the stamp the viewer opened, then
 // answers each page asked with EngineVouch's own comparison. Any failure
 // ends it: the viewer then compares its pages itself.
@@ -47,7 +48,6 @@ bool write_all(std::span<const std::uint8_t> bytes) {
 
 int run() {
     namespace wire = print::comparer_wire;
-    if (!platform::die_with_parent()) return 2;
     const auto job = wire::decode_job(read_all);
     if (!job) return 3;
     if (!engine::pdfium::bind(util::exe_dir())) return 4;

@@ -1,6 +1,8 @@
 #include "core/print/sheet_comparers.h"
 
 #include <algorithm>
+#include <array>
+#include <system_error>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -38,6 +40,13 @@ struct Writer {
         for (std::size_t i = 0; i < n; ++i) out.push_back(b[i]);
     }
 };
+
+std::array<std::uint8_t, 5> admitted_message(std::size_t pages) {
+    std::array<std::uint8_t, 5> message{comparer_wire::kAdmitted};
+    const auto n = static_cast<std::uint32_t>(pages);
+    std::memcpy(message.data() + 1, &n, 4);
+    return message;
+}
 
 }  // namespace
 
@@ -129,7 +138,6 @@ struct SheetComparers::Worker {
 };
 
 SheetComparers::SheetComparers() = default;
-SheetComparers::~SheetComparers() = default;
 
 std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& source, std::span<const SheetPage> sheets,
                                                       std::size_t distinct) {
@@ -140,33 +148,74 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     } else if (distinct >= kFewPages) {
         // The render thread compares too.
         const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-        count = std::min(threads - 1, distinct / kPagesPerWorker);
+        count = std::min({threads - 1, distinct / kPagesPerWorker, kMostWorkers});
     }
     if (count == 0) return nullptr;
-    const std::string program = chosen.program.value_or(util::join_path(util::exe_dir(), kComparerProgram));
+    std::string program = chosen.program.value_or(util::join_path(util::exe_dir(), kComparerProgram));
     if (::access(program.c_str(), X_OK) != 0) return nullptr;
     auto memory = platform::SealedMemory::create("tarvok-job-pdf");
     if (!memory) return nullptr;
     std::unique_ptr<SheetComparers> self(new SheetComparers());
     self->pdf_ = std::make_unique<platform::SealedMemory>(std::move(*memory));
-    const int passed[] = {self->pdf_->fd()};
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto job = comparer_wire::encode_job(source, sheets, static_cast<std::uint32_t>(i + 1),
-                                                   static_cast<std::uint32_t>(count + 1));
-        auto child = platform::ChildProcess::start(
-            program, {}, passed, {.address_space = kWorkerMemory, .cpu_seconds = kWorkerCpuSeconds});
-        if (!child) break;
-        // The child reads its job first thing; the socket's buffer holds it mostly.
-        if (!child->send(job, std::chrono::seconds(2))) continue;
-        auto worker = std::make_unique<Worker>();
-        worker->child.emplace(std::move(*child));
-        self->workers_.push_back(std::move(worker));
+    for (std::size_t i = 0; i < count; ++i) self->workers_.push_back(std::make_unique<Worker>());
+    self->started_ = std::make_shared<Started>();
+    // Each start waits for the program's exec: a thread of their own
+    // starts them, so that neither the render thread nor the job's waits.
+    // The workers then hear of the job from the render thread alone.
+    std::vector<std::vector<std::uint8_t>> jobs;
+    for (std::size_t i = 0; i < count; ++i)
+        jobs.push_back(comparer_wire::encode_job(source, sheets, static_cast<std::uint32_t>(i + 1),
+                                                 static_cast<std::uint32_t>(count + 1)));
+    try {
+        self->starter_ = std::thread([started = self->started_, program = std::move(program), jobs = std::move(jobs),
+                                      fd = self->pdf_->fd()] {
+            const int passed[] = {fd};
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                if (started->stop.load()) return;
+                auto child = platform::ChildProcess::start(
+                    program, {}, passed, {.address_space = kWorkerMemory, .cpu_seconds = kWorkerCpuSeconds});
+                // The child reads its job first thing; the socket's buffer holds it.
+                if (child && !child->send(jobs[i], std::chrono::seconds(2))) child.reset();
+                const std::scoped_lock lock(started->mutex);
+                started->children.emplace_back(i, std::move(child));
+            }
+        });
+    } catch (const std::system_error&) {
+        return nullptr;
     }
-    if (self->workers_.empty()) return nullptr;
     return self;
 }
 
+SheetComparers::~SheetComparers() {
+    started_->stop.store(true);
+    if (starter_.joinable()) starter_.join();
+    // Killed and reaped with their Started record or their Worker.
+}
+
+// Takes in the workers started so far and tells each what the others
+// were told.
+void SheetComparers::adopt() {
+    std::vector<std::pair<std::size_t, std::optional<platform::ChildProcess>>> children;
+    {
+        const std::scoped_lock lock(started_->mutex);
+        children.swap(started_->children);
+    }
+    for (auto& [slot, child] : children) {
+        if (!child) continue;
+        Worker& w = *workers_[slot];
+        w.child.emplace(std::move(*child));
+        if (admitted_ > 0 && !w.child->send(admitted_message(admitted_), std::chrono::milliseconds(100)))
+            drop(w, dropped_);
+        const std::uint8_t ready[] = {comparer_wire::kPdfReady};
+        if (w.child && given_ && !w.child->send(ready, std::chrono::seconds(1))) drop(w, dropped_);
+    }
+}
+
 bool SheetComparers::give(std::span<const std::span<const std::uint8_t>> pdf) {
+    // Every worker there is runs from here on (the starts take some
+    // milliseconds, the PDF's build mostly longer).
+    if (starter_.joinable()) starter_.join();
+    adopt();
     for (const auto& piece : pdf)
         if (!pdf_->write(piece)) return false;
     if (!pdf_->seal()) return false;
@@ -178,11 +227,10 @@ bool SheetComparers::give(std::span<const std::span<const std::uint8_t>> pdf) {
 }
 
 void SheetComparers::admit(std::size_t pages) {
+    adopt();
     if (given_ || pages <= admitted_) return;
     admitted_ = pages;
-    std::uint8_t message[5] = {comparer_wire::kAdmitted};
-    const auto n = static_cast<std::uint32_t>(pages);
-    std::memcpy(message + 1, &n, 4);
+    const auto message = admitted_message(pages);
     for (auto& worker : workers_)
         if (worker->child && !worker->child->send(message, std::chrono::milliseconds(100))) drop(*worker, dropped_);
 }
@@ -245,6 +293,7 @@ void SheetComparers::read_answers(Worker& worker, std::vector<Answer>& answers, 
 
 void SheetComparers::collect(std::chrono::milliseconds limit, std::vector<Answer>& answers,
                              std::vector<std::size_t>& returned) {
+    adopt();
     returned.insert(returned.end(), dropped_.begin(), dropped_.end());
     dropped_.clear();
     std::vector<int> sockets;

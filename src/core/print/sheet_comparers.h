@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,10 +24,7 @@
 #include "core/engine/records.h"
 #include "core/print/print_job.h"
 
-namespace platform {
-class ChildProcess;
-class SealedMemory;
-}  // namespace platform
+#include "platform/child_process.h"
 
 namespace print {
 
@@ -61,7 +62,7 @@ public:
     // cannot be handed over (then nothing more is asked of the workers).
     bool give(std::span<const std::span<const std::uint8_t>> pdf);
 
-    // Workers started, by number (some may have ended since).
+    // Worker slots, by number (some not started yet, or ended since).
     std::size_t slots() const { return workers_.size(); }
     // Tells the workers how many distinct pages, in sheet order, the judge
     // has found fit, so that they draw ahead theirs among them.
@@ -94,10 +95,19 @@ public:
     // No workers below this many distinct pages, and one for each so many.
     static constexpr std::size_t kFewPages = 8;
     static constexpr std::size_t kPagesPerWorker = 4;
+    static constexpr std::size_t kMostWorkers = 8;
 
 private:
     struct Worker;
+    // The workers started and not yet taken in, by slot (none where one
+    // did not start).
+    struct Started {
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, std::optional<platform::ChildProcess>>> children;
+        std::atomic<bool> stop{false};
+    };
     SheetComparers();
+    void adopt();
     void drop(Worker& worker, std::vector<std::size_t>& returned);
     void read_answers(Worker& worker, std::vector<Answer>& answers, std::vector<std::size_t>& returned);
 
@@ -106,6 +116,8 @@ private:
     std::vector<std::size_t> dropped_;  // pages of workers ended outside collect
     std::size_t admitted_ = 0;
     bool given_ = false;
+    std::shared_ptr<Started> started_;
+    std::thread starter_;
 };
 
 // What the render thread and the comparer say to each other over the

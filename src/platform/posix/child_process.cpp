@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -154,13 +153,6 @@ std::vector<bool> wait_readable(std::span<const int> sockets, std::chrono::milli
     if (::poll(polled.data(), polled.size(), static_cast<int>(limit.count())) <= 0) return ready;
     for (std::size_t i = 0; i < polled.size(); ++i) ready[i] = polled[i].revents != 0;
     return ready;
-}
-
-bool die_with_parent() {
-    const pid_t parent = ::getppid();
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
-    // The parent may have gone before the line above.
-    return ::getppid() == parent && parent != 1;
 }
 
 }  // namespace platform
