@@ -57,8 +57,8 @@ struct ChildLimits {
 };
 
 // A child running `program` with `args`; descriptor 3 in it is its end of
-// a socket to us, and `passed` follow from 4 on. Nothing else of ours is
-// open in it. It is killed (SIGKILL) and reaped when this goes; should we
+// a socket to us, and `passed` follow from 4 on; of ours, only these and
+// the standard descriptors are open in it. It is killed (SIGKILL) and reaped when this goes; should we
 // end first, its socket reads as closed.
 class ChildProcess {
 public:
@@ -78,13 +78,9 @@ public:
     // What the child has written so far, without waiting; none when it has
     // closed its end (or died) and nothing is left.
     std::optional<std::vector<std::uint8_t>> receive();
-    // Tells the child that no more is coming.
-    void close_input();
     // Kills and reaps it; nothing after this.
     void end();
-    bool running() const { return pid_ > 0; }
     int socket() const { return socket_; }
-    int id() const { return pid_; }
 
 private:
     ChildProcess(int pid, int socket) : pid_(pid), socket_(socket) {}

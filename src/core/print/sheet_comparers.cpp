@@ -174,7 +174,7 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
                 if (started->stop.load()) return;
                 auto child = platform::ChildProcess::start(
                     program, {}, passed, {.address_space = kWorkerMemory, .cpu_seconds = kWorkerCpuSeconds});
-                // The child reads its job first thing; the socket's buffer holds it.
+                // The child reads its job first thing.
                 if (child && !child->send(jobs[i], std::chrono::seconds(2))) child.reset();
                 const std::scoped_lock lock(started->mutex);
                 started->children.emplace_back(i, std::move(child));

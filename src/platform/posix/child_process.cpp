@@ -132,10 +132,6 @@ std::optional<std::vector<std::uint8_t>> ChildProcess::receive() {
     return std::nullopt;
 }
 
-void ChildProcess::close_input() {
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
-}
-
 void ChildProcess::end() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
