@@ -25,7 +25,9 @@
 // where one direct job's wall time goes, and RoundTripAlone times the
 // engine's round trip alone (for a profile).
 // scripts/bench.sh shows these. TARVOK_PRINT_ROUNDS sets the number of
-// rounds (6). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
+// rounds (6); TARVOK_PRINT_COMPARERS the number of comparer processes a
+// direct job's sheets are split among (0: the render thread alone; unset:
+// as the job would choose). Needs groff, ps2pdf, gs and qpdf. print_window_bench times the
 // same documents from the window.
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
@@ -54,6 +56,7 @@
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
 #include "core/print/engine_runner.h"
+#include "core/print/sheet_comparers.h"
 #include "core/print/engine_vouch.h"
 #include "core/print/job_pdf.h"
 #include "core/print/placement.h"
@@ -64,6 +67,12 @@
 #include "print_rounds.h"
 
 namespace {
+
+const bool kComparersChosen = [] {
+    if (const char* n = std::getenv("TARVOK_PRINT_COMPARERS"))
+        print::set_comparer_settings({.workers = std::strtoul(n, nullptr, 10)});
+    return true;
+}();
 
 using namespace print_bench;
 

@@ -23,6 +23,7 @@
 #include "core/print/engine_vouch.h"
 #include "core/print/job_pdf.h"
 #include "core/print/placement.h"
+#include "core/print/sheet_comparers.h"
 
 namespace print {
 
@@ -136,6 +137,8 @@ public:
                     return shared_->phase != Phase::Building || image_wanted() || may_draw();
                 });
                 if (shared_->phase == Phase::Building) {
+                    // The comparers draw ahead their lanes' pages among these.
+                    const std::size_t admitted = shared_->admitted;
                     if (image_wanted()) {
                         const std::uint64_t index = shared_->wanted[drawn_];
                         lock.unlock();
@@ -144,6 +147,8 @@ public:
                         lock.unlock();
                         ahead_done_ = !vouch_->draw_ahead();
                     }
+                    if (lock.owns_lock()) lock.unlock();
+                    vouch_->admit(admitted);
                     return Build::Working;
                 }
                 if (shared_->phase == Phase::Failed) return Build::Stopped;
@@ -247,6 +252,8 @@ private:
 
     bool start() {
         vouch_.emplace(shown_, work_.sheets);
+        vouch_->split_with({.path = work_.path, .password = work_.password, .stamp = work_.stamp,
+                            .page_count = work_.page_count});
         reading_ = false;
         ahead_done_ = false;
         drawing_.reset();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/print/sheet_comparers.h"
+
 namespace print {
 
 namespace {
@@ -235,6 +237,7 @@ EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::vector<SheetP
         seen.push_back(sheets_[i].index);
         firsts_.push_back(i);
     }
+    ahead_.resize(firsts_.size());
 }
 
 EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::span<const HeldPiece> pdf,
@@ -246,21 +249,34 @@ EngineVouch::EngineVouch(const engine::EngineDocument& shown, std::span<const He
 EngineVouch::~EngineVouch() = default;
 
 void EngineVouch::read(std::span<const HeldPiece> pdf) {
-    pdf_ = pdf;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (const HeldPiece& piece : pdf) pieces.emplace_back(piece.bytes);
+    read_pieces(std::move(pieces));
+}
+
+void EngineVouch::read_pieces(std::vector<std::span<const std::uint8_t>> pieces) {
+    pdf_ = std::move(pieces);
     starts_.clear();
     size_ = 0;
-    for (const HeldPiece& piece : pdf_) {
+    for (const auto& piece : pdf_) {
         starts_.push_back(size_);
-        size_ += piece.bytes.size();
+        size_ += piece.size();
     }
 }
 
 bool EngineVouch::draw_ahead() {
-    if (opened_ || ahead_.size() >= firsts_.size()) return false;
-    const SheetPage& sheet = sheets_[firsts_[ahead_.size()]];
+    if (opened_ || ahead_next_ >= firsts_.size()) return false;
+    if (!draw_ahead_of(ahead_next_)) return false;
+    // The other lanes' pages are the comparers' to draw.
+    ahead_next_ += lanes_;
+    return true;
+}
+
+bool EngineVouch::draw_ahead_of(std::size_t distinct) {
+    if (opened_ || distinct >= firsts_.size() || ahead_[distinct]) return false;
+    const SheetPage& sheet = sheets_[firsts_[distinct]];
     const auto region = region_of(sheet, sheet.sheet_width, sheet.sheet_height);
     if (region && ahead_bytes_ + region->bytes() > kAheadBytes) return false;
-    ahead_.push_back(nullptr);
     engine::ScopedPage source = engine::load_page(shown_.handle(), sheet.index, shown_.form());
     const auto screen = source ? screen_of(source.get()) : std::nullopt;
     // What cannot be drawn here is found out in the comparison.
@@ -272,7 +288,7 @@ bool EngineVouch::draw_ahead() {
     ahead->matrix = source_matrix(*screen, then(turn, intended_place(*screen, sheet, turn)), *region);
     if (!draw_screen(source.get(), ahead->matrix, *region, ahead->pixels)) return true;
     ahead_bytes_ += ahead->pixels.size();
-    ahead_.back() = std::move(ahead);
+    ahead_[distinct] = std::move(ahead);
     return true;
 }
 
@@ -297,7 +313,7 @@ bool EngineVouch::open() {
         std::uint64_t left = size;
         auto piece = std::upper_bound(self.starts_.begin(), self.starts_.end(), at) - self.starts_.begin() - 1;
         while (left > 0) {
-            const auto& bytes = self.pdf_[static_cast<std::size_t>(piece)].bytes;
+            const auto& bytes = self.pdf_[static_cast<std::size_t>(piece)];
             const std::uint64_t from = at - self.starts_[static_cast<std::size_t>(piece)];
             const std::uint64_t n = std::min<std::uint64_t>(left, bytes.size() - from);
             std::memcpy(buf, bytes.data() + from, n);
@@ -312,17 +328,109 @@ bool EngineVouch::open() {
     return job_ && p::FPDF_GetPageCount(job_.get()) == static_cast<int>(sheets_.size());
 }
 
+void EngineVouch::split_with(const ComparerSource& source) {
+    if (opened_ || ahead_next_ > 0) return;
+    comparers_ = SheetComparers::start(source, sheets_, firsts_.size());
+    if (!comparers_) return;
+    lanes_ = comparers_->slots() + 1;
+    lane_next_.resize(lanes_);
+    for (std::size_t lane = 0; lane < lanes_; ++lane) lane_next_[lane] = lane;
+    back_ = firsts_.size();
+}
+
+void EngineVouch::admit(std::size_t pages) {
+    if (comparers_ && !opened_) comparers_->admit(pages);
+}
+
+bool EngineVouch::open_pdf() {
+    if (!opened_) {
+        opened_ = true;
+        open();
+    }
+    return job_ != nullptr;
+}
+
+bool EngineVouch::compare(std::size_t distinct) {
+    if (!open_pdf()) return apart("the engine does not open the job's PDF");
+    if (distinct >= firsts_.size()) return apart("no such page");
+    std::unique_ptr<Drawing> ahead;
+    if (distinct < ahead_.size()) ahead = std::move(ahead_[distinct]);
+    return same(firsts_[distinct], ahead.get());
+}
+
+// The next page of `lane` that nobody has taken.
+std::optional<std::size_t> EngineVouch::next_open(std::size_t lane) {
+    std::size_t& at = lane_next_[lane];
+    while (at < verdicts_.size() && verdicts_[at].where != Verdict::Where::Open) at += lanes_;
+    if (at >= verdicts_.size()) return std::nullopt;
+    return at;
+}
+
+// Answers in, pages of failed workers back to this thread, and pages out
+// to workers with room: each its own lane's first, whose pages on screen
+// it drew ahead, else the last page nobody has taken.
+void EngineVouch::hand_out(std::chrono::milliseconds limit) {
+    std::vector<SheetComparers::Answer> answers;
+    std::vector<std::size_t> returned;
+    comparers_->collect(limit, answers, returned);
+    for (auto& answer : answers) {
+        Verdict& v = verdicts_[answer.page];
+        if (v.where != Verdict::Where::Asked) continue;
+        v = {.where = Verdict::Where::Known, .same = answer.same, .why = std::move(answer.why)};
+        ++by_workers_;
+    }
+    for (const std::size_t page : returned)
+        if (verdicts_[page].where == Verdict::Where::Asked) verdicts_[page].where = Verdict::Where::HereOnly;
+    for (std::size_t worker = 0; worker < comparers_->slots(); ++worker) {
+        while (comparers_->has_room(worker)) {
+            auto page = next_open(worker + 1);
+            if (!page) {
+                while (back_ > next_ && verdicts_[back_ - 1].where != Verdict::Where::Open) --back_;
+                if (back_ > next_) page = back_ - 1;
+            }
+            if (!page) return;
+            verdicts_[*page].where = Verdict::Where::Asked;
+            comparers_->ask(worker, *page);
+        }
+    }
+}
+
 EngineVouch::Step EngineVouch::step() {
     if (!opened_) {
         opened_ = true;
-        if (!open()) return refuse("the engine does not open the job's PDF");
+        if (!open()) {
+            comparers_.reset();
+            return refuse("the engine does not open the job's PDF");
+        }
+        verdicts_.assign(firsts_.size(), {});
+        if (comparers_ && !comparers_->give(pdf_)) comparers_.reset();
         return firsts_.empty() ? Step::Equal : Step::More;
     }
     if (!job_) return Step::Differs;
     if (next_ >= firsts_.size()) return Step::Equal;
-    std::unique_ptr<Drawing> ahead;
-    if (next_ < ahead_.size()) ahead = std::move(ahead_[next_]);
-    if (!same(firsts_[next_++], ahead.get())) return Step::Differs;
+    if (comparers_) hand_out(std::chrono::milliseconds(0));
+    if (verdicts_[next_].where != Verdict::Where::Known) {
+        // This thread's own lane first, whose pages it drew ahead.
+        auto here = verdicts_.end();
+        if (comparers_) {
+            if (const auto own = next_open(0)) here = verdicts_.begin() + static_cast<std::ptrdiff_t>(*own);
+        }
+        if (here == verdicts_.end())
+            here = std::find_if(verdicts_.begin() + static_cast<std::ptrdiff_t>(next_), verdicts_.end(),
+                                [](const Verdict& v) {
+                                    return v.where == Verdict::Where::Open || v.where == Verdict::Where::HereOnly;
+                                });
+        if (here != verdicts_.end()) {
+            const bool same = compare(static_cast<std::size_t>(here - verdicts_.begin()));
+            *here = {.where = Verdict::Where::Known, .same = same, .why = same ? std::string() : refusal_};
+        } else if (comparers_) {
+            hand_out(kWait);
+        }
+        if (verdicts_[next_].where != Verdict::Where::Known) return Step::More;
+    }
+    Verdict& v = verdicts_[next_++];
+    if (next_ == firsts_.size()) comparers_.reset();  // no child outlives its work
+    if (!v.same) return refuse(std::move(v.why));
     return next_ < firsts_.size() ? Step::More : Step::Equal;
 }
 

@@ -6,10 +6,14 @@
 // reference the structure library read otherwise than the engine, the
 // engine sees it here. The allowances, where the engine's single-precision
 // products round apart (see engine_vouch.cpp): a glyph or an edge one pixel
-// over, and a few lone pixels. Render thread only.
+// over, and a few lone pixels. Render thread only; with `split_with`, a
+// share of the pages goes to comparer processes (sheet_comparers.h), which
+// run this same comparison with an engine each.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +23,9 @@
 #include "core/print/print_job.h"
 
 namespace print {
+
+class SheetComparers;
+struct ComparerSource;
 
 // How the engine draws a page for print: bitmap mode's bands and the
 // comparison below alike, BGRA onto opaque white, with annotations and the
@@ -50,23 +57,47 @@ public:
 
     // Draws the next distinct page on screen at its placement and keeps
     // the drawing, within kAheadBytes; false when none is left to draw or
-    // the budget is spent (the rest are drawn as they are compared).
+    // the budget is spent (the rest are drawn as they are compared). With
+    // comparers, only this thread's lane: every so many pages, the others
+    // being the comparers' to draw.
     bool draw_ahead();
+    // The same for one page (a comparer's lane).
+    bool draw_ahead_of(std::size_t distinct);
+
+    // Lets comparer processes take pages, when the job has enough of
+    // them: started now, so that they are ready once the PDF is.
+    void split_with(const ComparerSource& source);
+    // How many distinct pages, in sheet order, the judge has found fit:
+    // the comparers draw ahead their lanes' pages among them.
+    void admit(std::size_t pages);
 
     // The job's PDF as written: non-owning, outlives this, no longer
     // changes.
     void read(std::span<const HeldPiece> pdf);
+    void read_pieces(std::vector<std::span<const std::uint8_t>> pieces);
 
     enum class Step : std::uint8_t { More, Equal, Differs };
-    // Opens the job's PDF on the first call, then compares one distinct
-    // page a call.
+    // Opens the job's PDF on the first call, then gives one distinct
+    // page's verdict a call, in order: compared here (one page a call at
+    // most), or by a comparer process (waiting at most kWait for it).
     Step step();
+    static constexpr auto kWait = std::chrono::milliseconds(20);
+
+    // Opens the job's PDF, once; false when the engine does not.
+    bool open_pdf();
+    // Compares distinct page `distinct` here, opening the PDF first if need
+    // be; false, with refusal(), when the engine draws it apart.
+    bool compare(std::size_t distinct);
+    std::size_t distinct_pages() const { return firsts_.size(); }
+    // Verdicts that came from comparer processes.
+    std::size_t compared_apart() const { return by_workers_; }
 
     // Distinct pages compared so far.
     std::size_t compared() const { return next_; }
-    // Distinct pages drawn ahead (or tried) so far, in sheet order, and
-    // those whose drawing the comparison took as it was.
-    std::size_t drawn_ahead() const { return ahead_.size(); }
+    // The distinct page, in sheet order, that is drawn ahead next (those
+    // before it drawn or tried, or another lane's), and the pages whose
+    // drawing the comparison took as it was.
+    std::size_t drawn_ahead() const { return ahead_next_; }
     std::size_t ahead_taken() const { return ahead_taken_; }
 
     // Why the last Differs, a short phrase for tests and logs.
@@ -82,18 +113,33 @@ public:
     struct Drawing;
 
 private:
+    struct Verdict {
+        enum class Where : std::uint8_t { Open, Asked, HereOnly, Known };
+        Where where = Where::Open;
+        bool same = false;
+        std::string why;
+    };
+    void hand_out(std::chrono::milliseconds limit);
+    std::optional<std::size_t> next_open(std::size_t lane);
     bool open();
     bool same(std::size_t sheet_index, Drawing* ahead);
     Step refuse(std::string why);
     bool apart(std::string why);
 
     const engine::EngineDocument& shown_;
-    std::span<const HeldPiece> pdf_;
+    std::vector<std::span<const std::uint8_t>> pdf_;
     std::vector<std::uint64_t> starts_;  // each piece's offset
     std::uint64_t size_ = 0;
     std::vector<SheetPage> sheets_;
     std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
     std::vector<std::unique_ptr<Drawing>> ahead_;  // by distinct page, null where none was made
+    std::size_t ahead_next_ = 0;
+    // With comparers: this thread draws and compares lane 0 (every
+    // `lanes_`-th page from the first), comparer k lane k + 1; each lane's
+    // next page not yet taken, and the last not yet taken.
+    std::size_t lanes_ = 1;
+    std::vector<std::size_t> lane_next_;
+    std::size_t back_ = 0;
     std::size_t ahead_bytes_ = 0;
     std::vector<std::uint8_t> expected_, got_;  // the drawings compared, kept for the next
     std::size_t ahead_taken_ = 0;
@@ -102,6 +148,9 @@ private:
     engine::pdfium::FPDF_FILEACCESS access_{};
     engine::ScopedDocument job_;
     std::string refusal_;
+    std::unique_ptr<SheetComparers> comparers_;
+    std::vector<Verdict> verdicts_;  // by distinct page, once opened
+    std::size_t by_workers_ = 0;
 };
 
 }  // namespace print

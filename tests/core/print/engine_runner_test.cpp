@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -25,6 +26,7 @@
 #include "core/engine/render_thread.h"
 #include "core/print/engine_vouch.h"
 #include "core/print/job_pdf.h"
+#include "core/print/sheet_comparers.h"
 #include "fake_backend.h"
 #include "pdf_builder.h"
 
@@ -945,6 +947,170 @@ TEST_F(EngineRunnerTest, ACancelWhileTheEngineComparesTheSheetsEndsTheJob) {
     EXPECT_TRUE(backend_->log.pdf.empty());
     EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("start_page")), 0);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
+}
+
+// The sheets compared by comparer processes beside the render thread.
+// Each program stands in for the comparer; the broken ones leave their
+// pages to the render thread.
+struct Comparer {
+    const char* name;
+    const char* script;  // none: the real program
+    bool answers;        // its verdicts count
+};
+const Comparer kComparers[] = {
+    {"the comparer", nullptr, true},
+    {"one that fails at once", "exit 1", false},
+    {"one that crashes after its job", "head -c 8 <&3 >/dev/null; kill -SEGV $$", false},
+    {"one that answers a page not asked", "printf '\\000\\000\\000\\000=\\000\\000' >&3; cat <&3 >/dev/null", false},
+    {"one that answers in no known word", "printf '\\001\\000\\000\\000?\\000\\000' >&3; cat <&3 >/dev/null", false},
+};
+
+class ComparersTest : public EngineRunnerTest {
+protected:
+    void TearDown() override {
+        print::set_comparer_settings({});
+        EngineRunnerTest::TearDown();
+    }
+    // Runs `comparer` in `workers` processes.
+    void use(const Comparer& comparer, std::size_t workers) {
+        print::ComparerSettings settings{.workers = workers};
+        if (comparer.script) {
+            const std::string program = (dir_ / "comparer.sh").string();
+            std::ofstream(program) << "#!/bin/sh\n" << comparer.script << "\n";
+            fs::permissions(program, fs::perms::owner_all);
+            settings.program = program;
+        }
+        print::set_comparer_settings(settings);
+    }
+};
+
+// The process ids whose parent is this process, reaped or not.
+std::vector<int> children_of_this_process() {
+    std::vector<int> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid: the name may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid()) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// The mixed pages' blue box and the text whose widths the engine reads
+// through a reference of another generation, as the engine reads the job
+// the structure library makes of them: alike and apart, with the same
+// words from the comparer as from the render thread.
+TEST_F(ComparersTest, ComparersAnswerAsTheRenderThreadOrLeaveItTheirPages) {
+    const std::string path = (dir_ / "mixed.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, mixed_pages()));
+    const print::SheetPage blue{.index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200,
+                                .height = 100};
+    print::SheetPage text = blue;
+    text.index = 2;
+    text.rotation = 1;
+    const std::vector<print::SheetPage> sheets = {blue, text, blue};
+    const std::atomic<bool> stop{false};
+    auto job = print::JobPdf::open(path, std::nullopt, stop);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->judge(0, stop) && job->judge(2, stop)) << job->refusal();
+    for (const auto& sheet : sheets) ASSERT_TRUE(job->add_sheet(sheet));
+    std::vector<print::HeldPiece> held;
+    ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
+                             std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
+                         stop),
+              print::JobPdf::Written::Done);
+    auto shown = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(shown);
+    const print::ComparerSource source{.path = path, .stamp = *engine::file_stamp(path), .page_count = 3};
+    // Each distinct page's verdict and refusal, in order.
+    const auto verdicts = [&](print::EngineVouch& vouch) {
+        std::vector<std::string> out;
+        vouch.read(held);
+        for (auto step = vouch.step(); step != print::EngineVouch::Step::Equal;) {
+            const std::size_t before = vouch.compared();
+            step = vouch.step();
+            if (vouch.compared() > before)
+                out.push_back(step == print::EngineVouch::Step::Differs ? vouch.refusal() : "same");
+            if (step == print::EngineVouch::Step::Differs && vouch.compared() == vouch.distinct_pages()) break;
+        }
+        return out;
+    };
+    print::EngineVouch here(**shown, sheets);
+    const auto expected = verdicts(here);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[0], "same");
+    EXPECT_NE(expected[1], "same");
+    for (const auto& comparer : kComparers) {
+        SCOPED_TRACE(comparer.name);
+        // One worker takes both pages, the render thread none.
+        use(comparer, 1);
+        print::EngineVouch split(**shown, sheets);
+        split.split_with(source);
+        EXPECT_EQ(verdicts(split), expected);
+        EXPECT_EQ(split.compared_apart(), comparer.answers ? 2u : 0u);
+    }
+    EXPECT_TRUE(children_of_this_process().empty());
+}
+
+// Through the runner: the page the engine reads apart goes as its image
+// whoever compared it.
+TEST_F(ComparersTest, APageReadApartGoesAsItsImageWhateverBecameOfItsComparer) {
+    backend_->takes_pdf = true;
+    backend_->log.sheet_images = true;
+    const std::string path = (dir_ / "mixed.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, mixed_pages()));
+    for (const auto& comparer : {kComparers[0], kComparers[2]}) {
+        SCOPED_TRACE(comparer.name);
+        backend_->log = {};
+        backend_->log.sheet_images = true;
+        use(comparer, 2);
+        ASSERT_TRUE(run(path, {.printer_name = "p", .pages = {0, 2, 1, 0}, .document_name = "m"}));
+        EXPECT_EQ(sheet_kinds(backend_->log.pdf), (std::vector<std::string>{"form", "image", "image", "form"}));
+        EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), 0);
+    }
+    EXPECT_TRUE(children_of_this_process().empty());
+}
+
+// A cancel while comparers run ends the job at the next page and leaves
+// no child behind, reaped.
+TEST_F(ComparersTest, ACancelWhileComparersRunEndsTheJobAndLeavesNoChild) {
+    backend_->takes_pdf = true;
+    const std::string path = write_quarters(24);
+    auto doc = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(doc);
+    const engine::PrintContext context{.stamp = *engine::file_stamp(path), .path = path};
+    print::EnginePageSource source(**doc, context);
+    print::JobSpec spec{.printer = "p", .document_name = "c", .file_unchanged = true};
+    for (std::uint64_t i = 0; i < 24; ++i) spec.pages.push_back(i);
+    use(kComparers[0], 3);
+    std::atomic<bool> cancel{false};
+    std::vector<std::uint64_t> compared;
+    std::size_t running = 0;
+    print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pages) {
+        if (point != print::JobPoint::Compared) return;
+        compared.push_back(pages);
+        if (pages == 2) {
+            running = children_of_this_process().size();
+            cancel = true;
+        }
+    });
+    const auto result = print::run_job(*backend_, source, spec, cancel, {});
+    print::set_job_point_hook(nullptr);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(running, 3u);
+    EXPECT_EQ(compared, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(backend_->log.lines.back(), "abort");
+    EXPECT_TRUE(children_of_this_process().empty());
 }
 
 TEST_F(EngineRunnerTest, APageBeyondTheDocumentIsARenderFailure) {
