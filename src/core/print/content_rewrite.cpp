@@ -576,6 +576,9 @@ struct State {
     Param scaling = Param::Default;
     Param rise = Param::Default;
     Param leading = Param::Default;
+    // The linear part (a b c d) of the matrices concatenated since the
+    // content's start, for the size of an image's samples.
+    double ctm[4] = {1, 0, 0, 1};
 };
 
 struct Point {
@@ -994,6 +997,10 @@ private:
 
     // --- what depends on a state a form takes from its caller ---
 
+    // An image drawn whose samples spread this far (`axis_spread` scaled
+    // into the content's space).
+    void images_drawn(double spread) { inherits_.image_spread = std::max(inherits_.image_spread, spread); }
+
     void glyphs_shown() {
         // Glyphs filled and stroked: under alpha the engine knocks the
         // stroke out of the fill, as it does for a path.
@@ -1147,6 +1154,12 @@ private:
                 if (det == 0 || det_f == 0) refuse("singular matrix");
                 const double m[6] = {num(ops, 0), num(ops, 1), num(ops, 2), num(ops, 3), num(ops, 4), num(ops, 5)};
                 resources_.matrix(m);
+                double* c = state_.ctm;
+                const double was[4] = {c[0], c[1], c[2], c[3]};
+                c[0] = m[0] * was[0] + m[1] * was[2];
+                c[1] = m[0] * was[1] + m[1] * was[3];
+                c[2] = m[2] * was[0] + m[3] * was[2];
+                c[3] = m[2] * was[1] + m[3] * was[3];
                 break;
             }
             case Op::w:
@@ -1354,6 +1367,10 @@ private:
                 if (in.dashes_and_width)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
                                   state_.width_inherited);
+                const double* c = state_.ctm;
+                images_drawn(std::max({in.image_spread * largest_stretch_squared(state_.ctm),
+                                       in.columns_spread * (c[0] * c[0] + c[1] * c[1]),
+                                       in.rows_spread * (c[2] * c[2] + c[3] * c[3])}));
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1572,6 +1589,11 @@ private:
             components = *image.space == "/DeviceGray" ? 1 : *image.space == "/DeviceRGB" ? 3 : 4;
         }
         if (!image.width || !image.height) refuse("inline image without a size");
+        {
+            const double* c = state_.ctm;
+            images_drawn(std::max(axis_spread(*image.width) * (c[0] * c[0] + c[1] * c[1]),
+                                  axis_spread(*image.height) * (c[2] * c[2] + c[3] * c[3])));
+        }
         if (image.decode && components != 1) refuse("inline image /D");
         if (image.parms && image.filters.empty()) refuse("inline image /DP without a filter");
         check_bytes(data.substr(keys_from, static_cast<std::size_t>(input.tell()) - keys_from));
@@ -1677,6 +1699,14 @@ private:
 };
 
 }  // namespace
+
+double axis_spread(double samples) { return samples > 1 ? (samples - 1) / (samples * samples) : 0; }
+
+double largest_stretch_squared(const double (&m)[4]) {
+    const double p = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double q = m[0] * m[3] - m[1] * m[2];
+    return (p + std::sqrt(std::max(0.0, p * p - 4 * q * q))) / 2;
+}
 
 Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentResources& resources,
                           const std::atomic<bool>& stop, const RewriteLimits& limits) {

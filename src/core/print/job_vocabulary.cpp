@@ -141,8 +141,21 @@ public:
         auto taken = v_.xobject(*found, depth_ + 1);
         if (!taken) return std::nullopt;
         auto plain = give("/XObject", "/X", name, *taken);
-        if (plain) inherits_[*plain] = v_.form_inherits(*found);
+        if (plain) inherits_[*plain] = taken->getDict().getKey("/Subtype").isNameAndEquals("/Image")
+                                           ? image_spread(taken->getDict())
+                                           : v_.form_inherits(*found);
         return plain;
+    }
+    // The job's image: the spread of its samples and its soft mask's.
+    static Inherited image_spread(Handle image) {
+        Inherited out;
+        const auto take = [&](Handle d) {
+            out.columns_spread = std::max(out.columns_spread, axis_spread(d.getKey("/Width").getNumericValue()));
+            out.rows_spread = std::max(out.rows_spread, axis_spread(d.getKey("/Height").getNumericValue()));
+        };
+        take(image);
+        if (Handle mask = image.getKey("/SMask"); mask.isStream()) take(mask.getDict());
+        return out;
     }
     // A form's content starts from its caller's state.
     bool starts_from_defaults() const override { return depth_ == 0; }
@@ -697,7 +710,13 @@ std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
         // differ in where else they look.
         auto content = content_at({h}, dict.getKey("/Resources"), depth);
         if (!content) return std::nullopt;
-        form_inherits_[Key{h.getObjGen(), Kind::Form}] = content->inherits;
+        Inherited inherits = content->inherits;
+        if (matrix_copy) {
+            // Its images as its matrix puts them into the caller's space.
+            const auto at = [&](int i) { return matrix.getArrayItem(i).getNumericValue(); };
+            inherits.image_spread *= largest_stretch_squared({at(0), at(1), at(2), at(3)});
+        }
+        form_inherits_[Key{h.getObjGen(), Kind::Form}] = inherits;
         Handle stream = job_.newStream();
         stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->data), quiet_),
                                  Handle::newName("/FlateDecode"), Handle::newNull());

@@ -58,6 +58,8 @@ public:
 
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
+    // Refuses the page for what its caller found in it; false.
+    bool refuse_page(std::string why) { return refuse(std::move(why)); }
 
     // The costly work of the job so far: streams decoded and kept (a
     // stream shared by many objects counts once), and font programs

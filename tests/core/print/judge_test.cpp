@@ -189,9 +189,10 @@ std::string form(const std::string& dict, const std::string& content) {
     return fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + dict, content);
 }
 
-// A row drawing image object 6 as /Im.
+// A row drawing image object 6 as /Im, small enough that its samples
+// spread within the limit on any paper.
 Page image_page(const std::string& image_object, std::vector<std::string> more = {}) {
-    Page p{.resources = "/XObject << /Im 6 0 R >>", .content = "q 100 0 0 100 20 20 cm /Im Do Q"};
+    Page p{.resources = "/XObject << /Im 6 0 R >>", .content = "q 24 0 0 24 20 20 cm /Im Do Q"};
     p.objects.push_back(image_object);
     p.objects.insert(p.objects.end(), more.begin(), more.end());
     return p;
@@ -429,9 +430,44 @@ std::vector<Row> direct_rows() {
                     {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))})},
         {"inline images",
          true,
-         {.content = "q 40 0 0 40 20 20 cm " + inline_gray + " Q q 40 0 0 40 80 20 cm BI /W 8 /H 1 /IM true ID " +
+         {.content = "q 24 0 0 24 20 20 cm " + inline_gray + " Q q 40 0 0 40 80 20 cm BI /W 8 /H 1 /IM true ID " +
                      bin({0xAA}) + " EI Q q 40 0 0 40 140 20 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " +
                      bin({0xff, 0x00, 0x00}) + " EI Q"}},
+        // Images whose samples spread within the limit on A4 or Letter
+        // paper ((samples - 1) x sample size^2 along an axis): a 300 dpi
+        // scan of the page at 1:1, a 72 dpi picture of the page, and 100
+        // samples a side drawn 4.4 pt each; and a tiny image magnified in a
+        // saved state, which Q takes back before the one drawn.
+        {"a 300 dpi scan filling an A4 page", true,
+         [] {
+             Page p = image_page(image("/Width 2480 /Height 3508 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                       std::string(310 * 3508, '\x5a')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 595 0 0 842 0 0 cm /Im Do Q";
+             return p;
+         }()},
+        {"a 72 dpi picture filling an A4 page", true,
+         [] {
+             Page p = image_page(image("/Width 595 /Height 842 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(595 * 842, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 595 0 0 842 0 0 cm /Im Do Q";
+             return p;
+         }()},
+        {"an image just within its samples' limit", true,
+         [] {
+             Page p = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(100 * 100, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 440 0 0 440 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"a tiny image magnified only in a state taken back", true,
+         [] {
+             Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
+             p.content = "q 10 0 0 10 0 0 cm Q " + p.content;
+             return p;
+         }()},
         {"a form with its own resources",
          true,
          {.resources = "/XObject << /Fm 6 0 R >>",
@@ -712,7 +748,46 @@ std::vector<Row> bitmap_rows() {
          false,
          [] {
              Page p = image_page(image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff})));
-             p.content = "q 40 -5 -40 40 60 60 cm /Im Do Q";
+             p.content = "q 20 -2.5 -20 20 60 60 cm /Im Do Q";
+             return p;
+         }()},
+        // mupdf puts the sample edges of an image magnified this far
+        // points from where the engine puts them, the further the more
+        // samples (2 pt at 1200 dpi by the limit).
+        {"a tiny image magnified to 100 pt a sample", false,
+         [] {
+             Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
+             p.content = "q 200 0 0 150 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"an image just past its samples' limit", false,
+         [] {
+             Page p = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(100 * 100, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 460 0 0 460 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"a tiny inline image magnified", false,
+         {.content = "q 100 0 0 100 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + bin({0x10, 0x80, 0x80, 0x10}) +
+                     " EI Q"}},
+        {"a tiny image magnified by a form's matrix", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [5 0 0 5 0 0] /Resources << /XObject << /Im 7 0 R >> >>",
+                           "q 20 0 0 20 0 0 cm /Im Do Q"),
+                      image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10}))}}},
+        {"a tiny image in a form magnified by its caller", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "q 5 0 0 5 0 0 cm /Fm Do Q",
+          .objects = {form("/Resources << /XObject << /Im 7 0 R >> >>", "q 20 0 0 20 0 0 cm /Im Do Q"),
+                      image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10}))}}},
+        {"a fine image with a coarse soft mask, magnified", false,
+         [] {
+             Page p = image_page(image("/Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 7 0 R",
+                                       std::string(64 * 64, '\x80')),
+                                 {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))});
+             p.content = "q 60 0 0 60 20 20 cm /Im Do Q";
              return p;
          }()},
         {"an isolated group turned by 20 degrees",
@@ -1086,12 +1161,40 @@ Tokens tokens_of(const std::string& content) {
     return t;
 }
 
+// A page is judged for A4 or Letter; on larger paper an image near the
+// limit spreads past it, and the sheet cannot be made (the job then goes
+// as bitmaps).
+TEST(Judge, ImagesNearTheirLimitGoOnlyOnThePaperJudgedFor) {
+    Page page = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                 std::string(100 * 100, '\x80')));
+    page.media = "/MediaBox [0 0 595 842]";
+    page.content = "q 440 0 0 440 20 20 cm /Im Do Q";
+    const std::string path = temp_path("paper");
+    ASSERT_TRUE(fixtures::write_bytes(path, bytes_of(page)));
+    const std::atomic<bool> stop{false};
+    const struct {
+        float width, height;
+        bool made;
+    } sheets[] = {{595, 842, true}, {842, 595, true}, {842, 1191, false}};
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.width);
+        auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+        ASSERT_TRUE(pdf);
+        ASSERT_TRUE(pdf->judge(0, stop));
+        // The placement fits the page's box onto the sheet.
+        const float scale = std::min(sheet.width / 595, sheet.height / 842);
+        EXPECT_EQ(pdf->add_sheet({.index = 0, .sheet_width = sheet.width, .sheet_height = sheet.height,
+                                  .width = 595 * scale, .height = 842 * scale}),
+                  sheet.made);
+    }
+}
+
 TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string pixels = bin({0x10, 0x80, 0x80, 0x10});
     const Page page{
         .resources = "/Font << /MyHelv 4 0 R >> /ExtGState << /Alpha7 6 0 R >> /XObject << /MyForm 7 0 R >>",
         .content = "% a comment first\n.5 g /Alpha7 gs BT /MyHelv 12 Tf 20 100 Td (Kept words) Tj ET % after\n"
-                   "10 10 50 50 re f q 40 0 0 40 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
+                   "10 10 50 50 re f q 24 0 0 24 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
                    " q 1 0 0 1 150 20 cm /MyForm Do Q %",
         .objects = {"<< /Type /ExtGState /ca 0.5 >>",
                     form("/Resources << /ExtGState << /FormGs 6 0 R >> >>",
