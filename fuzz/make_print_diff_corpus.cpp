@@ -713,7 +713,10 @@ public:
         if (pick(6) == 0) dict += " /Interpolate false";
         const std::string name = "Im" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, data))) + " ";
-        return "q " + colour(false) + placement(image_extent(across), image_extent(down)) + "/" + name + " Do Q\n";
+        // One draw after the other, as the old placement drew them.
+        const std::string x = image_extent(across);
+        const std::string y = image_extent(down);
+        return "q " + colour(false) + placement(x, y) + "/" + name + " Do Q\n";
     }
 
     std::string inline_image() {
@@ -734,8 +737,12 @@ public:
         // No "EI" inside the data.
         for (std::size_t i = 0; i + 1 < data.size(); ++i)
             if (data[i] == 'E' && data[i + 1] == 'I') data[i + 1] = 'J';
-        return "q " + colour(false) + image_extent(w) + " 0 0 " + image_extent(h) + " " + num(0, 150) + " " +
-               num(0, 150) + " cm " + head + " ID " + data + " EI Q\n";
+        const std::string fill = colour(false);
+        const std::string x = image_extent(w);
+        const std::string y = image_extent(h);
+        const std::string e = num(0, 150);
+        const std::string f = num(0, 150);
+        return "q " + fill + x + " 0 0 " + y + " " + e + " " + f + " cm " + head + " ID " + data + " EI Q\n";
     }
 
     // A form of its own resources, holding a few marks of its own.
