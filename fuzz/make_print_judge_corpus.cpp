@@ -1,7 +1,7 @@
 // Writes the print judge target's seed corpus into the folder given: small
 // one-page files of the fixtures that go direct (standard and embedded
 // fonts, images, images with /Decode pairs, a separation's tint, Lab and
-// ICC colour, a form, two content streams) and a few that do not, each
+// ICC colour, shadings, a form, two content streams) and a few that do not, each
 // ended with the target's two steering bytes (no stop, no refusal) and a
 // few copies that stop or refuse along the way.
 #include <cstdio>
@@ -124,6 +124,19 @@ int main(int argc, char** argv) {
                    fixtures::stream_object("/Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace 6 0 R"
                                            " /BitsPerComponent 8",
                                            "\x40\x80\xc0")})},
+        // Shadings as office suites and browsers write them: by sh, and as
+        // a pattern under a matrix, of stitched and sampled colours.
+        {"shadings",
+         one_page("/Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >>",
+                  "q 10 10 120 120 re W n /Sh sh Q /Pattern cs /P scn 150 10 120 120 re f",
+                  {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [70 70 5 80 75 60] /Extend [true true]"
+                   " /Function << /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1]"
+                   " /C0 [1 0 0] /C1 [0 1 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 1] /N 1 >>]"
+                   " /Bounds [0.5] /Encode [0 1 0 1] >> >>",
+                   "<< /Type /Pattern /PatternType 2 /Matrix [0.5 0 0 -0.5 150 130] /Shading << /ShadingType 2"
+                   " /ColorSpace /DeviceGray /Coords [0 0 240 0] /Extend [true true] /Function 8 0 R >> >>",
+                   fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8",
+                                           "\x20\xe0")})},
         {"lab_and_icc", one_page("/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] /G [/ICCBased 6 0 R] >>",
                                  "/L cs 60 70 -40 sc 10 10 120 120 re f /G cs 0.4 sc 150 10 120 120 re f",
                                  {fixtures::stream_object("/N 1", fixtures::gray_icc_profile(563))})},

@@ -448,7 +448,7 @@ enum class Op : std::uint8_t {
     m, l, c, v, y, h, re, paint, W,
     BT, ET, Tc, Tw, Tz, TL, Ts, Tf, Tr, Td, TD, Tm, Tstar, Tj, quote, dquote, TJ,
     g, G, rg, RG, k, K, cs, CS, sc, SC,
-    Do, BMC, BDC, MP, DP, EMC,
+    Do, sh, BMC, BDC, MP, DP, EMC,
 };
 
 // Operators are at most three bytes, none of them NUL: one integer each.
@@ -521,6 +521,7 @@ std::optional<Op> find_operator(std::string_view word) {
         case op_key("SC"):
         case op_key("SCN"): return Op::SC;
         case op_key("Do"): return Op::Do;
+        case op_key("sh"): return Op::sh;
         case op_key("BMC"): return Op::BMC;
         case op_key("BDC"): return Op::BDC;
         case op_key("MP"): return Op::MP;
@@ -537,7 +538,8 @@ bool in_text_only(Op op) {
     return op == Op::ET || (op >= Op::Td && op <= Op::TJ);
 }
 bool outside_text_only(Op op) {
-    return op == Op::q || op == Op::Q || op == Op::cm || op == Op::BT || op == Op::Do || is_path_op(op);
+    return op == Op::q || op == Op::Q || op == Op::cm || op == Op::BT || op == Op::Do || op == Op::sh ||
+           is_path_op(op);
 }
 
 // A colour space in the state: a device space by its number of components
@@ -550,6 +552,8 @@ struct Space {
 // A form's space until it sets one: its caller's, whose operands it does
 // not know.
 constexpr std::uint8_t kCallers = 0xFF;
+// The pattern space, whose colour is a shading pattern's name.
+constexpr std::uint8_t kPattern = 0xFE;
 // A line cap or text render mode a graphics state may have set, and the
 // one a form's caller leaves.
 constexpr std::int8_t kUnknown = -1;
@@ -976,6 +980,7 @@ private:
 
     void show(std::string_view bytes) {
         if (state_.font.empty()) refuse("text without a font");
+        if (state_.fill.device == kPattern || state_.stroke.device == kPattern) refuse("text in a pattern");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         glyphs_shown();
@@ -1078,6 +1083,13 @@ private:
 
     void colour(Space space, Ops ops, std::string_view word) {
         if (space.device == kCallers) refuse(joined(word, " in the caller's colour space"));
+        if (space.device == kPattern) {
+            if (ops.size() != 1 || ops[0].kind != Operand::Name) refuse(joined("operands of ", word));
+            std::optional<std::string> job = resources_.pattern(ops[0].text);
+            if (!job) refuse("pattern " + shown_word(ops[0].text));
+            ops[0].text = std::move(*job);
+            return;
+        }
         const SpaceShape* shape = space.device == 0 ? &shapes_[space.shape] : nullptr;
         const std::size_t components = shape ? shape->ranges.size() : space.device;
         if (ops.size() != components) refuse(joined("operands of ", word));
@@ -1098,6 +1110,7 @@ private:
             space = {.device = 0, .shape = last_space_->second.first};
             if (named != last_space_->second.second) name = last_space_->second.second;
         } else if (named == "/DeviceGray") space = {.device = 1};
+        else if (named == "/Pattern") space = {.device = kPattern};
         else if (named == "/DeviceRGB") space = {.device = 3};
         else if (named == "/DeviceCMYK") refuse("DeviceCMYK");
         else if (auto again = named_spaces_.find(name); again != named_spaces_.end()) {
@@ -1245,6 +1258,7 @@ private:
                 }
                 finish_subpath();
                 const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
+                if (strokes && state_.stroke.device == kPattern) refuse("a stroke in a pattern");
                 if (strokes && path_zero_length_) zero_length_stroked(state_.cap);
                 if (strokes && path_curved_)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
@@ -1354,6 +1368,9 @@ private:
                 need(ops, "N", word);
                 std::optional<std::string> job = resources_.xobject(ops[0].text);
                 if (!job) refuse("xobject " + shown_word(ops[0].text));
+                // A mask or a form painted in the pattern.
+                if (state_.fill.device == kPattern || state_.stroke.device == kPattern)
+                    refuse("an XObject in a pattern");
                 // The form's content in this state, for what it took from it.
                 const Inherited in = resources_.inherited(*job);
                 if (in.cap) zero_length_stroked(state_.cap);
@@ -1371,6 +1388,13 @@ private:
                 images_drawn(std::max({in.image_spread * largest_stretch_squared(state_.ctm),
                                        in.columns_spread * (c[0] * c[0] + c[1] * c[1]),
                                        in.rows_spread * (c[2] * c[2] + c[3] * c[3])}));
+                ops[0].text = std::move(*job);
+                break;
+            }
+            case Op::sh: {
+                need(ops, "N", word);
+                std::optional<std::string> job = resources_.shading(ops[0].text);
+                if (!job) refuse("shading " + shown_word(ops[0].text));
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1486,6 +1510,7 @@ private:
         const std::size_t keys_from = static_cast<std::size_t>(input.tell());
         resources_.inline_image();
         if (path_ != Path::None) refuse("operator BI inside a path");
+        if (state_.fill.device == kPattern) refuse("an inline image in a pattern");
         if (in_text_) refuse("BI inside text");
         T tokenizer;
         tokenizer.allowEOF();

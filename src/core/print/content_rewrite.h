@@ -91,6 +91,16 @@ public:
     virtual std::optional<std::string> graphics_state(const std::string& name) = 0;
     // Only for names that are not a device space's.
     virtual std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) = 0;
+    // A shading `sh` paints, and a shading pattern `scn` or `SCN` sets
+    // under the pattern space.
+    virtual std::optional<std::string> shading(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> pattern(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // The bytes of one string shown in the font that `font` named `job_name`
     // (for a two-byte font, an even number of bytes). False refuses.
     virtual bool shown(const std::string& job_name, std::string_view bytes) = 0;

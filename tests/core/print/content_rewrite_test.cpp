@@ -48,6 +48,14 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<std::string> shading(const std::string& name) override {
+        if (name == "/Sh1") return "/R10";
+        return std::nullopt;
+    }
+    std::optional<std::string> pattern(const std::string& name) override {
+        if (name == "/P1") return "/R11";
+        return std::nullopt;
+    }
     bool shown(const std::string& job_name, std::string_view bytes) override {
         shown_.emplace_back(job_name, bytes);
         return bytes != "bad";
@@ -233,13 +241,25 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("colour space restored by Q", {"q /CS1 cs Q 0.1 0.2 0.3 sc"}, "operands of sc"),
         fail("indexed past hival", {"/Ix cs 4 sc"}, "colour value out of range"),
         fail("indexed not an integer", {"/Ix cs 1.0 sc"}, "colour index not an integer"),
-        fail("pattern space", {"/Pattern cs /P1 scn"}, "colour space /Pattern"),
+        // Shading patterns fill paths only.
+        pass("pattern space", {"/Pattern cs /P1 scn /Pattern CS /P1 SCN 0 0 10 10 re f"},
+             "/Pattern cs\n/R11 scn\n/Pattern CS\n/R11 SCN\n0 0 10 10 re\nf\n"),
         fail("scn with a pattern name", {"/CS1 cs 0 0 0 /P1 scn"}, "operands of scn"),
+        fail("scn with a number in the pattern space", {"/Pattern cs 0.5 scn"}, "operands of scn"),
+        fail("pattern unknown", {"/Pattern cs /P2 scn"}, "pattern /P2"),
+        fail("text in a pattern", {"/Pattern cs /P1 scn BT /F1 12 Tf (a) Tj ET"}, "text in a pattern"),
+        fail("stroke in a pattern", {"/Pattern CS /P1 SCN 0 0 m 10 10 l S"}, "a stroke in a pattern"),
+        fail("xobject in a pattern", {"/Pattern cs /P1 scn /Im1 Do"}, "an XObject in a pattern"),
+        fail("inline mask in a pattern", {"/Pattern cs /P1 scn BI /W 8 /H 1 /IM true ID a EI"},
+             "an inline image in a pattern"),
         // XObjects and what refuses by name.
         pass("xobject", {"q /Im1 Do Q"}, "q\n/R3 Do\nQ\n"),
         fail("xobject unknown", {"/Im9 Do"}, "xobject /Im9"),
         fail("xobject inside text", {"BT /Im1 Do ET"}, "Do inside text"),
-        fail("sh", {"/Sh1 sh"}, "operator sh"),
+        pass("sh", {"q 0 0 10 10 re W n /Sh1 sh Q"}, "q\n0 0 10 10 re\nW\nn\n/R10 sh\nQ\n"),
+        fail("sh unknown", {"/Sh2 sh"}, "shading /Sh2"),
+        fail("sh inside text", {"BT /Sh1 sh ET"}, "sh inside text"),
+        fail("sh inside a path", {"0 0 m /Sh1 sh"}, "inside a path"),
         fail("BX", {"BX EX"}, "operator BX"),
         fail("d1", {"0 0 0 0 1 1 d1"}, "operator d1"),
         // Marked content: checked, then dropped.

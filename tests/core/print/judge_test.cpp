@@ -200,6 +200,17 @@ Page image_page(const std::string& image_object, std::vector<std::string> more =
 
 const std::string kGrayImage = "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
 
+// A row painting shading object 6 (`dict` its entries) by `sh` in a clip.
+Page shading_page(const std::string& dict, std::vector<std::string> more = {}) {
+    Page p{.resources = "/Shading << /Sh 6 0 R >>", .content = "q 20 20 260 160 re W n /Sh sh Q"};
+    p.objects.push_back("<< " + dict + " >>");
+    p.objects.insert(p.objects.end(), more.begin(), more.end());
+    return p;
+}
+const std::string kAxial = "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 280 0]";
+const std::string kExtended = " /Extend [true true]";
+const std::string kRedToBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+
 const std::string kType2Cmyk = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
 const std::string kType2Rgb = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 1] /N 1 >>";
 
@@ -468,6 +479,28 @@ std::vector<Row> direct_rows() {
              p.content = "q 10 0 0 10 0 0 cm Q " + p.content;
              return p;
          }()},
+        // Shadings as office suites and browsers write them: axial and
+        // radial (one circle inside the other), extended at both ends, in a
+        // device space over [0 1], by `sh` or as a pattern with a matrix,
+        // through an exponential function of exponent 1, those stitched, or
+        // two samples of 8 bits.
+        {"an axial shading painted by sh", true, shading_page(kAxial + kExtended + " /Function " + kRedToBlue)},
+        {"a radial shading painted by sh", true,
+         shading_page("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 100 10 170 110 90]" + kExtended +
+                      " /Function " + kRedToBlue)},
+        {"an axial shading pattern with a matrix", true,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {"<< /Type /Pattern /PatternType 2 /Matrix [0.75 0 0 -0.75 20 180] /Shading << " + kAxial +
+                      kExtended + " /Function " + kRedToBlue + " >> >>"}}},
+        {"a shading of stitched colours", true,
+         shading_page(kAxial + kExtended + " /Function << /FunctionType 3 /Domain [0 1] /Functions [" + kRedToBlue +
+                      " " + kRedToBlue + "] /Bounds [0.4] /Encode [0 1 0 1] >>")},
+        {"a shading of two samples", true,
+         shading_page(kAxial + kExtended + " /Function 7 0 R",
+                      {fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2]"
+                                               " /BitsPerSample 8 /Order 3",
+                                               bin({0x40, 0x90, 0xe0, 0xc0, 0x20, 0x30}))})},
         {"a form with its own resources",
          true,
          {.resources = "/XObject << /Fm 6 0 R >>",
@@ -788,6 +821,60 @@ std::vector<Row> bitmap_rows() {
                                        std::string(64 * 64, '\x80')),
                                  {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))});
              p.content = "q 60 0 0 60 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        // Shadings readers draw apart, or that no producer here writes.
+        {"a shading extended at one end only", false,
+         shading_page(kAxial + " /Extend [true false] /Function " + kRedToBlue)},
+        {"a shading not extended", false, shading_page(kAxial + " /Function " + kRedToBlue)},
+        {"a radial shading with one circle outside the other", false,
+         shading_page("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [80 100 30 220 100 40]" + kExtended +
+                      " /Function " + kRedToBlue)},
+        {"a shading over another domain", false,
+         shading_page(kAxial + kExtended + " /Domain [0.2 0.8] /Function " + kRedToBlue)},
+        {"a shading function over another domain", false,
+         shading_page(kAxial + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>")},
+        {"a shading with a bounding box", false,
+         shading_page(kAxial + kExtended + " /BBox [0 0 100 100] /Function " + kRedToBlue)},
+        {"a shading function of exponent 2", false,
+         shading_page(kAxial + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 2 >>")},
+        {"a stitched shading with a piece reversed", false,
+         shading_page(kAxial + kExtended + " /Function << /FunctionType 3 /Domain [0 1] /Functions [" + kRedToBlue +
+                      " " + kRedToBlue + "] /Bounds [0.4] /Encode [0 1 1 0] >>")},
+        {"a shading of three samples in cubic order", false,
+         shading_page(kAxial + kExtended + " /Function 7 0 R",
+                      {fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3]"
+                                               " /BitsPerSample 8 /Order 3",
+                                               bin({0x40, 0x90, 0xe0, 0xc0, 0x20, 0x30, 0, 0, 0}))})},
+        {"a shading in one function a component", false,
+         shading_page("/ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 280 0]" + kExtended + " /Function [" +
+                      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>]")},
+        {"a CMYK shading", false,
+         shading_page("/ShadingType 2 /ColorSpace /DeviceCMYK /Coords [20 0 280 0]" + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>")},
+        {"a free-form shading", false,
+         shading_page("/ShadingType 1 /ColorSpace /DeviceRGB /Function " + kRedToBlue)},
+        {"a tiling pattern", false,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {fixtures::stream_object("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
+                                              " /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+                                              "0 g 0 0 5 5 re f")}}},
+        {"a shading pattern with a graphics state", false,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {"<< /PatternType 2 /ExtGState << /CA 0.5 >> /Shading << " + kAxial + kExtended +
+                      " /Function " + kRedToBlue + " >> >>"}}},
+        {"text in a shading pattern", false,
+         {.resources = kF1 + " /Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn " + kText,
+          .objects = {"<< /PatternType 2 /Shading << " + kAxial + kExtended + " /Function " + kRedToBlue + " >> >>"}}},
+        {"an axial shading under a turned matrix", false,
+         [] {
+             Page p = shading_page(kAxial + kExtended + " /Function " + kRedToBlue);
+             p.content = "q 0.94 0.34 -0.34 0.94 40 0 cm 20 20 200 100 re W n /Sh sh Q";
              return p;
          }()},
         {"an isolated group turned by 20 degrees",
