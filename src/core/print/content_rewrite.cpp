@@ -1084,7 +1084,9 @@ private:
     void colour(Space space, Ops ops, std::string_view word) {
         if (space.device == kCallers) refuse(joined(word, " in the caller's colour space"));
         if (space.device == kPattern) {
-            if (ops.size() != 1 || ops[0].kind != Operand::Name) refuse(joined("operands of ", word));
+            // Only scn and SCN name a pattern.
+            if (ops.size() != 1 || ops[0].kind != Operand::Name || (word.back() != 'N' && word.back() != 'n'))
+                refuse(joined("operands of ", word));
             std::optional<std::string> job = resources_.pattern(ops[0].text);
             if (!job) refuse("pattern " + shown_word(ops[0].text));
             ops[0].text = std::move(*job);

@@ -246,6 +246,7 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
              "/Pattern cs\n/R11 scn\n/Pattern CS\n/R11 SCN\n0 0 10 10 re\nf\n"),
         fail("scn with a pattern name", {"/CS1 cs 0 0 0 /P1 scn"}, "operands of scn"),
         fail("scn with a number in the pattern space", {"/Pattern cs 0.5 scn"}, "operands of scn"),
+        fail("sc with a pattern name", {"/Pattern cs /P1 sc"}, "operands of sc"),
         fail("pattern unknown", {"/Pattern cs /P2 scn"}, "pattern /P2"),
         fail("text in a pattern", {"/Pattern cs /P1 scn BT /F1 12 Tf (a) Tj ET"}, "text in a pattern"),
         fail("stroke in a pattern", {"/Pattern CS /P1 SCN 0 0 m 10 10 l S"}, "a stroke in a pattern"),
