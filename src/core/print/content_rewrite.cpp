@@ -557,6 +557,9 @@ constexpr std::uint8_t kPattern = 0xFE;
 // A line cap or text render mode a graphics state may have set, and the
 // one a form's caller leaves.
 constexpr std::int8_t kUnknown = -1;
+// The widest line glyphs are stroked with (render modes 1 and 2): at 0.3 pt
+// every reader strokes them alike, at 1 pt mupdf and ghostscript do not.
+constexpr double kStrokedTextWidth = 0.5;
 constexpr std::int8_t kInherited = -2;
 enum class Param : std::uint8_t { Default, Other, Inherited };
 
@@ -1011,6 +1014,23 @@ private:
         // stroke out of the fill, as it does for a path.
         if (state_.render == kInherited) inherits_.render = true;
         else if (state_.render == 2) resources_.filled_and_stroked();
+        text_shown_in(state_.line_width, state_.width_inherited);
+    }
+
+    // Glyphs shown in the current render mode under a line this wide (the
+    // caller's when `callers_width`): mupdf and ghostscript stroke glyph
+    // outlines under a wide line apart from the engine.
+    void text_shown_in(double width, bool callers_width) {
+        if (state_.render == kInherited) {
+            inherits_.text_width_under_render = std::max(
+                inherits_.text_width_under_render, callers_width ? std::numeric_limits<double>::infinity() : width);
+        } else if (state_.render == 1 || state_.render == 2) {
+            text_stroked_under(width, callers_width);
+        }
+    }
+    void text_stroked_under(double width, bool callers_width) {
+        if (callers_width) inherits_.text_stroked_in_callers_width = true;
+        else if (width > kStrokedTextWidth) refuse("text stroked with a wide line");
     }
 
     // A subpath of one point draws a dot under round or square caps to
@@ -1377,6 +1397,12 @@ private:
                 const Inherited in = resources_.inherited(*job);
                 if (in.cap) zero_length_stroked(state_.cap);
                 if (in.render) glyphs_shown();
+                if (in.text_width_under_render > 0) {
+                    const bool callers = in.text_width_under_render == std::numeric_limits<double>::infinity();
+                    text_shown_in(callers ? state_.line_width : in.text_width_under_render,
+                                  callers && state_.width_inherited);
+                }
+                if (in.text_stroked_in_callers_width) text_stroked_under(state_.line_width, state_.width_inherited);
                 if (in.scaling_or_rise) text_state_taken({state_.scaling, state_.rise}, inherits_.scaling_or_rise);
                 if (in.leading) text_state_taken({state_.leading}, inherits_.leading);
                 if (in.dashes_over_width > 0)

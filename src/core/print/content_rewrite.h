@@ -62,6 +62,11 @@ struct Inherited {
     // edges (see `image_spread`): the largest spread in the form's own
     // space (its matrix applied), to be scaled by the caller's matrix.
     double image_spread = 0;
+    // Shows text in the caller's render mode under a line this wide
+    // (infinite: under the caller's width; 0 for none), and stroked text
+    // under the caller's line width.
+    double text_width_under_render = 0;
+    bool text_stroked_in_callers_width = false;
     // For an image XObject: the spread of its unit square along each axis,
     // (samples - 1) / samples^2, the larger of the image's and its soft
     // mask's; the caller scales each by its matrix's axis.

@@ -469,9 +469,10 @@ TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
         const char* content;
         int reported;
     };
-    for (const Case& c : {Case{"BT /F1 9 Tf 2 Tr (a) Tj [(b) 5 (c)] TJ ET", 3}, Case{"BT /F1 9 Tf 2 Tr ET", 0},
-                          Case{"BT /F1 9 Tf 1 Tr (a) Tj 0 Tr (b) Tj 3 Tr (c) Tj ET", 0},
-                          Case{"q 2 Tr Q BT /F1 9 Tf (a) Tj ET", 0}, Case{"2 Tr BT /F1 9 Tf (a) Tj ET BT (b) ' ET", 2},
+    for (const Case& c : {Case{"0.3 w BT /F1 9 Tf 2 Tr (a) Tj [(b) 5 (c)] TJ ET", 3}, Case{"BT /F1 9 Tf 2 Tr ET", 0},
+                          Case{"0.3 w BT /F1 9 Tf 1 Tr (a) Tj 0 Tr (b) Tj 3 Tr (c) Tj ET", 0},
+                          Case{"q 2 Tr Q BT /F1 9 Tf (a) Tj ET", 0},
+                          Case{"0.3 w 2 Tr BT /F1 9 Tf (a) Tj ET BT (b) ' ET", 2},
                           Case{"0 0 10 10 re B 0 0 10 10 re f", 1}}) {
         SCOPED_TRACE(c.content);
         std::atomic<bool> stop{false};
@@ -510,11 +511,19 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
          "zero-length subpath"},
         {"a dot in the form's own round caps", "/Fm1 Do", {{"/Fm1", "1 J " + dot}}, "zero-length subpath"},
         // Text render modes.
-        {"text under the caller's mode 2", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        {"text under the caller's mode 2", "0.3 w 2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        // Glyphs stroked with a wide line, the form's or the caller's.
+        {"text under the caller's mode 2 and wide line", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "wide line", 1},
+        {"text under the caller's mode 2 and the form's wide line", "0.3 w 2 Tr /Fm1 Do",
+         {{"/Fm1", "2 w " + text}}, "wide line", 1},
+        {"text in the form's mode 1 under the caller's wide line", "2 w /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 1 Tr (a) Tj ET"}}, "wide line"},
+        {"text in the form's mode 1 under the caller's thin line", "0.3 w /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 1 Tr (a) Tj ET"}}, ""},
         {"text under the caller's mode 0", "/Fm1 Do", {{"/Fm1", text}}, "", 0},
         {"text in the form's own mode 0 under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "BT /F1 9 Tf 0 Tr (a) Tj ET"}}, "",
          0},
-        {"text two forms down under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
+        {"text two forms down under mode 2", "0.3 w 2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
         {"a form without text under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "0 0 10 10 re f"}}, "", 0},
         // Dashes and line width on curves.
         {"a wide curve under the caller's short dashes", "[1 2] 0 d /Fm1 Do", {{"/Fm1", "5 w " + curve}},

@@ -370,7 +370,7 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/Font << /F1 4 0 R /F2 6 0 R /F3 7 0 R >>",
           .content = "BT /F1 12 Tf 1 Tc 2 Tw 90 Tz 14 TL 1 Ts 20 150 Td (one) Tj 0 -14 TD [(t) -20 (wo)] TJ"
-                     " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
+                     " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 0.4 w 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
                      " (unseen) Tj 0 Tr /F2 10 Tf (Times) Tj /F3 10 Tf (Courier) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic /Encoding /MacRomanEncoding >>",
                       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>"}}},
@@ -473,6 +473,7 @@ std::vector<Row> direct_rows() {
              p.content = "q 440 0 0 440 20 20 cm /Im Do Q";
              return p;
          }()},
+        {"text stroked with a thin line", true, {.resources = kF1, .content = "0.3 w 2 Tr " + kText}},
         {"a tiny image magnified only in a state taken back", true,
          [] {
              Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
@@ -787,6 +788,11 @@ std::vector<Row> bitmap_rows() {
         // mupdf puts the sample edges of an image magnified this far
         // points from where the engine puts them, the further the more
         // samples (2 pt at 1200 dpi by the limit).
+        // mupdf and ghostscript stroke glyph outlines under a wide line
+        // apart from the engine.
+        {"text stroked with a wide line", false, {.resources = kF1, .content = "2 w 1 Tr " + kText}},
+        {"text filled and stroked after a graphics state", false,
+         {.resources = kF1 + " /ExtGState << /G << /LW 0.3 >> >>", .content = "/G gs 2 Tr " + kText}},
         {"a tiny image magnified to 100 pt a sample", false,
          [] {
              Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
