@@ -605,19 +605,29 @@ public:
 
     // A placement for an image or a form: scaled, flipped, or on pages
     // that allow it sheared or turned.
-    std::string placement(double lo, double hi) {
-        const std::string x = num(lo, hi), y = num(lo, hi), e = num(0, 150), f = num(0, 150);
+    std::string placement(const std::string& x, const std::string& y) {
+        const std::string e = num(0, 150), f = num(0, 150);
         if (traits_->skew && coin())
             return x + " " + num(-40, 40) + " " + num(-40, 40) + " " + y + " " + e + " " + f + " cm ";
         switch (pick(4)) {
-            case 0: return "1 0 0 -1 0 " + num(lo, 250) + " cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
-            case 1: return "0 1 -1 0 " + num(lo, 250) + " 0 cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
+            case 0: return "1 0 0 -1 0 " + num(30, 250) + " cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
+            case 1: return "0 1 -1 0 " + num(30, 250) + " 0 cm " + x + " 0 0 " + y + " " + e + " " + f + " cm ";
             default: return x + " 0 0 " + y + " " + e + " " + f + " cm ";
         }
     }
 
+    // An image's extent along an axis of `samples` (the fewest of its own
+    // and its soft mask's): its samples spread ((samples - 1) x size^2)
+    // within the judge's limit on A4 paper, under forms two deep, each
+    // sample still several points wide.
+    std::string image_extent(int samples) {
+        const double most = samples * std::sqrt(120.0 / (samples - 1));
+        return num(0.6 * most, most);
+    }
+
     std::string image() {
         const int w = 2 + pick(7), h = 2 + pick(7);
+        int across = w, down = h;
         std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h);
         std::string data;
         int comps = 1, bpc = 8, top = 255;
@@ -627,6 +637,7 @@ public:
                    " /Filter /DCTDecode" + decode(1);
             // Ghostscript's encoder ends with the end marker twice.
             data = coin() ? kJpeg : kJpeg + "\xff\xd9";
+            across = down = 8;
         } else {
             const auto deep = [&] { return 1 << pick(4); };
             if (kind == 0) {
@@ -695,12 +706,17 @@ public:
                         decode(1),
                     samples(4, 4, 1, 8, 255)));
                 dict += " /SMask " + ref(mask);
+                across = std::min(across, 4);
+                down = std::min(down, 4);
             }
         }
         if (pick(6) == 0) dict += " /Interpolate false";
         const std::string name = "Im" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(fixtures::stream_object(dict, data))) + " ";
-        return "q " + colour(false) + placement(30, 200) + "/" + name + " Do Q\n";
+        // One draw after the other, as the old placement drew them.
+        const std::string x = image_extent(across);
+        const std::string y = image_extent(down);
+        return "q " + colour(false) + placement(x, y) + "/" + name + " Do Q\n";
     }
 
     std::string inline_image() {
@@ -721,8 +737,12 @@ public:
         // No "EI" inside the data.
         for (std::size_t i = 0; i + 1 < data.size(); ++i)
             if (data[i] == 'E' && data[i + 1] == 'I') data[i + 1] = 'J';
-        return "q " + colour(false) + num(40, 160) + " 0 0 " + num(40, 160) + " " + num(0, 150) + " " + num(0, 150) +
-               " cm " + head + " ID " + data + " EI Q\n";
+        const std::string fill = colour(false);
+        const std::string x = image_extent(w);
+        const std::string y = image_extent(h);
+        const std::string e = num(0, 150);
+        const std::string f = num(0, 150);
+        return "q " + fill + x + " 0 0 " + y + " " + e + " " + f + " cm " + head + " ID " + data + " EI Q\n";
     }
 
     // A form of its own resources, holding a few marks of its own.

@@ -1,7 +1,7 @@
 // Writes the print judge target's seed corpus into the folder given: small
 // one-page files of the fixtures that go direct (standard and embedded
 // fonts, images, images with /Decode pairs, a separation's tint, Lab and
-// ICC colour, a form, two content streams) and a few that do not, each
+// ICC colour, shadings, a form, two content streams) and a few that do not, each
 // ended with the target's two steering bytes (no stop, no refusal) and a
 // few copies that stop or refuse along the way.
 #include <cstdio>
@@ -70,11 +70,11 @@ int main(int argc, char** argv) {
         {"standard_font", one_page(f1, "0.5 g 10 10 80 40 re f " + text)},
         {"two_streams", one_page(f1, "q 1 0 0 RG 2 w 10 10 m 100 100 l S Q\n",
                                  {fixtures::stream_object("", text)}, "[5 0 R 6 0 R]")},
-        {"image", one_page("/XObject << /Im 6 0 R >>", "q 100 0 0 100 20 20 cm /Im Do Q",
+        {"image", one_page("/XObject << /Im 6 0 R >>", "q 30 0 0 30 20 20 cm /Im Do Q",
                            {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2"
                                                     " /ColorSpace /DeviceGray /BitsPerComponent 8",
                                                     "\x10\x80\x80\x10")})},
-        {"inline_image", one_page("", "q 50 0 0 50 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID " +
+        {"inline_image", one_page("", "q 30 0 0 30 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID " +
                                           std::string{'\xff', 0, 0, 0, 0, '\xff'} + " EI Q")},
         {"form", one_page("/XObject << /Fm 6 0 R >> /ExtGState << /GA << /ca 0.5 >> >>",
                           "/GA gs /Fm Do",
@@ -101,28 +101,42 @@ int main(int argc, char** argv) {
                               " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
                           descriptor("/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", cff)})},
         // Inverted samples: grey, RGB with one channel flipped, and a mask.
-        {"decode_gray", one_page("/XObject << /Im 6 0 R >>", "q 200 0 0 150 20 20 cm /Im Do Q",
+        // Images here keep their samples small enough to go direct.
+        {"decode_gray", one_page("/XObject << /Im 6 0 R >>", "q 34 0 0 28 20 20 cm /Im Do Q",
                                  {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 4 /Height 2"
                                                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
                                                           "\x10\x40\xc0\xf0\xf0\xc0\x40\x10")})},
-        {"decode_rgb", one_page("/XObject << /Im 6 0 R >>", "q 200 0 0 150 20 20 cm /Im Do Q",
+        {"decode_rgb", one_page("/XObject << /Im 6 0 R >>", "q 28 0 0 28 20 20 cm /Im Do Q",
                                 {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2"
                                                          " /ColorSpace /DeviceRGB /BitsPerComponent 8"
                                                          " /Decode [0 1 1 0 0 1]",
                                                          std::string("\xff\x00\x00\x00\xff\x00"
                                                                      "\x00\x00\xff\x80\x20\xe0", 12))})},
-        {"decode_mask", one_page("/XObject << /Im 6 0 R >>", "q 0 0 1 rg 200 0 0 150 20 20 cm /Im Do Q",
+        {"decode_mask", one_page("/XObject << /Im 6 0 R >>", "q 0 0 1 rg 34 0 0 28 20 20 cm /Im Do Q",
                                  {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 4 /Height 2"
                                                           " /ImageMask true /BitsPerComponent 1 /Decode [1 0]",
                                                           "\x50\xa0")})},
         // A tint that is not linear, as a fill and as an image's samples.
         {"separation_exponent",
          one_page("/ColorSpace << /Sp 6 0 R >> /XObject << /Im 7 0 R >>",
-                  "/Sp cs 0.5 scn 10 10 120 120 re f q 140 0 0 120 150 10 cm /Im Do Q",
+                  "/Sp cs 0.5 scn 10 10 120 120 re f q 30 0 0 120 150 10 cm /Im Do Q",
                   {"[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.2 1] /N 3 >>]",
                    fixtures::stream_object("/Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace 6 0 R"
                                            " /BitsPerComponent 8",
                                            "\x40\x80\xc0")})},
+        // Shadings as office suites and browsers write them: by sh, and as
+        // a pattern under a matrix, of stitched and sampled colours.
+        {"shadings",
+         one_page("/Shading << /Sh 6 0 R >> /Pattern << /P 7 0 R >>",
+                  "q 10 10 120 120 re W n /Sh sh Q /Pattern cs /P scn 150 10 120 120 re f",
+                  {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [70 70 5 80 75 60] /Extend [true true]"
+                   " /Function << /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1]"
+                   " /C0 [1 0 0] /C1 [0 1 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 1] /N 1 >>]"
+                   " /Bounds [0.5] /Encode [0 1 0 1] >> >>",
+                   "<< /Type /Pattern /PatternType 2 /Matrix [0.5 0 0 -0.5 150 130] /Shading << /ShadingType 2"
+                   " /ColorSpace /DeviceGray /Coords [0 0 240 0] /Extend [true true] /Function 8 0 R >> >>",
+                   fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8",
+                                           "\x20\xe0")})},
         {"lab_and_icc", one_page("/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] /G [/ICCBased 6 0 R] >>",
                                  "/L cs 60 70 -40 sc 10 10 120 120 re f /G cs 0.4 sc 150 10 120 120 re f",
                                  {fixtures::stream_object("/N 1", fixtures::gray_icc_profile(563))})},

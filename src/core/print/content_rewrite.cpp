@@ -448,7 +448,7 @@ enum class Op : std::uint8_t {
     m, l, c, v, y, h, re, paint, W,
     BT, ET, Tc, Tw, Tz, TL, Ts, Tf, Tr, Td, TD, Tm, Tstar, Tj, quote, dquote, TJ,
     g, G, rg, RG, k, K, cs, CS, sc, SC,
-    Do, BMC, BDC, MP, DP, EMC,
+    Do, sh, BMC, BDC, MP, DP, EMC,
 };
 
 // Operators are at most three bytes, none of them NUL: one integer each.
@@ -521,6 +521,7 @@ std::optional<Op> find_operator(std::string_view word) {
         case op_key("SC"):
         case op_key("SCN"): return Op::SC;
         case op_key("Do"): return Op::Do;
+        case op_key("sh"): return Op::sh;
         case op_key("BMC"): return Op::BMC;
         case op_key("BDC"): return Op::BDC;
         case op_key("MP"): return Op::MP;
@@ -537,7 +538,8 @@ bool in_text_only(Op op) {
     return op == Op::ET || (op >= Op::Td && op <= Op::TJ);
 }
 bool outside_text_only(Op op) {
-    return op == Op::q || op == Op::Q || op == Op::cm || op == Op::BT || op == Op::Do || is_path_op(op);
+    return op == Op::q || op == Op::Q || op == Op::cm || op == Op::BT || op == Op::Do || op == Op::sh ||
+           is_path_op(op);
 }
 
 // A colour space in the state: a device space by its number of components
@@ -550,9 +552,14 @@ struct Space {
 // A form's space until it sets one: its caller's, whose operands it does
 // not know.
 constexpr std::uint8_t kCallers = 0xFF;
+// The pattern space, whose colour is a shading pattern's name.
+constexpr std::uint8_t kPattern = 0xFE;
 // A line cap or text render mode a graphics state may have set, and the
 // one a form's caller leaves.
 constexpr std::int8_t kUnknown = -1;
+// The widest line glyphs are stroked with (render modes 1 and 2): at 0.3 pt
+// every reader strokes them alike, at 1 pt mupdf and ghostscript do not.
+constexpr double kStrokedTextWidth = 0.5;
 constexpr std::int8_t kInherited = -2;
 enum class Param : std::uint8_t { Default, Other, Inherited };
 
@@ -576,6 +583,9 @@ struct State {
     Param scaling = Param::Default;
     Param rise = Param::Default;
     Param leading = Param::Default;
+    // The linear part (a b c d) of the matrices concatenated since the
+    // content's start, for the size of an image's samples.
+    double ctm[4] = {1, 0, 0, 1};
 };
 
 struct Point {
@@ -973,6 +983,7 @@ private:
 
     void show(std::string_view bytes) {
         if (state_.font.empty()) refuse("text without a font");
+        if (state_.fill.device == kPattern || state_.stroke.device == kPattern) refuse("text in a pattern");
         if (state_.width == CodeWidth::TwoBytes && bytes.size() % 2 != 0) refuse("odd bytes for a two-byte font");
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         glyphs_shown();
@@ -994,11 +1005,32 @@ private:
 
     // --- what depends on a state a form takes from its caller ---
 
+    // An image drawn whose samples spread this far (`axis_spread` scaled
+    // into the content's space).
+    void images_drawn(double spread) { inherits_.image_spread = std::max(inherits_.image_spread, spread); }
+
     void glyphs_shown() {
         // Glyphs filled and stroked: under alpha the engine knocks the
         // stroke out of the fill, as it does for a path.
         if (state_.render == kInherited) inherits_.render = true;
         else if (state_.render == 2) resources_.filled_and_stroked();
+        text_shown_in(state_.line_width, state_.width_inherited);
+    }
+
+    // Glyphs shown in the current render mode under a line this wide (the
+    // caller's when `callers_width`): mupdf and ghostscript stroke glyph
+    // outlines under a wide line apart from the engine.
+    void text_shown_in(double width, bool callers_width) {
+        if (state_.render == kInherited) {
+            inherits_.text_width_under_render = std::max(
+                inherits_.text_width_under_render, callers_width ? std::numeric_limits<double>::infinity() : width);
+        } else if (state_.render == 1 || state_.render == 2) {
+            text_stroked_under(width, callers_width);
+        }
+    }
+    void text_stroked_under(double width, bool callers_width) {
+        if (callers_width) inherits_.text_stroked_in_callers_width = true;
+        else if (width > kStrokedTextWidth) refuse("text stroked with a wide line");
     }
 
     // A subpath of one point draws a dot under round or square caps to
@@ -1071,6 +1103,15 @@ private:
 
     void colour(Space space, Ops ops, std::string_view word) {
         if (space.device == kCallers) refuse(joined(word, " in the caller's colour space"));
+        if (space.device == kPattern) {
+            // Only scn and SCN name a pattern.
+            if (ops.size() != 1 || ops[0].kind != Operand::Name || (word.back() != 'N' && word.back() != 'n'))
+                refuse(joined("operands of ", word));
+            std::optional<std::string> job = resources_.pattern(ops[0].text);
+            if (!job) refuse("pattern " + shown_word(ops[0].text));
+            ops[0].text = std::move(*job);
+            return;
+        }
         const SpaceShape* shape = space.device == 0 ? &shapes_[space.shape] : nullptr;
         const std::size_t components = shape ? shape->ranges.size() : space.device;
         if (ops.size() != components) refuse(joined("operands of ", word));
@@ -1091,6 +1132,7 @@ private:
             space = {.device = 0, .shape = last_space_->second.first};
             if (named != last_space_->second.second) name = last_space_->second.second;
         } else if (named == "/DeviceGray") space = {.device = 1};
+        else if (named == "/Pattern") space = {.device = kPattern};
         else if (named == "/DeviceRGB") space = {.device = 3};
         else if (named == "/DeviceCMYK") refuse("DeviceCMYK");
         else if (auto again = named_spaces_.find(name); again != named_spaces_.end()) {
@@ -1147,6 +1189,12 @@ private:
                 if (det == 0 || det_f == 0) refuse("singular matrix");
                 const double m[6] = {num(ops, 0), num(ops, 1), num(ops, 2), num(ops, 3), num(ops, 4), num(ops, 5)};
                 resources_.matrix(m);
+                double* c = state_.ctm;
+                const double was[4] = {c[0], c[1], c[2], c[3]};
+                c[0] = m[0] * was[0] + m[1] * was[2];
+                c[1] = m[0] * was[1] + m[1] * was[3];
+                c[2] = m[2] * was[0] + m[3] * was[2];
+                c[3] = m[2] * was[1] + m[3] * was[3];
                 break;
             }
             case Op::w:
@@ -1232,6 +1280,7 @@ private:
                 }
                 finish_subpath();
                 const bool strokes = word == "S" || word == "s" || word[0] == 'B' || word[0] == 'b';
+                if (strokes && state_.stroke.device == kPattern) refuse("a stroke in a pattern");
                 if (strokes && path_zero_length_) zero_length_stroked(state_.cap);
                 if (strokes && path_curved_)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
@@ -1341,10 +1390,19 @@ private:
                 need(ops, "N", word);
                 std::optional<std::string> job = resources_.xobject(ops[0].text);
                 if (!job) refuse("xobject " + shown_word(ops[0].text));
+                // A mask or a form painted in the pattern.
+                if (state_.fill.device == kPattern || state_.stroke.device == kPattern)
+                    refuse("an XObject in a pattern");
                 // The form's content in this state, for what it took from it.
                 const Inherited in = resources_.inherited(*job);
                 if (in.cap) zero_length_stroked(state_.cap);
                 if (in.render) glyphs_shown();
+                if (in.text_width_under_render > 0) {
+                    const bool callers = in.text_width_under_render == std::numeric_limits<double>::infinity();
+                    text_shown_in(callers ? state_.line_width : in.text_width_under_render,
+                                  callers && state_.width_inherited);
+                }
+                if (in.text_stroked_in_callers_width) text_stroked_under(state_.line_width, state_.width_inherited);
                 if (in.scaling_or_rise) text_state_taken({state_.scaling, state_.rise}, inherits_.scaling_or_rise);
                 if (in.leading) text_state_taken({state_.leading}, inherits_.leading);
                 if (in.dashes_over_width > 0)
@@ -1354,6 +1412,17 @@ private:
                 if (in.dashes_and_width)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
                                   state_.width_inherited);
+                const double* c = state_.ctm;
+                images_drawn(std::max({in.image_spread * largest_stretch_squared(state_.ctm),
+                                       in.columns_spread * (c[0] * c[0] + c[1] * c[1]),
+                                       in.rows_spread * (c[2] * c[2] + c[3] * c[3])}));
+                ops[0].text = std::move(*job);
+                break;
+            }
+            case Op::sh: {
+                need(ops, "N", word);
+                std::optional<std::string> job = resources_.shading(ops[0].text);
+                if (!job) refuse("shading " + shown_word(ops[0].text));
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1469,6 +1538,7 @@ private:
         const std::size_t keys_from = static_cast<std::size_t>(input.tell());
         resources_.inline_image();
         if (path_ != Path::None) refuse("operator BI inside a path");
+        if (state_.fill.device == kPattern) refuse("an inline image in a pattern");
         if (in_text_) refuse("BI inside text");
         T tokenizer;
         tokenizer.allowEOF();
@@ -1572,6 +1642,11 @@ private:
             components = *image.space == "/DeviceGray" ? 1 : *image.space == "/DeviceRGB" ? 3 : 4;
         }
         if (!image.width || !image.height) refuse("inline image without a size");
+        {
+            const double* c = state_.ctm;
+            images_drawn(std::max(axis_spread(*image.width) * (c[0] * c[0] + c[1] * c[1]),
+                                  axis_spread(*image.height) * (c[2] * c[2] + c[3] * c[3])));
+        }
         if (image.decode && components != 1) refuse("inline image /D");
         if (image.parms && image.filters.empty()) refuse("inline image /DP without a filter");
         check_bytes(data.substr(keys_from, static_cast<std::size_t>(input.tell()) - keys_from));
@@ -1677,6 +1752,14 @@ private:
 };
 
 }  // namespace
+
+double axis_spread(double samples) { return samples > 1 ? (samples - 1) / (samples * samples) : 0; }
+
+double largest_stretch_squared(const double (&m)[4]) {
+    const double p = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double q = m[0] * m[3] - m[1] * m[2];
+    return (p + std::sqrt(std::max(0.0, p * p - 4 * q * q))) / 2;
+}
 
 Rewritten rewrite_content(const std::vector<std::string_view>& parts, ContentResources& resources,
                           const std::atomic<bool>& stop, const RewriteLimits& limits) {

@@ -58,7 +58,30 @@ struct Inherited {
     double dashes_over_width = 0;
     double width_under_dashes = std::numeric_limits<double>::infinity();
     bool dashes_and_width = false;
+    // The images it draws, for how far apart renderers put their samples'
+    // edges (see `image_spread`): the largest spread in the form's own
+    // space (its matrix applied), to be scaled by the caller's matrix.
+    double image_spread = 0;
+    // Shows text in the caller's render mode under a line this wide
+    // (infinite: under the caller's width; 0 for none), and stroked text
+    // under the caller's line width.
+    double text_width_under_render = 0;
+    bool text_stroked_in_callers_width = false;
+    // For an image XObject: the spread of its unit square along each axis,
+    // (samples - 1) / samples^2, the larger of the image's and its soft
+    // mask's; the caller scales each by its matrix's axis.
+    double columns_spread = 0;
+    double rows_spread = 0;
 };
+
+// How far the edges of an image's samples stray between renderers grows
+// with its samples along an axis times the square of one sample's size:
+// (samples - 1) x size^2, in the square of the content's units. This is it
+// for an image's unit square, `samples` along the axis.
+double axis_spread(double samples);
+// The square of the largest stretch (the spectral norm) of the linear part
+// (a b c d) of a matrix: a bound on how it scales any spread.
+double largest_stretch_squared(const double (&m)[4]);
 
 // What the content names, resolved by the caller (the vocabulary's walk):
 // each answer is the job's own name for the resource (a plain name such as
@@ -73,6 +96,16 @@ public:
     virtual std::optional<std::string> graphics_state(const std::string& name) = 0;
     // Only for names that are not a device space's.
     virtual std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) = 0;
+    // A shading `sh` paints, and a shading pattern `scn` or `SCN` sets
+    // under the pattern space.
+    virtual std::optional<std::string> shading(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> pattern(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // The bytes of one string shown in the font that `font` named `job_name`
     // (for a two-byte font, an even number of bytes). False refuses.
     virtual bool shown(const std::string& job_name, std::string_view bytes) = 0;

@@ -39,6 +39,24 @@ constexpr double kBoxLimit = 65536;
 // The engine reads the turn as a 32-bit integer, the others in 64 bits or
 // as a real: beyond a full turn either way, they turn the page apart.
 constexpr long long kRotateLimit = 360;
+// The paper a page is judged for, before its sheet is known: A4 or Letter,
+// either way round (a sheet of larger paper checks again, `add_sheet`).
+constexpr double kJudgedPaperShort = 612;
+constexpr double kJudgedPaperLong = 842;
+// The largest image spread on the sheet (`axis_spread`, in square
+// points). Measured, mupdf puts an image's sample edges up to about
+// spread x dpi / 1.2 million points (and a pixel) from where the engine,
+// poppler and ghostscript put them; the others keep within a pixel. At
+// this limit that is at most 2 points at 1200 dpi and half a point at
+// 300, while the scans, photos and logos producers write spread less than
+// 1,500 on their paper.
+constexpr double kImageSpreadLimit = 2048;
+
+// How much a page of this box is scaled on the paper it is judged for.
+double judged_scale(double width, double height) {
+    return std::max(std::min(kJudgedPaperShort / width, kJudgedPaperLong / height),
+                    std::min(kJudgedPaperLong / width, kJudgedPaperShort / height));
+}
 
 std::optional<Rect> rect_of(Handle box) {
     if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
@@ -67,6 +85,8 @@ struct JobPdf::State {
     bool pages_read = false;
     std::optional<bool> document_plain;
     std::unordered_map<std::uint64_t, TakenPage> judged;
+    // Each judged page's image spread in its own space (`Inherited::image_spread`).
+    std::unordered_map<std::uint64_t, double> image_spreads;
     // Set when the job's PDF goes nowhere any more: its stream data is
     // then not read.
     std::atomic<bool> quiet{false};
@@ -204,7 +224,11 @@ struct JobPdf::State {
             taken.group = *group;
         }
         if (!vocabulary->fonts_hold() || !vocabulary->reach_holds()) return false;
+        const double scale = judged_scale(box.right - box.left, box.top - box.bottom);
+        if (content->inherits.image_spread * scale * scale > kImageSpreadLimit)
+            return vocabulary->refuse_page("image samples too large on the sheet");
         if (pdf->anyWarnings() || job->anyWarnings() || stop.load()) return false;
+        image_spreads[index] = content->inherits.image_spread;
         judged.emplace(index, std::move(taken));
         return true;
     }
@@ -281,7 +305,16 @@ bool JobPdf::add_sheet(const SheetPage& sheet) {
     return guarded(
         [&] {
             const auto found = s_->judged.find(sheet.index);
-            return found != s_->judged.end() && s_->sheets->add(found->second, sheet.index, sheet);
+            if (found == s_->judged.end()) return false;
+            // Paper larger than the judge took may put its images' samples
+            // past the limit (the placement keeps the page's proportions).
+            const TakenPage& page = found->second;
+            const double width = page.right - page.left, height = page.top - page.bottom;
+            const double scale = std::max(sheet.width, sheet.height) / std::max(width, height);
+            if (scale > judged_scale(width, height) &&
+                s_->image_spreads.at(sheet.index) * scale * scale > kImageSpreadLimit)
+                return false;
+            return s_->sheets->add(found->second, sheet.index, sheet);
         },
         false);
 }

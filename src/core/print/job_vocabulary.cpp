@@ -141,8 +141,21 @@ public:
         auto taken = v_.xobject(*found, depth_ + 1);
         if (!taken) return std::nullopt;
         auto plain = give("/XObject", "/X", name, *taken);
-        if (plain) inherits_[*plain] = v_.form_inherits(*found);
+        if (plain) inherits_[*plain] = taken->getDict().getKey("/Subtype").isNameAndEquals("/Image")
+                                           ? image_spread(taken->getDict())
+                                           : v_.form_inherits(*found);
         return plain;
+    }
+    // The job's image: the spread of its samples and its soft mask's.
+    static Inherited image_spread(Handle image) {
+        Inherited out;
+        const auto take = [&](Handle d) {
+            out.columns_spread = std::max(out.columns_spread, axis_spread(d.getKey("/Width").getNumericValue()));
+            out.rows_spread = std::max(out.rows_spread, axis_spread(d.getKey("/Height").getNumericValue()));
+        };
+        take(image);
+        if (Handle mask = image.getKey("/SMask"); mask.isStream()) take(mask.getDict());
+        return out;
     }
     // A form's content starts from its caller's state.
     bool starts_from_defaults() const override { return depth_ == 0; }
@@ -170,6 +183,24 @@ public:
         shape = space->shape;
         space_shapes_[name] = space->shape;
         return give("/ColorSpace", "/C", name, space->job);
+    }
+    std::optional<std::string> shading(const std::string& name) override {
+        if (auto again = given("/Shading", name)) return again;
+        auto found = lookup("/Shading", name);
+        if (!found) return std::nullopt;
+        v_.reach_here().image = true;
+        auto taken = v_.shading(*found);
+        if (!taken) return std::nullopt;
+        return give("/Shading", "/Sh", name, *taken);
+    }
+    std::optional<std::string> pattern(const std::string& name) override {
+        if (auto again = given("/Pattern", name)) return again;
+        auto found = lookup("/Pattern", name);
+        if (!found) return std::nullopt;
+        v_.reach_here().image = true;
+        auto taken = v_.pattern(*found);
+        if (!taken) return std::nullopt;
+        return give("/Pattern", "/P", name, *taken);
     }
     bool shown(const std::string& job_name, std::string_view bytes) override {
         const auto found = fonts_.find(job_name);
@@ -697,7 +728,13 @@ std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
         // differ in where else they look.
         auto content = content_at({h}, dict.getKey("/Resources"), depth);
         if (!content) return std::nullopt;
-        form_inherits_[Key{h.getObjGen(), Kind::Form}] = content->inherits;
+        Inherited inherits = content->inherits;
+        if (matrix_copy) {
+            // Its images as its matrix puts them into the caller's space.
+            const auto at = [&](int i) { return matrix.getArrayItem(i).getNumericValue(); };
+            inherits.image_spread *= largest_stretch_squared({at(0), at(1), at(2), at(3)});
+        }
+        form_inherits_[Key{h.getObjGen(), Kind::Form}] = inherits;
         Handle stream = job_.newStream();
         stream.replaceStreamData(std::make_shared<KeptData>(std::move(content->data), quiet_),
                                  Handle::newName("/FlateDecode"), Handle::newNull());
@@ -984,6 +1021,252 @@ std::optional<Handle> Vocabulary::icc(Handle h, int components) {
         stream->getDict().replaceKey("/N", Handle::newInteger(components));
         return stream;
     });
+}
+
+// --- Shadings ---------------------------------------------------------------
+
+namespace {
+
+bool is_unit_pair(Handle a) {
+    return a.isArray() && a.getArrayNItems() == 2 && canonical_number(a.getArrayItem(0)) &&
+           canonical_number(a.getArrayItem(1)) && a.getArrayItem(0).getNumericValue() == 0 &&
+           a.getArrayItem(1).getNumericValue() == 1;
+}
+
+}  // namespace
+
+// An axial or radial shading in a device space, extended at both ends,
+// over [0 1] through one function, as office suites and browsers write
+// them: what every renderer draws alike.
+std::optional<Handle> Vocabulary::shading(Handle h) {
+    return memo(h, Kind::Shading, [&]() -> std::optional<Handle> {
+        if (!h.isDictionary() || h.isStream() || !spend(h.getKeys().size())) {
+            refuse("a shading's form");
+            return std::nullopt;
+        }
+        for (const auto& key : h.getKeys())
+            if (key != "/ShadingType" && key != "/ColorSpace" && key != "/Coords" && key != "/Domain" &&
+                key != "/Extend" && key != "/Function" && key != "/AntiAlias") {
+                refuse("a shading with " + key);
+                return std::nullopt;
+            }
+        Handle type = h.getKey("/ShadingType");
+        if (!type.isInteger() || (type.getIntValue() != 2 && type.getIntValue() != 3)) {
+            refuse("a shading's type");
+            return std::nullopt;
+        }
+        const bool radial = type.getIntValue() == 3;
+        Handle space = h.getKey("/ColorSpace");
+        const int components = space.isName() ? (space.getName() == "/DeviceGray" ? 1 : space.getName() == "/DeviceRGB" ? 3 : 0) : 0;
+        if (components == 0) {
+            refuse("a shading's colour space");
+            return std::nullopt;
+        }
+        auto coords = numbers(h.getKey("/Coords"), radial ? 6 : 4, radial ? 6 : 4);
+        if (!coords) return std::nullopt;
+        const auto at = [&](int i) { return coords->getArrayItem(i).getNumericValue(); };
+        if (radial) {
+            // One circle inside the other; renderers draw the cone between
+            // circles apart otherwise.
+            const double r0 = at(2), r1 = at(5);
+            if (r0 < 0 || r1 < 0 || std::hypot(at(3) - at(0), at(4) - at(1)) + std::min(r0, r1) > std::max(r0, r1) ||
+                r0 == r1) {
+                refuse("a radial shading's circles");
+                return std::nullopt;
+            }
+        } else if (at(0) == at(2) && at(1) == at(3)) {
+            refuse("an axial shading of no length");
+            return std::nullopt;
+        }
+        if (Handle d = h.getKey("/Domain"); !d.isNull() && !is_unit_pair(d)) {
+            refuse("a shading's domain");
+            return std::nullopt;
+        }
+        Handle extend = h.getKey("/Extend");
+        if (!(extend.isArray() && extend.getArrayNItems() == 2 && extend.getArrayItem(0).isBool() &&
+              extend.getArrayItem(0).getBoolValue() && extend.getArrayItem(1).isBool() &&
+              extend.getArrayItem(1).getBoolValue())) {
+            refuse("a shading not extended at both ends");
+            return std::nullopt;
+        }
+        auto function = gradient(h.getKey("/Function"), components, false);
+        if (!function) return std::nullopt;
+        Handle out = Handle::newDictionary();
+        out.replaceKey("/ShadingType", Handle::newInteger(type.getIntValue()));
+        out.replaceKey("/ColorSpace", scalar(space));
+        out.replaceKey("/Coords", *coords);
+        Handle ends = Handle::newArray();
+        ends.appendItem(Handle::newBool(true));
+        ends.appendItem(Handle::newBool(true));
+        out.replaceKey("/Extend", ends);
+        out.replaceKey("/Function", *function);
+        return out;
+    });
+}
+
+// A shading pattern: its shading and matrix, no graphics state.
+std::optional<Handle> Vocabulary::pattern(Handle h) {
+    return memo(h, Kind::Pattern, [&]() -> std::optional<Handle> {
+        if (!h.isDictionary() || h.isStream() || !spend(h.getKeys().size())) {
+            refuse("a pattern that is not a shading's");
+            return std::nullopt;
+        }
+        for (const auto& key : h.getKeys())
+            if (key != "/Type" && key != "/PatternType" && key != "/Shading" && key != "/Matrix") {
+                refuse("a pattern with " + key);
+                return std::nullopt;
+            }
+        Handle type = h.getKey("/PatternType");
+        if (!type.isInteger() || type.getIntValue() != 2) {
+            refuse("a pattern that is not a shading's");
+            return std::nullopt;
+        }
+        if (Handle t = h.getKey("/Type"); !t.isNull() && !t.isNameAndEquals("/Pattern")) {
+            refuse("a pattern's type");
+            return std::nullopt;
+        }
+        auto shading_copy = shading(h.getKey("/Shading"));
+        if (!shading_copy) return std::nullopt;
+        Handle out = Handle::newDictionary();
+        out.replaceKey("/Type", Handle::newName("/Pattern"));
+        out.replaceKey("/PatternType", Handle::newInteger(2));
+        out.replaceKey("/Shading", *shading_copy);
+        if (Handle matrix = h.getKey("/Matrix"); !matrix.isNull()) {
+            auto copy = numbers(matrix, 6, 6);
+            if (!copy) return std::nullopt;
+            const auto at = [&](int i) { return copy->getArrayItem(i).getNumericValue(); };
+            if (at(0) * at(3) - at(1) * at(2) == 0) {
+                refuse("a pattern's singular matrix");
+                return std::nullopt;
+            }
+            if (!axis_aligned(at(0), at(1), at(2), at(3))) reach_here().turned = true;
+            out.replaceKey("/Matrix", *copy);
+        }
+        return out;
+    });
+}
+
+// A shading's function over [0 1]: exponential of exponent 1 between two
+// colours, those stitched, or (as office suites write them) samples of 8
+// bits interpolated linearly.
+std::optional<Handle> Vocabulary::gradient(Handle h, int components, bool within_stitch) {
+    // Read for each shading (which is read once): its checks depend on the
+    // shading's components.
+    return [&]() -> std::optional<Handle> {
+        const auto refused = [&](const std::string& why) -> std::optional<Handle> {
+            refuse(why);
+            return std::nullopt;
+        };
+        Handle dict = h.isStream() ? h.getDict() : h;
+        if (!dict.isDictionary() || !spend(dict.getKeys().size())) return refused("a shading's function");
+        Handle type = dict.getKey("/FunctionType");
+        if (!type.isInteger()) return refused("a shading's function");
+        if (!is_unit_pair(dict.getKey("/Domain"))) return refused("a shading function's domain");
+        const auto n_items = static_cast<std::size_t>(components);
+        const auto unit_values = [&](Handle a) {
+            for (Handle x : a.aitems())
+                if (x.getNumericValue() < 0 || x.getNumericValue() > 1) return false;
+            return true;
+        };
+        Handle out = Handle::newDictionary();
+        out.replaceKey("/FunctionType", Handle::newInteger(type.getIntValue()));
+        out.replaceKey("/Domain", *numbers(dict.getKey("/Domain"), 2, 2));
+        switch (type.getIntValue()) {
+            case 2: {
+                for (const auto& key : dict.getKeys())
+                    if (key != "/FunctionType" && key != "/Domain" && key != "/C0" && key != "/C1" && key != "/N")
+                        return refused("a shading function with " + key);
+                if (h.isStream()) return refused("a shading's function");
+                Handle n = dict.getKey("/N");
+                if (!canonical_number(n) || n.getNumericValue() != 1) return refused("a shading function's exponent");
+                out.replaceKey("/N", Handle::newInteger(1));
+                for (const char* c : {"/C0", "/C1"}) {
+                    auto copy = numbers(dict.getKey(c), n_items, n_items);
+                    if (!copy || !unit_values(*copy)) return refused("a shading function's colours");
+                    out.replaceKey(c, *copy);
+                }
+                return out;
+            }
+            case 3: {
+                for (const auto& key : dict.getKeys())
+                    if (key != "/FunctionType" && key != "/Domain" && key != "/Functions" && key != "/Bounds" &&
+                        key != "/Encode")
+                        return refused("a shading function with " + key);
+                if (h.isStream() || within_stitch) return refused("a shading's function");
+                Handle parts = dict.getKey("/Functions");
+                if (!parts.isArray() || parts.getArrayNItems() < 1 || parts.getArrayNItems() > 64 ||
+                    !spend(static_cast<std::size_t>(parts.getArrayNItems())))
+                    return refused("a stitching function's parts");
+                const int k = parts.getArrayNItems();
+                auto bounds = numbers(dict.getKey("/Bounds"), static_cast<std::size_t>(k - 1),
+                                      static_cast<std::size_t>(k - 1));
+                auto encode = numbers(dict.getKey("/Encode"), static_cast<std::size_t>(2 * k),
+                                      static_cast<std::size_t>(2 * k));
+                if (!bounds || !encode) return std::nullopt;
+                // Bounds rising strictly inside the domain, each part over
+                // [0 1]: renderers part on empty or reversed pieces.
+                double last = 0;
+                for (Handle b : bounds->aitems()) {
+                    if (b.getNumericValue() <= last || b.getNumericValue() >= 1)
+                        return refused("a stitching function's bounds");
+                    last = b.getNumericValue();
+                }
+                for (int i = 0; i < 2 * k; ++i)
+                    if (encode->getArrayItem(i).getNumericValue() != (i % 2))
+                        return refused("a stitching function's encoding");
+                Handle functions = Handle::newArray();
+                for (Handle part : parts.aitems()) {
+                    auto copy = gradient(part, components, true);
+                    if (!copy) return std::nullopt;
+                    functions.appendItem(*copy);
+                }
+                out.replaceKey("/Functions", functions);
+                out.replaceKey("/Bounds", *bounds);
+                out.replaceKey("/Encode", *encode);
+                return out;
+            }
+            case 0: {
+                for (const auto& key : dict.getKeys())
+                    if (key != "/FunctionType" && key != "/Domain" && key != "/Range" && key != "/Size" &&
+                        key != "/BitsPerSample" && key != "/Order" && key != "/Length" && key != "/Filter" &&
+                        key != "/DecodeParms")
+                        return refused("a sampled function with " + key);
+                if (!h.isStream() || !h.isIndirect() || within_stitch) return refused("a shading's function");
+                Handle size = dict.getKey("/Size");
+                Handle bits = dict.getKey("/BitsPerSample");
+                Handle order = dict.getKey("/Order");
+                if (!size.isArray() || size.getArrayNItems() != 1 || !size.getArrayItem(0).isInteger() ||
+                    size.getArrayItem(0).getIntValue() < 2 || size.getArrayItem(0).getIntValue() > 4096)
+                    return refused("a sampled function's size");
+                const auto samples = static_cast<std::size_t>(size.getArrayItem(0).getIntValue());
+                if (!bits.isInteger() || bits.getIntValue() != 8) return refused("a sampled function's bits");
+                // Cubic through two samples is their line: renderers that
+                // read only linear interpolation agree.
+                if (!order.isNull() && !(order.isInteger() && (order.getIntValue() == 1 ||
+                                                                (order.getIntValue() == 3 && samples == 2))))
+                    return refused("a sampled function's order");
+                auto range = numbers(dict.getKey("/Range"), 2 * n_items, 2 * n_items);
+                if (!range) return std::nullopt;
+                for (std::size_t i = 0; i < 2 * n_items; ++i)
+                    if (range->getArrayItem(static_cast<int>(i)).getNumericValue() != static_cast<double>(i % 2))
+                        return refused("a sampled function's range");
+                const std::size_t length = samples * n_items;
+                auto data = decoded(h, length + 1);
+                if (!data || data->size() != length) return refused("a sampled function's data");
+                auto stream = stored_stream(h);
+                if (!stream) return std::nullopt;
+                Handle o = stream->getDict();
+                for (const auto& [key, value] : out.getDictAsMap()) o.replaceKey(key, value);
+                Handle size_copy = Handle::newArray();
+                size_copy.appendItem(Handle::newInteger(static_cast<long long>(samples)));
+                o.replaceKey("/Size", size_copy);
+                o.replaceKey("/BitsPerSample", Handle::newInteger(8));
+                o.replaceKey("/Range", *range);
+                return stream;
+            }
+            default: return refused("a shading function's type");
+        }
+    }();
 }
 
 // A separation's tint: an exponential function from [0 1] to the

@@ -58,6 +58,8 @@ public:
 
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
+    // Refuses the page for what its caller found in it; false.
+    bool refuse_page(std::string why) { return refuse(std::move(why)); }
 
     // The costly work of the job so far: streams decoded and kept (a
     // stream shared by many objects counts once), and font programs
@@ -82,7 +84,9 @@ private:
         Function,
         Icc,
         CidMap,
-        Decoded
+        Decoded,
+        Shading,
+        Pattern
     };
     struct Key {
         QPDFObjGen og;
@@ -135,6 +139,9 @@ private:
     std::optional<Handle> graphics_state(Handle h);
     std::optional<Space> color_space(Handle h, bool allow_indexed);
     std::optional<Handle> tint(Handle h, int components);
+    std::optional<Handle> shading(Handle h);
+    std::optional<Handle> pattern(Handle h);
+    std::optional<Handle> gradient(Handle h, int components, bool within_stitch);
     std::optional<Handle> icc(Handle h, int components);
     std::optional<Handle> numbers(Handle h, std::size_t count_min, std::size_t count_max);
     std::optional<Handle> stored_stream(Handle from);

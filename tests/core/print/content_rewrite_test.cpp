@@ -48,6 +48,14 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<std::string> shading(const std::string& name) override {
+        if (name == "/Sh1") return "/R10";
+        return std::nullopt;
+    }
+    std::optional<std::string> pattern(const std::string& name) override {
+        if (name == "/P1") return "/R11";
+        return std::nullopt;
+    }
     bool shown(const std::string& job_name, std::string_view bytes) override {
         shown_.emplace_back(job_name, bytes);
         return bytes != "bad";
@@ -233,13 +241,26 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("colour space restored by Q", {"q /CS1 cs Q 0.1 0.2 0.3 sc"}, "operands of sc"),
         fail("indexed past hival", {"/Ix cs 4 sc"}, "colour value out of range"),
         fail("indexed not an integer", {"/Ix cs 1.0 sc"}, "colour index not an integer"),
-        fail("pattern space", {"/Pattern cs /P1 scn"}, "colour space /Pattern"),
+        // Shading patterns fill paths only.
+        pass("pattern space", {"/Pattern cs /P1 scn /Pattern CS /P1 SCN 0 0 10 10 re f"},
+             "/Pattern cs\n/R11 scn\n/Pattern CS\n/R11 SCN\n0 0 10 10 re\nf\n"),
         fail("scn with a pattern name", {"/CS1 cs 0 0 0 /P1 scn"}, "operands of scn"),
+        fail("scn with a number in the pattern space", {"/Pattern cs 0.5 scn"}, "operands of scn"),
+        fail("sc with a pattern name", {"/Pattern cs /P1 sc"}, "operands of sc"),
+        fail("pattern unknown", {"/Pattern cs /P2 scn"}, "pattern /P2"),
+        fail("text in a pattern", {"/Pattern cs /P1 scn BT /F1 12 Tf (a) Tj ET"}, "text in a pattern"),
+        fail("stroke in a pattern", {"/Pattern CS /P1 SCN 0 0 m 10 10 l S"}, "a stroke in a pattern"),
+        fail("xobject in a pattern", {"/Pattern cs /P1 scn /Im1 Do"}, "an XObject in a pattern"),
+        fail("inline mask in a pattern", {"/Pattern cs /P1 scn BI /W 8 /H 1 /IM true ID a EI"},
+             "an inline image in a pattern"),
         // XObjects and what refuses by name.
         pass("xobject", {"q /Im1 Do Q"}, "q\n/R3 Do\nQ\n"),
         fail("xobject unknown", {"/Im9 Do"}, "xobject /Im9"),
         fail("xobject inside text", {"BT /Im1 Do ET"}, "Do inside text"),
-        fail("sh", {"/Sh1 sh"}, "operator sh"),
+        pass("sh", {"q 0 0 10 10 re W n /Sh1 sh Q"}, "q\n0 0 10 10 re\nW\nn\n/R10 sh\nQ\n"),
+        fail("sh unknown", {"/Sh2 sh"}, "shading /Sh2"),
+        fail("sh inside text", {"BT /Sh1 sh ET"}, "sh inside text"),
+        fail("sh inside a path", {"0 0 m /Sh1 sh"}, "inside a path"),
         fail("BX", {"BX EX"}, "operator BX"),
         fail("d1", {"0 0 0 0 1 1 d1"}, "operator d1"),
         // Marked content: checked, then dropped.
@@ -448,9 +469,10 @@ TEST(ContentRewrite, TextFilledAndStrokedIsReportedAsAPathPaintedBothWays) {
         const char* content;
         int reported;
     };
-    for (const Case& c : {Case{"BT /F1 9 Tf 2 Tr (a) Tj [(b) 5 (c)] TJ ET", 3}, Case{"BT /F1 9 Tf 2 Tr ET", 0},
-                          Case{"BT /F1 9 Tf 1 Tr (a) Tj 0 Tr (b) Tj 3 Tr (c) Tj ET", 0},
-                          Case{"q 2 Tr Q BT /F1 9 Tf (a) Tj ET", 0}, Case{"2 Tr BT /F1 9 Tf (a) Tj ET BT (b) ' ET", 2},
+    for (const Case& c : {Case{"0.3 w BT /F1 9 Tf 2 Tr (a) Tj [(b) 5 (c)] TJ ET", 3}, Case{"BT /F1 9 Tf 2 Tr ET", 0},
+                          Case{"0.3 w BT /F1 9 Tf 1 Tr (a) Tj 0 Tr (b) Tj 3 Tr (c) Tj ET", 0},
+                          Case{"q 2 Tr Q BT /F1 9 Tf (a) Tj ET", 0},
+                          Case{"0.3 w 2 Tr BT /F1 9 Tf (a) Tj ET BT (b) ' ET", 2},
                           Case{"0 0 10 10 re B 0 0 10 10 re f", 1}}) {
         SCOPED_TRACE(c.content);
         std::atomic<bool> stop{false};
@@ -489,11 +511,19 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
          "zero-length subpath"},
         {"a dot in the form's own round caps", "/Fm1 Do", {{"/Fm1", "1 J " + dot}}, "zero-length subpath"},
         // Text render modes.
-        {"text under the caller's mode 2", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        {"text under the caller's mode 2", "0.3 w 2 Tr /Fm1 Do", {{"/Fm1", text}}, "", 1},
+        // Glyphs stroked with a wide line, the form's or the caller's.
+        {"text under the caller's mode 2 and wide line", "2 Tr /Fm1 Do", {{"/Fm1", text}}, "wide line", 1},
+        {"text under the caller's mode 2 and the form's wide line", "0.3 w 2 Tr /Fm1 Do",
+         {{"/Fm1", "2 w " + text}}, "wide line", 1},
+        {"text in the form's mode 1 under the caller's wide line", "2 w /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 1 Tr (a) Tj ET"}}, "wide line"},
+        {"text in the form's mode 1 under the caller's thin line", "0.3 w /Fm1 Do",
+         {{"/Fm1", "BT /F1 9 Tf 1 Tr (a) Tj ET"}}, ""},
         {"text under the caller's mode 0", "/Fm1 Do", {{"/Fm1", text}}, "", 0},
         {"text in the form's own mode 0 under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "BT /F1 9 Tf 0 Tr (a) Tj ET"}}, "",
          0},
-        {"text two forms down under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
+        {"text two forms down under mode 2", "0.3 w 2 Tr /Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", text}}, "", 1},
         {"a form without text under mode 2", "2 Tr /Fm1 Do", {{"/Fm1", "0 0 10 10 re f"}}, "", 0},
         // Dashes and line width on curves.
         {"a wide curve under the caller's short dashes", "[1 2] 0 d /Fm1 Do", {{"/Fm1", "5 w " + curve}},

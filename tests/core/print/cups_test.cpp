@@ -1058,7 +1058,7 @@ TEST(Cups, WhatProducersWriteGoesDirectAndPrintsAsTheScreenShows) {
                                  truetype_objects(bars, 6, 32, 148)),
          40},
         {"a JPEG ending with its end marker twice",
-         one_page("<< /XObject << /Im 6 0 R >> >>", "q 160 0 0 120 120 40 cm /Im Do Q",
+         one_page("<< /XObject << /Im 6 0 R >> >>", "q 60 0 0 60 120 40 cm /Im Do Q",
                   {fixtures::stream_object("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray"
                                            " /BitsPerComponent 8 /Filter /DCTDecode",
                                            four_squares_jpeg() + "\xff\xd9")})},

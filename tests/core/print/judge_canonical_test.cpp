@@ -83,13 +83,13 @@ TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
         {"a clip by a line", false, {.content = "q 0 0 m 300 200 l W n 0 0 300 200 re f Q"}},
         // Glyphs filled and stroked: one knockout group to the engine, a
         // stroke over a fill to poppler.
-        {"text filled and stroked", true, {.content = "BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET"}},
+        {"text filled and stroked", true, {.content = "0.4 w BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET"}},
         {"text filled and stroked under alpha",
          false,
-         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 3 w BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET", .resources = alpha}},
+         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 0.4 w BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET", .resources = alpha}},
         {"text filled, then stroked, under alpha",
          true,
-         {.content = "/GA gs BT /F1 24 Tf 20 100 Td (Hello) Tj 1 Tr (Hello) Tj ET", .resources = alpha}},
+         {.content = "/GA gs 0.4 w BT /F1 24 Tf 20 100 Td (Hello) Tj 1 Tr (Hello) Tj ET", .resources = alpha}},
         // A form draws in its caller's state: its cap and text mode.
         {"a dot in a form under the page's round caps",
          false,
@@ -99,7 +99,7 @@ TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
          {.content = "10 w /Fm1 Do", .resources = form, .form = "50 50 m 50 50 l S"}},
         {"a form's text under the page's mode 2 under alpha",
          false,
-         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 3 w 2 Tr /Fm1 Do", .resources = alpha + form, .form = text}},
+         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 0.4 w 2 Tr /Fm1 Do", .resources = alpha + form, .form = text}},
         {"a form's text under alpha",
          true,
          {.content = "/GA gs 1 0 0 rg 0 0 1 RG 3 w /Fm1 Do", .resources = alpha + form, .form = text}},

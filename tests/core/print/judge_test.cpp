@@ -189,15 +189,27 @@ std::string form(const std::string& dict, const std::string& content) {
     return fixtures::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + dict, content);
 }
 
-// A row drawing image object 6 as /Im.
+// A row drawing image object 6 as /Im, small enough that its samples
+// spread within the limit on any paper.
 Page image_page(const std::string& image_object, std::vector<std::string> more = {}) {
-    Page p{.resources = "/XObject << /Im 6 0 R >>", .content = "q 100 0 0 100 20 20 cm /Im Do Q"};
+    Page p{.resources = "/XObject << /Im 6 0 R >>", .content = "q 24 0 0 24 20 20 cm /Im Do Q"};
     p.objects.push_back(image_object);
     p.objects.insert(p.objects.end(), more.begin(), more.end());
     return p;
 }
 
 const std::string kGrayImage = "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
+
+// A row painting shading object 6 (`dict` its entries) by `sh` in a clip.
+Page shading_page(const std::string& dict, std::vector<std::string> more = {}) {
+    Page p{.resources = "/Shading << /Sh 6 0 R >>", .content = "q 20 20 260 160 re W n /Sh sh Q"};
+    p.objects.push_back("<< " + dict + " >>");
+    p.objects.insert(p.objects.end(), more.begin(), more.end());
+    return p;
+}
+const std::string kAxial = "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 280 0]";
+const std::string kExtended = " /Extend [true true]";
+const std::string kRedToBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
 
 const std::string kType2Cmyk = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
 const std::string kType2Rgb = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 1] /N 1 >>";
@@ -358,7 +370,7 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/Font << /F1 4 0 R /F2 6 0 R /F3 7 0 R >>",
           .content = "BT /F1 12 Tf 1 Tc 2 Tw 90 Tz 14 TL 1 Ts 20 150 Td (one) Tj 0 -14 TD [(t) -20 (wo)] TJ"
-                     " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
+                     " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 0.4 w 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
                      " (unseen) Tj 0 Tr /F2 10 Tf (Times) Tj /F3 10 Tf (Courier) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic /Encoding /MacRomanEncoding >>",
                       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>"}}},
@@ -429,9 +441,67 @@ std::vector<Row> direct_rows() {
                     {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))})},
         {"inline images",
          true,
-         {.content = "q 40 0 0 40 20 20 cm " + inline_gray + " Q q 40 0 0 40 80 20 cm BI /W 8 /H 1 /IM true ID " +
+         {.content = "q 24 0 0 24 20 20 cm " + inline_gray + " Q q 40 0 0 40 80 20 cm BI /W 8 /H 1 /IM true ID " +
                      bin({0xAA}) + " EI Q q 40 0 0 40 140 20 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " +
                      bin({0xff, 0x00, 0x00}) + " EI Q"}},
+        // Images whose samples spread within the limit on A4 or Letter
+        // paper ((samples - 1) x sample size^2 along an axis): a 300 dpi
+        // scan of the page at 1:1, a 72 dpi picture of the page, and 100
+        // samples a side drawn 4.4 pt each; and a tiny image magnified in a
+        // saved state, which Q takes back before the one drawn.
+        {"a 300 dpi scan filling an A4 page", true,
+         [] {
+             Page p = image_page(image("/Width 2480 /Height 3508 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                       std::string(310 * 3508, '\x5a')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 595 0 0 842 0 0 cm /Im Do Q";
+             return p;
+         }()},
+        {"a 72 dpi picture filling an A4 page", true,
+         [] {
+             Page p = image_page(image("/Width 595 /Height 842 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(595 * 842, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 595 0 0 842 0 0 cm /Im Do Q";
+             return p;
+         }()},
+        {"an image just within its samples' limit", true,
+         [] {
+             Page p = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(100 * 100, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 440 0 0 440 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"text stroked with a thin line", true, {.resources = kF1, .content = "0.3 w 2 Tr " + kText}},
+        {"a tiny image magnified only in a state taken back", true,
+         [] {
+             Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
+             p.content = "q 10 0 0 10 0 0 cm Q " + p.content;
+             return p;
+         }()},
+        // Shadings as office suites and browsers write them: axial and
+        // radial (one circle inside the other), extended at both ends, in a
+        // device space over [0 1], by `sh` or as a pattern with a matrix,
+        // through an exponential function of exponent 1, those stitched, or
+        // two samples of 8 bits.
+        {"an axial shading painted by sh", true, shading_page(kAxial + kExtended + " /Function " + kRedToBlue)},
+        {"a radial shading painted by sh", true,
+         shading_page("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 100 10 170 110 90]" + kExtended +
+                      " /Function " + kRedToBlue)},
+        {"an axial shading pattern with a matrix", true,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {"<< /Type /Pattern /PatternType 2 /Matrix [0.75 0 0 -0.75 20 180] /Shading << " + kAxial +
+                      kExtended + " /Function " + kRedToBlue + " >> >>"}}},
+        {"a shading of stitched colours", true,
+         shading_page(kAxial + kExtended + " /Function << /FunctionType 3 /Domain [0 1] /Functions [" + kRedToBlue +
+                      " " + kRedToBlue + "] /Bounds [0.4] /Encode [0 1 0 1] >>")},
+        {"a shading of two samples", true,
+         shading_page(kAxial + kExtended + " /Function 7 0 R",
+                      {fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2]"
+                                               " /BitsPerSample 8 /Order 3",
+                                               bin({0x40, 0x90, 0xe0, 0xc0, 0x20, 0x30}))})},
         {"a form with its own resources",
          true,
          {.resources = "/XObject << /Fm 6 0 R >>",
@@ -712,7 +782,105 @@ std::vector<Row> bitmap_rows() {
          false,
          [] {
              Page p = image_page(image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff})));
-             p.content = "q 40 -5 -40 40 60 60 cm /Im Do Q";
+             p.content = "q 20 -2.5 -20 20 60 60 cm /Im Do Q";
+             return p;
+         }()},
+        // mupdf puts the sample edges of an image magnified this far
+        // points from where the engine puts them, the further the more
+        // samples (2 pt at 1200 dpi by the limit).
+        // mupdf and ghostscript stroke glyph outlines under a wide line
+        // apart from the engine.
+        {"text stroked with a wide line", false, {.resources = kF1, .content = "2 w 1 Tr " + kText}},
+        {"text filled and stroked after a graphics state", false,
+         {.resources = kF1 + " /ExtGState << /G << /LW 0.3 >> >>", .content = "/G gs 2 Tr " + kText}},
+        {"a tiny image magnified to 100 pt a sample", false,
+         [] {
+             Page p = image_page(image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10})));
+             p.content = "q 200 0 0 150 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"an image just past its samples' limit", false,
+         [] {
+             Page p = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(100 * 100, '\x80')));
+             p.media = "/MediaBox [0 0 595 842]";
+             p.content = "q 460 0 0 460 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        {"a tiny inline image magnified", false,
+         {.content = "q 100 0 0 100 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + bin({0x10, 0x80, 0x80, 0x10}) +
+                     " EI Q"}},
+        {"a tiny image magnified by a form's matrix", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [5 0 0 5 0 0] /Resources << /XObject << /Im 7 0 R >> >>",
+                           "q 20 0 0 20 0 0 cm /Im Do Q"),
+                      image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10}))}}},
+        {"a tiny image in a form magnified by its caller", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "q 5 0 0 5 0 0 cm /Fm Do Q",
+          .objects = {form("/Resources << /XObject << /Im 7 0 R >> >>", "q 20 0 0 20 0 0 cm /Im Do Q"),
+                      image(kGrayImage, bin({0x10, 0x80, 0x80, 0x10}))}}},
+        {"a fine image with a coarse soft mask, magnified", false,
+         [] {
+             Page p = image_page(image("/Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 7 0 R",
+                                       std::string(64 * 64, '\x80')),
+                                 {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))});
+             p.content = "q 60 0 0 60 20 20 cm /Im Do Q";
+             return p;
+         }()},
+        // Shadings readers draw apart, or that no producer here writes.
+        {"a shading extended at one end only", false,
+         shading_page(kAxial + " /Extend [true false] /Function " + kRedToBlue)},
+        {"a shading not extended", false, shading_page(kAxial + " /Function " + kRedToBlue)},
+        {"a radial shading with one circle outside the other", false,
+         shading_page("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [80 100 30 220 100 40]" + kExtended +
+                      " /Function " + kRedToBlue)},
+        {"a shading over another domain", false,
+         shading_page(kAxial + kExtended + " /Domain [0.2 0.8] /Function " + kRedToBlue)},
+        {"a shading function over another domain", false,
+         shading_page(kAxial + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>")},
+        {"a shading with a bounding box", false,
+         shading_page(kAxial + kExtended + " /BBox [0 0 100 100] /Function " + kRedToBlue)},
+        {"a shading function of exponent 2", false,
+         shading_page(kAxial + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 2 >>")},
+        {"a stitched shading with a piece reversed", false,
+         shading_page(kAxial + kExtended + " /Function << /FunctionType 3 /Domain [0 1] /Functions [" + kRedToBlue +
+                      " " + kRedToBlue + "] /Bounds [0.4] /Encode [0 1 1 0] >>")},
+        {"a shading of three samples in cubic order", false,
+         shading_page(kAxial + kExtended + " /Function 7 0 R",
+                      {fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3]"
+                                               " /BitsPerSample 8 /Order 3",
+                                               bin({0x40, 0x90, 0xe0, 0xc0, 0x20, 0x30, 0, 0, 0}))})},
+        {"a shading in one function a component", false,
+         shading_page("/ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 280 0]" + kExtended + " /Function [" +
+                      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>]")},
+        {"a CMYK shading", false,
+         shading_page("/ShadingType 2 /ColorSpace /DeviceCMYK /Coords [20 0 280 0]" + kExtended +
+                      " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>")},
+        {"a free-form shading", false,
+         shading_page("/ShadingType 1 /ColorSpace /DeviceRGB /Function " + kRedToBlue)},
+        {"a tiling pattern", false,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {fixtures::stream_object("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
+                                              " /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+                                              "0 g 0 0 5 5 re f")}}},
+        {"a shading pattern with a graphics state", false,
+         {.resources = "/Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn 20 20 260 160 re f",
+          .objects = {"<< /PatternType 2 /ExtGState << /CA 0.5 >> /Shading << " + kAxial + kExtended +
+                      " /Function " + kRedToBlue + " >> >>"}}},
+        {"text in a shading pattern", false,
+         {.resources = kF1 + " /Pattern << /P 6 0 R >>",
+          .content = "/Pattern cs /P scn " + kText,
+          .objects = {"<< /PatternType 2 /Shading << " + kAxial + kExtended + " /Function " + kRedToBlue + " >> >>"}}},
+        {"an axial shading under a turned matrix", false,
+         [] {
+             Page p = shading_page(kAxial + kExtended + " /Function " + kRedToBlue);
+             p.content = "q 0.94 0.34 -0.34 0.94 40 0 cm 20 20 200 100 re W n /Sh sh Q";
              return p;
          }()},
         {"an isolated group turned by 20 degrees",
@@ -1086,12 +1254,40 @@ Tokens tokens_of(const std::string& content) {
     return t;
 }
 
+// A page is judged for A4 or Letter; on larger paper an image near the
+// limit spreads past it, and the sheet cannot be made (the job then goes
+// as bitmaps).
+TEST(Judge, ImagesNearTheirLimitGoOnlyOnThePaperJudgedFor) {
+    Page page = image_page(image("/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                 std::string(100 * 100, '\x80')));
+    page.media = "/MediaBox [0 0 595 842]";
+    page.content = "q 440 0 0 440 20 20 cm /Im Do Q";
+    const std::string path = temp_path("paper");
+    ASSERT_TRUE(fixtures::write_bytes(path, bytes_of(page)));
+    const std::atomic<bool> stop{false};
+    const struct {
+        float width, height;
+        bool made;
+    } sheets[] = {{595, 842, true}, {842, 595, true}, {842, 1191, false}};
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.width);
+        auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+        ASSERT_TRUE(pdf);
+        ASSERT_TRUE(pdf->judge(0, stop));
+        // The placement fits the page's box onto the sheet.
+        const float scale = std::min(sheet.width / 595, sheet.height / 842);
+        EXPECT_EQ(pdf->add_sheet({.index = 0, .sheet_width = sheet.width, .sheet_height = sheet.height,
+                                  .width = 595 * scale, .height = 842 * scale}),
+                  sheet.made);
+    }
+}
+
 TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string pixels = bin({0x10, 0x80, 0x80, 0x10});
     const Page page{
         .resources = "/Font << /MyHelv 4 0 R >> /ExtGState << /Alpha7 6 0 R >> /XObject << /MyForm 7 0 R >>",
         .content = "% a comment first\n.5 g /Alpha7 gs BT /MyHelv 12 Tf 20 100 Td (Kept words) Tj ET % after\n"
-                   "10 10 50 50 re f q 40 0 0 40 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
+                   "10 10 50 50 re f q 24 0 0 24 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
                    " q 1 0 0 1 150 20 cm /MyForm Do Q %",
         .objects = {"<< /Type /ExtGState /ca 0.5 >>",
                     form("/Resources << /ExtGState << /FormGs 6 0 R >> >>",

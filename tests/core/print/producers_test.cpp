@@ -9,9 +9,11 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cups_helpers.h"
 #include "cupsd.h"
+#include "pdf_builder.h"
 
 namespace {
 
@@ -51,9 +53,13 @@ constexpr Row kRows[] = {
     {"writer.pdf", 1, Goes::Direct},
     {"writer.pdf", 2, Goes::Direct},
     {"impress.pdf", 1, Goes::Direct},
-    {"impress.pdf", 2, Goes::Bitmaps},  // an axial shading painted by `sh`
+    // An axial shading of sampled colours painted by `sh`, admitted; the
+    // engine draws it on the sheet apart from the page on screen (so it
+    // did a plain axial shading over most of a page this size), and its
+    // own check sends the page as its image.
+    {"impress.pdf", 2, Goes::Bitmaps},
     {"chromium.pdf", 1, Goes::Direct},
-    {"chromium.pdf", 2, Goes::Bitmaps},  // an axial shading as a pattern
+    {"chromium.pdf", 2, Goes::Direct},  // an axial shading as a pattern with a matrix
     {"cairo.pdf", 1, Goes::Direct},  // a non-symbolic TrueType subset with /WinAnsiEncoding
     {"cairo.pdf", 2, Goes::Direct},  // the same, and an image
     {"ps2pdf.pdf", 1, Goes::Direct},
@@ -104,5 +110,65 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Producers, ::testing::ValuesIn(kRows), row_name);
+
+// A page of 300 x 200 points painting `content` with `resources`.
+std::string one_page(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& objects = {}) {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources " + resources + " >>",
+        fixtures::stream_object("", content)};
+    all.insert(all.end(), objects.begin(), objects.end());
+    return fixtures::assemble_pdf(all);
+}
+
+// The shadings the producers above write, and their kin the judge admits
+// with them: each goes direct and prints alike in both modes.
+TEST(Producers, ShadingsGoDirectAndPrintAlikeInBothModes) {
+    REQUIRE_CUPSD();
+    const std::string red_to_blue = "<< /FunctionType 2 /Domain [0 1] /C0 [0.9 0.1 0.1] /C1 [0.1 0.1 0.9] /N 1 >>";
+    const std::string green_to_blue = "<< /FunctionType 2 /Domain [0 1] /C0 [0.1 0.9 0.1] /C1 [0.1 0.1 0.9] /N 1 >>";
+    const std::string clipped_sh = "q 20 20 260 160 re W n /Sh sh Q";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"an axial shading painted by sh",
+         one_page("<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 260 30]"
+                  " /Extend [true true] /Function " + red_to_blue + " >> >> >>",
+                  clipped_sh)},
+        {"a radial shading, one circle inside the other, painted by sh",
+         one_page("<< /Shading << /Sh << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 100 10 170 110 90]"
+                  " /Extend [true true] /Function " + red_to_blue + " >> >> >>",
+                  clipped_sh)},
+        {"an axial shading pattern of stitched colours under a matrix",
+         one_page("<< /Pattern << /P << /PatternType 2 /Matrix [0.5 0 0 -0.5 40 180] /Shading << /ShadingType 2"
+                  " /ColorSpace /DeviceRGB /Coords [0 0 400 0] /Extend [true true] /Function << /FunctionType 3"
+                  " /Domain [0 1] /Functions [" + red_to_blue + " " + green_to_blue + "] /Bounds [0.4]"
+                  " /Encode [0 1 0 1] >> >> >> >> >>",
+                  "/Pattern cs /P scn 20 20 260 160 re f")},
+        {"a grey axial shading of two samples in cubic order painted by sh",
+         one_page("<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 20 0 180]"
+                  " /Extend [true true] /Function 5 0 R >> >> >>",
+                  clipped_sh,
+                  {fixtures::stream_object("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8"
+                                           " /Order 3",
+                                           std::string("\x20\xe0", 2))})},
+    };
+    const std::string path = g_cupsd->dir() + "/shading.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
+        bool went_as_bitmaps[2] = {};
+        cups_helpers::Sheets sheets[2];
+        cups_helpers::print_both_modes(path, 1, "pdffile", g_cupsd->dir() + "/out/pdffile.pdf", sheets,
+                                       [&](const fs::path& out, bool bitmap) {
+                                           went_as_bitmaps[bitmap] = cups_helpers::only_bitmaps(out, kDpi);
+                                       });
+        EXPECT_FALSE(went_as_bitmaps[0]) << "the unchanged file's job";
+        EXPECT_TRUE(went_as_bitmaps[1]) << "the saved file's job";
+        cups_helpers::expect_alike(sheets, 5, 0);
+    }
+}
 
 }  // namespace
