@@ -521,42 +521,58 @@ bool huffman_tables_sound(const unsigned char* seg, std::size_t length) {
 }
 
 // A Huffman table as a JPEG's segment defines it: codes of each length
-// given in order, and their symbols.
+// given in order, and their symbols; `fast` answers the codes of up to
+// kFastBits bits at one look (symbol, then length in the high byte; 0 for
+// a longer code or none).
+constexpr int kFastBits = 10;
+
 struct Huffman {
     bool defined = false;
     std::array<std::uint8_t, 17> counts{};
     std::vector<std::uint8_t> symbols;
+    std::array<std::uint16_t, 1u << kFastBits> fast{};
+
+    void index() {
+        fast.fill(0);
+        unsigned code = 0;
+        std::size_t at = 0;
+        for (int length = 1; length <= kFastBits; ++length, code <<= 1)
+            for (int i = 0; i < counts[static_cast<std::size_t>(length)]; ++i, ++code, ++at) {
+                const unsigned shift = static_cast<unsigned>(kFastBits - length);
+                for (unsigned low = 0; low < (1u << shift); ++low)
+                    fast[(code << shift) | low] = static_cast<std::uint16_t>(length << 8 | symbols[at]);
+            }
+    }
 };
 
 struct JpegComponent {
     int id = 0, h = 1, v = 1;
 };
 
-// The entropy-coded data of a baseline scan, bit by bit: stuffed zeros
-// taken out, a marker the end of it.
+// The entropy-coded data of a baseline scan, read ahead into a word:
+// stuffed zeros taken out, a marker (or the data's end) the end of it.
 class ScanBits {
 public:
     ScanBits(std::span<const unsigned char> d, std::size_t at) : d_(d), at_(at) {}
     int bit() {
-        if (left_ == 0) {
-            if (at_ >= d_.size()) return -1;
-            byte_ = d_[at_];
-            if (byte_ == 0xFF) {
-                if (at_ + 1 >= d_.size() || d_[at_ + 1] != 0) return -1;  // a marker
-                ++at_;
-            }
-            ++at_;
-            left_ = 8;
-        }
-        --left_;
-        return (byte_ >> left_) & 1;
+        if (!have(1)) return -1;
+        return static_cast<int>(take(1));
     }
     bool bits(int n) {
-        for (int i = 0; i < n; ++i)
-            if (bit() < 0) return false;
+        if (n == 0) return true;
+        if (!have(n)) return false;
+        take(n);
         return true;
     }
     int decode(const Huffman& t) {
+        if (count_ < 32) fill();
+        if (count_ >= kFastBits) {
+            const std::uint16_t hit = t.fast[peek(kFastBits)];
+            if (hit != 0) {
+                take(hit >> 8);
+                return hit & 0xFF;
+            }
+        }
         int code = 0, first = 0;
         std::size_t index = 0;
         for (int length = 1; length <= 16; ++length) {
@@ -572,20 +588,50 @@ public:
     }
     // What is left of the byte must be padding of ones, and a marker next.
     bool ends_at_marker() const {
-        if (left_ > 0 && (byte_ & ((1u << left_) - 1)) != (1u << left_) - 1) return false;
+        if (count_ >= 8) return false;  // whole data bytes not read yet
+        const unsigned left = static_cast<unsigned>(count_);
+        if (left > 0 && peek_const(count_) != (1u << left) - 1) return false;
         return at_ + 1 < d_.size() && d_[at_] == 0xFF && d_[at_ + 1] != 0;
     }
     std::size_t at() const { return at_; }
     void restart(std::size_t at) {
         at_ = at;
-        left_ = 0;
+        word_ = 0;
+        count_ = 0;
     }
 
 private:
+    // Whole bytes into the word while they fit, up to a marker.
+    void fill() {
+        while (count_ <= 56 && at_ < d_.size()) {
+            const unsigned byte = d_[at_];
+            if (byte == 0xFF) {
+                if (at_ + 1 >= d_.size() || d_[at_ + 1] != 0) return;  // a marker
+                ++at_;
+            }
+            ++at_;
+            word_ = word_ << 8 | byte;
+            count_ += 8;
+        }
+    }
+    bool have(int n) {
+        if (count_ < n) fill();
+        return count_ >= n;
+    }
+    unsigned peek_const(int n) const {
+        return static_cast<unsigned>((word_ >> (count_ - n)) & ((std::uint64_t{1} << n) - 1));
+    }
+    unsigned peek(int n) const { return peek_const(n); }
+    unsigned take(int n) {
+        const unsigned v = peek(n);
+        count_ -= n;
+        return v;
+    }
+
     std::span<const unsigned char> d_;
     std::size_t at_;
-    unsigned byte_ = 0;
-    int left_ = 0;
+    std::uint64_t word_ = 0;
+    int count_ = 0;  // bits of word_ not yet read, its lowest
 };
 
 // One block's coefficients, as a baseline decoder reads them.
@@ -717,6 +763,7 @@ bool jpeg_fits(std::span<const unsigned char> d, const ImageShape& shape) {
                 std::size_t symbols = 0;
                 for (std::size_t bits = 1; bits <= 16; ++bits) symbols += table.counts[bits] = seg[t + bits];
                 table.symbols.assign(seg + t + 17, seg + t + 17 + symbols);
+                table.index();
                 t += 17 + symbols;
             }
         } else if (marker == 0xDD) {
