@@ -348,7 +348,7 @@ std::vector<ReadApart> read_apart_pages() {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
                              "/FirstChar 65 /LastChar 65 /Widths 5 1 R >>";
     const std::string gray_box = "/DeviceGray cs 0.5 sc 10 10 80 80 re f";
-    const std::string image = "q 80 0 0 80 10 10 cm /X0 Do Q";
+    const std::string image = "q 20 0 0 20 10 10 cm /X0 Do Q";
     const std::string image_dict =
         "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8";
     const std::string image_data("\x00\x40\x80\xC0\xFF\x20\x60\xA0", 8);
