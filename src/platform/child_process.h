@@ -88,6 +88,11 @@ private:
     int socket_ = -1;
 };
 
+// All of `bytes` written to, or read from, a blocking descriptor; false
+// when it fails or (reading) ends first.
+bool write_fully(int fd, std::span<const std::uint8_t> bytes);
+bool read_fully(int fd, std::span<std::uint8_t> into);
+
 // Waits until one of `sockets` has something to read or is closed, at most
 // `limit`; which ones, by position.
 std::vector<bool> wait_readable(std::span<const int> sockets, std::chrono::milliseconds limit);

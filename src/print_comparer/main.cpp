@@ -7,12 +7,10 @@
 // answers each page asked with EngineVouch's own comparison. Any failure
 // ends it: the viewer then compares its pages itself.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 #include "core/engine/engine_document.h"
 #include "core/engine/pdfium_api.h"
@@ -26,25 +24,9 @@ namespace {
 constexpr int kSocket = 3;
 constexpr int kPdf = 4;
 
-bool read_all(std::span<std::uint8_t> into) {
-    while (!into.empty()) {
-        const ssize_t n = ::read(kSocket, into.data(), into.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into = into.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool read_all(std::span<std::uint8_t> into) { return platform::read_fully(kSocket, into); }
 
-bool write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(kSocket, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool write_all(std::span<const std::uint8_t> bytes) { return platform::write_fully(kSocket, bytes); }
 
 int run() {
     namespace wire = print::comparer_wire;

@@ -31,15 +31,27 @@ SealedMemory::~SealedMemory() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool SealedMemory::write(std::span<const std::uint8_t> bytes) {
+bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return true;
 }
+
+bool read_fully(int fd, std::span<std::uint8_t> into) {
+    while (!into.empty()) {
+        const ssize_t n = ::read(fd, into.data(), into.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into = into.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool SealedMemory::write(std::span<const std::uint8_t> bytes) { return write_fully(fd_, bytes); }
 
 bool SealedMemory::seal() { return ::fcntl(fd_, F_ADD_SEALS, kSeals) == 0; }
 
