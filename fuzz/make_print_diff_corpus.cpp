@@ -347,10 +347,11 @@ public:
             shown = glyphs();
         }
         std::string t = "BT /" + name + " " + num(14, 60) + " Tf ";
-        const int mode = pick(4);
+        // Mostly filled or unseen: the judge refuses text stroked wider
+        // than half a point, and thinner strokes each renderer draws at a
+        // weight of its own at 50 dpi, so stroked text stays a refusal.
+        const int mode = pick(8) == 0 ? 1 + pick(2) : 3 * pick(2);
         t += std::to_string(mode) + " Tr ";
-        // Strokes of a pixel or more at 50 dpi: thinner ones each renderer
-        // draws at a weight of its own.
         if (mode == 1 || mode == 2) t += num(1.5, 3) + " w ";
         if (coin()) t += num(-2, 6) + " Tc ";
         if (coin()) t += num(-5, 20) + " Tw ";
@@ -417,9 +418,9 @@ public:
         std::string fn = "<< /FunctionType 2 /Domain [0 1]";
         // One component's defaults (black to white, which the judge
         // refuses: mupdf draws a tint that lightens apart) now and then.
-        if (n != 1 || pick(4) != 0) fn += " /C0 " + c0 + " /C1 " + c1;
+        if (n != 1 || pick(40) != 0) fn += " /C0 " + c0 + " /C1 " + c1;
         // Mostly 1: mupdf draws other exponents as 1, so the judge refuses them.
-        fn += std::string(" /N ") + (pick(4) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
+        fn += std::string(" /N ") + (pick(40) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
         const std::string object = coin() ? fn : ref(add(fn));
         // A name of its own: mupdf draws every space of one name as the
         // first, so the judge refuses a name given twice.
@@ -523,7 +524,8 @@ public:
         std::string s = num(1.5, dashed ? 2.5 : 12) + " w " + std::to_string(pick(3)) + " J " +
                         std::to_string(pick(3)) + " j ";
         if (coin()) s += num(1, 10) + " M ";
-        if (dashed) s += "[" + num(3, 12) + " " + num(0, 8) + "] " + num(0, 5) + " d ";
+        // Solid again when wide: a dash left from before would lie under it.
+        s += dashed ? "[" + num(3, 12) + " " + num(2.5, 8) + "] " + num(0, 5) + " d " : std::string("[] 0 d ");
         if (pick(4) == 0) {
             const char* const intents[] = {"/Perceptual", "/RelativeColorimetric", "/Saturation", "/AbsoluteColorimetric"};
             s += std::string(intents[pick(4)]) + " ri ";
@@ -555,7 +557,8 @@ public:
         }
         if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
         const bool dashed = coin() && may_dash;
-        if (dashed || coin()) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
+        // Seldom: a width a graphics state may set sends dashed curves as bitmaps.
+        if (dashed || pick(6) == 0) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
@@ -616,14 +619,14 @@ public:
         }
     }
 
-    // An image's extent along an axis of `samples` (the fewest of its own
-    // and its soft mask's): its samples spread ((samples - 1) x size^2)
-    // within the judge's limit on A4 paper, under forms two deep, each
-    // sample still several points wide.
-    std::string image_extent(int samples) {
-        const double most = samples * std::sqrt(120.0 / (samples - 1));
-        return num(0.6 * most, most);
-    }
+    // An image's extent along an axis of `samples` (the most of its own
+    // and its soft mask's): each sample 6.5 to 8 points, so that at this
+    // target's 50 dpi it covers more than four pixels (poppler smooths an
+    // image it enlarges less than that, which paper at printers'
+    // resolutions never sees of such samples), and its samples' spread
+    // ((samples - 1) x size^2, at most 448 for 8 samples) stays within
+    // the judge's limit on A4 paper under most forms.
+    std::string image_extent(int samples) { return num(6.5 * samples, 8.0 * samples); }
 
     std::string image() {
         const int w = 2 + pick(7), h = 2 + pick(7);
@@ -706,8 +709,10 @@ public:
                         decode(1),
                     samples(4, 4, 1, 8, 255)));
                 dict += " /SMask " + ref(mask);
-                across = std::min(across, 4);
-                down = std::min(down, 4);
+                // Sized by the finer of the two: each of its samples must
+                // cover four pixels.
+                across = std::max(across, 4);
+                down = std::max(down, 4);
             }
         }
         if (pick(6) == 0) dict += " /Interpolate false";

@@ -83,6 +83,8 @@ constexpr std::size_t kMinArea = 4;
 constexpr int kEdge = 2;
 // Text boxes grow by this many pixels on every side.
 constexpr int kTextMargin = 2;
+// The engine's kind of page object for an image.
+constexpr int kImageObject = 3;
 constexpr std::uint64_t kMaxPages = 4;
 
 // Three bytes a pixel, red, green, blue.
@@ -158,6 +160,88 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> substituted_text(const engine::Engin
             std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, std::max(0, x1 - x0 + 1), 1);
     }
     if (text) f.FPDFText_ClosePage(text);
+    f.FPDF_ClosePage(page);
+    return mask;
+}
+
+// The engine's exports for the images a page draws, in forms too.
+struct ImageLookups {
+    using FormCount = int (*)(p::FPDF_PAGEOBJECT);
+    using FormObject = p::FPDF_PAGEOBJECT (*)(p::FPDF_PAGEOBJECT, unsigned long);
+    using PixelSize = p::FPDF_BOOL (*)(p::FPDF_PAGEOBJECT, unsigned int*, unsigned int*);
+    FormCount form_count = nullptr;
+    FormObject form_object = nullptr;
+    PixelSize pixel_size = nullptr;
+};
+
+const ImageLookups& image_lookups() {
+    static const ImageLookups l = [] {
+        const auto& lib = p::installed_library();
+        ImageLookups t;
+        t.form_count = reinterpret_cast<ImageLookups::FormCount>(lib.symbol("FPDFFormObj_CountObjects"));
+        t.form_object = reinterpret_cast<ImageLookups::FormObject>(lib.symbol("FPDFFormObj_GetObject"));
+        t.pixel_size = reinterpret_cast<ImageLookups::PixelSize>(lib.symbol("FPDFImageObj_GetImagePixelSize"));
+        if (!t.form_count || !t.form_object || !t.pixel_size) fail("the engine lacks the image lookups");
+        return t;
+    }();
+    return l;
+}
+
+// `mask` and the pixels of every image that poppler enlarges by less than
+// four at this size, with a margin: those it smooths, where the engine and
+// mupdf keep each sample's edges. At a printer's resolution it smooths
+// only samples of a point or less, and there the engine's bitmaps are
+// smoothed too; at this target's 50 dpi it would smooth samples of up to
+// six points, which paper never shows.
+TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine::EngineDocument& doc, std::uint64_t index,
+                                                                    int width, int height, std::vector<std::uint8_t> mask) {
+    const auto& l = lookups();
+    const auto& im = image_lookups();
+    std::lock_guard lock(p::engine_mutex());
+    const auto& f = p::functions();
+    p::FPDF_PAGE page = f.FPDF_LoadPage(doc.handle(), static_cast<int>(index));
+    if (!page) fail("the engine cannot load a page it opened");
+    const double page_w = f.FPDF_GetPageWidthF(page), page_h = f.FPDF_GetPageHeightF(page);
+    const double scale = page_w > 0 && page_h > 0 ? std::max(width / page_w, height / page_h) : 0;
+    const auto mark = [&](const p::FS_MATRIX& m) {
+        int x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+            int dx = 0, dy = 0;
+            if (!l.to_device(page, 0, 0, width, height, 0, m.a * u + m.c * v + m.e, m.b * u + m.d * v + m.f, &dx, &dy))
+                continue;
+            x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+        }
+        if (x1 < x0) return;
+        x0 = std::max(0, x0 - kTextMargin), y0 = std::max(0, y0 - kTextMargin);
+        x1 = std::min(width - 1, x1 + kTextMargin), y1 = std::min(height - 1, y1 + kTextMargin);
+        for (int y = y0; y <= y1; ++y)
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, std::max(0, x1 - x0 + 1), 1);
+    };
+    // Each object's matrix is in its form's space; forms nest a few deep.
+    const auto walk = [&](auto& self, p::FPDF_PAGEOBJECT form, const p::FS_MATRIX& outer, int depth) -> void {
+        const int count = form ? im.form_count(form) : f.FPDFPage_CountObjects(page);
+        for (int i = 0; i < count; ++i) {
+            p::FPDF_PAGEOBJECT object = form ? im.form_object(form, static_cast<unsigned long>(i))
+                                             : f.FPDFPage_GetObject(page, i);
+            p::FS_MATRIX m{};
+            if (!object || !f.FPDFPageObj_GetMatrix(object, &m)) continue;
+            const p::FS_MATRIX t{.a = m.a * outer.a + m.b * outer.c,
+                                 .b = m.a * outer.b + m.b * outer.d,
+                                 .c = m.c * outer.a + m.d * outer.c,
+                                 .d = m.c * outer.b + m.d * outer.d,
+                                 .e = m.e * outer.a + m.f * outer.c + outer.e,
+                                 .f = m.e * outer.b + m.f * outer.d + outer.f};
+            const int type = f.FPDFPageObj_GetType(object);
+            if (type == p::FPDF_PAGEOBJ_FORM && depth < 8) self(self, object, t, depth + 1);
+            if (type != kImageObject) continue;
+            unsigned int columns = 0, rows = 0;
+            if (!im.pixel_size(object, &columns, &rows) || columns == 0 || rows == 0) continue;
+            const double across = std::hypot(t.a, t.b) * scale / columns;
+            const double down = std::hypot(t.c, t.d) * scale / rows;
+            if (across < 4.5 && down < 4.5 && (across > 0.9 || down > 0.9)) mark(t);
+        }
+    };
+    walk(walk, nullptr, p::FS_MATRIX{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0}, 0);
     f.FPDF_ClosePage(page);
     return mask;
 }
@@ -408,7 +492,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto mu = mupdf_sheet(written, static_cast<int>(k), w, h, width, height);
         if (!pop && !mu) fail("neither poppler nor mupdf draws the job's sheet");
 
-        const auto ep = pop ? compare(*e, *pop, mask, width, height) : Difference{};
+        const auto pop_mask = pop ? without_smoothed_images(doc, direct[k].index, width, height, mask) : mask;
+        const auto ep = pop ? compare(*e, *pop, pop_mask, width, height) : Difference{};
         const auto em = mu ? compare(*e, *mu, mask, width, height) : Difference{};
         const bool off_p = !pop || significant(ep);
         const bool off_m = !mu || significant(em);
@@ -428,7 +513,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         say("poppler", pop.has_value(), ep);
         say("mupdf", mu.has_value(), em);
         if (pop && mu && off_p && off_m) {
-            const auto pm = compare(*pop, *mu, mask, width, height);
+            const auto pm = compare(*pop, *mu, pop_mask, width, height);
             std::fprintf(stderr, "  poppler against mupdf: %zu pixels off, %zu in patches\n", pm.pixels, pm.area);
         }
         fail(off_p && off_m ? "poppler and mupdf both draw the sheet unlike the engine"
