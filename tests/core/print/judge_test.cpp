@@ -540,6 +540,27 @@ std::vector<Row> direct_rows() {
           .objects = {fixtures::stream_object("", kText)},
           .contents = "[5 0 R 6 0 R]"}},
         {"an embedded TrueType font", true, truetype_page(f.truetype), &f.truetype},
+        // Text in a face each renderer stands in for, up to its size limit
+        // on the sheet (the 300 x 200 box fits A4 about 2.8 times over):
+        // turned, and through a form's matrix that halves it.
+        {"an unembedded oblique face turned, just under its size limit",
+         true,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 17 Tf 0.768 -0.641 0.641 0.768 55.6 74.3 Tm (2,fbe) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>"}}},
+        {"unembedded text halved by a form's matrix",
+         true,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [0.5 0 0 0.5 0 0] /Resources << " + kF1 + " >>",
+                           "BT /F1 32 Tf 20 100 Td (Hello) Tj ET")}}},
+        {"an embedded font large on the sheet", true,
+         [&] {
+             Page p = truetype_page(f.truetype);
+             p.content = "BT /TT 60 Tf 20 100 Td (Hello) Tj ET";
+             return p;
+         }(),
+         &f.truetype},
         {"an embedded CFF font",
          true,
          {.resources = "/Font << /CF 6 0 R >>",
@@ -807,6 +828,26 @@ std::vector<Row> bitmap_rows() {
              p.content = "q 460 0 0 460 20 20 cm /Im Do Q";
              return p;
          }()},
+        // Text in a face each renderer stands in for, past its size limit
+        // on the sheet: the 43 pt oblique text of a 383 x 199 box fitted to
+        // Letter (69 pt), and text scaled past it by the current matrix, a
+        // form's matrix and the horizontal scaling.
+        {"an unembedded oblique face at 43 pt under a turned text matrix",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 43.18 Tf 0.768 -0.641 0.641 0.768 55.6 74.3 Tm (2,fbe) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>"},
+          .media = "/MediaBox [0 0 383 199]"}},
+        {"unembedded text scaled up by the current matrix", false,
+         {.resources = kF1, .content = "q 1.5 0 0 1.5 0 0 cm " + kText + "Q"}},
+        {"unembedded text scaled up by a form's matrix",
+         false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "q 0.5 0 0 0.5 0 0 cm /Fm Do Q",
+          .objects = {form("/Matrix [3 0 0 3 0 0] /Resources << " + kF1 + " >>",
+                           "BT /F1 12 Tf 20 20 Td (Hello) Tj ET")}}},
+        {"unembedded text widened by its horizontal scaling", false,
+         {.resources = kF1, .content = "BT /F1 12 Tf 150 Tz 20 100 Td (Hello) Tj ET"}},
         {"a tiny inline image magnified", false,
          {.content = "q 100 0 0 100 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + bin({0x10, 0x80, 0x80, 0x10}) +
                      " EI Q"}},
