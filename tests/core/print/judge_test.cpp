@@ -829,9 +829,9 @@ std::vector<Row> bitmap_rows() {
              return p;
          }()},
         // Text in a face each renderer stands in for, past its size limit
-        // on the sheet: the 43 pt oblique text of a 383 x 199 box fitted to
-        // Letter (69 pt), and text scaled past it by the current matrix, a
-        // form's matrix and the horizontal scaling.
+        // on the sheet: the 43 pt oblique text of a 383 x 199 box, laid
+        // across A4 (95 pt), and text scaled past it by the current matrix,
+        // a form's matrix and the horizontal scaling.
         {"an unembedded oblique face at 43 pt under a turned text matrix",
          false,
          {.resources = "/Font << /F2 6 0 R >>",
