@@ -993,7 +993,8 @@ private:
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         glyphs_shown();
         if (state_.scaling == Param::Inherited || state_.rise == Param::Inherited) inherits_.scaling_or_rise = true;
-        if (state_.stand_in) {
+        // Invisible text (mode 3) draws nothing, whatever its face.
+        if (state_.stand_in && state_.render != 3) {
             // The text rendering matrix's linear part: size and scaling,
             // then the text matrix, then the current matrix.
             const double* t = text_matrix_;

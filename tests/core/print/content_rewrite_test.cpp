@@ -589,6 +589,8 @@ TEST(ContentRewrite, StandInTextIsReportedAtTheSizeItIsDrawn) {
         {"an embedded font", "BT /F2 30 Tf <0001> Tj ET", {}, 0},
         {"the largest of two", "BT /F1 10 Tf (a) Tj /F1 5 Tf (b) Tj /F2 40 Tf <0001> Tj ET", {}, 10},
         {"set but not shown", "BT /F1 80 Tf ET BT /F1 10 Tf [(a)] TJ ET", {}, 10},
+        {"invisible", "BT /F1 80 Tf 3 Tr (a) Tj 0 Tr /F1 10 Tf (b) Tj ET", {}, 10},
+        {"in a form under its caller's render mode", "3 Tr /Fm Do", {{"/Fm", "BT /F1 10 Tf (a) Tj ET"}}, 10},
         {"the current matrix's larger axis", "2 0 0 3 0 0 cm BT /F1 10 Tf (a) ' ET", {}, 30},
         {"a matrix restored", "q 4 0 0 4 0 0 cm Q BT /F1 10 Tf (a) Tj ET", {}, 10},
         {"a turned text matrix", "BT /F1 10 Tf 0.6 0.8 -0.8 0.6 5 5 Tm (a) Tj ET", {}, 10},
