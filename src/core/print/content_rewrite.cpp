@@ -583,6 +583,11 @@ struct State {
     Param scaling = Param::Default;
     Param rise = Param::Default;
     Param leading = Param::Default;
+    // The font size and horizontal scaling (1 for 100), and whether the
+    // font is a stand-in face, for the size text is shown at.
+    double font_size = 0;
+    double horizontal = 1;
+    bool stand_in = false;
     // The linear part (a b c d) of the matrices concatenated since the
     // content's start, for the size of an image's samples.
     double ctm[4] = {1, 0, 0, 1};
@@ -988,7 +993,22 @@ private:
         if (!resources_.shown(state_.font, bytes)) refuse("glyphs shown");
         glyphs_shown();
         if (state_.scaling == Param::Inherited || state_.rise == Param::Inherited) inherits_.scaling_or_rise = true;
+        // Invisible text (mode 3) draws nothing, whatever its face.
+        if (state_.stand_in && state_.render != 3) {
+            // The text rendering matrix's linear part: size and scaling,
+            // then the text matrix, then the current matrix.
+            const double* t = text_matrix_;
+            const double* c = state_.ctm;
+            const double h = state_.font_size * state_.horizontal, v = state_.font_size;
+            const double tm[4] = {h * t[0], h * t[1], v * t[2], v * t[3]};
+            const double m[4] = {tm[0] * c[0] + tm[1] * c[2], tm[0] * c[1] + tm[1] * c[3],
+                                 tm[2] * c[0] + tm[3] * c[2], tm[2] * c[1] + tm[3] * c[3]};
+            stand_in_shown(std::sqrt(largest_stretch_squared(m)));
+        }
     }
+
+    // Text in a stand-in face shown at this size in the content's space.
+    void stand_in_shown(double size) { inherits_.stand_in_size = std::max(inherits_.stand_in_size, size); }
 
     void next_line() {
         if (state_.leading == Param::Inherited) inherits_.leading = true;
@@ -1300,6 +1320,8 @@ private:
             case Op::BT:
                 need(ops, "", word);
                 in_text_ = true;
+                text_matrix_[0] = text_matrix_[3] = 1;
+                text_matrix_[1] = text_matrix_[2] = 0;
                 break;
             case Op::ET:
                 need(ops, "", word);
@@ -1310,6 +1332,7 @@ private:
             case Op::Tz:
                 need(ops, "n", word);
                 state_.scaling = num(ops, 0) == 100 ? Param::Default : Param::Other;
+                state_.horizontal = num(ops, 0) / 100;
                 break;
             case Op::TL:
                 need(ops, "n", word);
@@ -1327,6 +1350,8 @@ private:
                 if (!job) refuse("font " + shown_word(ops[0].text));
                 state_.font = *job;
                 state_.width = width;
+                state_.font_size = num(ops, 1);
+                state_.stand_in = resources_.stand_in(*job);
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1342,7 +1367,10 @@ private:
                 // It sets the leading to the move down.
                 state_.leading = num(ops, 1) == 0 ? Param::Default : Param::Other;
                 break;
-            case Op::Tm: need(ops, "nnnnnn", word); break;
+            case Op::Tm:
+                need(ops, "nnnnnn", word);
+                for (int i = 0; i < 4; ++i) text_matrix_[i] = num(ops, static_cast<std::size_t>(i));
+                break;
             case Op::Tstar:
                 need(ops, "", word);
                 next_line();
@@ -1416,6 +1444,7 @@ private:
                 images_drawn(std::max({in.image_spread * largest_stretch_squared(state_.ctm),
                                        in.columns_spread * (c[0] * c[0] + c[1] * c[1]),
                                        in.rows_spread * (c[2] * c[2] + c[3] * c[3])}));
+                stand_in_shown(in.stand_in_size * std::sqrt(largest_stretch_squared(state_.ctm)));
                 ops[0].text = std::move(*job);
                 break;
             }
@@ -1746,6 +1775,8 @@ private:
     bool path_curved_ = false;
     bool path_area_ = false;
     bool in_text_ = false;
+    // The text matrix's linear part (a b c d), set at BT and Tm; not saved by q.
+    double text_matrix_[4] = {1, 0, 0, 1};
     std::uint64_t marked_ = 0;
     std::uint64_t ticks_ = 0;
     Inherited inherits_;

@@ -72,6 +72,11 @@ struct Inherited {
     // mask's; the caller scales each by its matrix's axis.
     double columns_spread = 0;
     double rows_spread = 0;
+    // The largest size text in a face each renderer stands in for (a font
+    // the file does not embed) is shown at: the font size times the
+    // largest stretch of the text and current matrices, in the form's own
+    // space (its matrix applied), to be scaled by the caller's matrix.
+    double stand_in_size = 0;
 };
 
 // How far the edges of an image's samples stray between renderers grows
@@ -105,6 +110,12 @@ public:
     virtual std::optional<std::string> pattern(const std::string& name) {
         (void)name;
         return std::nullopt;
+    }
+    // Whether the font that `font` named `job_name` is drawn by each
+    // renderer with a face of its own (one the file does not embed).
+    virtual bool stand_in(const std::string& job_name) {
+        (void)job_name;
+        return false;
     }
     // The bytes of one string shown in the font that `font` named `job_name`
     // (for a two-byte font, an even number of bytes). False refuses.

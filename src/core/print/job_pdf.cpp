@@ -51,6 +51,13 @@ constexpr double kJudgedPaperLong = 842;
 // 300, while the scans, photos and logos producers write spread less than
 // 1,500 on their paper.
 constexpr double kImageSpreadLimit = 2048;
+// The largest size on the sheet, in points, of text in a face each
+// renderer stands in for (`Inherited::stand_in_size`): the faces' outlines
+// part more the larger they are drawn. Measured on sheets at 36 dpi in
+// cells of 4 pixels, the standard faces stay alike up to 32 pt, and from
+// 33 pt (Courier turned) and 36 pt (its oblique turned a little) short
+// words part in more than one cell in 15 of those with ink.
+constexpr double kStandInSizeLimit = 28;
 
 // How much a page of this box is scaled on the paper it is judged for.
 double judged_scale(double width, double height) {
@@ -87,6 +94,8 @@ struct JobPdf::State {
     std::unordered_map<std::uint64_t, TakenPage> judged;
     // Each judged page's image spread in its own space (`Inherited::image_spread`).
     std::unordered_map<std::uint64_t, double> image_spreads;
+    // And the largest size of its text in a stand-in face (`Inherited::stand_in_size`).
+    std::unordered_map<std::uint64_t, double> stand_in_sizes;
     // Set when the job's PDF goes nowhere any more: its stream data is
     // then not read.
     std::atomic<bool> quiet{false};
@@ -227,8 +236,11 @@ struct JobPdf::State {
         const double scale = judged_scale(box.right - box.left, box.top - box.bottom);
         if (content->inherits.image_spread * scale * scale > kImageSpreadLimit)
             return vocabulary->refuse_page("image samples too large on the sheet");
+        if (content->inherits.stand_in_size * scale > kStandInSizeLimit)
+            return vocabulary->refuse_page("unembedded text too large on the sheet");
         if (pdf->anyWarnings() || job->anyWarnings() || stop.load()) return false;
         image_spreads[index] = content->inherits.image_spread;
+        stand_in_sizes[index] = content->inherits.stand_in_size;
         judged.emplace(index, std::move(taken));
         return true;
     }
@@ -307,12 +319,14 @@ bool JobPdf::add_sheet(const SheetPage& sheet) {
             const auto found = s_->judged.find(sheet.index);
             if (found == s_->judged.end()) return false;
             // Paper larger than the judge took may put its images' samples
-            // past the limit (the placement keeps the page's proportions).
+            // or its stand-in text past the limits (the placement keeps the
+            // page's proportions).
             const TakenPage& page = found->second;
             const double width = page.right - page.left, height = page.top - page.bottom;
             const double scale = std::max(sheet.width, sheet.height) / std::max(width, height);
             if (scale > judged_scale(width, height) &&
-                s_->image_spreads.at(sheet.index) * scale * scale > kImageSpreadLimit)
+                (s_->image_spreads.at(sheet.index) * scale * scale > kImageSpreadLimit ||
+                 s_->stand_in_sizes.at(sheet.index) * scale > kStandInSizeLimit))
                 return false;
             return s_->sheets->add(found->second, sheet.index, sheet);
         },

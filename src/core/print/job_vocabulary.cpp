@@ -129,6 +129,10 @@ public:
         if (std::ranges::find(v_.page_fonts_, *index) == v_.page_fonts_.end()) v_.page_fonts_.push_back(*index);
         return given;
     }
+    bool stand_in(const std::string& job_name) override {
+        const auto found = fonts_.find(job_name);
+        return found != fonts_.end() && !v_.fonts_[found->second].program;
+    }
     void matrix(const double (&m)[6]) override {
         if (!axis_aligned(m[0], m[1], m[2], m[3])) v_.reach_here().turned = true;
     }
@@ -732,7 +736,9 @@ std::optional<Handle> Vocabulary::form_once(Handle h, int depth) {
         if (matrix_copy) {
             // Its images as its matrix puts them into the caller's space.
             const auto at = [&](int i) { return matrix.getArrayItem(i).getNumericValue(); };
-            inherits.image_spread *= largest_stretch_squared({at(0), at(1), at(2), at(3)});
+            const double stretch = largest_stretch_squared({at(0), at(1), at(2), at(3)});
+            inherits.image_spread *= stretch;
+            inherits.stand_in_size *= std::sqrt(stretch);
         }
         form_inherits_[Key{h.getObjGen(), Kind::Form}] = inherits;
         Handle stream = job_.newStream();

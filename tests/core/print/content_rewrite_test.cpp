@@ -60,6 +60,8 @@ public:
         shown_.emplace_back(job_name, bytes);
         return bytes != "bad";
     }
+    // /F1 is a face the file does not embed, /F2 one it does.
+    bool stand_in(const std::string& job_name) override { return job_name == "/R1"; }
     void filled_and_stroked() override { ++filled_and_stroked_; }
     bool starts_from_defaults() const override { return !form_; }
     Inherited inherited(const std::string& job_name) override {
@@ -569,6 +571,44 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
             EXPECT_NE(refusal.find(c.refusal), std::string::npos) << "refused for: " << refusal;
         }
         EXPECT_EQ(resources.filled_and_stroked_, c.reported);
+    }
+}
+
+// Text in a stand-in face is reported at the size it is drawn in the
+// content's space: the font size through the horizontal scaling, the text
+// matrix and the current matrix, and a form's through the caller's matrix.
+TEST(ContentRewrite, StandInTextIsReportedAtTheSizeItIsDrawn) {
+    struct Case {
+        const char* name;
+        const char* page;
+        std::map<std::string, std::string> forms;
+        double size;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "BT /F1 12 Tf (a) Tj ET", {}, 12},
+        {"an embedded font", "BT /F2 30 Tf <0001> Tj ET", {}, 0},
+        {"the largest of two", "BT /F1 10 Tf (a) Tj /F1 5 Tf (b) Tj /F2 40 Tf <0001> Tj ET", {}, 10},
+        {"set but not shown", "BT /F1 80 Tf ET BT /F1 10 Tf [(a)] TJ ET", {}, 10},
+        {"invisible", "BT /F1 80 Tf 3 Tr (a) Tj 0 Tr /F1 10 Tf (b) Tj ET", {}, 10},
+        {"in a form under its caller's render mode", "3 Tr /Fm Do", {{"/Fm", "BT /F1 10 Tf (a) Tj ET"}}, 10},
+        {"the current matrix's larger axis", "2 0 0 3 0 0 cm BT /F1 10 Tf (a) ' ET", {}, 30},
+        {"a matrix restored", "q 4 0 0 4 0 0 cm Q BT /F1 10 Tf (a) Tj ET", {}, 10},
+        {"a turned text matrix", "BT /F1 10 Tf 0.6 0.8 -0.8 0.6 5 5 Tm (a) Tj ET", {}, 10},
+        {"a text matrix with a shear", "BT /F1 10 Tf 1 0 1 1 0 0 Tm (a) Tj ET", {}, 16.180339887},
+        {"a text matrix reset by BT", "BT /F1 10 Tf 3 0 0 3 0 0 Tm ET BT (a) Tj ET", {}, 10},
+        {"text and current matrices", "0 2 -2 0 0 0 cm BT /F1 10 Tf 1.5 0 0 1.5 0 0 Tm 1 2 (a) \" ET", {}, 30},
+        {"horizontal scaling", "BT /F1 10 Tf 250 Tz (a) Tj ET", {}, 25},
+        {"a form through its caller's matrix", "2 0 0 2 0 0 cm /Fm Do", {{"/Fm", "BT /F1 10 Tf (a) Tj ET"}}, 20},
+        {"forms within forms", "/Fm Do", {{"/Fm", "3 0 0 3 0 0 cm /In Do"}, {"/In", "BT /F1 7 Tf (a) Tj ET"}}, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        TableResources resources(stop);
+        resources.forms_ = c.forms;
+        const Rewritten got = rewrite_content({c.page}, resources, stop);
+        ASSERT_TRUE(got.ok) << got.refusal << resources.form_refusal_;
+        EXPECT_NEAR(got.inherits.stand_in_size, c.size, 1e-6);
     }
 }
 

@@ -179,7 +179,7 @@ struct Row {
 };
 
 const std::string kF1 = "/Font << /F1 4 0 R >>";
-const std::string kText = "BT /F1 12 Tf 20 100 Td (Hello world) Tj ET ";
+const std::string kText = "BT /F1 9 Tf 20 100 Td (Hello world) Tj ET ";
 
 std::string image(const std::string& dict, const std::string& data) {
     return fixtures::stream_object("/Type /XObject /Subtype /Image " + dict, data);
@@ -229,7 +229,7 @@ std::string descriptor(int flags, const std::string& file) {
 // A simple TrueType font (object 6, descriptor 7, program 8) shown as /TT.
 Page truetype_page(const std::string& program) {
     return {.resources = "/Font << /TT 6 0 R >>",
-            .content = "BT /TT 12 Tf 20 100 Td (Hello world) Tj ET",
+            .content = "BT /TT 9 Tf 20 100 Td (Hello world) Tj ET",
             .objects = {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + kWidths +
                             " /FontDescriptor 7 0 R >>",
                         descriptor(4, "/FontFile2 8 0 R"),
@@ -240,7 +240,7 @@ Page truetype_page(const std::string& program) {
 // as /TT with codes past ASCII, `encoding` its dictionary's entry.
 Page win_ansi_truetype_page(const std::string& program, const std::string& encoding = "/Encoding /WinAnsiEncoding") {
     return {.resources = "/Font << /TT 6 0 R >>",
-            .content = "BT /TT 12 Tf 20 100 Td (\x93Hello world\x94) Tj ET",
+            .content = "BT /TT 9 Tf 20 100 Td (\x93Hello world\x94) Tj ET",
             .objects = {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box /FirstChar 32 /LastChar 148 /Widths [" +
                             repeat(" 500", 117) + "] " + encoding + " /FontDescriptor 7 0 R >>",
                         descriptor(32, "/FontFile2 8 0 R"),
@@ -259,7 +259,7 @@ std::string grid_content() {
 // given names.
 Page standard_differences_page(const std::string& face, const std::string& differences, const std::string& shown) {
     return {.resources = "/Font << /F2 6 0 R >>",
-            .content = "BT /F2 12 Tf 20 100 Td (" + shown + ") Tj ET",
+            .content = "BT /F2 9 Tf 20 100 Td (" + shown + ") Tj ET",
             .objects = {"<< /Type /Font /Subtype " + face +
                         " /Encoding << /Type /Encoding /Differences [" + differences + "] >> >>"}};
 }
@@ -272,7 +272,7 @@ Page type1_page(const std::string& program) {
     const std::string lengths = "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(trailer - clear) +
                                 " /Length3 " + std::to_string(program.size() - trailer);
     return {.resources = "/Font << /T1 6 0 R >>",
-            .content = "BT /T1 12 Tf 20 100 Td (Hello world) Tj ET",
+            .content = "BT /T1 9 Tf 20 100 Td (Hello world) Tj ET",
             .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths + " /FontDescriptor 7 0 R >>",
                         descriptor(32, "/FontFile 8 0 R"), fixtures::stream_object(lengths, program)}};
 }
@@ -282,7 +282,7 @@ Page type1_page(const std::string& program) {
 Page cid_page(const std::string& program, const std::string& encoding = "/Identity-H",
               const std::string& widths = "[1 [500 600] 3 7 700]", std::vector<std::string> more = {}) {
     Page p{.resources = "/Font << /C1 6 0 R >>",
-           .content = "BT /C1 12 Tf 20 100 Td <0001000200030004> Tj ET",
+           .content = "BT /C1 9 Tf 20 100 Td <0001000200030004> Tj ET",
            .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding " + encoding +
                            " /DescendantFonts [7 0 R] >>",
                        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry "
@@ -298,7 +298,7 @@ Page cid_page(const std::string& program, const std::string& encoding = "/Identi
 // dictionary, `glyph` its one glyph's content, objects from 8 on.
 Page type3_page(const std::string& extra, const std::string& glyph, std::vector<std::string> more = {}) {
     Page p{.resources = "/Font << /T3 6 0 R >>",
-           .content = "BT /T3 12 Tf 20 100 Td (aaa) Tj ET",
+           .content = "BT /T3 9 Tf 20 100 Td (aaa) Tj ET",
            .objects = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0]"
                        " /CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> " +
                            extra + " >>",
@@ -369,15 +369,15 @@ std::vector<Row> direct_rows() {
         {"every text operator",
          true,
          {.resources = "/Font << /F1 4 0 R /F2 6 0 R /F3 7 0 R >>",
-          .content = "BT /F1 12 Tf 1 Tc 2 Tw 90 Tz 14 TL 1 Ts 20 150 Td (one) Tj 0 -14 TD [(t) -20 (wo)] TJ"
+          .content = "BT /F1 9 Tf 1 Tc 2 Tw 90 Tz 14 TL 1 Ts 20 150 Td (one) Tj 0 -14 TD [(t) -20 (wo)] TJ"
                      " T* (three) ' 1 2 (four) \" 1 0 0 1 20 60 Tm 0.4 w 1 Tr (stroked) Tj 2 Tr (both) Tj 3 Tr"
-                     " (unseen) Tj 0 Tr /F2 10 Tf (Times) Tj /F3 10 Tf (Courier) Tj ET",
+                     " (unseen) Tj 0 Tr /F2 9 Tf (Times) Tj /F3 9 Tf (Courier) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic /Encoding /MacRomanEncoding >>",
                       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>"}}},
         {"a standard font with complete widths",
          true,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
                       kHelveticaWidths + " >>"}}},
         {"paths and their painting",
@@ -508,7 +508,7 @@ std::vector<Row> direct_rows() {
           .content = "q /Fm Do Q",
           .objects = {form("/Matrix [1 0 0 1 10 10] /Resources << /Font << /F9 4 0 R >> /ExtGState << /G 7 0 R >> >>"
                            " /Group << /S /Transparency /CS /DeviceRGB >>",
-                           "/G gs 0 0 1 rg 0 0 50 50 re f BT /F9 10 Tf 5 60 Td (Form) Tj ET"),
+                           "/G gs 0 0 1 rg 0 0 50 50 re f BT /F9 9 Tf 5 60 Td (Form) Tj ET"),
                       "<< /Type /ExtGState /ca 0.5 >>"}}},
         {"graphics states with alpha",
          true,
@@ -540,10 +540,31 @@ std::vector<Row> direct_rows() {
           .objects = {fixtures::stream_object("", kText)},
           .contents = "[5 0 R 6 0 R]"}},
         {"an embedded TrueType font", true, truetype_page(f.truetype), &f.truetype},
+        // Text in a face each renderer stands in for, up to its size limit
+        // on the sheet (the 300 x 200 box fits A4 about 2.8 times over):
+        // turned, and through a form's matrix that halves it.
+        {"an unembedded oblique face turned, just under its size limit",
+         true,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 9.9 Tf 0.768 -0.641 0.641 0.768 55.6 74.3 Tm (2,fbe) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>"}}},
+        {"unembedded text halved by a form's matrix",
+         true,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Matrix [0.5 0 0 0.5 0 0] /Resources << " + kF1 + " >>",
+                           "BT /F1 19 Tf 20 100 Td (Hello) Tj ET")}}},
+        {"an embedded font large on the sheet", true,
+         [&] {
+             Page p = truetype_page(f.truetype);
+             p.content = "BT /TT 60 Tf 20 100 Td (Hello) Tj ET";
+             return p;
+         }(),
+         &f.truetype},
         {"an embedded CFF font",
          true,
          {.resources = "/Font << /CF 6 0 R >>",
-          .content = "BT /CF 12 Tf 20 100 Td (Hello world) Tj ET",
+          .content = "BT /CF 9 Tf 20 100 Td (Hello world) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths +
                           " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
                       descriptor(32, "/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", f.cff)}},
@@ -568,7 +589,7 @@ std::vector<Row> direct_rows() {
         {"a CID CFF font",
          true,
          {.resources = "/Font << /C0 6 0 R >>",
-          .content = "BT /C0 12 Tf 20 100 Td <00010002> Tj ET",
+          .content = "BT /C0 9 Tf 20 100 Td <00010002> Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts"
                       " [7 0 R] >>",
                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
@@ -679,8 +700,8 @@ std::vector<Row> bitmap_rows() {
                                               "1 0 0 rg 0 0 5 5 re f")}}},
         {"text in render mode 7",
          false,
-         {.resources = kF1, .content = "BT /F1 12 Tf 7 Tr 20 100 Td (Clip) Tj ET 0 g 0 0 300 200 re f"}},
-        {"render mode 9", false, {.resources = kF1, .content = "BT /F1 12 Tf 9 Tr 20 100 Td (Nine) Tj ET"}},
+         {.resources = kF1, .content = "BT /F1 9 Tf 7 Tr 20 100 Td (Clip) Tj ET 0 g 0 0 300 200 re f"}},
+        {"render mode 9", false, {.resources = kF1, .content = "BT /F1 9 Tf 9 Tr 20 100 Td (Nine) Tj ET"}},
         {"a clip with no path", false, {.content = "W n 0 g 10 10 50 50 re f"}},
         {"a dash of zeros", false, {.content = "[0 0] 0 d 10 10 m 200 10 l S"}},
         {"a negative dash", false, {.content = "[-1 2] 0 d 10 10 m 200 10 l S"}},
@@ -718,27 +739,27 @@ std::vector<Row> bitmap_rows() {
         {"widths that start after the codes shown",
          false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 100"
                       " /LastChar 120 /Widths [" +
                       repeat(" 556", 21) + "] >>"}}},
         {"a resource name with a number sign",
          false,
-         {.resources = "/Font << /F#231 4 0 R >>", .content = "BT /F#231 12 Tf 20 100 Td (Name) Tj ET"}},
+         {.resources = "/Font << /F#231 4 0 R >>", .content = "BT /F#231 9 Tf 20 100 Td (Name) Tj ET"}},
         {"Symbol without its program",
          false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (abc) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (abc) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}}},
         {"ZapfDingbats without its program",
          false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (abc) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (abc) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"}}},
         {"a standard face flagged symbolic",
          false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + kHelveticaWidths + " /FontDescriptor 7 0 R >>",
                       descriptor(4, "")}}},
         {"a CMap stream with usecmap",
@@ -764,7 +785,7 @@ std::vector<Row> bitmap_rows() {
         {"a FontFile3 with broken Flate data",
          false,
          {.resources = "/Font << /CF 6 0 R >>",
-          .content = "BT /CF 12 Tf 20 100 Td (Hello world) Tj ET",
+          .content = "BT /CF 9 Tf 20 100 Td (Hello world) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box " + kWidths +
                           " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
                       descriptor(32, "/FontFile3 8 0 R"),
@@ -807,6 +828,26 @@ std::vector<Row> bitmap_rows() {
              p.content = "q 460 0 0 460 20 20 cm /Im Do Q";
              return p;
          }()},
+        // Text in a face each renderer stands in for, past its size limit
+        // on the sheet: the 43 pt oblique text of a 383 x 199 box, laid
+        // across A4 (95 pt), and text scaled past it by the current matrix,
+        // a form's matrix and the horizontal scaling.
+        {"an unembedded oblique face at 43 pt under a turned text matrix",
+         false,
+         {.resources = "/Font << /F2 6 0 R >>",
+          .content = "BT /F2 43.18 Tf 0.768 -0.641 0.641 0.768 55.6 74.3 Tm (2,fbe) Tj ET",
+          .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>"},
+          .media = "/MediaBox [0 0 383 199]"}},
+        {"unembedded text scaled up by the current matrix", false,
+         {.resources = kF1, .content = "q 1.5 0 0 1.5 0 0 cm " + kText + "Q"}},
+        {"unembedded text scaled up by a form's matrix",
+         false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "q 0.5 0 0 0.5 0 0 cm /Fm Do Q",
+          .objects = {form("/Matrix [3 0 0 3 0 0] /Resources << " + kF1 + " >>",
+                           "BT /F1 9 Tf 20 20 Td (Hello) Tj ET")}}},
+        {"unembedded text widened by its horizontal scaling", false,
+         {.resources = kF1, .content = "BT /F1 9 Tf 150 Tz 20 100 Td (Hello) Tj ET"}},
         {"a tiny inline image magnified", false,
          {.content = "q 100 0 0 100 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + bin({0x10, 0x80, 0x80, 0x10}) +
                      " EI Q"}},
@@ -897,14 +938,14 @@ std::vector<Row> bitmap_rows() {
          false,
          {.resources = kF1,
           .content = "0 g 10 10 50 50 re f\n",
-          .objects = {"<< /Length 42 >>\vstream\nBT /F1 12 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
+          .objects = {"<< /Length 41 >>\vstream\nBT /F1 9 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
           .contents = "[5 0 R 6 0 R]"}},
         // As Ghostscript, Acrobat and XeTeX write every stream: both read it.
         {"a stream dictionary right before its keyword",
          true,
          {.resources = kF1,
           .content = "0 g 10 10 50 50 re f\n",
-          .objects = {"<< /Length 42 >>stream\nBT /F1 12 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
+          .objects = {"<< /Length 41 >>stream\nBT /F1 9 Tf 20 100 Td (Hello world) Tj ET\nendstream"},
           .contents = "[5 0 R 6 0 R]"}},
         // Its fill and stroke make one knockout group to the engine, two
         // layers to poppler.
@@ -947,14 +988,14 @@ std::vector<Row> bitmap_rows() {
                                               "0 g 0 0 50 50 re f")}}},
         {"a width past 32 bits", false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (HH) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (HH) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 72"
                       " /LastChar 72 /Widths [4294967852] >>"}}},
         {"a CID default width past 32 bits", false,
          [&] {
              Page p = cid_page(f.truetype);
              p.objects[1].replace(p.objects[1].find("/DW 1000"), 8, "/DW 4294968296");
-             p.content = "BT /C1 12 Tf 20 100 Td <00080008> Tj ET";
+             p.content = "BT /C1 9 Tf 20 100 Td <00080008> Tj ET";
              return p;
          }(),
          &f.truetype},
@@ -972,12 +1013,12 @@ std::vector<Row> bitmap_rows() {
         // poppler fits its stand-in face to the width of "m".
         {"a standard face with another width for m", false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + kWidths +
                       " >>"}}},
         {"a standard face whose difference names m at a code of another width", false,
          {.resources = "/Font << /F2 6 0 R >>",
-          .content = "BT /F2 12 Tf 20 100 Td (Hello) Tj ET",
+          .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [120 /m] >> " +
                       kHelveticaWidths + " >>"}}},
         // mupdf draws a tint that lightens as it grows in other colours.
@@ -1012,7 +1053,7 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /DefaultCMYK /DeviceCMYK >>", .content = "0.5 g 10 10 50 50 re f"}},
         {"a CID CFF font with a CID map", false,
          {.resources = "/Font << /C0 6 0 R >>",
-          .content = "BT /C0 12 Tf 20 100 Td <00010002> Tj ET",
+          .content = "BT /C0 9 Tf 20 100 Td <00010002> Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Box /Encoding /Identity-H /DescendantFonts"
                       " [7 0 R] >>",
                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Box /CIDSystemInfo << /Registry (Adobe)"
@@ -1047,7 +1088,7 @@ std::vector<Row> bitmap_rows() {
          [&] {
              Page p = cid_page(f.truetype);
              p.objects[1].replace(p.objects[1].find("/DW 1000"), 8, "/DW 1080.56");
-             p.content = "BT /C1 12 Tf 20 100 Td <00080008> Tj ET";
+             p.content = "BT /C1 9 Tf 20 100 Td <00080008> Tj ET";
              return p;
          }(),
          &f.truetype},
@@ -1286,7 +1327,7 @@ TEST(Judge, WhatGoesDirectIsWhatTheJudgeRead) {
     const std::string pixels = bin({0x10, 0x80, 0x80, 0x10});
     const Page page{
         .resources = "/Font << /MyHelv 4 0 R >> /ExtGState << /Alpha7 6 0 R >> /XObject << /MyForm 7 0 R >>",
-        .content = "% a comment first\n.5 g /Alpha7 gs BT /MyHelv 12 Tf 20 100 Td (Kept words) Tj ET % after\n"
+        .content = "% a comment first\n.5 g /Alpha7 gs BT /MyHelv 9 Tf 20 100 Td (Kept words) Tj ET % after\n"
                    "10 10 50 50 re f q 24 0 0 24 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q"
                    " q 1 0 0 1 150 20 cm /MyForm Do Q %",
         .objects = {"<< /Type /ExtGState /ca 0.5 >>",
@@ -1393,8 +1434,8 @@ TEST(Judge, ASharedProgramIsDecodedAndLoadedOnce) {
         objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Box " + kWidths +
                           " /FontDescriptor 4 0 R >>");
         fonts += "/T" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R ";
-        first += "/T" + std::to_string(i) + " 12 Tf (He) Tj ";
-        second += "/T" + std::to_string(i) + " 12 Tf (lo wrd) Tj ";
+        first += "/T" + std::to_string(i) + " 9 Tf (He) Tj ";
+        second += "/T" + std::to_string(i) + " 9 Tf (lo wrd) Tj ";
     }
     objects.push_back(fixtures::stream_object("", "BT " + first + "ET"));
     objects.push_back(fixtures::stream_object("", "BT " + second + "ET"));
