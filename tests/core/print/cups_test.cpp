@@ -424,7 +424,7 @@ std::string page_with(const std::string& extra, const std::vector<std::string>& 
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> " +
             extra + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        fixtures::stream_object("", "BT /F1 14 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
+        fixtures::stream_object("", "BT /F1 9 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
                           " 0 -40 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj ET"),
     };
     all.insert(all.end(), objects.begin(), objects.end());
@@ -1079,7 +1079,7 @@ TEST(Cups, WhatProducersWriteGoesDirectAndPrintsAsTheScreenShows) {
               {})},
         {"a standard face with differences, as groff writes its faces",
          page("<< /Font << /T 5 0 R >> >>",
-              {fixtures::stream_object("", "BT /T 16 Tf 0 g 30 90 Td (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj ET\n")},
+              {fixtures::stream_object("", "BT /T 9 Tf 0 g 30 90 Td (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj ET\n")},
               {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding /Differences [128"
                " /minus /emdash /fi /quotedblleft /Euro] >> /FirstChar 32 /LastChar 132 /Widths [" + times_widths +
                "] >>"}),

@@ -344,7 +344,7 @@ struct ReadApart {
 };
 
 std::vector<ReadApart> read_apart_pages() {
-    const std::string text = "BT /F0 12 Tf 10 40 Td (AAAA) Tj ET";
+    const std::string text = "BT /F0 6 Tf 10 40 Td (AAAA) Tj ET";
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
                              "/FirstChar 65 /LastChar 65 /Widths 5 1 R >>";
     const std::string gray_box = "/DeviceGray cs 0.5 sc 10 10 80 80 re f";
@@ -408,7 +408,7 @@ std::string mixed_pages() {
         page(6, "<< >>"),
         fixtures::stream_object("", "0 1 1 0 k 10 10 80 80 re f"),
         page(8, "<< /Font << /F0 9 0 R >> >>"),
-        fixtures::stream_object("", "BT /F0 12 Tf 10 40 Td (AAAA) Tj ET"),
+        fixtures::stream_object("", "BT /F0 6 Tf 10 40 Td (AAAA) Tj ET"),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 65 "
         "/LastChar 65 /Widths 10 1 R >>",
         "[3000]",
@@ -739,7 +739,7 @@ TEST_F(SameMarksTest, FieldsWithoutPrintFlagOrAppearancePrintAsInBitmapMode) {
 // middle, and green outside it, which no paper shows.
 const std::string kCornerMarks =
     "0 1 0 rg 0 0 25 15 re f 1 0 0 rg 30 20 40 30 re f 0 0 1 rg 240 160 40 30 re f 0 g 240 20 40 30 re f"
-    " 30 160 40 30 re f BT /F1 14 Tf 120 100 Td (Here) Tj ET";
+    " 30 160 40 30 re f BT /F1 8 Tf 120 100 Td (Here) Tj ET";
 
 // Tiles of 20 points with a square in their lower left corner, and a fill
 // with them.

@@ -17,7 +17,7 @@ namespace {
 // One page drawing `content` with Helvetica as /F1, `resources` more of
 // its resources, `page` more of its entries and a media box unless told.
 struct Page {
-    std::string content = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
+    std::string content = "BT /F1 9 Tf 20 100 Td (Hello) Tj ET";
     std::string resources;
     std::string page = "/MediaBox [0 0 300 200]";
     // A form, object 6, when not empty: its content, drawn as /Fm1 with
@@ -58,7 +58,7 @@ struct Row {
 TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
     const std::string alpha = "/ExtGState << /GA << /ca 0.5 /CA 0.5 >> >>";
     const std::string form = " /XObject << /Fm1 6 0 R >>";
-    const std::string text = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
+    const std::string text = "BT /F1 9 Tf 20 100 Td (Hello) Tj ET";
     const std::vector<Row> rows = {
         // The page's turn: the engine reads 32 bits, the others more.
         {"a quarter turn back", true, {.page = "/MediaBox [0 0 300 200] /Rotate -90"}},
@@ -83,13 +83,13 @@ TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
         {"a clip by a line", false, {.content = "q 0 0 m 300 200 l W n 0 0 300 200 re f Q"}},
         // Glyphs filled and stroked: one knockout group to the engine, a
         // stroke over a fill to poppler.
-        {"text filled and stroked", true, {.content = "0.4 w BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET"}},
+        {"text filled and stroked", true, {.content = "0.4 w BT /F1 9 Tf 2 Tr 20 100 Td (Hello) Tj ET"}},
         {"text filled and stroked under alpha",
          false,
-         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 0.4 w BT /F1 24 Tf 2 Tr 20 100 Td (Hello) Tj ET", .resources = alpha}},
+         {.content = "/GA gs 1 0 0 rg 0 0 1 RG 0.4 w BT /F1 9 Tf 2 Tr 20 100 Td (Hello) Tj ET", .resources = alpha}},
         {"text filled, then stroked, under alpha",
          true,
-         {.content = "/GA gs 0.4 w BT /F1 24 Tf 20 100 Td (Hello) Tj 1 Tr (Hello) Tj ET", .resources = alpha}},
+         {.content = "/GA gs 0.4 w BT /F1 9 Tf 20 100 Td (Hello) Tj 1 Tr (Hello) Tj ET", .resources = alpha}},
         // A form draws in its caller's state: its cap and text mode.
         {"a dot in a form under the page's round caps",
          false,
@@ -111,12 +111,12 @@ TEST(JudgeCanonical, PagesWhoseNumbersOrBytesReadersHoldApartGoAsBitmaps) {
          {.content = "BT 150 Tz ET /Fm1 Do", .resources = form, .form = text}},
         {"a form's lines under the page's leading",
          false,
-         {.content = "BT 0 -30 TD ET /Fm1 Do", .resources = form, .form = "BT /F1 24 Tf 20 100 Td (A) Tj T* (B) Tj ET"}},
+         {.content = "BT 0 -30 TD ET /Fm1 Do", .resources = form, .form = "BT /F1 9 Tf 20 100 Td (A) Tj T* (B) Tj ET"}},
         {"a form's text in its own scaling, rise and leading",
          true,
          {.content = "150 Tz 8 Ts 30 TL /Fm1 Do",
           .resources = form,
-          .form = "BT /F1 24 Tf 100 Tz 0 Ts 20 TL 20 100 Td (A) Tj T* (B) Tj ET"}},
+          .form = "BT /F1 9 Tf 100 Tz 0 Ts 20 TL 20 100 Td (A) Tj T* (B) Tj ET"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
