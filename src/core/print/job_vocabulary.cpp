@@ -893,6 +893,15 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
                 refuse("a Lab white point");
                 return std::nullopt;
             }
+            // Under another white point (D50, as most producers write), a
+            // colour outside the screen's gamut comes out apart: poppler
+            // draws a strong blue 43 levels from the engine under D50, 88
+            // under A; under D65 they agree.
+            if (std::abs(white->getArrayItem(0).getNumericValue() - 0.9505) > 0.002 ||
+                std::abs(white->getArrayItem(2).getNumericValue() - 1.089) > 0.002) {
+                refuse("a Lab white point other than D65");
+                return std::nullopt;
+            }
             Handle dict = Handle::newDictionary();
             dict.replaceKey("/WhitePoint", *white);
             SpaceShape shape;
