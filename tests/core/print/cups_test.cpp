@@ -413,18 +413,19 @@ void print_both_modes(const std::string& path, Sheets (&sheets)[2],
     }
 }
 
-// One 300 × 200 page of lines of text in Helvetica (object 4) with the page
-// dictionary's `extra` and the objects from 6 on; `catalog` goes into the
-// catalog.
+// One 300 × 200 page of lines of text in Helvetica (object 4) at `size`
+// with the page dictionary's `extra` and the objects from 6 on; `catalog`
+// goes into the catalog.
 std::string page_with(const std::string& extra, const std::vector<std::string>& objects,
-                      const std::string& catalog = "") {
+                      const std::string& catalog = "", int size = 14) {
     std::vector<std::string> all = {
         "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> >> " +
             extra + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        fixtures::stream_object("", "BT /F1 9 Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
+        fixtures::stream_object("", "BT /F1 " + std::to_string(size) +
+                                        " Tf 20 160 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj"
                           " 0 -40 Td (Marked words here) Tj 0 -40 Td (Marked words here) Tj ET"),
     };
     all.insert(all.end(), objects.begin(), objects.end());
@@ -474,7 +475,8 @@ TEST(Cups, BothModesPutTheSameMarksOnPaper) {
                              " /MK << /BC [0 0 1] /BG [1 1 0.8] >> /AS /B >>"},
                             "/AcroForm << /Fields [6 0 R] /NeedAppearances true >>"),
                   false},
-                 {"cropped-and-turned", page_with("/CropBox [10 10 290 190] /Rotate 270", {}), true},
+                 // Small: three times its size on the sheet, within what a stand-in face may go direct at.
+                 {"cropped-and-turned", page_with("/CropBox [10 10 290 190] /Rotate 270", {}, "", 7), true},
                  {"widgets-without-a-form",
                   page_with("/Annots [6 0 R]",
                             {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [180 20 280 60] /F 4"
@@ -1079,7 +1081,11 @@ TEST(Cups, WhatProducersWriteGoesDirectAndPrintsAsTheScreenShows) {
               {})},
         {"a standard face with differences, as groff writes its faces",
          page("<< /Font << /T 5 0 R >> >>",
-              {fixtures::stream_object("", "BT /T 9 Tf 0 g 30 90 Td (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj ET\n")},
+              {fixtures::stream_object("", "BT /T 9 Tf 0 g 30 170 Td 14 TL (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj"
+                                           " T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj"
+                                           " T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj"
+                                           " T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj"
+                                           " T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj T* (\x83" "fi\x82 \x80 \x81\x84 Euro) Tj ET\n")},
               {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding /Differences [128"
                " /minus /emdash /fi /quotedblleft /Euro] >> /FirstChar 32 /LastChar 132 /Widths [" + times_widths +
                "] >>"}),
