@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -176,6 +177,7 @@ bool same_place(const p::FS_MATRIX& x, const p::FS_MATRIX& y, const p::FS_RECTF&
 // pixel of a stroke: a few such are let through (one in 181 pages of
 // typeset text had one), far fewer than any mark drawn otherwise leaves.
 inline constexpr std::size_t kStrayPixels = 4;
+inline constexpr int kLevelSlack = 1;
 std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                              const Region& r) {
     const int width = r.width, height = r.height;
@@ -183,10 +185,19 @@ std::size_t unmatched_pixels(const std::vector<std::uint8_t>& a, const std::vect
     const auto at = [&](const std::vector<std::uint8_t>& image, int x, int y) {
         return image.data() + std::size_t(y) * stride + std::size_t(x) * kPixel;
     };
+    // A level either way in a channel: a steep gradient on the sheet
+    // (a shading over a landscape page) lands a rounding apart from the
+    // page drawn through the one matrix; a colour read otherwise is
+    // further off.
+    const auto close_colour = [](const std::uint8_t* p, const std::uint8_t* q) {
+        for (int c = 0; c < kPixel; ++c)
+            if (std::abs(int{p[c]} - int{q[c]}) > kLevelSlack) return false;
+        return true;
+    };
     const auto found_near = [&](const std::vector<std::uint8_t>& in, const std::uint8_t* colour, int x, int y) {
         for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
             for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx)
-                if (std::memcmp(at(in, xx, yy), colour, kPixel) == 0) return true;
+                if (close_colour(at(in, xx, yy), colour)) return true;
         return false;
     };
     std::size_t unmatched = 0;

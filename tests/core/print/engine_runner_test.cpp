@@ -573,6 +573,42 @@ TEST_F(EngineRunnerTest, TheEngineDrawsEachSheetAgainstThePageOnScreen) {
     }
 }
 
+// A colour a level off in a channel passes (a steep gradient on the sheet
+// lands a rounding apart); two levels off does not.
+TEST_F(EngineRunnerTest, TheSheetMayStandALevelApartFromThePageAndNoMore) {
+    const auto grey_page = [](int level) {
+        char content[64];
+        std::snprintf(content, sizeof content, "%.6f g 10 10 80 80 re f", level / 255.0);
+        return raw_page("<< >>", content);
+    };
+    const print::SheetPage sheet{
+        .index = 0, .sheet_width = 300, .sheet_height = 200, .x = 50, .y = 50, .width = 200, .height = 100};
+    const std::string job_path = (dir_ / "job-source.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(job_path, grey_page(100)));
+    const std::atomic<bool> stop{false};
+    auto job = print::JobPdf::open(job_path, std::nullopt, stop);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->judge(0, stop)) << job->refusal();
+    ASSERT_TRUE(job->add_sheet(sheet));
+    std::vector<print::HeldPiece> held;
+    ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
+                             std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
+                         stop),
+              print::JobPdf::Written::Done);
+    for (const auto& [level, same] : {std::pair{100, true}, {101, true}, {99, true}, {102, false}, {98, false}}) {
+        SCOPED_TRACE(level);
+        const std::string shown_path = (dir_ / "shown.pdf").string();
+        ASSERT_TRUE(fixtures::write_bytes(shown_path, grey_page(level)));
+        auto shown = engine::EngineDocument::open_file(shown_path, std::nullopt);
+        ASSERT_TRUE(shown);
+        print::EngineVouch vouch(**shown, {sheet});
+        vouch.read(held);
+        auto step = vouch.step();
+        while (step == print::EngineVouch::Step::More) step = vouch.step();
+        EXPECT_EQ(step, same ? print::EngineVouch::Step::Equal : print::EngineVouch::Step::Differs) << vouch.refusal();
+    }
+}
+
 // What reached the printer as one image of the paper at the fake printer's
 // 72 dpi, where the page's pixels are drawn one to one: direct mode's sheet
 // drawn by the engine, or the bands of bitmap mode put where they go.

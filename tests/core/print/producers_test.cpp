@@ -53,11 +53,10 @@ constexpr Row kRows[] = {
     {"writer.pdf", 1, Goes::Direct},
     {"writer.pdf", 2, Goes::Direct},
     {"impress.pdf", 1, Goes::Direct},
-    // An axial shading of sampled colours painted by `sh`, admitted; the
-    // engine draws it on the sheet apart from the page on screen (so it
-    // did a plain axial shading over most of a page this size), and its
-    // own check sends the page as its image.
-    {"impress.pdf", 2, Goes::Bitmaps},
+    // An axial shading of sampled colours painted by `sh`, over a
+    // landscape page: the engine's own check finds its sheet a level
+    // apart here and there, which it lets through.
+    {"impress.pdf", 2, Goes::Direct},
     {"chromium.pdf", 1, Goes::Direct},
     {"chromium.pdf", 2, Goes::Direct},  // an axial shading as a pattern with a matrix
     {"cairo.pdf", 1, Goes::Direct},  // a non-symbolic TrueType subset with /WinAnsiEncoding
