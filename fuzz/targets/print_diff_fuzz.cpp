@@ -100,7 +100,8 @@ using fuzz_scratch::Scratch;
 [[noreturn]] void fail(const char* what) { fuzz_scratch::fail("print_diff", what); }
 
 // The engine's exports that the program itself does not bind: which font a
-// character is shown in, and where a page point lands in pixels.
+// character is shown in, where a page point lands in pixels, and the images
+// a page draws, in forms too.
 struct TextLookups {
     using GetTextObject = p::FPDF_PAGEOBJECT (*)(p::FPDF_TEXTPAGE, int);
     using GetFont = void* (*)(p::FPDF_PAGEOBJECT);
@@ -110,6 +111,12 @@ struct TextLookups {
     GetFont font = nullptr;
     IsEmbedded embedded = nullptr;
     PageToDevice to_device = nullptr;
+    using FormCount = int (*)(p::FPDF_PAGEOBJECT);
+    using FormObject = p::FPDF_PAGEOBJECT (*)(p::FPDF_PAGEOBJECT, unsigned long);
+    using PixelSize = p::FPDF_BOOL (*)(p::FPDF_PAGEOBJECT, unsigned int*, unsigned int*);
+    FormCount form_count = nullptr;
+    FormObject form_object = nullptr;
+    PixelSize pixel_size = nullptr;
 };
 
 const TextLookups& lookups() {
@@ -120,7 +127,12 @@ const TextLookups& lookups() {
         t.font = reinterpret_cast<TextLookups::GetFont>(lib.symbol("FPDFTextObj_GetFont"));
         t.embedded = reinterpret_cast<TextLookups::IsEmbedded>(lib.symbol("FPDFFont_GetIsEmbedded"));
         t.to_device = reinterpret_cast<TextLookups::PageToDevice>(lib.symbol("FPDF_PageToDevice"));
-        if (!t.text_object || !t.font || !t.embedded || !t.to_device) fail("the engine lacks the text lookups");
+        t.form_count = reinterpret_cast<TextLookups::FormCount>(lib.symbol("FPDFFormObj_CountObjects"));
+        t.form_object = reinterpret_cast<TextLookups::FormObject>(lib.symbol("FPDFFormObj_GetObject"));
+        t.pixel_size = reinterpret_cast<TextLookups::PixelSize>(lib.symbol("FPDFImageObj_GetImagePixelSize"));
+        if (!t.text_object || !t.font || !t.embedded || !t.to_device || !t.form_count || !t.form_object ||
+            !t.pixel_size)
+            fail("the engine lacks the page lookups");
         return t;
     }();
     return l;
@@ -164,29 +176,6 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> substituted_text(const engine::Engin
     return mask;
 }
 
-// The engine's exports for the images a page draws, in forms too.
-struct ImageLookups {
-    using FormCount = int (*)(p::FPDF_PAGEOBJECT);
-    using FormObject = p::FPDF_PAGEOBJECT (*)(p::FPDF_PAGEOBJECT, unsigned long);
-    using PixelSize = p::FPDF_BOOL (*)(p::FPDF_PAGEOBJECT, unsigned int*, unsigned int*);
-    FormCount form_count = nullptr;
-    FormObject form_object = nullptr;
-    PixelSize pixel_size = nullptr;
-};
-
-const ImageLookups& image_lookups() {
-    static const ImageLookups l = [] {
-        const auto& lib = p::installed_library();
-        ImageLookups t;
-        t.form_count = reinterpret_cast<ImageLookups::FormCount>(lib.symbol("FPDFFormObj_CountObjects"));
-        t.form_object = reinterpret_cast<ImageLookups::FormObject>(lib.symbol("FPDFFormObj_GetObject"));
-        t.pixel_size = reinterpret_cast<ImageLookups::PixelSize>(lib.symbol("FPDFImageObj_GetImagePixelSize"));
-        if (!t.form_count || !t.form_object || !t.pixel_size) fail("the engine lacks the image lookups");
-        return t;
-    }();
-    return l;
-}
-
 // `mask` and the pixels of every image that poppler enlarges by less than
 // four at this size, with a margin: those it smooths, where the engine and
 // mupdf keep each sample's edges. At a printer's resolution it smooths
@@ -196,7 +185,6 @@ const ImageLookups& image_lookups() {
 TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine::EngineDocument& doc, std::uint64_t index,
                                                                     int width, int height, std::vector<std::uint8_t> mask) {
     const auto& l = lookups();
-    const auto& im = image_lookups();
     std::lock_guard lock(p::engine_mutex());
     const auto& f = p::functions();
     p::FPDF_PAGE page = f.FPDF_LoadPage(doc.handle(), static_cast<int>(index));
@@ -219,9 +207,9 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine
     };
     // Each object's matrix is in its form's space; forms nest a few deep.
     const auto walk = [&](auto& self, p::FPDF_PAGEOBJECT form, const p::FS_MATRIX& outer, int depth) -> void {
-        const int count = form ? im.form_count(form) : f.FPDFPage_CountObjects(page);
+        const int count = form ? l.form_count(form) : f.FPDFPage_CountObjects(page);
         for (int i = 0; i < count; ++i) {
-            p::FPDF_PAGEOBJECT object = form ? im.form_object(form, static_cast<unsigned long>(i))
+            p::FPDF_PAGEOBJECT object = form ? l.form_object(form, static_cast<unsigned long>(i))
                                              : f.FPDFPage_GetObject(page, i);
             p::FS_MATRIX m{};
             if (!object || !f.FPDFPageObj_GetMatrix(object, &m)) continue;
@@ -235,7 +223,7 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine
             if (type == p::FPDF_PAGEOBJ_FORM && depth < 8) self(self, object, t, depth + 1);
             if (type != kImageObject) continue;
             unsigned int columns = 0, rows = 0;
-            if (!im.pixel_size(object, &columns, &rows) || columns == 0 || rows == 0) continue;
+            if (!l.pixel_size(object, &columns, &rows) || columns == 0 || rows == 0) continue;
             const double across = std::hypot(t.a, t.b) * scale / columns;
             const double down = std::hypot(t.c, t.d) * scale / rows;
             if (across < 4.5 && down < 4.5 && (across > 0.9 || down > 0.9)) mark(t);

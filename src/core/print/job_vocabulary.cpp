@@ -189,22 +189,21 @@ public:
         return give("/ColorSpace", "/C", name, space->job);
     }
     std::optional<std::string> shading(const std::string& name) override {
-        if (auto again = given("/Shading", name)) return again;
-        auto found = lookup("/Shading", name);
-        if (!found) return std::nullopt;
-        v_.reach_here().image = true;
-        auto taken = v_.shading(*found);
-        if (!taken) return std::nullopt;
-        return give("/Shading", "/Sh", name, *taken);
+        return painted("/Shading", "/Sh", name, &Vocabulary::shading);
     }
     std::optional<std::string> pattern(const std::string& name) override {
-        if (auto again = given("/Pattern", name)) return again;
-        auto found = lookup("/Pattern", name);
+        return painted("/Pattern", "/P", name, &Vocabulary::pattern);
+    }
+    // A shading or a pattern: counted as an image for what the page reaches.
+    template <typename Take>
+    std::optional<std::string> painted(const char* category, const char* prefix, const std::string& name, Take take) {
+        if (auto again = given(category, name)) return again;
+        auto found = lookup(category, name);
         if (!found) return std::nullopt;
         v_.reach_here().image = true;
-        auto taken = v_.pattern(*found);
+        auto taken = (v_.*take)(*found);
         if (!taken) return std::nullopt;
-        return give("/Pattern", "/P", name, *taken);
+        return give(category, prefix, name, *taken);
     }
     bool shown(const std::string& job_name, std::string_view bytes) override {
         const auto found = fonts_.find(job_name);

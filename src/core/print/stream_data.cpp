@@ -590,7 +590,7 @@ public:
     bool ends_at_marker() const {
         if (count_ >= 8) return false;  // whole data bytes not read yet
         const unsigned left = static_cast<unsigned>(count_);
-        if (left > 0 && peek_const(count_) != (1u << left) - 1) return false;
+        if (left > 0 && peek(count_) != (1u << left) - 1) return false;
         return at_ + 1 < d_.size() && d_[at_] == 0xFF && d_[at_ + 1] != 0;
     }
     std::size_t at() const { return at_; }
@@ -618,10 +618,9 @@ private:
         if (count_ < n) fill();
         return count_ >= n;
     }
-    unsigned peek_const(int n) const {
+    unsigned peek(int n) const {
         return static_cast<unsigned>((word_ >> (count_ - n)) & ((std::uint64_t{1} << n) - 1));
     }
-    unsigned peek(int n) const { return peek_const(n); }
     unsigned take(int n) {
         const unsigned v = peek(n);
         count_ -= n;
