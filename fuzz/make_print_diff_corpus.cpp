@@ -563,8 +563,8 @@ public:
         if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
-        // A dash of its own sends the page as bitmaps; a solid one does not.
-        if (dashed) g += " /D [[] 0]";
+        // Any dash of its own sends the page as bitmaps.
+        if (dashed && pick(8) == 0) g += " /D [[] 0]";
         if (pick(4) == 0) g += " /RI /RelativeColorimetric";
         if (pick(4) == 0) g += " /FL " + num(0, 5);
         if (pick(4) == 0) g += " /SM " + num(0, 1);

@@ -792,36 +792,12 @@ std::optional<Handle> Vocabulary::graphics_state(Handle h) {
             else if (key == "/RI") ok = value.isName() ? (out.replaceKey(key, scalar(value)), true) : refuse("RI");
             else if (key == "/SA") ok = value.isBool() ? (out.replaceKey(key, scalar(value)), true) : refuse("SA");
             else if (key == "/D") {
-                // [array phase], the array's lengths not all zero.
-                if (!value.isArray() || value.getArrayNItems() != 2) return std::nullopt;
-                auto dashes = numbers(value.getArrayItem(0), 0, 64);
-                Handle phase = value.getArrayItem(1);
-                if (!dashes || !canonical_number(phase) || phase.getNumericValue() < 0) {
-                    refuse("a dash");
-                    return std::nullopt;
-                }
-                // Poppler strokes such a dash solid into an isolated group,
-                // and the content's check cannot follow it onto curves.
-                if (dashes->getArrayNItems() > 0) {
-                    refuse("a dash set by a graphics state");
-                    return std::nullopt;
-                }
-                bool any = false;
-                for (Handle d : dashes->aitems()) {
-                    if (d.getNumericValue() < 0) {
-                        refuse("a negative dash");
-                        return std::nullopt;
-                    }
-                    any = any || d.getNumericValue() > 0;
-                }
-                if (dashes->getArrayNItems() > 0 && !any) {
-                    refuse("a dash of nothing");
-                    return std::nullopt;
-                }
-                Handle d = Handle::newArray();
-                d.appendItem(*dashes);
-                d.appendItem(scalar(phase));
-                out.replaceKey(key, d);
+                // Poppler strokes a dash of a graphics state solid into an
+                // isolated group, and the content's check cannot follow it
+                // onto curves; a solid one the engine does not apply over a
+                // dash the content set, where the others do.
+                refuse("a dash set by a graphics state");
+                return std::nullopt;
             } else if (key == "/BM") {
                 const bool normal = is_name_in(value, {"/Normal", "/Compatible"}) ||
                                     (value.isArray() && value.getArrayNItems() == 1 &&

@@ -518,7 +518,7 @@ std::vector<Row> direct_rows() {
          true,
          {.resources = "/ExtGState << /GA 6 0 R >>",
           .content = "/GA gs 1 0 0 rg 10 10 100 100 re f 10 10 100 100 re s",
-          .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5 /D [[] 0]"
+          .objects = {"<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Normal /LW 2 /LC 1 /LJ 1 /ML 5"
                       " /RI /Perceptual /FL 1 /SA true /AIS false /OP false /op false /SMask /None /TR /Identity"
                       " /HT /Default >>"}}},
         {"a link without a look and a pop-up",
@@ -1074,6 +1074,10 @@ std::vector<Row> bitmap_rows() {
         {"a dash set by a graphics state", false,
          {.resources = "/ExtGState << /GD << /D [[5.86 5.3] 2.5] >> >>",
           .content = "/GD gs 0 0 1 RG 4 w 20 20 100 60 re S"}},
+        // The engine keeps the content's dash under it; the others stroke solid.
+        {"a solid dash set by a graphics state over the content's", false,
+         {.resources = "/ExtGState << /GD << /D [[] 0] /LW 400 >> >>",
+          .content = "0.3 G [4.9 3.82] 1.9 d /GD gs 20 20 m 120 80 l S"}},
         {"a separation named Black", false,
          {.resources = "/ColorSpace << /S1 [/Separation /Black /DeviceRGB " + kType2Rgb + "] >>",
           .content = "/S1 cs 0.7 scn 10 10 50 50 re f"}},
