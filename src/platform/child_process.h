@@ -78,6 +78,9 @@ public:
     // What the child has written so far, without waiting; none when it has
     // closed its end (or died) and nothing is left.
     std::optional<std::vector<std::uint8_t>> receive();
+    // Kills it without waiting for it: so that many end at once, each then
+    // reaped by end().
+    void kill();
     // Kills and reaps it; nothing after this.
     void end();
     int socket() const { return socket_; }

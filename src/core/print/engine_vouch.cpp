@@ -431,6 +431,10 @@ EngineVouch::Step EngineVouch::step() {
                                 [](const Verdict& v) {
                                     return v.where == Verdict::Where::Open || v.where == Verdict::Where::HereOnly;
                                 });
+        // Nothing left to take: the page the job waits on is compared here
+        // too, rather than waiting on a comparer that is slow at it; the
+        // first verdict in counts.
+        if (here == verdicts_.end() && comparers_ && comparers_->render_thread_helps()) here = verdicts_.begin() + static_cast<std::ptrdiff_t>(next_);
         if (here != verdicts_.end()) {
             const bool same = compare(static_cast<std::size_t>(here - verdicts_.begin()));
             *here = {.where = Verdict::Where::Known, .same = same, .why = same ? std::string() : refusal_};

@@ -157,6 +157,7 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     if (!memory) return nullptr;
     std::unique_ptr<SheetComparers> self(new SheetComparers());
     self->pdf_ = std::make_unique<platform::SealedMemory>(std::move(*memory));
+    self->helps_ = chosen.render_thread_helps;
     for (std::size_t i = 0; i < count; ++i) self->workers_.push_back(std::make_unique<Worker>());
     self->started_ = std::make_shared<Started>();
     // Each start waits for the program's exec: a thread of their own
@@ -189,7 +190,13 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
 SheetComparers::~SheetComparers() {
     started_->stop.store(true);
     if (starter_.joinable()) starter_.join();
-    // Killed and reaped with their Started record or their Worker.
+    // All killed first, so that their exits overlap; each is then reaped
+    // with its Started record or its Worker.
+    for (auto& w : workers_)
+        if (w->child) w->child->kill();
+    const std::scoped_lock lock(started_->mutex);
+    for (auto& [slot, child] : started_->children)
+        if (child) child->kill();
 }
 
 // Takes in the workers started so far and tells each what the others

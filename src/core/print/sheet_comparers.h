@@ -42,6 +42,9 @@ struct ComparerSource {
 struct ComparerSettings {
     std::optional<std::string> program;
     std::optional<std::size_t> workers;
+    // Whether the render thread, with nothing else left to compare, also
+    // compares the page the job waits on.
+    bool render_thread_helps = true;
 };
 void set_comparer_settings(ComparerSettings settings);
 
@@ -84,6 +87,7 @@ public:
 
     // Workers still running.
     std::size_t workers() const;
+    bool render_thread_helps() const { return helps_; }
 
     // A page a worker takes longer than this over is taken back.
     static constexpr auto kPageTime = std::chrono::seconds(30);
@@ -116,6 +120,7 @@ private:
     std::vector<std::size_t> dropped_;  // pages of workers ended outside collect
     std::size_t admitted_ = 0;
     bool given_ = false;
+    bool helps_ = true;
     std::shared_ptr<Started> started_;
     std::thread starter_;
 };

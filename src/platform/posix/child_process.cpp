@@ -144,6 +144,10 @@ std::optional<std::vector<std::uint8_t>> ChildProcess::receive() {
     return std::nullopt;
 }
 
+void ChildProcess::kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
 void ChildProcess::end() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;

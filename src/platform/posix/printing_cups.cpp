@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/band_pdf.h"
 #include "platform/posix/cups_module.h"
@@ -60,6 +64,83 @@ std::string dest_name(const cups_dest_t& dest) {
     return name;
 }
 
+// The queue's configuration time and the scheduler's clock, in seconds, as
+// it answers them on `http`; none when it does not.
+struct QueueTimes {
+    int config = 0;
+    int now = 0;
+};
+std::optional<QueueTimes> queue_times(http_t* http, cups_dest_t* dest) {
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    if (!uri) return std::nullopt;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                        resource, sizeof resource) < HTTP_URI_STATUS_OK)
+        return std::nullopt;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const kWanted[] = {"printer-config-change-time", "printer-up-time"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    if (!response) return std::nullopt;
+    ipp_attribute_t* config = ippFindAttribute(response, "printer-config-change-time", IPP_TAG_INTEGER);
+    ipp_attribute_t* now = ippFindAttribute(response, "printer-up-time", IPP_TAG_INTEGER);
+    std::optional<QueueTimes> times;
+    if (config && now && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        times = QueueTimes{.config = ippGetInteger(config, 0), .now = ippGetInteger(now, 0)};
+    ippDelete(response);
+    return times;
+}
+
+// A queue's capabilities are long to ask for (its whole media list): the
+// last ones asked of each queue are kept, and taken again while the queue
+// says its configuration has not changed since. Each is held by one
+// connection at a time, so that nothing reads one while another fills its
+// caches.
+class KeptInfos {
+public:
+    static KeptInfos& instance() {
+        static KeptInfos kept;
+        return kept;
+    }
+    // The kept capabilities of `key` while `config` is still the queue's,
+    // taken out; null when none are.
+    cups_dinfo_t* take(const std::string& key, int config) {
+        const std::scoped_lock lock(mutex_);
+        const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
+        if (found == kept_.end()) return nullptr;
+        cups_dinfo_t* info = found->config == config ? std::exchange(found->info, nullptr) : nullptr;
+        if (found->info) cupsFreeDestInfo(found->info);
+        kept_.erase(found);
+        return info;
+    }
+    void keep(std::string key, int config, cups_dinfo_t* info) {
+        const std::scoped_lock lock(mutex_);
+        std::erase_if(kept_, [&](Kept& k) {
+            if (k.key != key) return false;
+            cupsFreeDestInfo(k.info);
+            return true;
+        });
+        if (kept_.size() >= kMostKept) {
+            cupsFreeDestInfo(kept_.front().info);
+            kept_.erase(kept_.begin());
+        }
+        kept_.push_back({std::move(key), config, info});
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 8;
+    struct Kept {
+        std::string key;
+        int config = 0;
+        cups_dinfo_t* info = nullptr;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+};
+
 // One printer's connection, destination and capabilities, released together.
 class Connection {
 public:
@@ -74,8 +155,19 @@ public:
                                nullptr);
         if (!c.http_) return std::nullopt;
         httpSetTimeout(c.http_, kReadTimeoutSeconds, nullptr, nullptr);
-        c.info_ = cupsCopyDestInfo(c.http_, c.dest_);
-        if (!c.info_) return std::nullopt;
+        // Kept only when asked a whole second after the queue last changed:
+        // its time is in seconds, so a change in that same second would
+        // otherwise pass unseen.
+        const auto times = queue_times(c.http_, c.dest_);
+        c.key_ = std::string(cupsServer()) + ":" + std::to_string(ippPort()) + "/" + printer;
+        if (times) c.info_ = KeptInfos::instance().take(c.key_, times->config);
+        if (!c.info_) {
+            c.info_ = cupsCopyDestInfo(c.http_, c.dest_);
+            if (!c.info_) return std::nullopt;
+            if (times && times->now > times->config) c.config_ = times->config;
+        } else {
+            c.config_ = times->config;
+        }
         return c;
     }
 
@@ -83,12 +175,18 @@ public:
     Connection(Connection&& o) noexcept
         : http_(std::exchange(o.http_, nullptr)),
           dest_(std::exchange(o.dest_, nullptr)),
-          info_(std::exchange(o.info_, nullptr)) {}
+          info_(std::exchange(o.info_, nullptr)),
+          key_(std::move(o.key_)),
+          config_(o.config_) {}
     Connection& operator=(Connection&&) = delete;
     ~Connection() { close(); }
 
     void close() {
-        if (info_) cupsFreeDestInfo(std::exchange(info_, nullptr));
+        if (info_ && config_) {
+            KeptInfos::instance().keep(key_, *config_, std::exchange(info_, nullptr));
+        } else if (info_) {
+            cupsFreeDestInfo(std::exchange(info_, nullptr));
+        }
         if (http_) httpClose(std::exchange(http_, nullptr));
         if (dest_) cupsFreeDests(1, std::exchange(dest_, nullptr));
     }
@@ -111,6 +209,8 @@ private:
     http_t* http_ = nullptr;
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
+    std::string key_;
+    std::optional<int> config_;  // kept under this configuration time
 };
 
 // The first word of a PPD filter line: the type its program takes.

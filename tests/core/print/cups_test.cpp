@@ -139,6 +139,47 @@ TEST(Cups, MetricsFromTheMediaAtTheResolution) {
     EXPECT_LT(margins->metrics.printable_height, 3508);
 }
 
+// The queue's configuration time and the scheduler's clock, in seconds.
+std::optional<std::pair<int, int>> queue_clock(const std::string& queue) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/printers/" + queue;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, ("/printers/" + queue).c_str());
+    if (!response) return std::nullopt;
+    ipp_attribute_t* config = ippFindAttribute(response, "printer-config-change-time", IPP_TAG_INTEGER);
+    ipp_attribute_t* now = ippFindAttribute(response, "printer-up-time", IPP_TAG_INTEGER);
+    std::optional<std::pair<int, int>> out;
+    if (config && now) out.emplace(ippGetInteger(config, 0), ippGetInteger(now, 0));
+    ippDelete(response);
+    return out;
+}
+
+TEST(Cups, AQueueChangedSinceItWasLastAskedIsAskedAgain) {
+    REQUIRE_CUPSD();
+    ASSERT_TRUE(g_cupsd->add_pdf_queue("changing", "iso_a4_210x297mm"));
+    // What a queue can do is kept from one job to the next only once its
+    // configuration is a second old on the scheduler's clock.
+    for (;;) {
+        const auto clock = queue_clock("changing");
+        ASSERT_TRUE(clock);
+        if (clock->second > clock->first) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto b = backend();
+    for (int ask = 0; ask < 2; ++ask) {
+        const auto a4 = print::load_printer_settings(*b, "changing", std::nullopt);
+        ASSERT_TRUE(a4);
+        EXPECT_EQ(a4->metrics.physical_width, 2480);
+        EXPECT_EQ(a4->metrics.physical_height, 3508);
+    }
+    ASSERT_TRUE(g_cupsd->run("lpadmin -p changing -o media=na_letter_8.5x11in"));
+    const auto letter = print::load_printer_settings(*b, "changing", std::nullopt);
+    ASSERT_TRUE(g_cupsd->run("lpadmin -x changing"));
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->metrics.physical_width, 2550);
+    EXPECT_EQ(letter->metrics.physical_height, 3300);
+}
+
 TEST(Cups, StoredSettingsAreCheckedByTheQueue) {
     REQUIRE_CUPSD();
     auto b = backend();

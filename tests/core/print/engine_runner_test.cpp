@@ -1008,8 +1008,8 @@ protected:
         EngineRunnerTest::TearDown();
     }
     // Runs `comparer` in `workers` processes.
-    void use(const Comparer& comparer, std::size_t workers) {
-        print::ComparerSettings settings{.workers = workers};
+    void use(const Comparer& comparer, std::size_t workers, bool render_thread_helps = true) {
+        print::ComparerSettings settings{.workers = workers, .render_thread_helps = render_thread_helps};
         if (comparer.script) {
             const std::string program = (dir_ / "comparer.sh").string();
             std::ofstream(program) << "#!/bin/sh\n" << comparer.script << "\n";
@@ -1088,12 +1088,52 @@ TEST_F(ComparersTest, ComparersAnswerAsTheRenderThreadOrLeaveItTheirPages) {
     for (const auto& comparer : kComparers) {
         SCOPED_TRACE(comparer.name);
         // One worker takes both pages, the render thread none.
-        use(comparer, 1);
+        use(comparer, 1, false);
         print::EngineVouch split(**shown, sheets);
         split.split_with(source);
         EXPECT_EQ(verdicts(split), expected);
         EXPECT_EQ(split.compared_apart(), comparer.answers ? 2u : 0u);
     }
+    EXPECT_TRUE(children_of_this_process().empty());
+}
+
+// A comparer that takes its pages and never answers holds no verdict up:
+// the render thread, with nothing else to compare, compares the page the
+// job waits on itself, long before the comparer would be given up on.
+TEST_F(ComparersTest, ASilentComparerHoldsNoVerdictUp) {
+    const std::string path = write_quarters(12);
+    auto shown = engine::EngineDocument::open_file(path, std::nullopt);
+    ASSERT_TRUE(shown);
+    std::vector<print::SheetPage> sheets;
+    for (std::uint64_t i = 0; i < 12; ++i)
+        sheets.push_back({.index = i, .sheet_width = 300, .sheet_height = 300, .x = 0, .y = 75, .width = 300,
+                          .height = 150});
+    const std::atomic<bool> stop{false};
+    auto job = print::JobPdf::open(path, std::nullopt, stop);
+    ASSERT_TRUE(job);
+    for (const auto& sheet : sheets) ASSERT_TRUE(job->judge(sheet.index, stop) && job->add_sheet(sheet));
+    std::vector<print::HeldPiece> held;
+    ASSERT_EQ(job->write([&](std::span<const std::uint8_t> bytes,
+                             std::uint64_t) { return held.push_back({{bytes.begin(), bytes.end()}}), true; },
+                         stop),
+              print::JobPdf::Written::Done);
+    const Comparer silent{"one that never answers", "cat <&3 >/dev/null", false};
+    use(silent, 3);
+    print::EngineVouch vouch(**shown, sheets);
+    vouch.split_with({.path = path, .stamp = *engine::file_stamp(path), .page_count = 12});
+    vouch.read(held);
+    // Each step compares a page here or waits a moment for a comparer:
+    // no more steps than pages, and a few more for the waits.
+    int steps = 0;
+    auto step = print::EngineVouch::Step::More;
+    while (step == print::EngineVouch::Step::More && steps < 100) {
+        step = vouch.step();
+        ++steps;
+    }
+    EXPECT_EQ(step, print::EngineVouch::Step::Equal) << vouch.refusal();
+    EXPECT_EQ(vouch.compared(), 12u);
+    EXPECT_EQ(vouch.compared_apart(), 0u);
+    EXPECT_LT(steps, 40);
     EXPECT_TRUE(children_of_this_process().empty());
 }
 
