@@ -191,6 +191,15 @@ public:
         return start() ? Build::Working : Build::Stopped;
     }
 
+    std::optional<Ahead> ahead() override {
+        // Held and read by the engine: no longer written.
+        if (!reading_) return std::nullopt;
+        Ahead out{.keep = shared_, .pieces = {}};
+        out.pieces.reserve(shared_->held.size());
+        for (const HeldPiece& piece : shared_->held) out.pieces.emplace_back(piece.bytes, piece.sheets);
+        return out;
+    }
+
     Sent finish(const Sink& sink) override {
         if (!vouched_) return Sent::Failed;
         vouch_.reset();

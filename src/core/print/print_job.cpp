@@ -1,6 +1,8 @@
 #include "core/print/print_job.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/print/placement.h"
@@ -90,6 +92,129 @@ private:
     std::unique_ptr<platform::SheetImageMaker> maker_;
 };
 
+// Direct mode's PDF on its way to the printer: in parts of kPdfPart, the
+// cancel flag (and `halt`, when given) read before every part, and the
+// printer asked whether it still has the job after a sheet's bytes, at
+// least kPdfAskEvery apart.
+struct PdfOut {
+    enum class Stop : std::uint8_t { None, Cancelled, Spool };
+    platform::PrintDocument& document;
+    const std::atomic<bool>& cancel;
+    const std::atomic<bool>* halt = nullptr;
+    Stop stop = Stop::None;
+    std::uint64_t sent = 0;
+    std::uint64_t asked = 0;
+
+    bool stopped() {
+        if (!cancel.load() && !(halt && halt->load())) return false;
+        stop = Stop::Cancelled;
+        return true;
+    }
+    bool send(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            if (stopped()) return false;
+            const std::size_t n = std::min(bytes.size(), kPdfPart);
+            if (!document.send_pdf(bytes.first(n))) {
+                stop = Stop::Spool;
+                return false;
+            }
+            sent += n;
+            bytes = bytes.subspan(n);
+        }
+        return true;
+    }
+    bool ask() {
+        asked = sent;
+        return document.still_wanted();
+    }
+    bool sheets_sent(std::uint64_t sheets) {
+        pass_job_point(JobPoint::SheetSent, sheets);
+        if (sent - asked >= kPdfAskEvery && !ask()) {
+            stop = Stop::Spool;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Sends a job's PDF that is written whole while the engine still compares
+// its sheets, on a thread of its own: the bytes are on their way by the
+// time the engine vouches for them. Nothing is printed before the caller
+// ends the document, and what went of a PDF the engine then finds apart
+// goes with the printer's document.
+class AheadSender {
+public:
+    enum class State : std::uint8_t { Sending, Done, Cancelled, Spool };
+
+    // Null when no thread can be had.
+    // `sheets_sent` is told, on the sender's thread, of each sheet whose
+    // bytes have all gone.
+    static std::unique_ptr<AheadSender> start(platform::PrintDocument& document, DirectDocument::Ahead ahead,
+                                              const std::atomic<bool>& cancel,
+                                              std::function<void(std::uint64_t)> sheets_sent) {
+        std::unique_ptr<AheadSender> self(new AheadSender(document, std::move(ahead), cancel, std::move(sheets_sent)));
+        try {
+            self->thread_ = std::thread(&AheadSender::run, self.get());
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        return self;
+    }
+    ~AheadSender() { stop(); }
+    AheadSender(const AheadSender&) = delete;
+    AheadSender& operator=(const AheadSender&) = delete;
+
+    // Stops before the next part and waits for the thread.
+    void stop() {
+        halt_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits until the PDF has gone or the sending stopped.
+    State wait() {
+        if (thread_.joinable()) thread_.join();
+        return state_.load();
+    }
+    State state() const { return state_.load(); }
+    bool sent_any() const { return sent_any_.load(); }
+    const void* keeps() const { return ahead_.keep.get(); }
+
+private:
+    AheadSender(platform::PrintDocument& document, DirectDocument::Ahead ahead, const std::atomic<bool>& cancel,
+                std::function<void(std::uint64_t)> sheets_sent)
+        : ahead_(std::move(ahead)),
+          out_{.document = document, .cancel = cancel, .halt = &halt_},
+          sheets_sent_(std::move(sheets_sent)) {}
+
+    void run() {
+        std::uint64_t counted = 0;
+        for (const auto& [bytes, sheets] : ahead_.pieces) {
+            const bool sent = out_.send(bytes);
+            if (out_.sent > 0) sent_any_.store(true);
+            if (!sent) break;
+            if (sheets > counted) {
+                // No sheet counts once the job is cancelled.
+                if (out_.stopped()) break;
+                counted = sheets;
+                sheets_sent_(sheets);
+                if (!out_.sheets_sent(sheets)) break;
+            }
+        }
+        switch (out_.stop) {
+            case PdfOut::Stop::None: state_.store(State::Done); break;
+            case PdfOut::Stop::Cancelled: state_.store(State::Cancelled); break;
+            case PdfOut::Stop::Spool: state_.store(State::Spool); break;
+        }
+    }
+
+    DirectDocument::Ahead ahead_;
+    std::atomic<bool> halt_{false};
+    PdfOut out_;
+    std::atomic<State> state_{State::Sending};
+    std::function<void(std::uint64_t)> sheets_sent_;
+    std::atomic<bool> sent_any_{false};
+    std::thread thread_;
+};
+
 JobPointHook& job_point_hook() {
     static JobPointHook hook;
     return hook;
@@ -112,7 +237,9 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
         document->abort();
         return std::unexpected(kind);
     };
-    const auto& metrics = document->metrics();
+    // A copy: a direct job that sent its PDF ahead in vain starts the
+    // printer's document again.
+    const platform::PrinterMetrics metrics = document->metrics();
     if (metrics.printable_width <= 0 || metrics.printable_height <= 0) return fail(PrintError::Printer);
 
     // Direct mode only for the very file that was opened, and for a PDF on
@@ -122,6 +249,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
     // bitmap mode without a word.
     const std::uint8_t turn = document->page_turn() % 4;
     std::unique_ptr<DirectDocument> direct;
+    std::unique_ptr<AheadSender> ahead;
     platform::EnginePages* engine_pages = nullptr;
     if (spec.file_unchanged && turn == 0 && document->takes_pdf()) {
         direct = source.open_direct();
@@ -179,16 +307,56 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             if (!placement || !maker) return nullptr;
             return std::make_unique<PageImageDraw>(std::move(page), *placement, metrics, rotation, std::move(maker));
         });
-        // The build reads the cancel flag between its short waits; whatever
-        // stops it, nothing has gone out yet and bitmaps take over.
+        // The build reads the cancel flag between its short waits; once its
+        // PDF is whole, that goes out ahead while the engine compares it.
+        // Whatever stops the build, bitmaps take over, on a new document
+        // where some of the PDF went.
+        const auto drop_ahead = [&]() -> bool {
+            if (!ahead) return true;
+            ahead->stop();
+            const bool sent = ahead->sent_any();
+            ahead.reset();
+            if (!sent) return true;
+            document->abort();
+            auto again = backend.start_document(spec.printer, spec.settings, spec.document_name);
+            if (!again) return false;
+            document = std::move(*again);
+            const auto& m = document->metrics();
+            return m.physical_width == metrics.physical_width && m.physical_height == metrics.physical_height &&
+                   m.physical_offset_x == metrics.physical_offset_x &&
+                   m.physical_offset_y == metrics.physical_offset_y && m.printable_width == metrics.printable_width &&
+                   m.printable_height == metrics.printable_height && m.dpi_x == metrics.dpi_x &&
+                   m.dpi_y == metrics.dpi_y && document->page_turn() % 4 == turn && document->takes_pdf();
+        };
         if (total > 0 && direct->begin(std::move(sheets))) {
             for (;;) {
                 if (cancel.load()) {
+                    ahead.reset();
                     document->abort();
                     return {};
                 }
                 const auto step = direct->build_step();
-                if (step == DirectDocument::Build::Working) continue;
+                if (ahead) {
+                    switch (ahead->state()) {
+                        case AheadSender::State::Sending:
+                        case AheadSender::State::Done: break;
+                        case AheadSender::State::Cancelled: continue;  // the flag is read above
+                        case AheadSender::State::Spool: ahead.reset(); return fail(PrintError::Spool);
+                    }
+                }
+                auto held = step == DirectDocument::Build::Stopped ? std::nullopt : direct->ahead();
+                if (ahead && (!held || held->keep.get() != ahead->keeps()) && !drop_ahead())
+                    return fail(PrintError::Printer);
+                if (step == DirectDocument::Build::Working) {
+                    // Progress is told from the sender's thread while this
+                    // one waits on the build; the last sheet counts once the
+                    // whole PDF has gone and the engine has vouched for it.
+                    if (!ahead && held)
+                        ahead = AheadSender::start(*document, std::move(*held), cancel, [&](std::uint64_t sheets) {
+                            report(std::min(sheets, total - 1));
+                        });
+                    continue;
+                }
                 if (step == DirectDocument::Build::Stopped) direct.reset();
                 break;
             }
@@ -196,65 +364,47 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             direct.reset();
         }
     }
-    if (direct) {
+    if (direct && ahead) {
+        // Vouched for: what is still on its way goes, and the printer is
+        // asked once more whether it has the job.
+        switch (ahead->wait()) {
+            case AheadSender::State::Sending:
+            case AheadSender::State::Done: break;
+            case AheadSender::State::Cancelled: document->abort(); return {};
+            case AheadSender::State::Spool: return fail(PrintError::Spool);
+        }
+        const bool sent = ahead->sent_any();
+        ahead.reset();
+        if (!sent) return fail(PrintError::Render);
+        if (!document->still_wanted()) return fail(PrintError::Spool);
+        report(total);
+    } else if (direct) {
         // The PDF goes out as it is written, in parts, the cancel flag read
         // before every part and while the next is awaited; after each
         // sheet's bytes (at least kPdfAskEvery apart) and at the end, the
         // printer is asked whether it still has the job.
-        enum class Stop : std::uint8_t { None, Cancelled, Spool } stop = Stop::None;
-        std::uint64_t sent = 0;
-        std::uint64_t asked = 0;
-        const auto ask = [&] {
-            asked = sent;
-            return document->still_wanted();
-        };
+        PdfOut out{.document = *document, .cancel = cancel};
         const DirectDocument::Sink sink{
-            .send =
-                [&](std::span<const std::uint8_t> bytes) {
-                    while (!bytes.empty()) {
-                        if (cancel.load()) {
-                            stop = Stop::Cancelled;
-                            return false;
-                        }
-                        const std::size_t n = std::min(bytes.size(), kPdfPart);
-                        if (!document->send_pdf(bytes.first(n))) {
-                            stop = Stop::Spool;
-                            return false;
-                        }
-                        sent += n;
-                        bytes = bytes.subspan(n);
-                    }
-                    return true;
-                },
-            .cancelled =
-                [&] {
-                    if (!cancel.load()) return false;
-                    stop = Stop::Cancelled;
-                    return true;
-                },
+            .send = [&](std::span<const std::uint8_t> bytes) { return out.send(bytes); },
+            .cancelled = [&] { return out.stopped(); },
             .sheets_sent =
                 [&](std::uint64_t sheets) {
                     // The last sheet counts once the whole PDF has gone.
                     report(std::min(sheets, total - 1));
-                    pass_job_point(JobPoint::SheetSent, sheets);
-                    if (sent - asked >= kPdfAskEvery && !ask()) {
-                        stop = Stop::Spool;
-                        return false;
-                    }
-                    return true;
+                    return out.sheets_sent(sheets);
                 },
         };
         const auto result = direct->finish(sink);
-        if (stop == Stop::Cancelled) {
+        if (out.stop == PdfOut::Stop::Cancelled) {
             document->abort();
             return {};
         }
-        if (stop == Stop::Spool) return fail(PrintError::Spool);
+        if (out.stop == PdfOut::Stop::Spool) return fail(PrintError::Spool);
         if (result == DirectDocument::Sent::Done) {
-            if (sent == 0) return fail(PrintError::Render);
-            if (!ask()) return fail(PrintError::Spool);
+            if (out.sent == 0) return fail(PrintError::Render);
+            if (!out.ask()) return fail(PrintError::Spool);
             report(total);
-        } else if (sent > 0) {
+        } else if (out.sent > 0) {
             return fail(PrintError::Render);
         } else {
             // A PDF that failed before its first byte leaves the job to

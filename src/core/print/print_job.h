@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/values/error_kinds.h"
@@ -111,6 +112,19 @@ public:
     // Writes the PDF to the sink as it is made, never held whole. Failed
     // before the first piece leaves the job to bitmaps.
     virtual Sent finish(const Sink& sink) = 0;
+
+    // The job's PDF, once written whole, while the build still awaits the
+    // engine's word on it: it may go out meanwhile, from another thread,
+    // and what went is dropped if the build then differs (another Ahead,
+    // or none) or stops. Ready vouches for the last one given. Each piece
+    // comes with the count of the first sheets it completes; `keep` keeps
+    // the pieces. None before, or from a document that sends nothing
+    // ahead.
+    struct Ahead {
+        std::shared_ptr<const void> keep;
+        std::vector<std::pair<std::span<const std::uint8_t>, std::uint64_t>> pieces;
+    };
+    virtual std::optional<Ahead> ahead() { return std::nullopt; }
 };
 
 struct PageSize {

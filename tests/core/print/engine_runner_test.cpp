@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #ifndef _WIN32
@@ -389,6 +391,63 @@ TEST_F(EngineRunnerTest, PagesTheEngineReadsApartFromTheJobGoAsBitmaps) {
             EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end_page")), twin ? 0 : 2);
         }
     }
+}
+
+// The job's PDF, once whole, goes out while the engine still compares its
+// sheets; the printer's document ends only once the engine has vouched
+// for every one. And where the engine then finds a page apart, what went
+// goes with its document, and a new one carries the job.
+TEST_F(EngineRunnerTest, TheJobsPdfGoesOutWhileTheEngineComparesIt) {
+    backend_->takes_pdf = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sent = false;
+    backend_->log.on_line = [&](const std::string& line) {
+        if (!line.starts_with("pdf")) return;
+        const std::scoped_lock lock(mutex);
+        sent = true;
+        changed.notify_all();
+    };
+    // Held at the last page's comparison until a piece has gone (or long
+    // past when it would have).
+    bool sent_while_compared = false;
+    std::uint64_t last = 6;
+    print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pages) {
+        if (point != print::JobPoint::Compared || pages != last) return;
+        std::unique_lock lock(mutex);
+        sent_while_compared = changed.wait_for(lock, std::chrono::seconds(30), [&] { return sent; });
+    });
+    auto result = run(write_quarters(6), {.printer_name = "p", .pages = {0, 1, 2, 3, 4, 5}, .document_name = "q"});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(sent_while_compared);
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("abort")), 0);
+    EXPECT_EQ(backend_->log.lines.back(), "end");
+    EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+
+    // Widths read through a reference of another generation: the engine
+    // reads the job apart from the page on screen.
+    const std::string path = (dir_ / "apart.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(path, read_apart_pages().front().page));
+    backend_->log.lines.clear();
+    {
+        const std::scoped_lock lock(mutex);
+        sent = false;
+        sent_while_compared = false;
+        last = 1;
+    }
+    result = run(path, {.printer_name = "p", .pages = {0, 0}, .document_name = "a"});
+    print::set_job_point_hook(nullptr);
+    backend_->log.on_line = nullptr;
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(sent_while_compared);
+    const auto& lines = backend_->log.lines;
+    const auto aborted = std::ranges::find(lines, std::string("abort"));
+    ASSERT_NE(aborted, lines.end());
+    EXPECT_TRUE(std::any_of(lines.begin(), aborted, [](const std::string& l) { return l.starts_with("pdf"); }));
+    EXPECT_EQ(std::count(aborted, lines.end(), std::string("start p a")), 1);
+    EXPECT_EQ(std::count(aborted, lines.end(), std::string("end_page")), 2);
+    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(lines.back(), "end");
 }
 
 // Three 200 × 100 pages: a blue box, which goes as vectors; a CMYK box,
@@ -957,7 +1016,7 @@ TEST_F(EngineRunnerTest, DirectModeCountsALargeFileAsItGoesAndStopsWhereCancelle
 }
 
 // A cancel while the engine compares the sheets ends the job at once: no
-// further page is compared, and nothing has gone out.
+// further page is compared, and the printer's document is dropped.
 TEST_F(EngineRunnerTest, ACancelWhileTheEngineComparesTheSheetsEndsTheJob) {
     backend_->takes_pdf = true;
     const std::string path = write_quarters(6);
@@ -979,8 +1038,10 @@ TEST_F(EngineRunnerTest, ACancelWhileTheEngineComparesTheSheetsEndsTheJob) {
     print::set_job_point_hook(nullptr);
     ASSERT_TRUE(result);
     EXPECT_EQ(compared, (std::vector<std::uint64_t>{1, 2}));
-    EXPECT_TRUE(counts.empty());
-    EXPECT_TRUE(backend_->log.pdf.empty());
+    // Whatever of the PDF went ahead meanwhile goes with the document,
+    // which never ends; the last sheet never counts.
+    EXPECT_TRUE(counts.empty() || counts.back() < 6u);
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end")), 0);
     EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("start_page")), 0);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
 }
@@ -1184,7 +1245,7 @@ TEST_F(ComparersTest, ACancelWhileComparersRunEndsTheJobAndLeavesNoChild) {
     ASSERT_TRUE(result);
     EXPECT_EQ(running, 3u);
     EXPECT_EQ(compared, (std::vector<std::uint64_t>{1, 2}));
-    EXPECT_TRUE(backend_->log.pdf.empty());
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("end")), 0);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
     EXPECT_TRUE(children_of_this_process().empty());
 }

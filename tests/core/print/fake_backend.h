@@ -172,6 +172,9 @@ public:
         const std::string& printer, std::span<const std::uint8_t>, const std::string& name) override {
         log.add("start " + printer + " " + name);
         if (start_fails) return std::unexpected(platform::StartError::Printer);
+        // Each document's PDF is its own: what an aborted one was sent
+        // never reaches paper.
+        log.pdf.clear();
         return std::make_unique<FakeDocument>(log, job_metrics, takes_pdf, page_turn);
     }
 
