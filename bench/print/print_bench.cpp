@@ -230,6 +230,7 @@ private:
         }
         Sent finish(const Sink& sink) override { return inner_->finish(sink); }
         void draw_images_with(print::SheetImages images) override { inner_->draw_images_with(std::move(images)); }
+        std::optional<Ahead> ahead() override { return inner_->ahead(); }
 
     private:
         std::unique_ptr<print::DirectDocument> inner_;
@@ -281,6 +282,7 @@ private:
             return sent;
         }
         void draw_images_with(print::SheetImages images) override { inner_->draw_images_with(std::move(images)); }
+        std::optional<Ahead> ahead() override { return inner_->ahead(); }
 
     private:
         std::unique_ptr<print::DirectDocument> inner_;
@@ -465,10 +467,11 @@ public:
     std::expected<Phases, std::string> phases() {
         auto& queue = file_queue();
         std::mutex mutex;
-        std::optional<Clock::time_point> read, judged, first, last;
+        std::optional<Clock::time_point> read, judged, first, last, sheet_sent;
         print::set_job_point_hook([&](print::JobPoint point, std::uint64_t) {
             const auto now = Clock::now();
             const std::scoped_lock lock(mutex);
+            if (point == print::JobPoint::SheetSent) sheet_sent = now;
             if (point == print::JobPoint::Read) read = now;
             if (point == print::JobPoint::Judged) judged = now;
             if (point == print::JobPoint::Compared) {
@@ -506,6 +509,9 @@ public:
             return t ? std::chrono::duration<double>(*t - start).count() : 0.0;
         };
         out.done = at(Clock::now());
+        // Sent ahead while the engine compared, the PDF's last sheet went
+        // on the sender's thread; else finish sent it.
+        if (!times.sent) times.sent = sheet_sent;
         if (queue.backend->bands != 0 || !read || !judged || !first || !times.built || !times.sent)
             return std::unexpected(path_ + ": the timed job did not go direct");
         out.begun = at(times.begun);
@@ -681,7 +687,7 @@ void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Do
 // job's points (begun_ms and began_ms: before and after the direct attempt
 // began; read_ms: the job's thread has read the file; judged_ms:
 // its pages judged and their sheets made; compared_ms: the engine's last
-// comparison; built_ms: the build's end; sent_ms: the PDF sent; done_ms:
+// comparison; built_ms: the build's end; sent_ms: the PDF sent (its last piece; it goes ahead while compared); done_ms:
 // the queue done); then each part alone on one thread: the file opened
 // (alone_open_ms), judged with its sheets (alone_judge_ms), the PDF written
 // (alone_write_ms), the pages on screen drawn (alone_screen_ms) and the

@@ -156,6 +156,9 @@ public:
             // Held: the job's thread has let go of the PDF.
             vouch_->read(shared_->held);
             reading_ = true;
+            // A step of its own: the PDF may go ahead before the engine
+            // opens it.
+            return Build::Working;
         }
         const std::size_t before = vouch_->compared();
         const auto step = vouch_->step();
@@ -217,6 +220,8 @@ public:
 
 private:
     static constexpr auto kWaitStep = std::chrono::milliseconds(20);
+    // Distinct pages the judge goes ahead of the sheets added.
+    static constexpr std::size_t kLookahead = 8;
     // The most of the job's PDF held for the engine's reading: the job's
     // own budget of kept content, which the PDF holds, and what it draws
     // from the file's streams. The sheets' images count too, while they
@@ -356,14 +361,61 @@ private:
         const auto now = engine::file_stamp(work.path);
         if (!now || !now->untouched_since(work.stamp)) return nullptr;
         pass_job_point(JobPoint::Read);
-        // Each sheet is added as soon as its page is judged, so that the
-        // file holds the sheets' bytes in sheet order.
-        std::size_t judged = 0;
+        // Images' data is read through beside the judge: each sheet is
+        // added once its page's checks are in, at most kLookahead distinct
+        // pages behind the judge, so that the file holds the sheets' bytes
+        // in sheet order, near their pages'.
+        job->check_beside();
+        std::unordered_map<std::uint64_t, bool> judged;  // by the judge alone, until settled
+        std::unordered_set<std::uint64_t> settled;
+        std::size_t judged_pages = 0;
+        std::size_t settled_pages = 0;
         bool all_vectors = true;
         std::unordered_map<std::uint64_t, Image> as_images;
+        std::size_t next_sheet = 0;  // the first sheet not yet added
+        // Adds the sheets whose pages are settled, waiting for them while
+        // the judge is too far ahead, or for all with `all`; false when the
+        // job cannot go on.
+        const auto add_settled = [&](bool all) -> bool {
+            while (next_sheet < work.sheets.size()) {
+                const bool wait = all || judged_pages - settled_pages > kLookahead;
+                const SheetPage& sheet = work.sheets[next_sheet];
+                const auto verdict = judged.find(sheet.index);
+                if (verdict == judged.end()) return true;  // not judged yet
+                if (!settled.contains(sheet.index)) {
+                    bool vectors = verdict->second;
+                    if (vectors) {
+                        const auto checked = job->settled(sheet.index, wait);
+                        if (!checked) return true;
+                        vectors = *checked;
+                    }
+                    if (stop.load()) return false;
+                    settled.insert(sheet.index);
+                    ++settled_pages;
+                    if (!vectors) {
+                        // Bitmaps draw a file of no vector pages sooner.
+                        if (!work.images || job->refuses_every_page()) return false;
+                        all_vectors = false;
+                        auto image = image_of(shared, sheet.index);
+                        if (!image) return false;
+                        as_images.emplace(sheet.index, std::move(image));
+                    } else if (all_vectors) {
+                        const std::scoped_lock lock(shared.mutex);
+                        shared.admitted = settled_pages;
+                        shared.changed.notify_all();
+                    }
+                }
+                if (stop.load()) return false;
+                const auto image = as_images.find(sheet.index);
+                if (!(image != as_images.end() ? job->add_image_sheet(sheet, image->second) : job->add_sheet(sheet)))
+                    return false;
+                ++next_sheet;
+            }
+            return true;
+        };
         for (const SheetPage& sheet : work.sheets) {
-            if (judged < work.pages.size() && work.pages[judged].index == sheet.index) {
-                const PageWanted& page = work.pages[judged++];
+            if (judged_pages < work.pages.size() && work.pages[judged_pages].index == sheet.index) {
+                const PageWanted& page = work.pages[judged_pages++];
                 if (stop.load()) return nullptr;
                 bool vectors = !work.forced.contains(page.index) && job->judge(page.index, stop);
                 if (vectors) {
@@ -371,24 +423,11 @@ private:
                     vectors = size && std::abs(size->width - page.width) <= 0.01f &&
                               std::abs(size->height - page.height) <= 0.01f;
                 }
-                if (!vectors) {
-                    // Bitmaps draw a file of no vector pages sooner.
-                    if (!work.images || job->refuses_every_page()) return nullptr;
-                    all_vectors = false;
-                    auto image = image_of(shared, page.index);
-                    if (!image) return nullptr;
-                    as_images.emplace(page.index, std::move(image));
-                } else if (all_vectors) {
-                    const std::scoped_lock lock(shared.mutex);
-                    shared.admitted = judged;
-                    shared.changed.notify_all();
-                }
+                judged.emplace(page.index, vectors);
             }
-            if (stop.load()) return nullptr;
-            const auto image = as_images.find(sheet.index);
-            if (!(image != as_images.end() ? job->add_image_sheet(sheet, image->second) : job->add_sheet(sheet)))
-                return nullptr;
+            if (!add_settled(false)) return nullptr;
         }
+        if (!add_settled(true) || next_sheet < work.sheets.size()) return nullptr;
         pass_job_point(JobPoint::Judged);
         return job;
     }

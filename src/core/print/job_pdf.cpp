@@ -6,9 +6,12 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 namespace print {
@@ -101,6 +104,9 @@ struct JobPdf::State {
     std::atomic<bool> quiet{false};
     std::unique_ptr<Vocabulary> vocabulary;
     std::unique_ptr<JobSheets> sheets;
+    // Checks beside the judge, and each judged page's still to answer.
+    std::unique_ptr<DataChecks> checks;
+    std::unordered_map<std::uint64_t, std::vector<std::shared_future<bool>>> unsettled;
 
     bool read_pages() {
         if (pages_read) return true;
@@ -153,6 +159,25 @@ struct JobPdf::State {
     }
 
     bool refuses_every_page = false;
+
+    std::optional<bool> settled(std::uint64_t index, bool wait) {
+        const auto found = unsettled.find(index);
+        if (found == unsettled.end()) return judged.contains(index);
+        auto& later = found->second;
+        while (!later.empty()) {
+            auto& next = later.back();
+            if (!wait && next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+            if (!next.get()) {
+                judged.erase(index);
+                unsettled.erase(found);
+                (void)vocabulary->refuse_page("image data that is not what its dictionary says");
+                return false;
+            }
+            later.pop_back();
+        }
+        unsettled.erase(found);
+        return true;
+    }
 
     bool judge(std::uint64_t index, const std::atomic<bool>& stop) {
         if (!read_pages() || !plain_document()) {
@@ -242,6 +267,7 @@ struct JobPdf::State {
         image_spreads[index] = content->inherits.image_spread;
         stand_in_sizes[index] = content->inherits.stand_in_size;
         judged.emplace(index, std::move(taken));
+        if (auto later = vocabulary->take_checks(); !later.empty()) unsettled.emplace(index, std::move(later));
         return true;
     }
 };
@@ -298,6 +324,18 @@ std::optional<std::uint64_t> JobPdf::page_count() {
 
 bool JobPdf::judge(std::uint64_t index, const std::atomic<bool>& stop) {
     return guarded([&] { return s_->judge(index, stop); }, false);
+}
+
+void JobPdf::check_beside() {
+    if (s_->checks) return;
+    // A few: the comparers draw the pages on screen meanwhile.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
+    s_->checks = std::make_unique<DataChecks>(threads);
+    s_->vocabulary->check_with(s_->checks.get());
+}
+
+std::optional<bool> JobPdf::settled(std::uint64_t index, bool wait) {
+    return guarded([&] { return s_->settled(index, wait); }, std::optional<bool>(false));
 }
 
 bool JobPdf::refuses_every_page() const { return s_->refuses_every_page; }

@@ -50,6 +50,14 @@ public:
     // read without a warning; what it reaches is then taken into the job's
     // own PDF. Also false once `stop` is set.
     bool judge(std::uint64_t index, const std::atomic<bool>& stop);
+    // From now on, the judge reads images' JPEG data through on threads
+    // of its own while it goes on: a page judge passes is then vectors
+    // only once `settled` says so.
+    void check_beside();
+    // After judge passed the page: none while its checks still run (unless
+    // `wait`), then whether they all passed; true at once without
+    // check_beside. A page they fail goes as its bitmaps.
+    std::optional<bool> settled(std::uint64_t index, bool wait);
     // After judge: true when it refused the page for what the whole file
     // holds (a page tree that does not read cleanly, optional content, a
     // form), which no page of it would pass.

@@ -283,6 +283,7 @@ Vocabulary::~Vocabulary() = default;
 
 void Vocabulary::begin_page(const std::atomic<bool>& stop) {
     stop_ = &stop;
+    page_checks_.clear();
     items_ = 0;
     content_bytes_ = 0;
     refusal_.clear();
@@ -325,7 +326,11 @@ std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&
         return std::nullopt;
     }
     const Key key{h.getObjGen(), kind};
-    if (auto found = taken_.find(key); found != taken_.end()) return found->second;
+    if (auto found = taken_.find(key); found != taken_.end()) {
+        if (auto checks = made_checks_.find(key); checks != made_checks_.end())
+            page_checks_.insert(page_checks_.end(), checks->second.begin(), checks->second.end());
+        return found->second;
+    }
     // An object that reaches itself is drawn apart by each renderer.
     if (!taking_.insert(key).second) {
         refuse("an object that reaches itself");
@@ -335,9 +340,14 @@ std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&
         taking_.erase(key);
         return std::nullopt;
     }
+    const std::size_t checks_before = page_checks_.size();
     std::optional<Taken> made = make();
     taking_.erase(key);
     if (!made) return std::nullopt;
+    if (page_checks_.size() > checks_before)
+        made_checks_.emplace(key, std::vector<std::shared_future<bool>>(
+                                      page_checks_.begin() + static_cast<std::ptrdiff_t>(checks_before),
+                                      page_checks_.end()));
     if (!made->job.isStream() && !made->job.isIndirect() && !made->job.isName())
         made->job = job_.makeIndirectObject(made->job);
     taken_.emplace(key, *made);
@@ -633,7 +643,10 @@ std::optional<Handle> Vocabulary::image(Handle h, bool soft_mask) {
             }
             out_decode = *copy;
         }
-        if (!image_data_fits(h, shape, *stop_)) {
+        std::shared_future<bool> later;
+        const bool fits = image_data_fits(h, shape, *stop_, checks_, &later);
+        if (later.valid()) page_checks_.push_back(std::move(later));
+        if (!fits) {
             refuse("image data that is not what its dictionary says");
             return std::nullopt;
         }

@@ -56,6 +56,13 @@ public:
     // image or isolated group on a page whose matrices shear or turn.
     bool reach_holds();
 
+    // Lets checks of image data run beside the walk, on `checks`' threads:
+    // a page then passes only once the checks it reached pass too.
+    void check_with(DataChecks* checks) { checks_ = checks; }
+    // After the page's content: the checks still to answer for it, those
+    // of objects taken for an earlier page and reached again included.
+    std::vector<std::shared_future<bool>> take_checks() { return std::move(page_checks_); }
+
     // Why the last refusal, a short phrase.
     const std::string& refusal() const { return refusal_; }
     // Refuses the page for what its caller found in it; false.
@@ -168,6 +175,10 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     Deflater deflater_;
     std::unordered_map<Key, Taken, KeyHash> taken_;
+    DataChecks* checks_ = nullptr;
+    std::vector<std::shared_future<bool>> page_checks_;
+    // The checks each object's taking started, with those of all it reaches.
+    std::unordered_map<Key, std::vector<std::shared_future<bool>>, KeyHash> made_checks_;
     std::unordered_set<Key, KeyHash> taking_;
     std::vector<Font> fonts_;
     std::vector<std::size_t> page_fonts_;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 
 namespace print {
 
@@ -826,7 +827,54 @@ std::optional<std::string> decode_content(Handle stream, std::size_t cap, const 
     return std::move(kept.text);
 }
 
-bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop) {
+DataChecks::~DataChecks() {
+    {
+        const std::scoped_lock lock(mutex_);
+        ending_ = true;
+        // What is still queued is dropped: its answers are never read.
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+std::shared_future<bool> DataChecks::run(std::function<bool()> check) {
+    std::packaged_task<bool()> task(std::move(check));
+    std::shared_future<bool> answer = task.get_future().share();
+    {
+        const std::scoped_lock lock(mutex_);
+        if (threads_.size() < most_) {
+            try {
+                threads_.emplace_back(&DataChecks::work, this);
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!threads_.empty()) {
+            queue_.push_back(std::move(task));
+            wake_.notify_one();
+            return answer;
+        }
+    }
+    task();
+    return answer;
+}
+
+void DataChecks::work() {
+    for (;;) {
+        std::packaged_task<bool()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+            if (ending_) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop, DataChecks* checks,
+                     std::shared_future<bool>* later) {
     if (shape.width == 0 || shape.height == 0) return false;
     Handle dict = stream.getDict();
     Handle filter = dict.getKey("/Filter");
@@ -837,8 +885,10 @@ bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<b
         for (const char* external : {"/F", "/FFilter", "/FDecodeParms"})
             if (dict.hasKey(external)) return false;
         if (stop.load()) return false;
-        const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-        return jpeg_fits({raw->getBuffer(), raw->getSize()}, shape);
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        if (!checks || !later) return jpeg_fits({raw->getBuffer(), raw->getSize()}, shape);
+        *later = checks->run([raw = std::move(raw), shape] { return jpeg_fits({raw->getBuffer(), raw->getSize()}, shape); });
+        return true;
     }
     Samples samples(shape);
     return decode_into(stream, samples, stop) && samples.complete();

@@ -14,14 +14,20 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace print {
@@ -50,10 +56,36 @@ struct ImageShape {
     std::optional<int> highest_index;
 };
 
+// Checks of stream data that run beside the judge, on threads of their own
+// (started with the first check): a JPEG's scans are read through while the
+// judge goes on to the next page.
+class DataChecks {
+public:
+    explicit DataChecks(std::size_t threads) : most_(std::max<std::size_t>(threads, 1)) {}
+    ~DataChecks();
+    DataChecks(const DataChecks&) = delete;
+    DataChecks& operator=(const DataChecks&) = delete;
+    // Runs `check`; its answer comes later. Run at once, here, when no
+    // thread can be had.
+    std::shared_future<bool> run(std::function<bool()> check);
+
+private:
+    void work();
+    std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<bool()>> queue_;
+    std::vector<std::thread> threads_;
+    bool ending_ = false;
+};
+
 // True when the image stream's data is exactly what `shape` asks for: Flate
 // or unfiltered data decoded in pieces and counted (and its indices read),
 // or a baseline or progressive JPEG of that size and colours, complete.
-bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop);
+// With `checks`, a JPEG that passes what is read here at once is read
+// through on their threads: true, and `later` holds the answer.
+bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<bool>& stop,
+                     DataChecks* checks = nullptr, std::shared_future<bool>* later = nullptr);
 
 // True when `data` is an ICC profile whose header is sound and whose colour
 // space has `components` (gray, RGB or CMYK).

@@ -1195,15 +1195,18 @@ std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "tarvok_judge_" + std::to_string(::getpid()) + "_" + name + ".pdf";
 }
 
-// The judge's answer for the page of `bytes`; none when the file does not
+// The judge's answer for the page of `bytes`, with its image data read
+// through at once or beside it (`beside`); none when the file does not
 // open as one page.
-std::optional<bool> judged(const std::string& bytes) {
+std::optional<bool> judged(const std::string& bytes, bool beside = false) {
     const std::string path = temp_path("row");
     if (!fixtures::write_bytes(path, bytes)) return std::nullopt;
     const std::atomic<bool> stop{false};
     auto pdf = print::JobPdf::open(path, std::nullopt, stop);
     if (!pdf || pdf->page_count() != 1u) return std::nullopt;
-    return pdf->judge(0, stop);
+    if (beside) pdf->check_beside();
+    if (!pdf->judge(0, stop)) return false;
+    return pdf->settled(0, true);
 }
 
 TEST(Judge, PagesGoDirectOnlyOnTheVocabulary) {
@@ -1221,6 +1224,41 @@ TEST(Judge, PagesGoDirectOnlyOnTheVocabulary) {
             continue;
         }
         EXPECT_EQ(*answer, row.direct) << row.name << ": expected " << (row.direct ? "direct" : "bitmaps");
+        EXPECT_EQ(judged(bytes_of(row.page), true), row.direct) << row.name << ": with the checks beside the judge";
+    }
+}
+
+// With the image data read through beside the judge, a page passes only
+// once the checks of all it reaches have: the page that took the image
+// first and another that reaches it again through the same form alike.
+TEST(Judge, ChecksBesideTheJudgeHoldEveryPageThatReachesTheirImage) {
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "a sound JPEG" : "a JPEG cut short");
+        std::string jpeg = tiny_jpeg();
+        if (!sound) jpeg.erase(jpeg.size() - 6, 4);
+        const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 7 0 R >> >>";
+        const std::string bytes = fixtures::assemble_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> >>",
+            fixtures::stream_object("", "q 24 0 0 24 20 20 cm /F Do Q"),
+            fixtures::stream_object(form_dict, "/Im Do"),
+            image("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", jpeg),
+        });
+        const std::string path = temp_path("beside");
+        ASSERT_TRUE(fixtures::write_bytes(path, bytes));
+        const std::atomic<bool> stop{false};
+        auto pdf = print::JobPdf::open(path, std::nullopt, stop);
+        ASSERT_TRUE(pdf);
+        pdf->check_beside();
+        // The judge itself passes both; their checks tell.
+        ASSERT_TRUE(pdf->judge(0, stop)) << pdf->refusal();
+        ASSERT_TRUE(pdf->judge(1, stop)) << pdf->refusal();
+        for (const std::uint64_t page : {1u, 0u}) {
+            EXPECT_EQ(pdf->settled(page, true), sound) << "page " << page + 1;
+            if (!sound) EXPECT_EQ(pdf->refusal(), "image data that is not what its dictionary says");
+        }
     }
 }
 
