@@ -3,8 +3,10 @@
 // for each page that passes and write the job. The input's last two bytes
 // (after the file's end, where readers do not look) steer the run: the last
 // where the stop flag is set, the one before it how many chunks the sink
-// takes before it refuses. A job that is written whole must open again as
-// a clean file of one page to a sheet.
+// takes before it refuses, and an odd byte before that has images' data
+// read through beside the judge (a page its checks refuse makes no sheet).
+// A job that is written whole must open again as a clean file of one page
+// to a sheet.
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const int point = data[size - 1];
     const int refuse_after = data[size - 2] == 0xFF ? -1 : data[size - 2] % 64;
+    // Odd third-last bytes have images' data read through beside the judge.
+    const bool beside = size >= 3 && (data[size - 3] & 1) != 0;
 
     const fs::path file = scratch.dir / "input.pdf";
     if (!put(file, data, size)) fail("cannot write the input");
@@ -57,12 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!job) return 0;
     const auto count = job->page_count();
     if (!count) return 0;
+    if (beside) job->check_beside();
 
     std::vector<print::SheetPage> sheets;
     for (std::uint64_t i = 0; i < *count && i < 4; ++i) {
         at(BeforeJudge + static_cast<int>(i));
         if (!job->judge(i, stop)) {
             (void)job->refusal();
+            continue;
+        }
+        const auto checked = job->settled(i, true);
+        if (!checked) fail("a page waited for did not settle");
+        if (!*checked) {
+            if (job->add_sheet({.index = i, .sheet_width = 10, .sheet_height = 10, .width = 10, .height = 10}))
+                fail("a page its checks refused made a sheet");
             continue;
         }
         const auto view = job->view_size(i);
