@@ -99,7 +99,7 @@ public:
     // No workers below this many distinct pages, and one for each so many.
     static constexpr std::size_t kFewPages = 8;
     static constexpr std::size_t kPagesPerWorker = 4;
-    static constexpr std::size_t kMostWorkers = 8;
+    static constexpr std::size_t kMostWorkers = 12;
 
 private:
     struct Worker;
