@@ -456,22 +456,26 @@ public:
 
     // Where the wall time of one direct job goes, in seconds from its
     // start: the file read by the job's thread, its pages judged, the
-    // engine's first and last comparison, the build's end, the PDF sent,
-    // the queue done. The job's PDF and sheets are kept for a look at
+    // engine's first and last comparison, the build's end, the PDF's first
+    // sheet and all of it sent, the queue done. The job's PDF and sheets are kept for a look at
     // each part alone.
     struct Phases {
-        double begun = 0, began = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, sent = 0, done = 0;
+        double begun = 0, began = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, first_sent = 0,
+               sent = 0, done = 0;
         std::vector<std::uint8_t> pdf;
         std::vector<print::SheetPage> sheets;
     };
     std::expected<Phases, std::string> phases() {
         auto& queue = file_queue();
         std::mutex mutex;
-        std::optional<Clock::time_point> read, judged, first, last, sheet_sent;
+        std::optional<Clock::time_point> read, judged, first, last, first_sheet_sent, sheet_sent;
         print::set_job_point_hook([&](print::JobPoint point, std::uint64_t) {
             const auto now = Clock::now();
             const std::scoped_lock lock(mutex);
-            if (point == print::JobPoint::SheetSent) sheet_sent = now;
+            if (point == print::JobPoint::SheetSent) {
+                if (!first_sheet_sent) first_sheet_sent = now;
+                sheet_sent = now;
+            }
             if (point == print::JobPoint::Read) read = now;
             if (point == print::JobPoint::Judged) judged = now;
             if (point == print::JobPoint::Compared) {
@@ -521,6 +525,7 @@ public:
         out.first_compared = at(first);
         out.last_compared = at(last);
         out.built = at(times.built);
+        out.first_sent = at(first_sheet_sent);
         out.sent = at(times.sent);
         out.sheets = std::move(times.sheets);
         return out;
@@ -687,8 +692,9 @@ void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Do
 // job's points (begun_ms and began_ms: before and after the direct attempt
 // began; read_ms: the job's thread has read the file; judged_ms:
 // its pages judged and their sheets made; compared_ms: the engine's last
-// comparison; built_ms: the build's end; sent_ms: the PDF sent (its last piece; it goes ahead while compared); done_ms:
-// the queue done); then each part alone on one thread: the file opened
+// comparison; built_ms: the build's end; first_sent_ms: the PDF's first
+// sheet sent; sent_ms: the PDF sent (its last piece; it goes ahead while
+// compared); done_ms: the queue done); then each part alone on one thread: the file opened
 // (alone_open_ms), judged with its sheets (alone_judge_ms), the PDF written
 // (alone_write_ms), the pages on screen drawn (alone_screen_ms) and the
 // sheets drawn and compared (alone_vouch_ms) by the engine, and `lp` of the
@@ -725,6 +731,7 @@ void DirectJobPhases(benchmark::State& state, const std::string& (*pick)(const D
             add("first_compared_ms", phases->first_compared * 1000);
             add("compared_ms", phases->last_compared * 1000);
             add("built_ms", phases->built * 1000);
+            add("first_sent_ms", phases->first_sent * 1000);
             add("sent_ms", phases->sent * 1000);
             add("done_ms", phases->done * 1000);
             add("alone_open_ms", alone->open_ms);

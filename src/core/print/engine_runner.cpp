@@ -137,18 +137,19 @@ public:
                     return shared_->phase != Phase::Building || image_wanted() || may_draw();
                 });
                 if (shared_->phase == Phase::Building) {
-                    // The comparers draw ahead their lanes' pages among these.
                     const std::size_t admitted = shared_->admitted;
-                    if (image_wanted()) {
-                        const std::uint64_t index = shared_->wanted[drawn_];
-                        lock.unlock();
+                    const bool image = image_wanted();
+                    const bool draw = !image && may_draw();
+                    const std::uint64_t index = image ? shared_->wanted[drawn_] : 0;
+                    lock.unlock();
+                    // The comparers draw ahead their lanes' pages among
+                    // these: told before this thread draws for a while.
+                    vouch_->admit(admitted);
+                    if (image) {
                         draw_image(index);
-                    } else if (may_draw()) {
-                        lock.unlock();
+                    } else if (draw) {
                         ahead_done_ = !vouch_->draw_ahead();
                     }
-                    if (lock.owns_lock()) lock.unlock();
-                    vouch_->admit(admitted);
                     return Build::Working;
                 }
                 if (shared_->phase == Phase::Failed) return Build::Stopped;
@@ -247,6 +248,8 @@ private:
         std::unordered_map<std::uint64_t, Image> images;
         bool no_image = false;
         bool done = false;
+        // The comparers' copy of the PDF, written by the job's thread.
+        std::shared_ptr<PdfFeed> feed;
     };
     struct PageWanted {
         std::uint64_t index = 0;
@@ -268,6 +271,7 @@ private:
         vouch_.emplace(shown_, work_.sheets);
         vouch_->split_with({.path = work_.path, .password = work_.password, .stamp = work_.stamp,
                             .page_count = work_.page_count});
+        shared_->feed = vouch_->pdf_feed();
         reading_ = false;
         ahead_done_ = false;
         drawing_.reset();
@@ -445,6 +449,7 @@ private:
             // The last sheet is complete only with the whole file.
             const std::uint64_t sheets = std::min<std::uint64_t>(whole, total == 0 ? 0 : total - 1);
             held.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sheets});
+            if (shared.feed) shared.feed->write(bytes);
             return true;
         };
         return job.write(sink, shared.stop) == JobPdf::Written::Done;

@@ -276,7 +276,7 @@ void EngineVouch::read_pieces(std::vector<std::span<const std::uint8_t>> pieces)
 }
 
 bool EngineVouch::draw_ahead() {
-    if (opened_ || ahead_next_ >= firsts_.size()) return false;
+    if (comparers_ || opened_ || ahead_next_ >= firsts_.size()) return false;
     if (!draw_ahead_of(ahead_next_)) return false;
     // The other lanes' pages are the comparers' to draw.
     ahead_next_ += lanes_;
@@ -343,11 +343,13 @@ void EngineVouch::split_with(const ComparerSource& source) {
     if (opened_ || ahead_next_ > 0) return;
     comparers_ = SheetComparers::start(source, sheets_, firsts_.size());
     if (!comparers_) return;
-    lanes_ = comparers_->slots() + 1;
+    lanes_ = comparers_->slots();
     lane_next_.resize(lanes_);
     for (std::size_t lane = 0; lane < lanes_; ++lane) lane_next_[lane] = lane;
     back_ = firsts_.size();
 }
+
+std::shared_ptr<PdfFeed> EngineVouch::pdf_feed() const { return comparers_ ? comparers_->feed() : nullptr; }
 
 void EngineVouch::admit(std::size_t pages) {
     if (comparers_ && !opened_) comparers_->admit(pages);
@@ -394,13 +396,14 @@ void EngineVouch::hand_out(std::chrono::milliseconds limit) {
         if (verdicts_[page].where == Verdict::Where::Asked) verdicts_[page].where = Verdict::Where::HereOnly;
     for (std::size_t worker = 0; worker < comparers_->slots(); ++worker) {
         while (comparers_->has_room(worker)) {
-            auto page = next_open(worker + 1);
+            auto page = next_open(worker);
             if (!page) {
                 while (back_ > next_ && verdicts_[back_ - 1].where != Verdict::Where::Open) --back_;
                 if (back_ > next_) page = back_ - 1;
             }
             if (!page) return;
             verdicts_[*page].where = Verdict::Where::Asked;
+            verdicts_[*page].asked = std::chrono::steady_clock::now();
             comparers_->ask(worker, *page);
         }
     }
@@ -421,20 +424,24 @@ EngineVouch::Step EngineVouch::step() {
     if (next_ >= firsts_.size()) return Step::Equal;
     if (comparers_) hand_out(std::chrono::milliseconds(0));
     if (verdicts_[next_].where != Verdict::Where::Known) {
-        // This thread's own lane first, whose pages it drew ahead.
+        const auto from = verdicts_.begin() + static_cast<std::ptrdiff_t>(next_);
         auto here = verdicts_.end();
-        if (comparers_) {
-            if (const auto own = next_open(0)) here = verdicts_.begin() + static_cast<std::ptrdiff_t>(*own);
+        if (!comparers_ || comparers_->workers() == 0) {
+            here = std::find_if(from, verdicts_.end(), [](const Verdict& v) {
+                return v.where == Verdict::Where::Open || v.where == Verdict::Where::HereOnly;
+            });
+        } else {
+            // While comparers run, this thread stays free to hand pages
+            // out and take answers in: it compares what came back from a
+            // comparer that failed, the page the job waits on when no
+            // comparer has room for it, and that page when its comparer is
+            // late with it (the first verdict in counts).
+            here = std::find_if(from, verdicts_.end(),
+                                [](const Verdict& v) { return v.where == Verdict::Where::HereOnly; });
+            const bool late = from->where == Verdict::Where::Asked && comparers_->render_thread_helps() &&
+                              std::chrono::steady_clock::now() - from->asked >= SheetComparers::kHelpAfter;
+            if (here == verdicts_.end() && (from->where == Verdict::Where::Open || late)) here = from;
         }
-        if (here == verdicts_.end())
-            here = std::find_if(verdicts_.begin() + static_cast<std::ptrdiff_t>(next_), verdicts_.end(),
-                                [](const Verdict& v) {
-                                    return v.where == Verdict::Where::Open || v.where == Verdict::Where::HereOnly;
-                                });
-        // Nothing left to take: the page the job waits on is compared here
-        // too, rather than waiting on a comparer that is slow at it; the
-        // first verdict in counts.
-        if (here == verdicts_.end() && comparers_ && comparers_->render_thread_helps()) here = verdicts_.begin() + static_cast<std::ptrdiff_t>(next_);
         if (here != verdicts_.end()) {
             const bool same = compare(static_cast<std::size_t>(here - verdicts_.begin()));
             *here = {.where = Verdict::Where::Known, .same = same, .why = same ? std::string() : refusal_};

@@ -25,6 +25,7 @@
 namespace print {
 
 class SheetComparers;
+class PdfFeed;
 struct ComparerSource;
 
 // How the engine draws a page for print: bitmap mode's bands and the
@@ -57,16 +58,20 @@ public:
 
     // Draws the next distinct page on screen at its placement and keeps
     // the drawing, within kAheadBytes; false when none is left to draw or
-    // the budget is spent (the rest are drawn as they are compared). With
-    // comparers, only this thread's lane: every so many pages, the others
-    // being the comparers' to draw.
+    // the budget is spent (the rest are drawn as they are compared), or
+    // the comparers draw them.
     bool draw_ahead();
     // The same for one page (a comparer's lane).
     bool draw_ahead_of(std::size_t distinct);
 
     // Lets comparer processes take pages, when the job has enough of
-    // them: started now, so that they are ready once the PDF is.
+    // them: started now, so that they are ready once the PDF is. This
+    // thread then draws none ahead: it hands pages out, and compares only
+    // those left to it or late.
     void split_with(const ComparerSource& source);
+    // Where the job's thread may write the PDF as it is made, for the
+    // comparers; null without them.
+    std::shared_ptr<PdfFeed> pdf_feed() const;
     // How many distinct pages, in sheet order, the judge has found fit:
     // the comparers draw ahead their lanes' pages among them.
     void admit(std::size_t pages);
@@ -118,6 +123,7 @@ private:
         Where where = Where::Open;
         bool same = false;
         std::string why;
+        std::chrono::steady_clock::time_point asked;
     };
     void hand_out(std::chrono::milliseconds limit);
     std::optional<std::size_t> next_open(std::size_t lane);
@@ -134,9 +140,9 @@ private:
     std::vector<std::size_t> firsts_;  // the first sheet of each distinct page
     std::vector<std::unique_ptr<Drawing>> ahead_;  // by distinct page, null where none was made
     std::size_t ahead_next_ = 0;
-    // With comparers: this thread draws and compares lane 0 (every
-    // `lanes_`-th page from the first), comparer k lane k + 1; each lane's
-    // next page not yet taken, and the last not yet taken.
+    // With comparers: comparer k draws and compares lane k first (every
+    // `lanes_`-th page from page k); each lane's next page not yet taken,
+    // and the last not yet taken.
     std::size_t lanes_ = 1;
     std::vector<std::size_t> lane_next_;
     std::size_t back_ = 0;

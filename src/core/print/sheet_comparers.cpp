@@ -130,6 +130,15 @@ std::vector<std::uint8_t> encode_answer(std::uint32_t page, bool same, const std
 
 }  // namespace comparer_wire
 
+void PdfFeed::write(std::span<const std::uint8_t> bytes) {
+    if (spoiled_.load()) return;
+    if (!memory_.write(bytes)) {
+        spoiled_.store(true);
+        return;
+    }
+    fed_.fetch_add(bytes.size());
+}
+
 struct SheetComparers::Worker {
     std::optional<platform::ChildProcess> child;
     std::deque<std::size_t> asked;  // in the order asked
@@ -146,7 +155,8 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     if (chosen.workers) {
         count = std::min(*chosen.workers, distinct);
     } else if (distinct >= kFewPages) {
-        // The render thread compares too.
+        // The render thread hands pages out, and compares only those late
+        // or left.
         const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
         count = std::min({threads - 1, distinct / kPagesPerWorker, kMostWorkers});
     }
@@ -156,7 +166,7 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     auto memory = platform::SealedMemory::create("tarvok-job-pdf");
     if (!memory) return nullptr;
     std::unique_ptr<SheetComparers> self(new SheetComparers());
-    self->pdf_ = std::make_unique<platform::SealedMemory>(std::move(*memory));
+    self->pdf_ = std::make_shared<PdfFeed>(std::move(*memory));
     self->helps_ = chosen.render_thread_helps;
     for (std::size_t i = 0; i < count; ++i) self->workers_.push_back(std::make_unique<Worker>());
     self->started_ = std::make_shared<Started>();
@@ -165,11 +175,11 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     // The workers then hear of the job from the render thread alone.
     std::vector<std::vector<std::uint8_t>> jobs;
     for (std::size_t i = 0; i < count; ++i)
-        jobs.push_back(comparer_wire::encode_job(source, sheets, static_cast<std::uint32_t>(i + 1),
-                                                 static_cast<std::uint32_t>(count + 1)));
+        jobs.push_back(comparer_wire::encode_job(source, sheets, static_cast<std::uint32_t>(i),
+                                                 static_cast<std::uint32_t>(count)));
     try {
         self->starter_ = std::thread([started = self->started_, program = std::move(program), jobs = std::move(jobs),
-                                      fd = self->pdf_->fd()] {
+                                      fd = self->pdf_->memory().fd()] {
             const int passed[] = {fd};
             for (std::size_t i = 0; i < jobs.size(); ++i) {
                 if (started->stop.load()) return;
@@ -223,9 +233,12 @@ bool SheetComparers::give(std::span<const std::span<const std::uint8_t>> pdf) {
     // milliseconds, the PDF's build mostly longer).
     if (starter_.joinable()) starter_.join();
     adopt();
-    for (const auto& piece : pdf)
-        if (!pdf_->write(piece)) return false;
-    if (!pdf_->seal()) return false;
+    std::uint64_t size = 0;
+    for (const auto& piece : pdf) size += piece.size();
+    if (pdf_->fed() == 0 && !pdf_->spoiled()) {
+        for (const auto& piece : pdf) pdf_->write(piece);
+    }
+    if (pdf_->spoiled() || pdf_->fed() != size || !pdf_->memory().seal()) return false;
     const std::uint8_t ready[] = {comparer_wire::kPdfReady};
     for (auto& worker : workers_)
         if (worker->child && !worker->child->send(ready, std::chrono::seconds(1))) drop(*worker, dropped_);

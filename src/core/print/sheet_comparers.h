@@ -42,14 +42,32 @@ struct ComparerSource {
 struct ComparerSettings {
     std::optional<std::string> program;
     std::optional<std::size_t> workers;
-    // Whether the render thread, with nothing else left to compare, also
-    // compares the page the job waits on.
+    // Whether the render thread also compares the page the job waits on
+    // once its comparer is late with it (kHelpAfter).
     bool render_thread_helps = true;
 };
 void set_comparer_settings(ComparerSettings settings);
 
 // The comparer program's file name, beside the viewer's.
 inline constexpr const char* kComparerProgram = "tarvok-sheet-comparer";
+
+// The job's PDF on its way into the comparers' memory file, written by the
+// job's thread as the PDF is made, so that the copy is done by the time the
+// PDF is whole. One writer, and only before `give`; a piece that cannot be
+// written spoils it.
+class PdfFeed {
+public:
+    explicit PdfFeed(platform::SealedMemory memory) : memory_(std::move(memory)) {}
+    void write(std::span<const std::uint8_t> bytes);
+    std::uint64_t fed() const { return fed_.load(); }
+    bool spoiled() const { return spoiled_.load(); }
+    platform::SealedMemory& memory() { return memory_; }
+
+private:
+    platform::SealedMemory memory_;
+    std::atomic<std::uint64_t> fed_{0};
+    std::atomic<bool> spoiled_{false};
+};
 
 class SheetComparers {
 public:
@@ -61,8 +79,12 @@ public:
     SheetComparers(const SheetComparers&) = delete;
     SheetComparers& operator=(const SheetComparers&) = delete;
 
-    // The job's PDF, as the render thread's engine reads it; false when it
-    // cannot be handed over (then nothing more is asked of the workers).
+    // Where the job's thread may write the PDF as it is made; shared, as
+    // that thread may outlive the job.
+    std::shared_ptr<PdfFeed> feed() const { return pdf_; }
+    // The job's PDF, as the render thread's engine reads it: written here
+    // unless it was fed whole; false when it cannot be handed over (then
+    // nothing more is asked of the workers).
     bool give(std::span<const std::span<const std::uint8_t>> pdf);
 
     // Worker slots, by number (some not started yet, or ended since).
@@ -91,6 +113,10 @@ public:
 
     // A page a worker takes longer than this over is taken back.
     static constexpr auto kPageTime = std::chrono::seconds(30);
+    // The render thread compares the page the job waits on itself too
+    // once it was asked of a worker this long ago: several times what a
+    // full-page scan takes.
+    static constexpr auto kHelpAfter = std::chrono::milliseconds(250);
     // Each worker's address space and processor time.
     static constexpr std::uint64_t kWorkerMemory = std::uint64_t{2} << 30;
     static constexpr std::uint64_t kWorkerCpuSeconds = 300;
@@ -115,7 +141,7 @@ private:
     void drop(Worker& worker, std::vector<std::size_t>& returned);
     void read_answers(Worker& worker, std::vector<Answer>& answers, std::vector<std::size_t>& returned);
 
-    std::unique_ptr<platform::SealedMemory> pdf_;
+    std::shared_ptr<PdfFeed> pdf_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::size_t> dropped_;  // pages of workers ended outside collect
     std::size_t admitted_ = 0;
@@ -129,8 +155,8 @@ private:
 // worker's socket: the job with the worker's lane (once), the pages
 // admitted while the PDF is built, the PDF's readiness (once), then pages;
 // answers come back in the order asked. Worker k of n draws ahead and is
-// asked first the pages of lane k + 1 of n + 1: every (n + 1)-th distinct
-// page from page k + 1.
+// asked first the pages of lane k of n: every n-th distinct page from
+// page k.
 namespace comparer_wire {
 
 inline constexpr std::uint32_t kMagic = 0x54565343;  // "TVSC"

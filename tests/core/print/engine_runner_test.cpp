@@ -1058,7 +1058,7 @@ const Comparer kComparers[] = {
     {"the comparer", nullptr, true},
     {"one that fails at once", "exit 1", false},
     {"one that crashes after its job", "head -c 8 <&3 >/dev/null; kill -SEGV $$", false},
-    {"one that answers a page not asked", "printf '\\000\\000\\000\\000=\\000\\000' >&3; cat <&3 >/dev/null", false},
+    {"one that answers a page not asked", "printf '\\002\\000\\000\\000=\\000\\000' >&3; cat <&3 >/dev/null", false},
     {"one that answers in no known word", "printf '\\001\\000\\000\\000?\\000\\000' >&3; cat <&3 >/dev/null", false},
 };
 
@@ -1311,14 +1311,18 @@ TEST_F(EngineRunnerTest, DirectModeCountsEachSheetOnceItsBytesHaveGone) {
         const auto [done, bytes] = counts[i];
         SCOPED_TRACE(std::to_string(done) + " / " + std::to_string(kPages) + " after " + std::to_string(bytes) +
                      " of " + std::to_string(sent.size()) + " bytes");
-        if (i > 0) EXPECT_GE(done, counts[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(done, counts[i - 1].first);
+        }
         if (done == 0) continue;
         EXPECT_GT(bytes, 0u) << "counted before the first byte";
         ASSERT_LE(done, marks.size());
         const auto mark = sent.find(marks[done - 1]);
         ASSERT_NE(mark, std::string::npos) << "sheet " << done << "'s image is not in the job";
         EXPECT_GE(bytes, mark + 32) << "counted before sheet " << done << "'s image went";
-        if (done == std::uint64_t{kPages}) EXPECT_EQ(bytes, sent.size()) << "all counted before the last byte";
+        if (done == std::uint64_t{kPages}) {
+            EXPECT_EQ(bytes, sent.size()) << "all counted before the last byte";
+        }
     }
 }
 
