@@ -196,12 +196,18 @@ public:
     }
 
     std::optional<Ahead> ahead() override {
-        // Held and read by the engine: no longer written.
-        if (!reading_) return std::nullopt;
-        Ahead out{.keep = shared_, .pieces = {}};
-        out.pieces.reserve(shared_->held.size());
-        for (const HeldPiece& piece : shared_->held) out.pieces.emplace_back(piece.bytes, piece.sheets);
-        return out;
+        // The pieces as the job's thread writes them; their bytes stay
+        // where they are until the job ends.
+        Shared* shared = shared_.get();
+        return Ahead{.keep = shared_,
+                     .piece = [shared](std::size_t i, const std::function<bool()>& stopped) -> std::optional<Piece> {
+                         std::unique_lock lock(shared->mutex);
+                         for (;;) {
+                             if (i < shared->written.size()) return shared->written[i];
+                             if (shared->phase != Phase::Building || stopped()) return std::nullopt;
+                             shared->wrote.wait_for(lock, kWaitStep);
+                         }
+                     }};
     }
 
     Sent finish(const Sink& sink) override {
@@ -250,6 +256,9 @@ private:
         bool done = false;
         // The comparers' copy of the PDF, written by the job's thread.
         std::shared_ptr<PdfFeed> feed;
+        // The pieces of `held` so far, for the PDF to go out as written.
+        std::vector<Piece> written;
+        std::condition_variable wrote;
     };
     struct PageWanted {
         std::uint64_t index = 0;
@@ -344,6 +353,7 @@ private:
         shared->phase = whole ? Phase::Held : Phase::Failed;
         shared->done = true;
         shared->changed.notify_all();
+        shared->wrote.notify_all();
     }
 
     // Asks the render thread for the page as its image and waits for it;
@@ -449,10 +459,19 @@ private:
             // The last sheet is complete only with the whole file.
             const std::uint64_t sheets = std::min<std::uint64_t>(whole, total == 0 ? 0 : total - 1);
             held.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sheets});
-            if (shared.feed) shared.feed->write(bytes);
+            if (shared.feed) shared.feed->put(held.back().bytes);
+            {
+                const std::scoped_lock lock(shared.mutex);
+                shared.written.push_back({held.back().bytes, sheets});
+                shared.wrote.notify_all();
+            }
+            pass_job_point(JobPoint::Written, held.size());
             return true;
         };
-        return job.write(sink, shared.stop) == JobPdf::Written::Done;
+        const bool written = job.write(sink, shared.stop) == JobPdf::Written::Done;
+        // What the feed copies must stay until it is done.
+        if (shared.feed) shared.feed->close();
+        return written;
     }
 
     const engine::EngineDocument& shown_;

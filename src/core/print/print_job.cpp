@@ -137,9 +137,9 @@ struct PdfOut {
     }
 };
 
-// Sends a job's PDF that is written whole while the engine still compares
-// its sheets, on a thread of its own: the bytes are on their way by the
-// time the engine vouches for them. Nothing is printed before the caller
+// Sends a job's PDF as it is written and while the engine compares its
+// sheets, on a thread of its own: the bytes are on their way by the time
+// the engine vouches for them. Nothing is printed before the caller
 // ends the document, and what went of a PDF the engine then finds apart
 // goes with the printer's document.
 class AheadSender {
@@ -187,7 +187,11 @@ private:
 
     void run() {
         std::uint64_t counted = 0;
-        for (const auto& [bytes, sheets] : ahead_.pieces) {
+        const std::function<bool()> stopped = [&] { return out_.stopped(); };
+        for (std::size_t i = 0;; ++i) {
+            const auto piece = ahead_.piece(i, stopped);
+            if (!piece) break;
+            const auto [bytes, sheets] = *piece;
             const bool sent = out_.send(bytes);
             if (out_.sent > 0) sent_any_.store(true);
             if (!sent) break;
@@ -307,8 +311,8 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             if (!placement || !maker) return nullptr;
             return std::make_unique<PageImageDraw>(std::move(page), *placement, metrics, rotation, std::move(maker));
         });
-        // The build reads the cancel flag between its short waits; once its
-        // PDF is whole, that goes out ahead while the engine compares it.
+        // The build reads the cancel flag between its short waits; its PDF
+        // goes out ahead as it is written and while the engine compares it.
         // Whatever stops the build, bitmaps take over, on a new document
         // where some of the PDF went.
         const auto drop_ahead = [&]() -> bool {

@@ -113,16 +113,22 @@ public:
     // before the first piece leaves the job to bitmaps.
     virtual Sent finish(const Sink& sink) = 0;
 
-    // The job's PDF, once written whole, while the build still awaits the
-    // engine's word on it: it may go out meanwhile, from another thread,
-    // and what went is dropped if the build then differs (another Ahead,
-    // or none) or stops. Ready vouches for the last one given. Each piece
-    // comes with the count of the first sheets it completes; `keep` keeps
-    // the pieces. None before, or from a document that sends nothing
-    // ahead.
+    // The job's PDF as it is written, while the build still goes on and
+    // then awaits the engine's word on it: it may go out meanwhile, from
+    // another thread, and what went is dropped if the build then differs
+    // (another Ahead, or none) or stops. Ready vouches for the last one
+    // given. `piece(i, stopped)` waits for piece i, reading `stopped`
+    // every so often, and gives it with the count of the first sheets the
+    // pieces so far complete; none after the last, when the writing
+    // failed, or once `stopped`. `keep` keeps the pieces. None from a
+    // document that sends nothing ahead.
+    struct Piece {
+        std::span<const std::uint8_t> bytes;
+        std::uint64_t sheets = 0;
+    };
     struct Ahead {
         std::shared_ptr<const void> keep;
-        std::vector<std::pair<std::span<const std::uint8_t>, std::uint64_t>> pieces;
+        std::function<std::optional<Piece>(std::size_t, const std::function<bool()>&)> piece;
     };
     virtual std::optional<Ahead> ahead() { return std::nullopt; }
 };
@@ -167,11 +173,12 @@ struct JobSpec {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Points a direct job passes, for tests that stop it exactly there: the
-// file read again, its pages judged and its sheets made, each page's sheet
-// compared by the engine (with the count of pages), and each sheet's bytes
-// sent (with the count of sheets). The hook is process-wide, set before any
-// job starts, and called on the job's own threads.
-enum class JobPoint : std::uint8_t { Read, Judged, Compared, SheetSent };
+// file read again, its pages judged and its sheets made, each piece of its
+// PDF written (with the count of pieces), each page's sheet compared by the
+// engine (with the count of pages), and each sheet's bytes sent (with the
+// count of sheets). The hook is process-wide, set before any job starts,
+// and called on the job's own threads.
+enum class JobPoint : std::uint8_t { Read, Judged, Written, Compared, SheetSent };
 using JobPointHook = std::function<void(JobPoint, std::uint64_t sheets)>;
 void set_job_point_hook(JobPointHook hook);
 void pass_job_point(JobPoint point, std::uint64_t sheets = 0);

@@ -130,13 +130,54 @@ std::vector<std::uint8_t> encode_answer(std::uint32_t page, bool same, const std
 
 }  // namespace comparer_wire
 
-void PdfFeed::write(std::span<const std::uint8_t> bytes) {
+void PdfFeed::copy(std::span<const std::uint8_t> bytes) {
     if (spoiled_.load()) return;
     if (!memory_.write(bytes)) {
         spoiled_.store(true);
         return;
     }
     fed_.fetch_add(bytes.size());
+}
+
+void PdfFeed::put(std::span<const std::uint8_t> bytes) {
+    {
+        const std::scoped_lock lock(mutex_);
+        if (!closed_ && !thread_.joinable()) {
+            try {
+                thread_ = std::thread(&PdfFeed::run, this);
+            } catch (const std::system_error&) {
+                closed_ = true;  // copied here from now on
+            }
+        }
+        if (!closed_) {
+            queue_.push_back(bytes);
+            changed_.notify_one();
+            return;
+        }
+    }
+    copy(bytes);
+}
+
+void PdfFeed::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        const auto bytes = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        copy(bytes);
+        lock.lock();
+    }
+}
+
+void PdfFeed::close() {
+    {
+        const std::scoped_lock lock(mutex_);
+        closed_ = true;
+        changed_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
 }
 
 struct SheetComparers::Worker {
@@ -236,8 +277,9 @@ bool SheetComparers::give(std::span<const std::span<const std::uint8_t>> pdf) {
     std::uint64_t size = 0;
     for (const auto& piece : pdf) size += piece.size();
     if (pdf_->fed() == 0 && !pdf_->spoiled()) {
-        for (const auto& piece : pdf) pdf_->write(piece);
+        for (const auto& piece : pdf) pdf_->put(piece);
     }
+    pdf_->close();
     if (pdf_->spoiled() || pdf_->fed() != size || !pdf_->memory().seal()) return false;
     const std::uint8_t ready[] = {comparer_wire::kPdfReady};
     for (auto& worker : workers_)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -51,20 +52,34 @@ void set_comparer_settings(ComparerSettings settings);
 // The comparer program's file name, beside the viewer's.
 inline constexpr const char* kComparerProgram = "tarvok-sheet-comparer";
 
-// The job's PDF on its way into the comparers' memory file, written by the
-// job's thread as the PDF is made, so that the copy is done by the time the
-// PDF is whole. One writer, and only before `give`; a piece that cannot be
-// written spoils it.
+// The job's PDF on its way into the comparers' memory file while the job's
+// thread makes it: a thread of the feed's own copies each piece in, so that
+// the copy is done about when the PDF is. One writer, before `give`; a
+// piece that cannot be written spoils it.
 class PdfFeed {
 public:
     explicit PdfFeed(platform::SealedMemory memory) : memory_(std::move(memory)) {}
-    void write(std::span<const std::uint8_t> bytes);
+    ~PdfFeed() { close(); }
+    PdfFeed(const PdfFeed&) = delete;
+    PdfFeed& operator=(const PdfFeed&) = delete;
+    // Queues `bytes`, which must stay as they are until close().
+    void put(std::span<const std::uint8_t> bytes);
+    // Waits until everything put is written.
+    void close();
     std::uint64_t fed() const { return fed_.load(); }
     bool spoiled() const { return spoiled_.load(); }
     platform::SealedMemory& memory() { return memory_; }
 
 private:
+    void copy(std::span<const std::uint8_t> bytes);
+    void run();
+
     platform::SealedMemory memory_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::span<const std::uint8_t>> queue_;
+    bool closed_ = false;
+    std::thread thread_;
     std::atomic<std::uint64_t> fed_{0};
     std::atomic<bool> spoiled_{false};
 };

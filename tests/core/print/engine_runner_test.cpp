@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #ifndef _WIN32
@@ -487,6 +488,50 @@ std::vector<std::string> sheet_kinds(const std::vector<std::uint8_t>& pdf) {
         kinds.push_back(kind);
     }
     return kinds;
+}
+
+// The job's PDF goes out as the job's thread writes it: its first piece
+// reaches the printer before the rest is written.
+TEST_F(EngineRunnerTest, TheJobsPdfGoesOutAsItIsWritten) {
+    backend_->takes_pdf = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sent = false;
+    backend_->log.on_line = [&](const std::string& line) {
+        if (!line.starts_with("pdf")) return;
+        const std::scoped_lock lock(mutex);
+        sent = true;
+        changed.notify_all();
+    };
+    // Held after its second piece until a piece has gone (or long past
+    // when it would have).
+    std::optional<bool> sent_while_written;
+    print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pieces) {
+        if (point != print::JobPoint::Written || pieces != 2) return;
+        std::unique_lock lock(mutex);
+        sent_while_written = changed.wait_for(lock, std::chrono::seconds(30), [&] { return sent; });
+    });
+    // An image of noise: several pieces' bytes however it is stored (its
+    // samples fine enough to go as vectors).
+    std::string samples(600 * 150 * 3, '\0');
+    std::minstd_rand noise(7);
+    for (char& c : samples) c = static_cast<char>(noise() >> 8);
+    const std::string path = (dir_ / "image.pdf").string();
+    ASSERT_TRUE(fixtures::write_bytes(
+        path, raw_page("<< /XObject << /Im 5 0 R >> >>", "q 200 0 0 100 0 0 cm /Im Do Q",
+                       {fixtures::stream_object(
+                           "/Type /XObject /Subtype /Image /Width 600 /Height 150 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8",
+                           samples)})));
+    const auto result = run(path, {.printer_name = "p", .pages = {0}, .document_name = "i"});
+    print::set_job_point_hook(nullptr);
+    backend_->log.on_line = nullptr;
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(sent_while_written.has_value()) << "the PDF was written in fewer than three pieces";
+    EXPECT_TRUE(*sent_while_written);
+    EXPECT_EQ(std::ranges::count(backend_->log.lines, std::string("abort")), 0);
+    EXPECT_EQ(backend_->log.lines.back(), "end");
+    EXPECT_EQ(sheet_kinds(backend_->log.pdf), (std::vector<std::string>{"form"}));
 }
 
 // A page the judge refuses and one the engine reads apart from the job go
