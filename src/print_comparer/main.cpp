@@ -41,11 +41,14 @@ int run() {
         return 6;
     print::EngineVouch vouch(**shown, job->sheets);
     // While the PDF is built, this lane's pages on screen that the judge
-    // has found fit are drawn ahead, as the render thread draws its own.
+    // has found fit are drawn ahead.
     std::size_t admitted = 0;
     std::size_t next = job->lane;
     for (;;) {
-        const bool can_draw = next < vouch.distinct_pages() && next < admitted;
+        // The lane's first page is drawn before the judge has a word on
+        // it: that warms this engine while the job's thread reads the file,
+        // at the cost of one page at most.
+        const bool can_draw = next < vouch.distinct_pages() && (next < admitted || next == job->lane);
         const int kSockets[] = {kSocket};
         if (!platform::wait_readable(kSockets, std::chrono::milliseconds(can_draw ? 0 : -1))[0]) {
             if (!can_draw) return 7;
