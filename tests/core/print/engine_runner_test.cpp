@@ -394,29 +394,50 @@ TEST_F(EngineRunnerTest, PagesTheEngineReadsApartFromTheJobGoAsBitmaps) {
     }
 }
 
+// Tells a job's thread, held at one of its points, when the fake printer
+// has had a piece of the job's PDF (or that none came long past when it
+// would have).
+class PdfGoes {
+public:
+    explicit PdfGoes(print_test::Log& log) : log_(log) {
+        log_.on_line = [this](const std::string& line) {
+            if (!line.starts_with("pdf")) return;
+            const std::scoped_lock lock(mutex_);
+            sent_ = true;
+            changed_.notify_all();
+        };
+    }
+    ~PdfGoes() { log_.on_line = nullptr; }
+    PdfGoes(const PdfGoes&) = delete;
+    PdfGoes& operator=(const PdfGoes&) = delete;
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_; });
+    }
+    void forget() {
+        const std::scoped_lock lock(mutex_);
+        sent_ = false;
+    }
+
+private:
+    print_test::Log& log_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool sent_ = false;
+};
+
 // The job's PDF, once whole, goes out while the engine still compares its
 // sheets; the printer's document ends only once the engine has vouched
 // for every one. And where the engine then finds a page apart, what went
 // goes with its document, and a new one carries the job.
 TEST_F(EngineRunnerTest, TheJobsPdfGoesOutWhileTheEngineComparesIt) {
     backend_->takes_pdf = true;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool sent = false;
-    backend_->log.on_line = [&](const std::string& line) {
-        if (!line.starts_with("pdf")) return;
-        const std::scoped_lock lock(mutex);
-        sent = true;
-        changed.notify_all();
-    };
-    // Held at the last page's comparison until a piece has gone (or long
-    // past when it would have).
-    bool sent_while_compared = false;
-    std::uint64_t last = 6;
+    PdfGoes goes(backend_->log);
+    // Held at the last page's comparison until a piece has gone.
+    std::atomic<bool> sent_while_compared = false;
+    std::atomic<std::uint64_t> last = 6;
     print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pages) {
-        if (point != print::JobPoint::Compared || pages != last) return;
-        std::unique_lock lock(mutex);
-        sent_while_compared = changed.wait_for(lock, std::chrono::seconds(30), [&] { return sent; });
+        if (point == print::JobPoint::Compared && pages == last) sent_while_compared = goes.wait();
     });
     auto result = run(write_quarters(6), {.printer_name = "p", .pages = {0, 1, 2, 3, 4, 5}, .document_name = "q"});
     ASSERT_TRUE(result);
@@ -430,15 +451,11 @@ TEST_F(EngineRunnerTest, TheJobsPdfGoesOutWhileTheEngineComparesIt) {
     const std::string path = (dir_ / "apart.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, read_apart_pages().front().page));
     backend_->log.lines.clear();
-    {
-        const std::scoped_lock lock(mutex);
-        sent = false;
-        sent_while_compared = false;
-        last = 1;
-    }
+    goes.forget();
+    sent_while_compared = false;
+    last = 1;
     result = run(path, {.printer_name = "p", .pages = {0, 0}, .document_name = "a"});
     print::set_job_point_hook(nullptr);
-    backend_->log.on_line = nullptr;
     ASSERT_TRUE(result);
     EXPECT_TRUE(sent_while_compared);
     const auto& lines = backend_->log.lines;
@@ -494,22 +511,11 @@ std::vector<std::string> sheet_kinds(const std::vector<std::uint8_t>& pdf) {
 // reaches the printer before the rest is written.
 TEST_F(EngineRunnerTest, TheJobsPdfGoesOutAsItIsWritten) {
     backend_->takes_pdf = true;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool sent = false;
-    backend_->log.on_line = [&](const std::string& line) {
-        if (!line.starts_with("pdf")) return;
-        const std::scoped_lock lock(mutex);
-        sent = true;
-        changed.notify_all();
-    };
-    // Held after its second piece until a piece has gone (or long past
-    // when it would have).
+    PdfGoes goes(backend_->log);
+    // Held after its second piece until a piece has gone.
     std::optional<bool> sent_while_written;
     print::set_job_point_hook([&](print::JobPoint point, std::uint64_t pieces) {
-        if (point != print::JobPoint::Written || pieces != 2) return;
-        std::unique_lock lock(mutex);
-        sent_while_written = changed.wait_for(lock, std::chrono::seconds(30), [&] { return sent; });
+        if (point == print::JobPoint::Written && pieces == 2) sent_while_written = goes.wait();
     });
     // An image of noise: several pieces' bytes however it is stored (its
     // samples fine enough to go as vectors).
@@ -525,7 +531,6 @@ TEST_F(EngineRunnerTest, TheJobsPdfGoesOutAsItIsWritten) {
                            samples)})));
     const auto result = run(path, {.printer_name = "p", .pages = {0}, .document_name = "i"});
     print::set_job_point_hook(nullptr);
-    backend_->log.on_line = nullptr;
     ASSERT_TRUE(result);
     ASSERT_TRUE(sent_while_written.has_value()) << "the PDF was written in fewer than three pieces";
     EXPECT_TRUE(*sent_while_written);
