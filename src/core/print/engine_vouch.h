@@ -6,9 +6,10 @@
 // reference the structure library read otherwise than the engine, the
 // engine sees it here. The allowances, where the engine's single-precision
 // products round apart (see engine_vouch.cpp): a glyph or an edge one pixel
-// over, a level either way in a channel, and a few lone pixels. Render thread only; with `split_with`, a
-// share of the pages goes to comparer processes (sheet_comparers.h), which
-// run this same comparison with an engine each.
+// over, a level either way in a channel, and a few lone pixels. Render
+// thread only; with `split_with`, the pages go to comparer processes
+// (sheet_comparers.h), which run this same comparison with an engine each,
+// and this thread compares only those left to it or late.
 
 #include <chrono>
 #include <cstdint>
