@@ -2,7 +2,7 @@
 // for tests and for checking a printer by hand:
 //   print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K]
 //             [--cancel-after-ms MS] [--run-after K COMMAND] [--password P]
-//             [--cancel-at read|judged|compared:K|sheet:K] [--touch] [--show]
+//             [--cancel-at read|judged|written:K|compared:K|sheet:K] [--touch] [--show]
 // PAGES are 1-based, comma-separated ("1,3,5"). --touch saves the file anew
 // after it is opened, so that the job prints in bitmap mode. Writes one
 // line per printed page ("progress 1/3") and the outcome ("success",
@@ -11,8 +11,9 @@
 // milliseconds after it was asked for, wherever it is by then. --cancel-at
 // cancels a direct job on its own thread at a point it passes: "read" (the
 // file read again), "judged" (its pages judged, its sheets made),
-// "compared:K" (the engine's drawing of the first K sheets compared with the
-// screen's) or "sheet:K" (the first K sheets' bytes sent), and writes "stopped at ..."
+// "written:K" (the first K pieces of its PDF written), "compared:K" (the
+// engine's drawing of the first K sheets compared with the screen's) or
+// "sheet:K" (the first K sheets' bytes sent), and writes "stopped at ..."
 // before the outcome when it was passed. --show writes the printer's
 // settings and metrics first.
 #include <atomic>
@@ -71,7 +72,8 @@ const char* kind_name(values::PrintError e) {
 int usage() {
     std::fprintf(stderr,
                  "usage: print_cli FILE PRINTER PAGES [--copies N] [--rotation R] [--cancel-after K] "
-                 "[--cancel-after-ms MS] [--cancel-at read|judged|compared:K|sheet:K] [--run-after K COMMAND] [--password P] "
+                 "[--cancel-after-ms MS] [--cancel-at read|judged|written:K|compared:K|sheet:K] [--run-after K COMMAND] "
+                 "[--password P] "
                  "[--touch] [--show]\n");
     return 2;
 }
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
             } else if (at.starts_with("compared:") && number(at.substr(9))) {
                 cancel_at = print::JobPoint::Compared;
                 cancel_at_sheets = *number(at.substr(9));
+            } else if (at.starts_with("written:") && number(at.substr(8))) {
+                cancel_at = print::JobPoint::Written;
+                cancel_at_sheets = *number(at.substr(8));
             } else if (at.starts_with("sheet:") && number(at.substr(6))) {
                 cancel_at = print::JobPoint::SheetSent;
                 cancel_at_sheets = *number(at.substr(6));
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
     if (cancel_at) {
         print::set_job_point_hook([&, cancel](print::JobPoint point, std::uint64_t sheets) {
             if (point != *cancel_at || cancel->load()) return;
-            if ((point == print::JobPoint::SheetSent || point == print::JobPoint::Compared) &&
+            if ((point == print::JobPoint::SheetSent || point == print::JobPoint::Compared ||
+                 point == print::JobPoint::Written) &&
                 sheets < cancel_at_sheets)
                 return;
             {
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
                 stopped_at = point == print::JobPoint::Read     ? "read"
                              : point == print::JobPoint::Judged   ? "judged"
                              : point == print::JobPoint::Compared ? "compared:" + std::to_string(sheets)
+                             : point == print::JobPoint::Written  ? "written:" + std::to_string(sheets)
                                                                   : "sheet:" + std::to_string(sheets);
             }
             cancel->store(true);

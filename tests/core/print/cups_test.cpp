@@ -1249,12 +1249,13 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
     EXPECT_GT(jobs_made, 0);
 
     // Stopped at the points the job passes: the file read, the pages
-    // judged, the engine's comparison of the first and of a middle sheet,
-    // each sheet's bytes. Each cancel lands there:
-    // no sheet is counted after it, and the scheduler, which had the job
-    // from the start, keeps it only as cancelled, whatever of its PDF went
-    // ahead while the engine compared.
-    std::vector<std::string> points = {"read", "judged", "compared:1", "compared:" + std::to_string(kPages / 2)};
+    // judged, the PDF's first piece written, the engine's comparison of the
+    // first and of a middle sheet, each sheet's bytes. Each cancel lands
+    // there: no sheet is counted after it, and the scheduler, which had the
+    // job from the start, keeps it only as cancelled, whatever of its PDF
+    // went ahead as it was written and while the engine compared.
+    std::vector<std::string> points = {"read", "judged", "written:1", "compared:1",
+                                       "compared:" + std::to_string(kPages / 2)};
     for (int k = 1; k < kPages; ++k) points.push_back("sheet:" + std::to_string(k));
     for (const auto& point : points) {
         SCOPED_TRACE(point);
@@ -1273,9 +1274,9 @@ TEST(Cups, CancelAtAnyPointOfADirectJobEndsItCleanly) {
             EXPECT_GE(n, std::stoull(point.substr(6)));
             EXPECT_TRUE(before_stop.ends_with("progress " + std::to_string(n) + "/" + std::to_string(kPages) + "\n"))
                 << o.said;
-        } else if (point.starts_with("compared:")) {
-            // The PDF goes ahead while the engine compares: sheets may have
-            // counted, never the last.
+        } else if (point.starts_with("compared:") || point.starts_with("written:")) {
+            // The PDF goes ahead as it is written and while the engine
+            // compares: sheets may have counted, never the last.
             EXPECT_EQ(at, point);
             EXPECT_EQ(before_stop.find("progress " + std::to_string(kPages) + "/"), std::string::npos) << o.said;
         } else {
