@@ -460,15 +460,15 @@ public:
     // sheet and all of it sent, the queue done. The job's PDF and sheets are kept for a look at
     // each part alone.
     struct Phases {
-        double begun = 0, began = 0, read = 0, judged = 0, first_compared = 0, last_compared = 0, built = 0, first_sent = 0,
-               sent = 0, done = 0;
+        double begun = 0, began = 0, read = 0, judged = 0, written = 0, first_compared = 0, last_compared = 0, built = 0,
+               first_sent = 0, sent = 0, done = 0;
         std::vector<std::uint8_t> pdf;
         std::vector<print::SheetPage> sheets;
     };
     std::expected<Phases, std::string> phases() {
         auto& queue = file_queue();
         std::mutex mutex;
-        std::optional<Clock::time_point> read, judged, first, last, first_sheet_sent, sheet_sent;
+        std::optional<Clock::time_point> read, judged, written, first, last, first_sheet_sent, sheet_sent;
         print::set_job_point_hook([&](print::JobPoint point, std::uint64_t) {
             const auto now = Clock::now();
             const std::scoped_lock lock(mutex);
@@ -478,6 +478,7 @@ public:
             }
             if (point == print::JobPoint::Read) read = now;
             if (point == print::JobPoint::Judged) judged = now;
+            if (point == print::JobPoint::Written) written = now;
             if (point == print::JobPoint::Compared) {
                 if (!first) first = now;
                 last = now;
@@ -522,6 +523,7 @@ public:
         out.began = at(times.began);
         out.read = at(read);
         out.judged = at(judged);
+        out.written = at(written);
         out.first_compared = at(first);
         out.last_compared = at(last);
         out.built = at(times.built);
@@ -691,7 +693,8 @@ void RoundTripAlone(benchmark::State& state, const std::string& (*pick)(const Do
 // it beside the rows against `lp`), medians of the rounds in ms: the whole
 // job's points (begun_ms and began_ms: before and after the direct attempt
 // began; read_ms: the job's thread has read the file; judged_ms:
-// its pages judged and their sheets made; compared_ms: the engine's last
+// its pages judged and their sheets made; written_ms: the PDF's last
+// piece written; compared_ms: the engine's last
 // comparison; built_ms: the build's end; first_sent_ms: the PDF's first
 // sheet sent; sent_ms: the PDF sent (its last piece; it goes ahead while
 // compared); done_ms: the queue done); then each part alone on one thread: the file opened
@@ -728,6 +731,7 @@ void DirectJobPhases(benchmark::State& state, const std::string& (*pick)(const D
             add("began_ms", phases->began * 1000);
             add("read_ms", phases->read * 1000);
             add("judged_ms", phases->judged * 1000);
+            add("written_ms", phases->written * 1000);
             add("first_compared_ms", phases->first_compared * 1000);
             add("compared_ms", phases->last_compared * 1000);
             add("built_ms", phases->built * 1000);

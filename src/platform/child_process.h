@@ -18,10 +18,14 @@ namespace platform {
 class SealedMemory {
 public:
     static std::optional<SealedMemory> create(const char* name);
-    SealedMemory(SealedMemory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    SealedMemory(SealedMemory&& other) noexcept : fd_(other.fd_), reserved_(other.reserved_) { other.fd_ = -1; }
     SealedMemory& operator=(SealedMemory&&) = delete;
     SealedMemory(const SealedMemory&) = delete;
     ~SealedMemory();
+    // Takes the pages of about `bytes` before anything is written, so that
+    // the writes only copy (taking a page as it is written costs more than
+    // the copy); best effort. Those the writes leave go at seal().
+    void reserve(std::uint64_t bytes);
     bool write(std::span<const std::uint8_t> bytes);
     bool seal();
     int fd() const { return fd_; }
@@ -29,6 +33,7 @@ public:
 private:
     explicit SealedMemory(int fd) : fd_(fd) {}
     int fd_ = -1;
+    std::uint64_t reserved_ = 0;
 };
 
 // A read-only view of a memory file passed to this process, only when it

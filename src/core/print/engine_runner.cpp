@@ -133,8 +133,11 @@ public:
                 const auto image_wanted = [&] {
                     return !shared_->no_image && (drawing_ || drawn_ < shared_->wanted.size());
                 };
+                // The comparers hear of each admitted page as it comes: they
+                // wait for it.
+                const auto news = [&] { return vouch_->hears_admissions() && shared_->admitted > told_; };
                 shared_->changed.wait_for(lock, kWaitStep, [&] {
-                    return shared_->phase != Phase::Building || image_wanted() || may_draw();
+                    return shared_->phase != Phase::Building || image_wanted() || may_draw() || news();
                 });
                 if (shared_->phase == Phase::Building) {
                     const std::size_t admitted = shared_->admitted;
@@ -145,6 +148,7 @@ public:
                     // The comparers draw ahead their lanes' pages among
                     // these: told before this thread draws for a while.
                     vouch_->admit(admitted);
+                    told_ = admitted;
                     if (image) {
                         draw_image(index);
                     } else if (draw) {
@@ -283,6 +287,7 @@ private:
         shared_->feed = vouch_->pdf_feed();
         reading_ = false;
         ahead_done_ = false;
+        told_ = 0;
         drawing_.reset();
         drawn_ = 0;
         try {
@@ -345,15 +350,20 @@ private:
     static void run(std::shared_ptr<Shared> shared, Work work) {
         std::vector<HeldPiece> held;
         bool whole = false;
-        if (auto built = build(*shared, work)) whole = hold(*shared, *built, work.sheets.size(), held);
-        // The file's structures are freed above, before the PDF is handed
-        // over and the job is done.
+        auto built = build(*shared, work);
+        if (built) whole = hold(*shared, *built, work.sheets.size(), held);
+        {
+            const std::scoped_lock lock(shared->mutex);
+            shared->held = std::move(held);
+            shared->phase = whole ? Phase::Held : Phase::Failed;
+            shared->changed.notify_all();
+            shared->wrote.notify_all();
+        }
+        // The file's structures take a while to free (a scan's some 10 ms):
+        // the engine compares meanwhile. The job is done once they are gone.
+        built.reset();
         const std::scoped_lock lock(shared->mutex);
-        shared->held = std::move(held);
-        shared->phase = whole ? Phase::Held : Phase::Failed;
         shared->done = true;
-        shared->changed.notify_all();
-        shared->wrote.notify_all();
     }
 
     // Asks the render thread for the page as its image and waits for it;
@@ -484,6 +494,7 @@ private:
     std::optional<EngineVouch> vouch_;
     std::unique_ptr<SheetImageDraw> drawing_;
     std::size_t drawn_ = 0;  // of shared_->wanted
+    std::size_t told_ = 0;   // admitted pages passed on to the comparers
     std::uint64_t image_bytes_ = 0;
     std::vector<std::uint64_t> differing_;
     bool ahead_done_ = false;

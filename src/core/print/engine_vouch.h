@@ -76,6 +76,8 @@ public:
     // How many distinct pages, in sheet order, the judge has found fit:
     // the comparers draw ahead their lanes' pages among them.
     void admit(std::size_t pages);
+    // Whether admit() still reaches comparers that wait for it.
+    bool hears_admissions() const { return comparers_ && !opened_; }
 
     // The job's PDF as written: non-owning, outlives this, no longer
     // changes.

@@ -139,16 +139,17 @@ void PdfFeed::copy(std::span<const std::uint8_t> bytes) {
     fed_.fetch_add(bytes.size());
 }
 
+PdfFeed::PdfFeed(platform::SealedMemory memory, std::uint64_t expected) : memory_(std::move(memory)) {
+    try {
+        thread_ = std::thread(&PdfFeed::run, this, expected);
+    } catch (const std::system_error&) {
+        closed_ = true;  // copied by put() itself
+    }
+}
+
 void PdfFeed::put(std::span<const std::uint8_t> bytes) {
     {
         const std::scoped_lock lock(mutex_);
-        if (!closed_ && !thread_.joinable()) {
-            try {
-                thread_ = std::thread(&PdfFeed::run, this);
-            } catch (const std::system_error&) {
-                closed_ = true;  // copied here from now on
-            }
-        }
         if (!closed_) {
             queue_.push_back(bytes);
             changed_.notify_one();
@@ -158,7 +159,8 @@ void PdfFeed::put(std::span<const std::uint8_t> bytes) {
     copy(bytes);
 }
 
-void PdfFeed::run() {
+void PdfFeed::run(std::uint64_t expected) {
+    memory_.reserve(expected);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
@@ -207,7 +209,10 @@ std::unique_ptr<SheetComparers> SheetComparers::start(const ComparerSource& sour
     auto memory = platform::SealedMemory::create("tarvok-job-pdf");
     if (!memory) return nullptr;
     std::unique_ptr<SheetComparers> self(new SheetComparers());
-    self->pdf_ = std::make_shared<PdfFeed>(std::move(*memory));
+    // The PDF copies most of the file's share of the pages printed.
+    const std::uint64_t expected =
+        source.page_count == 0 ? 0 : source.stamp.size / source.page_count * distinct;
+    self->pdf_ = std::make_shared<PdfFeed>(std::move(*memory), std::min(expected, kReserveMost));
     self->helps_ = chosen.render_thread_helps;
     for (std::size_t i = 0; i < count; ++i) self->workers_.push_back(std::make_unique<Worker>());
     self->started_ = std::make_shared<Started>();

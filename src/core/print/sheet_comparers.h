@@ -58,7 +58,9 @@ inline constexpr const char* kComparerProgram = "tarvok-sheet-comparer";
 // piece that cannot be written spoils it.
 class PdfFeed {
 public:
-    explicit PdfFeed(platform::SealedMemory memory) : memory_(std::move(memory)) {}
+    // `expected`: about how large the PDF will be; its pages are taken on
+    // the feed's thread at once, while the PDF is still to be written.
+    explicit PdfFeed(platform::SealedMemory memory, std::uint64_t expected = 0);
     ~PdfFeed() { close(); }
     PdfFeed(const PdfFeed&) = delete;
     PdfFeed& operator=(const PdfFeed&) = delete;
@@ -72,7 +74,7 @@ public:
 
 private:
     void copy(std::span<const std::uint8_t> bytes);
-    void run();
+    void run(std::uint64_t expected);
 
     platform::SealedMemory memory_;
     std::mutex mutex_;
@@ -135,6 +137,8 @@ public:
     // Each worker's address space and processor time.
     static constexpr std::uint64_t kWorkerMemory = std::uint64_t{2} << 30;
     static constexpr std::uint64_t kWorkerCpuSeconds = 300;
+    // The most of the job's PDF whose memory is taken ahead.
+    static constexpr std::uint64_t kReserveMost = std::uint64_t{64} << 20;
     // Pages asked of a worker at a time: one compared while the next waits.
     static constexpr std::size_t kInFlight = 2;
     // No workers below this many distinct pages, and one for each so many.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,22 @@ bool read_fully(int fd, std::span<std::uint8_t> into) {
 
 bool SealedMemory::write(std::span<const std::uint8_t> bytes) { return write_fully(fd_, bytes); }
 
-bool SealedMemory::seal() { return ::fcntl(fd_, F_ADD_SEALS, kSeals) == 0; }
+void SealedMemory::reserve(std::uint64_t bytes) {
+    // The file's size stays what is written.
+    if (bytes > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) reserved_ = bytes;
+}
+
+bool SealedMemory::seal() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Pages reserved past the end would stay taken as long as the file.
+    if (reserved_ > size)
+        ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
+                    static_cast<off_t>(reserved_ - size));
+    reserved_ = 0;
+    return ::fcntl(fd_, F_ADD_SEALS, kSeals) == 0;
+}
 
 std::optional<MappedSealed> MappedSealed::map(int fd) {
     const int seals = ::fcntl(fd, F_GET_SEALS);
