@@ -23,7 +23,7 @@ namespace print {
 struct TakenPage {
     double left = 0, bottom = 0, right = 0, top = 0;  // the box shown
     int turn = 0;                                     // the page's own quarter turns
-    std::string content;                              // rewritten, compressed with Flate
+    std::shared_ptr<const FlateText> content;         // rewritten, compressed with Flate
     Handle resources = Handle::newNull();             // in the job's PDF
     Handle group = Handle::newNull();                 // in the job's PDF
 };

@@ -389,6 +389,7 @@ std::optional<Handle> Vocabulary::numbers(Handle h, std::size_t count_min, std::
 }
 
 bool Vocabulary::keep(std::size_t bytes) {
+    count_deflated(false);
     if (bytes > kMaxKeptPerJob - std::min(kMaxKeptPerJob, kept_bytes_)) return refuse("more kept than a job holds");
     kept_bytes_ += bytes;
     return true;
@@ -490,13 +491,39 @@ std::optional<Vocabulary::Content> Vocabulary::content_at(const std::vector<Hand
         return std::nullopt;
     }
     // Kept, and sent, compressed.
-    std::string data = deflater_.deflated(written.text);
-    if (data.empty()) {
-        refuse("content that does not compress");
-        return std::nullopt;
+    auto flate = std::make_shared<FlateText>();
+    flate->text = std::move(written.text);
+    if (!deflate(flate)) return std::nullopt;
+    return Content{std::move(flate), names.resources(), written.inherits};
+}
+
+bool Vocabulary::deflate(const std::shared_ptr<FlateText>& content) {
+    // At most what the library's bound says: so a budget this fits, the
+    // bytes fit too, and the job refuses what it would refuse compressing
+    // each content at once.
+    const std::size_t most = content->text.size() + content->text.size() / 1000 + 64;
+    count_deflated(false);
+    if (checks_ && most <= kMaxKeptPerJob - std::min(kMaxKeptPerJob, kept_bytes_)) {
+        kept_bytes_ += most;
+        // The page settles once its content is compressed.
+        auto done = checks_->run([content] { return content->compress(); });
+        deflating_.push_back({content, most, done});
+        page_checks_.push_back(std::move(done));
+        return true;
     }
-    if (!keep(data.size())) return std::nullopt;
-    return Content{std::move(data), names.resources(), written.inherits};
+    count_deflated(true);
+    if (!content->compress()) return refuse("content that does not compress");
+    return keep(content->data.size());
+}
+
+void Vocabulary::count_deflated(bool wait) {
+    std::erase_if(deflating_, [&](const Deflating& d) {
+        if (!wait && d.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        // What did not compress fails its page, and counts nothing.
+        const std::size_t size = d.done.get() ? d.content->data.size() : 0;
+        kept_bytes_ = kept_bytes_ - d.counted + size;
+        return true;
+    });
 }
 
 std::optional<Handle> Vocabulary::group(Handle h) {

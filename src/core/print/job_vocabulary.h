@@ -39,7 +39,7 @@ public:
     void begin_page(const std::atomic<bool>& stop);
 
     struct Content {
-        std::string data;  // as rewritten, compressed with Flate
+        std::shared_ptr<const FlateText> data;  // as rewritten, compressed with Flate
         Handle resources;  // the job's, of the names the text uses
         Inherited inherits;  // a form's: what it takes from its caller's state
     };
@@ -157,6 +157,13 @@ private:
     // what is kept counts against the job's budget.
     std::shared_ptr<const std::string> decoded(Handle stream, std::size_t cap);
     bool keep(std::size_t bytes);
+    // Compresses the content beside the judge where the checks' threads
+    // are, counting it at its largest until its bytes are in; else, or
+    // where that would not fit the job's budget, here and now.
+    bool deflate(const std::shared_ptr<FlateText>& content);
+    // Counts the content compressed beside the judge whose bytes are in
+    // (all of it, waiting, with `wait`) at their size.
+    void count_deflated(bool wait);
 
     // What an object was taken as: the job's object, and for a colour space
     // its shape, for a font its entry.
@@ -173,7 +180,12 @@ private:
     QPDF& job_;
     const std::atomic<bool>& quiet_;
     const std::atomic<bool>* stop_ = nullptr;
-    Deflater deflater_;
+    struct Deflating {
+        std::shared_ptr<const FlateText> content;
+        std::size_t counted = 0;
+        std::shared_future<bool> done;
+    };
+    std::vector<Deflating> deflating_;
     std::unordered_map<Key, Taken, KeyHash> taken_;
     DataChecks* checks_ = nullptr;
     std::vector<std::shared_future<bool>> page_checks_;

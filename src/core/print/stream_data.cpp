@@ -1023,8 +1023,16 @@ void StoredData::provideStreamData(QPDFObjGen const&, Pipeline* out) {
     else out->finish();
 }
 
+bool FlateText::compress() {
+    // One compressor a thread, made once: its state is large.
+    thread_local Deflater deflater;
+    data = deflater.deflated(text);
+    std::string().swap(text);
+    return !data.empty();
+}
+
 void KeptData::provideStreamData(QPDFObjGen const&, Pipeline* out) {
-    if (!quiet_.load()) out->write(reinterpret_cast<const unsigned char*>(data_.data()), data_.size());
+    if (!quiet_.load()) out->write(reinterpret_cast<const unsigned char*>(data_->data.data()), data_->data.size());
     out->finish();
 }
 

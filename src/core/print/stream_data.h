@@ -120,13 +120,25 @@ private:
 };
 
 // Data the judge kept, handed to the writer once.
+// A content stream the job writes itself: its text as rewritten, then its
+// Flate bytes. Compressed at once, or on a thread of the job's checks; then
+// its bytes are read only once that check's answer is in.
+struct FlateText {
+    std::string text;  // until compressed
+    std::string data;
+    // Compresses the text (with a compressor of this thread's) and lets
+    // it go; false when the library fails.
+    bool compress();
+};
+
 class KeptData final : public QPDFObjectHandle::StreamDataProvider {
 public:
-    KeptData(std::string data, const std::atomic<bool>& quiet) : data_(std::move(data)), quiet_(quiet) {}
+    KeptData(std::shared_ptr<const FlateText> data, const std::atomic<bool>& quiet)
+        : data_(std::move(data)), quiet_(quiet) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* out) override;
 
 private:
-    std::string data_;
+    std::shared_ptr<const FlateText> data_;
     const std::atomic<bool>& quiet_;
 };
 
