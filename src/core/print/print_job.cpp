@@ -325,12 +325,7 @@ JobResult run_job(platform::PrintBackend& backend, PageSource& source, const Job
             auto again = backend.start_document(spec.printer, spec.settings, spec.document_name);
             if (!again) return false;
             document = std::move(*again);
-            const auto& m = document->metrics();
-            return m.physical_width == metrics.physical_width && m.physical_height == metrics.physical_height &&
-                   m.physical_offset_x == metrics.physical_offset_x &&
-                   m.physical_offset_y == metrics.physical_offset_y && m.printable_width == metrics.printable_width &&
-                   m.printable_height == metrics.printable_height && m.dpi_x == metrics.dpi_x &&
-                   m.dpi_y == metrics.dpi_y && document->page_turn() % 4 == turn && document->takes_pdf();
+            return document->metrics() == metrics && document->page_turn() % 4 == turn && document->takes_pdf();
         };
         if (total > 0 && direct->begin(std::move(sheets))) {
             for (;;) {

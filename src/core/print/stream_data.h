@@ -57,8 +57,8 @@ struct ImageShape {
 };
 
 // Checks of stream data that run beside the judge, on threads of their own
-// (started with the first check): a JPEG's scans are read through while the
-// judge goes on to the next page.
+// (started with the first check): a JPEG's scans are read through, and the
+// rewritten content compressed, while the judge goes on to the next page.
 class DataChecks {
 public:
     explicit DataChecks(std::size_t threads) : most_(std::max<std::size_t>(threads, 1)) {}
@@ -92,8 +92,9 @@ bool image_data_fits(Handle stream, const ImageShape& shape, const std::atomic<b
 bool icc_profile_fits(std::span<const std::uint8_t> data, int components);
 
 // Compresses the job's own streams with Flate: what is kept in memory, and
-// what the writer writes, is this. One compressor serves a whole job, so
-// that its state is made once, not for every stream.
+// what the writer writes, is this. One compressor serves each thread that
+// compresses (FlateText::compress), so that its state is made once, not for
+// every stream.
 class Deflater {
 public:
     Deflater();
@@ -119,7 +120,6 @@ private:
     const std::atomic<bool>& quiet_;
 };
 
-// Data the judge kept, handed to the writer once.
 // A content stream the job writes itself: its text as rewritten, then its
 // Flate bytes. Compressed at once, or on a thread of the job's checks; then
 // its bytes are read only once that check's answer is in.
@@ -131,6 +131,7 @@ struct FlateText {
     bool compress();
 };
 
+// Data the judge kept, handed to the writer once.
 class KeptData final : public QPDFObjectHandle::StreamDataProvider {
 public:
     KeptData(std::shared_ptr<const FlateText> data, const std::atomic<bool>& quiet)
