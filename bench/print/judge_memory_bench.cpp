@@ -39,14 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string folder() {
-    static const std::string dir = [] {
-        const auto d = std::filesystem::temp_directory_path() / ("tarvok_judge_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d.string();
-    }();
-    return dir;
-}
+std::string folder() { return fixtures::scratch_folder(); }
 
 std::string deflated(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));

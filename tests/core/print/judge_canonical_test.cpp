@@ -41,7 +41,7 @@ std::string bytes_of(const Page& p) {
 }
 
 std::optional<bool> judged(const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "tarvok_canonical_" + std::to_string(::getpid()) + ".pdf";
+    const std::string path = fixtures::scratch_folder() + "/canonical.pdf";
     if (!fixtures::write_bytes(path, bytes)) return std::nullopt;
     const std::atomic<bool> stop{false};
     auto pdf = print::JobPdf::open(path, std::nullopt, stop);

@@ -1190,10 +1190,7 @@ std::vector<Row> bitmap_rows() {
     };
 }
 
-// Of this process: copies of the suite run at once.
-std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "tarvok_judge_" + std::to_string(::getpid()) + "_" + name + ".pdf";
-}
+std::string temp_path(const std::string& name) { return fixtures::scratch_folder() + "/judge_" + name + ".pdf"; }
 
 // The judge's answer for the page of `bytes`, with its image data read
 // through at once or beside it (`beside`); none when the file does not
@@ -1257,7 +1254,9 @@ TEST(Judge, ChecksBesideTheJudgeHoldEveryPageThatReachesTheirImage) {
         ASSERT_TRUE(pdf->judge(1, stop)) << pdf->refusal();
         for (const std::uint64_t page : {1u, 0u}) {
             EXPECT_EQ(pdf->settled(page, true), sound) << "page " << page + 1;
-            if (!sound) EXPECT_EQ(pdf->refusal(), "image data that is not what its dictionary says");
+            if (!sound) {
+                EXPECT_EQ(pdf->refusal(), "image data that is not what its dictionary says");
+            }
         }
     }
 }
