@@ -73,6 +73,23 @@ std::vector<std::uint8_t> table(FT_Face face, FT_ULong tag) {
     return bytes;
 }
 
+// A segment-mapping subtable's segments in order, none overlapping the
+// next and none ending before it starts: renderers search them by their
+// ends, each its own way, and one that is out of order gives glyphs apart.
+bool segments_in_order(const std::vector<std::uint8_t>& cmap, std::size_t at, std::size_t length) {
+    const auto u16 = [&](std::size_t i) { return static_cast<std::uint32_t>(cmap[i] << 8 | cmap[i + 1]); };
+    if (length < 16) return false;
+    const std::size_t segments = u16(at + 6) / 2;
+    if (u16(at + 6) % 2 != 0 || segments == 0 || 16 + 8 * segments > length) return false;
+    const std::size_t ends = at + 14;
+    const std::size_t starts = ends + 2 * segments + 2;
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (u16(starts + 2 * i) > u16(ends + 2 * i)) return false;
+        if (i > 0 && u16(starts + 2 * i) <= u16(ends + 2 * (i - 1))) return false;
+    }
+    return true;
+}
+
 // FreeType passes over a cmap subtable that lies outside its table, and
 // reads the others; another renderer gives up on the whole font. Every
 // subtable must lie within the table, so that each reads all of them.
@@ -102,6 +119,7 @@ bool cmap_sound(FT_Face face) {
             length = u16(at + 2);
         }
         if (length < 4 || length > cmap.size() - at) return false;
+        if (format == 4 && !segments_in_order(cmap, at, static_cast<std::size_t>(length))) return false;
     }
     return static_cast<std::size_t>(face->num_charmaps) == tables - variations;
 }

@@ -73,8 +73,35 @@ enum class Program {
     SparseCidCff,
     UnicodeTrueType,
     UnicodeMacApart,
+    CmapOutOfOrder,
     Empty
 };
+
+// `program` with the ends of its (3,0) subtable's segments set to `ends`
+// (as many as it has segments); empty when it has no such subtable.
+std::string with_segment_ends(std::string program, const std::vector<std::uint16_t>& ends) {
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(program[at]) << 8 |
+                                        static_cast<unsigned char>(program[at + 1]));
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    for (std::size_t t = 0; t < u16(4); ++t) {
+        if (program.compare(12 + 16 * t, 4, "cmap") != 0) continue;
+        const std::size_t cmap = u32(12 + 16 * t + 8);
+        for (std::size_t i = 0; i < u16(cmap + 2); ++i) {
+            const std::size_t record = cmap + 4 + 8 * i;
+            if (u16(record) != 3 || u16(record + 2) != 0) continue;
+            const std::size_t sub = cmap + u32(record + 4);
+            if (u16(sub) != 4 || u16(sub + 6) / 2 != ends.size()) return {};
+            for (std::size_t k = 0; k < ends.size(); ++k) {
+                program[sub + 14 + 2 * k] = static_cast<char>(ends[k] >> 8);
+                program[sub + 15 + 2 * k] = static_cast<char>(ends[k] & 0xFF);
+            }
+            return program;
+        }
+    }
+    return {};
+}
 
 const std::string& program(Program p) {
     static const std::string truetype = fixtures::font_program({.kind = Kind::TrueType});
@@ -87,6 +114,11 @@ const std::string& program(Program p) {
     static const std::string unicode = fixtures::font_program({.chars = "Helo wrd\x93", .unicode_cmap = true});
     static const std::string unicode_mac_apart =
         fixtures::font_program({.chars = "Helo wrd\x93", .cmaps_disagree = true, .unicode_cmap = true});
+    // As a fuzzed file had them: segments that overlap the next or end
+    // before they start, which FreeType maps as the (1,0) subtable does and
+    // poppler does not.
+    static const std::string out_of_order =
+        with_segment_ends(truetype, {0xF020, 0xF048, 0xF0F0, 0xF072, 0x656F, 0xF0F0, 0x6C77, 0xFFFF});
     static const std::string empty;
     switch (p) {
     case Program::TrueType: return truetype;
@@ -98,6 +130,7 @@ const std::string& program(Program p) {
     case Program::SparseCidCff: return sparse_cid_cff;
     case Program::UnicodeTrueType: return unicode;
     case Program::UnicodeMacApart: return unicode_mac_apart;
+    case Program::CmapOutOfOrder: return out_of_order;
     case Program::Empty: return empty;
     }
     return empty;
@@ -106,7 +139,7 @@ const std::string& program(Program p) {
 TEST(FontProgram, FixturesAreMade) {
     for (const Program p : {Program::TrueType, Program::SelfComposite, Program::CmapsApart, Program::Cff,
                             Program::Type1, Program::CidCff, Program::SparseCidCff, Program::UnicodeTrueType,
-                            Program::UnicodeMacApart})
+                            Program::UnicodeMacApart, Program::CmapOutOfOrder})
         EXPECT_FALSE(program(p).empty()) << static_cast<int>(p);
 }
 
@@ -155,6 +188,8 @@ TEST(FontProgram, ProgramAndUseGiveOkOrRefusal) {
          "code 90 has no glyph"},
         {"truetype cmaps apart", Program::CmapsApart, simple(K::TrueType, "H", true), false, "code 72"},
         {"truetype cmaps apart, other codes", Program::CmapsApart, simple(K::TrueType, "elo", true), true},
+        {"truetype cmap segments out of order", Program::CmapOutOfOrder, simple(K::TrueType, "Hello world", true),
+         false, "cmap"},
 
         // Non-symbolic TrueType: WinAnsiEncoding's names by Unicode in (3,1).
         {"truetype winansi by unicode", Program::UnicodeTrueType,
