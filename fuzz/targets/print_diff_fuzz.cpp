@@ -176,14 +176,32 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> substituted_text(const engine::Engin
     return mask;
 }
 
-// `mask` and the pixels of every image that poppler enlarges by less than
-// four at this size, with a margin: those it smooths, where the engine and
-// mupdf keep each sample's edges. At a printer's resolution it smooths
-// only samples of a point or less, and there the engine's bitmaps are
-// smoothed too; at this target's 50 dpi it would smooth samples of up to
-// six points, which paper never shows.
-TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine::EngineDocument& doc, std::uint64_t index,
-                                                                    int width, int height, std::vector<std::uint8_t> mask) {
+// Whether an image drawn `across` by `down` pixels a sample at this size
+// is left out of a renderer's comparison.
+using LeftOut = bool (*)(double across, double down);
+
+// Samples smaller than a pixel here along an axis, but a pixel or more at
+// a printer's 300 dpi: each renderer picks which sample a pixel shows its
+// own way here, where paper shows them all.
+bool shrunk_here_only(double across, double down) {
+    constexpr double kPrinter = 300.0 / 50.0;
+    return (across < 1 && across * kPrinter >= 1) || (down < 1 && down * kPrinter >= 1);
+}
+
+// Those, and every image that poppler enlarges by less than four at this
+// size: those it smooths, where the engine and mupdf keep each sample's
+// edges. At a printer's resolution it smooths only samples of a point or
+// less, and there the engine's bitmaps are smoothed too; at this target's
+// 50 dpi it would smooth samples of up to six points, which paper never
+// shows.
+bool smoothed_by_poppler(double across, double down) {
+    return shrunk_here_only(across, down) || (across < 4.5 && down < 4.5 && (across > 0.9 || down > 0.9));
+}
+
+// `mask` and the pixels of every image `left_out` names, with a margin.
+TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_images(const engine::EngineDocument& doc, std::uint64_t index,
+                                                           int width, int height, std::vector<std::uint8_t> mask,
+                                                           LeftOut left_out) {
     const auto& l = lookups();
     std::lock_guard lock(p::engine_mutex());
     const auto& f = p::functions();
@@ -226,7 +244,7 @@ TARVOK_PIXEL_LOOP std::vector<std::uint8_t> without_smoothed_images(const engine
             if (!l.pixel_size(object, &columns, &rows) || columns == 0 || rows == 0) continue;
             const double across = std::hypot(t.a, t.b) * scale / columns;
             const double down = std::hypot(t.c, t.d) * scale / rows;
-            if (across < 4.5 && down < 4.5 && (across > 0.9 || down > 0.9)) mark(t);
+            if (left_out(across, down)) mark(t);
         }
     };
     walk(walk, nullptr, p::FS_MATRIX{.a = 1, .b = 0, .c = 0, .d = 1, .e = 0, .f = 0}, 0);
@@ -480,9 +498,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto mu = mupdf_sheet(written, static_cast<int>(k), w, h, width, height);
         if (!pop && !mu) fail("neither poppler nor mupdf draws the job's sheet");
 
-        const auto pop_mask = pop ? without_smoothed_images(doc, direct[k].index, width, height, mask) : mask;
+        const auto pop_mask = pop ? without_images(doc, direct[k].index, width, height, mask, smoothed_by_poppler) : mask;
+        const auto mu_mask = mu ? without_images(doc, direct[k].index, width, height, mask, shrunk_here_only) : mask;
         const auto ep = pop ? compare(*e, *pop, pop_mask, width, height) : Difference{};
-        const auto em = mu ? compare(*e, *mu, mask, width, height) : Difference{};
+        const auto em = mu ? compare(*e, *mu, mu_mask, width, height) : Difference{};
         const bool off_p = !pop || significant(ep);
         const bool off_m = !mu || significant(em);
         if (!off_p && !off_m) continue;
