@@ -2,6 +2,7 @@
 
 #include "core/print/job_sheets.h"
 #include "core/print/job_vocabulary.h"
+#include "core/print/object_syntax.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -89,6 +90,7 @@ struct JobPdf::State {
     static constexpr std::uintmax_t kReadWhole = std::uintmax_t{128} << 20;
 
     std::vector<std::uint8_t> file_bytes;  // the file read whole, which `pdf` reads from
+    std::string path;                      // the file, read from here when not whole
     std::unique_ptr<QPDF> pdf;             // the file
     std::unique_ptr<QPDF> job;             // the job's PDF
     std::vector<Handle> pages;
@@ -179,8 +181,19 @@ struct JobPdf::State {
         return true;
     }
 
+    // Every object reads alike to the engine and the structure library.
+    bool syntax_shared(const std::atomic<bool>& stop) {
+        if (!syntax_checked) {
+            syntax_checked = true;
+            syntax_apart = objects_read_apart(*pdf, file_bytes, path, stop);
+        }
+        return !syntax_apart;
+    }
+    bool syntax_checked = false;
+    bool syntax_apart = false;
+
     bool judge(std::uint64_t index, const std::atomic<bool>& stop) {
-        if (!read_pages() || !plain_document()) {
+        if (!read_pages() || !plain_document() || !syntax_shared(stop)) {
             refuses_every_page = true;
             return false;
         }
@@ -280,6 +293,7 @@ std::unique_ptr<JobPdf> JobPdf::open(const std::string& path, const std::optiona
     return guarded(
         [&]() -> std::unique_ptr<JobPdf> {
             auto state = std::make_unique<State>();
+            state->path = path;
             state->pdf = std::make_unique<QPDF>();
             state->pdf->setSuppressWarnings(true);
             // A file that needs mending reads as the engine mends it, or not.

@@ -1533,7 +1533,12 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
         }
         const auto n = static_cast<std::size_t>(last.getIntValue() - first.getIntValue() + 1);
         auto copy = numbers(widths, n, n);
-        if (!copy) {
+        // The engine holds these in 16 bits unsigned: a width below 0 or
+        // past them is another advance on screen than in other readers.
+        const auto in_sixteen_bits = [](const std::vector<Handle>& all) {
+            return std::ranges::all_of(all, [](Handle w) { return w.getNumericValue() >= 0 && w.getNumericValue() < 65536; });
+        };
+        if (!copy || !in_sixteen_bits(copy->getArrayAsVector())) {
             refuse("a font's widths");
             return std::nullopt;
         }

@@ -14,17 +14,20 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/print/job_pdf.h"
 #include "core/print/job_vocabulary.h"
+#include "core/print/object_syntax.h"
 #include "font_files.h"
 #include "pdf_builder.h"
 
@@ -224,6 +227,17 @@ std::string descriptor(int flags, const std::string& file) {
     return "<< /Type /FontDescriptor /FontName /ABCDEF+Box /Flags " + std::to_string(flags) +
            " /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 " + file +
            " >>";
+}
+
+// An embedded CFF font (object 6, descriptor 7, program 8) shown as /CF,
+// its widths all 556 but for "e" (code 101).
+Page cff_page(const std::string& program, const std::string& e_width) {
+    return {.resources = "/Font << /CF 6 0 R >>",
+            .content = "BT /CF 9 Tf 20 100 Td (Hello world) Tj ET",
+            .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Box /FirstChar 32 /LastChar 126 /Widths [" +
+                            repeat(" 556", 69) + " " + e_width + repeat(" 556", 25) +
+                            "] /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+                        descriptor(32, "/FontFile3 8 0 R"), fixtures::stream_object("/Subtype /Type1C", program)}};
 }
 
 // A simple TrueType font (object 6, descriptor 7, program 8) shown as /TT.
@@ -795,6 +809,10 @@ std::vector<Row> bitmap_rows() {
                       descriptor(32, "/FontFile3 8 0 R"),
                       fixtures::stream_object("/Subtype /Type1C /Filter /FlateDecode", broken_cff)}},
          &f.cff},
+        // The engine holds a simple font's widths in 16 bits unsigned: -56
+        // is an advance of 65,480, the rest of the line off the page.
+        {"an embedded font's width below 0", false, cff_page(f.cff, "-56"), &f.cff},
+        {"an embedded font's width past 16 bits", false, cff_page(f.cff, "65536"), &f.cff},
         {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
         {"a TrueType cmap record outside its table", false, truetype_page(f.cmap_outside), &f.cmap_outside},
         {"constant alpha over forms within forms",
@@ -1222,6 +1240,95 @@ TEST(Judge, PagesGoDirectOnlyOnTheVocabulary) {
         }
         EXPECT_EQ(*answer, row.direct) << row.name << ": expected " << (row.direct ? "direct" : "bitmaps");
         EXPECT_EQ(judged(bytes_of(row.page), true), row.direct) << row.name << ": with the checks beside the judge";
+    }
+}
+
+// The objects, those numbered in `packed` written in one object stream
+// without a filter, and the cross-reference as a stream.
+std::string assemble_packed(const std::vector<std::string>& objects, const std::set<std::size_t>& packed) {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const std::size_t stream_number = objects.size() + 1;
+    const std::size_t xref_number = objects.size() + 2;
+    std::vector<std::array<std::uint32_t, 3>> entries(xref_number + 1, {0, 0, 0});
+    entries[0] = {0, 0, 65535};
+    std::string header, body;
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::size_t number = i + 1;
+        if (packed.contains(number)) {
+            header += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+            body += objects[i] + "\n";
+            entries[number] = {2, static_cast<std::uint32_t>(stream_number), index++};
+        } else {
+            entries[number] = {1, static_cast<std::uint32_t>(out.size()), 0};
+            out += std::to_string(number) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+    }
+    entries[stream_number] = {1, static_cast<std::uint32_t>(out.size()), 0};
+    out += std::to_string(stream_number) + " 0 obj\n" +
+           fixtures::stream_object("/Type /ObjStm /N " + std::to_string(index) + " /First " +
+                                       std::to_string(header.size()),
+                                   header + body) +
+           "\nendobj\n";
+    entries[xref_number] = {1, static_cast<std::uint32_t>(out.size()), 0};
+    std::string table;
+    for (const auto& [type, field, third] : entries) {
+        table.push_back(static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) table.push_back(static_cast<char>(field >> shift));
+        table.push_back(static_cast<char>(third >> 8));
+        table.push_back(static_cast<char>(third));
+    }
+    const std::size_t xref = out.size();
+    out += std::to_string(xref_number) + " 0 obj\n" +
+           fixtures::stream_object("/Type /XRef /Size " + std::to_string(xref_number + 1) + " /W [1 4 2] /Root 1 0 R",
+                                   table) +
+           "\nendobj\n";
+    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A vertical tab is white space to the structure library and part of the
+// token beside it to the engine: outside strings and comments it refuses
+// the file's pages, wherever the object is written, read whole or not.
+TEST(Judge, AVerticalTabBetweenTokensRefusesWhereverItsObjectIsWritten) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string tab_between = "<< /Type /Font /Subtype\v/Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string tab_kept = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
+                                 " /Note (a\vstring) >> % and\va comment";
+    const auto objects = [](const std::string& font_object) {
+        return std::vector<std::string>{
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << " + kF1 + " >> >>",
+            font_object,
+            fixtures::stream_object("", kText),
+        };
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool direct;
+    };
+    const std::vector<Case> cases = {
+        {"a font as written", fixtures::assemble_pdf(objects(font)), true},
+        {"a tab between a key and its value", fixtures::assemble_pdf(objects(tab_between)), false},
+        {"a tab in a string and a comment", fixtures::assemble_pdf(objects(tab_kept)), true},
+        {"a font in an object stream", assemble_packed(objects(font), {2, 3, 4}), true},
+        {"a tab in an object stream", assemble_packed(objects(tab_between), {2, 3, 4}), false},
+        {"a tab in an object stream's string", assemble_packed(objects(tab_kept), {2, 3, 4}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judged(c.bytes), c.direct);
+        // A file too large to read whole is read from its path.
+        const std::string path = temp_path("tab");
+        ASSERT_TRUE(fixtures::write_bytes(path, c.bytes));
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        const std::atomic<bool> stop{false};
+        EXPECT_EQ(print::objects_read_apart(pdf, {}, path, stop), !c.direct);
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(print::objects_read_apart(pdf, bytes, path, stop), !c.direct);
     }
 }
 
