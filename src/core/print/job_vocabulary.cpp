@@ -1532,21 +1532,28 @@ std::optional<std::size_t> Vocabulary::simple_font(Handle h) {
             return std::nullopt;
         }
         const auto n = static_cast<std::size_t>(last.getIntValue() - first.getIntValue() + 1);
-        auto copy = numbers(widths, n, n);
-        // The engine holds these in 16 bits unsigned: a width below 0 or
-        // past them is another advance on screen than in other readers.
-        const auto in_sixteen_bits = [](const std::vector<Handle>& all) {
-            return std::ranges::all_of(all, [](Handle w) { return w.getNumericValue() >= 0 && w.getNumericValue() < 65536; });
-        };
-        if (!copy || !in_sixteen_bits(copy->getArrayAsVector())) {
+        auto given = numbers(widths, n, n);
+        if (!given) {
             refuse("a font's widths");
             return std::nullopt;
         }
-        width_numbers = *copy;
+        // The engine holds these as whole numbers in 16 bits unsigned: -56
+        // is an advance of 65,480 on screen, 10.9 one of 10. The job says
+        // what the screen shows; what 16 bits do not hold refuses.
+        Handle copy = Handle::newArray();
+        for (Handle w : given->aitems()) {
+            const double v = w.getNumericValue();
+            if (!(v >= 0 && v < 65536)) {
+                refuse("a font's widths");
+                return std::nullopt;
+            }
+            copy.appendItem(Handle::newInteger(static_cast<long long>(v)));
+        }
+        width_numbers = copy;
         f.widths = {static_cast<int>(first.getIntValue()), static_cast<int>(last.getIntValue())};
         out.replaceKey("/FirstChar", scalar(first));
         out.replaceKey("/LastChar", scalar(last));
-        out.replaceKey("/Widths", job_.makeIndirectObject(*copy));
+        out.replaceKey("/Widths", job_.makeIndirectObject(copy));
     }
     // The encoding: a base name, or a dictionary of a base and differences.
     Handle encoding = h.getKey("/Encoding");
@@ -1700,7 +1707,11 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
         out_cid.replaceKey("/DW", scalar(dw));
     }
     if (Handle w = cid.getKey("/W"); !w.isNull()) {
-        // c [w ...] or c_first c_last w, over and over.
+        // c [w ...] or c_first c_last w, over and over. The engine holds
+        // each width as its whole part, so the job gives every reader that.
+        const auto whole_width = [](Handle width) {
+            return Handle::newInteger(static_cast<long long>(width.getNumericValue()));
+        };
         if (!w.isArray() || !spend(static_cast<std::size_t>(w.getArrayNItems()))) return std::nullopt;
         Handle copy = Handle::newArray();
         const int n = w.getArrayNItems();
@@ -1722,7 +1733,9 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
                     return std::nullopt;
                 }
                 given.emplace_back(c.getIntValue(), c.getIntValue() + widths->getArrayNItems() - 1);
-                copy.appendItem(*widths);
+                Handle whole = Handle::newArray();
+                for (Handle width : widths->aitems()) whole.appendItem(whole_width(width));
+                copy.appendItem(whole);
                 i += 2;
             } else {
                 Handle width = i + 2 < n ? w.getArrayItem(i + 2) : Handle::newNull();
@@ -1732,7 +1745,7 @@ std::optional<std::size_t> Vocabulary::type0_font(Handle h) {
                 }
                 given.emplace_back(c.getIntValue(), next.getIntValue());
                 copy.appendItem(scalar(next));
-                copy.appendItem(scalar(width));
+                copy.appendItem(whole_width(width));
                 i += 3;
             }
         }

@@ -1573,6 +1573,35 @@ TEST(Judge, ALabSpaceGoesWithItsRange) {
     EXPECT_EQ(ranges, std::vector<std::string>{"[ -100 100 -100 100 ]"});
 }
 
+// The engine advances a glyph by its width's whole part, simple fonts' and
+// CID fonts' alike; the job gives every reader that width.
+TEST(Judge, FontWidthsGoAsTheEngineHoldsThem) {
+    ASSERT_FALSE(programs().cff.empty());
+    ASSERT_FALSE(programs().truetype.empty());
+    struct Case {
+        std::string name;
+        Page page;
+        std::string key;
+        std::string widths;
+    };
+    const std::vector<Case> cases = {
+        {"simple", cff_page(programs().cff, "556.9"), "/Widths", "[" + repeat(" 556", 95) + " ]"},
+        {"CID", cid_page(programs().truetype, "/Identity-H", "[1 [500.5 600.99] 3 7 700.2]"), "/W",
+         "[ 1 [ 500 600 ] 3 7 700 ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = direct_job(c.page, "widths");
+        ASSERT_FALSE(written.empty());
+        QPDF q;
+        q.processMemoryFile("written", written.data(), written.size());
+        std::vector<std::string> widths;
+        for (QPDFObjectHandle o : q.getAllObjects())
+            if (o.isDictionary() && o.hasKey(c.key)) widths.push_back(o.getKey(c.key).unparseResolved());
+        EXPECT_EQ(widths, std::vector<std::string>{c.widths});
+    }
+}
+
 // Forty fonts share one program, over two pages that show other codes: the
 // program is decoded once and loaded with FreeType once, for the job.
 TEST(Judge, ASharedProgramIsDecodedAndLoadedOnce) {
