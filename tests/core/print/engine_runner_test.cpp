@@ -1054,14 +1054,19 @@ TEST_F(EngineRunnerTest, DirectModeCountsALargeFileAsItGoesAndStopsWhereCancelle
     EXPECT_EQ(backend_->log.lines.back(), "end");
     const std::size_t whole = backend_->log.pdf.size();
 
+    // How far the PDF has gone when the first sheet counts depends on how
+    // far the judge ran ahead; after the cancel, not a byte more goes.
     backend_->log = {};
     counts.clear();
+    std::size_t sent_when_cancelled = 0;
     ASSERT_TRUE(print::run_job(*backend_, source, spec, cancel, [&](std::uint64_t done, std::uint64_t) {
         counts.push_back(done);
+        sent_when_cancelled = backend_->log.pdf.size();
         cancel = true;
     }));
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{1}));
-    EXPECT_LT(backend_->log.pdf.size(), whole / 2);
+    EXPECT_LT(sent_when_cancelled, whole);
+    EXPECT_EQ(backend_->log.pdf.size(), sent_when_cancelled);
     EXPECT_EQ(backend_->log.lines.back(), "abort");
 }
 
