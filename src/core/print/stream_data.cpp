@@ -954,11 +954,14 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
     // device's: only profiles whose tone curves lie near the screen's own
     // (a gamma of 1.8 to 2.6 at half scale) come out alike.
     // And for RGB, only primaries near the screen's (sRGB's, adapted to
-    // D50 as profiles hold them).
+    // D50 as profiles hold them): within 0.005, where sRGB profiles of
+    // every maker lie. Red's luminance 0.016 low already turns the
+    // engine's saturated reds 44 levels from the device's.
     struct Colorant {
         const char* tag;
         double xyz[3];
     };
+    static constexpr double kColorantSlack = 0.005;
     static constexpr Colorant kScreen[] = {{"rXYZ", {0.4361, 0.2225, 0.0139}},
                                            {"gXYZ", {0.3851, 0.7169, 0.0971}},
                                            {"bXYZ", {0.1431, 0.0606, 0.7141}}};
@@ -975,7 +978,7 @@ bool icc_profile_fits(std::span<const std::uint8_t> d, int components) {
                 if (!std::equal(x, x + 4, "XYZ ")) return false;
                 for (std::size_t k = 0; k < 3; ++k) {
                     const double v = static_cast<std::int32_t>(be32(x + 8 + 4 * k)) / 65536.0;
-                    if (std::abs(v - c.xyz[k]) > 0.02) return false;
+                    if (std::abs(v - c.xyz[k]) > kColorantSlack) return false;
                 }
                 ++colorants;
             }

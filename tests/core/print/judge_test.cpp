@@ -1128,6 +1128,12 @@ std::vector<Row> bitmap_rows() {
          {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
           .content = "/C1 cs 0.5 0.2 0.1 sc 10 10 50 50 re f",
           .objects = {fixtures::stream_object("/N 3", rgb_profile(kWidePrimaries))}}},
+        // The engine's red then comes out 44 levels off the device's.
+        {"an RGB ICC profile whose red lies 0.016 from the screen's", false,
+         {.resources = "/ColorSpace << /C1 [/ICCBased 6 0 R] >>",
+          .content = "/C1 cs 0.8 0.1 0.4 sc 10 10 50 50 re f",
+          .objects = {fixtures::stream_object(
+              "/N 3", rgb_profile({{0.4361, 0.2069, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}}))}}},
         // Renderers fall back on the Mac cmap, or name the codes of a font
         // without an encoding, each their own way.
         {"a non-symbolic TrueType font whose Unicode and Mac cmaps disagree", false,
