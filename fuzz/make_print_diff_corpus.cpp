@@ -159,8 +159,10 @@ public:
     // A form's page puts its objects into the outermost page's list.
     Page(std::mt19937& rng, const Programs& fonts, Page* outer = nullptr)
         : rng_(rng), fonts_(fonts), objects_(outer ? outer->objects_ : &own_objects_),
-          traits_(outer ? outer->traits_ : &own_traits_), spots_(outer ? outer->spots_ : &own_spots_) {
+          traits_(outer ? outer->traits_ : &own_traits_), spots_(outer ? outer->spots_ : &own_spots_),
+          size_(outer ? outer->size_ : &own_size_) {
         if (outer) return;
+        own_size_ = {real(220, 420), real(220, 420)};
         // Renderers turn DeviceCMYK into RGB each their own way, and the
         // judge refuses it: only a few pages hold it.
         own_traits_.cmyk = pick(16) == 0;
@@ -346,16 +348,24 @@ public:
                             ref(cid) + "] >>");
             shown = glyphs();
         }
-        std::string t = "BT /" + name + " " + num(14, 60) + " Tf ";
+        // Text in a face each renderer stands in for is left out of the
+        // comparison, and refused once large on the sheet: it stays small
+        // and unscaled, under forms that enlarge it by up to 1.44.
+        const bool standard = kind <= 1;
+        const double stand_in_most = 28 / (page_scale() * 1.44);
+        // In a state of its own: scaling, rise and leading outlast the text
+        // object, and a form's text under other values than the defaults
+        // is refused.
+        std::string t = "q BT /" + name + " " + (standard ? num(3, stand_in_most) : num(14, 60)) + " Tf ";
         // Mostly filled or unseen: the judge refuses text stroked wider
         // than half a point, and thinner strokes each renderer draws at a
         // weight of its own at 50 dpi, so stroked text stays a refusal.
-        const int mode = pick(8) == 0 ? 1 + pick(2) : 3 * pick(2);
+        const int mode = pick(32) == 0 ? 1 + pick(2) : 3 * pick(2);
         t += std::to_string(mode) + " Tr ";
         if (mode == 1 || mode == 2) t += num(1.5, 3) + " w ";
         if (coin()) t += num(-2, 6) + " Tc ";
         if (coin()) t += num(-5, 20) + " Tw ";
-        if (coin()) t += num(50, 180) + " Tz ";
+        if (coin() && !standard) t += num(50, 180) + " Tz ";
         if (coin()) t += num(-8, 8) + " Ts ";
         t += colour(false) + colour(true);
         if (coin()) {
@@ -374,7 +384,7 @@ public:
             case 3: t += shown + " Tj " + num(-20, 40) + " " + num(-40, -10) + " TD " + shown + " Tj "; break;
             default: t += num(0, 5) + " " + num(0, 5) + " " + shown + " \" "; break;
         }
-        return t + "ET\n";
+        return t + "ET Q\n";
     }
 
     // An ICC profile stream of one or three components.
@@ -420,7 +430,7 @@ public:
         // refuses: mupdf draws a tint that lightens apart) now and then.
         if (n != 1 || pick(40) != 0) fn += " /C0 " + c0 + " /C1 " + c1;
         // Mostly 1: mupdf draws other exponents as 1, so the judge refuses them.
-        fn += std::string(" /N ") + (pick(40) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
+        fn += std::string(" /N ") + (pick(100) != 0 ? "1" : coin() ? exponents[pick(6)] : num(0.3, 3)) + " >>";
         const std::string object = coin() ? fn : ref(add(fn));
         // A name of its own: mupdf draws every space of one name as the
         // first, so the judge refuses a name given twice.
@@ -442,7 +452,7 @@ public:
 
     std::string lab() {
         // Mostly D65: the judge refuses other white points.
-        const bool d65 = pick(8) != 0;
+        const bool d65 = pick(40) != 0;
         std::string l = std::string("[/Lab << /WhitePoint ") + (d65 ? "[0.9505 1 1.089]" : "[0.9642 1 0.8249]");
         if (coin()) l += " /Range [-100 100 -100 100]";
         else if (coin()) l += " /Range [-128 127 -128 127]";
@@ -536,8 +546,11 @@ public:
     }
 
     std::string painting() {
-        std::string s = "q " + colour(false) + colour(true) + stroke_state();
+        // The graphics state first: a width it may set, which sends dashed
+        // curves as bitmaps, the content then sets again.
+        std::string s = "q ";
         if (coin()) s += "/GS" + std::to_string(gstate()) + " gs ";
+        s += colour(false) + colour(true) + stroke_state();
         if (pick(4) == 0) s += path() + (coin() ? "W n " : "W* n ");
         // Filled and stroked by one operator only where no alpha is.
         const char* const paints[] = {"f", "f*", "S", "s", "F", "B", "B*", "b", "b*"};
@@ -564,7 +577,7 @@ public:
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
         // Any dash of its own sends the page as bitmaps.
-        if (dashed && pick(8) == 0) g += " /D [[] 0]";
+        if (dashed && pick(32) == 0) g += " /D [[] 0]";
         if (pick(4) == 0) g += " /RI /RelativeColorimetric";
         if (pick(4) == 0) g += " /FL " + num(0, 5);
         if (pick(4) == 0) g += " /SM " + num(0, 1);
@@ -599,11 +612,15 @@ public:
 
     // A /Decode of `n` pairs, each [0 1] or [1 0], most often with one
     // [1 0] at least; empty on some images.
-    std::string decode(int n) {
+    // `alike` gives every component the same pair: ghostscript reads one
+    // pair for all of an image of 1 or 2 bits, so the judge refuses others.
+    std::string decode(int n, bool alike = false) {
         if (pick(4) == 0) return "";
         std::string d = " /Decode [";
         const int flipped = pick(n);
-        for (int i = 0; i < n; ++i) d += (i == flipped && pick(4) != 0) || coin() ? "1 0 " : "0 1 ";
+        const bool all_flipped = pick(4) != 0;
+        for (int i = 0; i < n; ++i)
+            d += alike ? (all_flipped ? "1 0 " : "0 1 ") : (i == flipped && pick(4) != 0) || coin() ? "1 0 " : "0 1 ";
         return d + "]";
     }
 
@@ -627,10 +644,26 @@ public:
     // resolutions never sees of such samples), and its samples' spread
     // ((samples - 1) x size^2, at most 448 for 8 samples) stays within
     // the judge's limit on A4 paper under most forms.
-    std::string image_extent(int samples) { return num(6.5 * samples, 8.0 * samples); }
+    std::string image_extent(int samples) { return num(6.5 * samples, 7.5 * samples); }
+
+    // How much the page is scaled on the paper the judge judges it for.
+    double page_scale() const {
+        const auto [w, h] = *size_;
+        return std::max(std::min(612 / w, 842 / h), std::min(842 / w, 612 / h));
+    }
+
+    // The most samples along an axis whose spread stays within the judge's
+    // limit on A4 or Letter at this page's scale, under forms that enlarge
+    // it by up to 1.44 (a square of samples of at most 7.5 points).
+    int most_samples() const {
+        const double scale = page_scale();
+        const double spread_per_sample = 7.5 * 7.5 * scale * scale * 1.44 * 1.44;
+        return std::clamp(1 + static_cast<int>(2048 / spread_per_sample), 2, 8);
+    }
 
     std::string image() {
-        const int w = 2 + pick(7), h = 2 + pick(7);
+        const int most = most_samples();
+        const int w = 2 + pick(most - 1), h = 2 + pick(most - 1);
         int across = w, down = h;
         std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h);
         std::string data;
@@ -657,7 +690,7 @@ public:
                 bpc = coin() ? 8 : deep();
                 top = (1 << bpc) - 1;
                 dict += " /ColorSpace " + std::string(coin() ? "/DeviceRGB" : "[/DeviceRGB]") + " /BitsPerComponent " +
-                        std::to_string(bpc) + decode(3);
+                        std::to_string(bpc) + decode(3, bpc < 4);
             } else if (kind == 4 && traits_->cmyk) {
                 comps = 4;
                 dict += " /ColorSpace /DeviceCMYK /BitsPerComponent 8";
@@ -673,7 +706,7 @@ public:
                 comps = coin() ? 1 : 3;
                 bpc = coin() ? 8 : deep();
                 top = (1 << bpc) - 1;
-                dict += " /ColorSpace " + icc(comps) + " /BitsPerComponent " + std::to_string(bpc) + decode(comps);
+                dict += " /ColorSpace " + icc(comps) + " /BitsPerComponent " + std::to_string(bpc) + decode(comps, bpc < 4);
             } else {
                 // No Lab images: mupdf draws their samples apart from the
                 // engine however near grey they lie, and a seed that
@@ -726,7 +759,8 @@ public:
     }
 
     std::string inline_image() {
-        const int w = 2 + pick(4), h = 2 + pick(4);
+        const int most = std::min(5, most_samples());
+        const int w = 2 + pick(most - 1), h = 2 + pick(most - 1);
         const int kind = pick(3);
         std::string head = "BI /W " + std::to_string(w) + " /H " + std::to_string(h);
         std::string data;
@@ -813,7 +847,7 @@ public:
     }
 
     std::string pdf(const std::string& content) {
-        const double w = real(150, 400), h = real(150, 400);
+        const auto [w, h] = *size_;
         char box[96];
         std::snprintf(box, sizeof box, "[0 0 %.0f %.0f]", w, h);
         // The box and the resources on the page or inherited from its node.
@@ -858,6 +892,9 @@ private:
     // Separations are named apart on the whole page, its forms too.
     int own_spots_ = 0;
     int* spots_;
+    // The page's width and height, its forms' too.
+    std::pair<double, double> own_size_;
+    std::pair<double, double>* size_;
 };
 
 }  // namespace
