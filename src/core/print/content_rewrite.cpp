@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -561,6 +563,15 @@ constexpr std::int8_t kUnknown = -1;
 // every reader strokes them alike, at 1 pt mupdf and ghostscript do not.
 constexpr double kStrokedTextWidth = 0.5;
 constexpr std::int8_t kInherited = -2;
+constexpr double kMiterUnknown = -1;
+constexpr double kMiterInherited = -2;
+// Readers join a curve to the next segment by the direction of the first
+// piece they flatten it into, which strays from its tangent by a few
+// degrees: a corner this near the miter limit's angle is mitred by some
+// and bevelled by others.
+constexpr double kCornerSlack = 5;
+// Corners flatter than this are all but straight: mitred or bevelled alike.
+constexpr double kFlatCorner = 170;
 enum class Param : std::uint8_t { Default, Other, Inherited };
 
 // What q saves and Q restores, of what the check follows.
@@ -570,6 +581,8 @@ struct State {
     std::string font;  // the job's name; empty while none is set
     CodeWidth width = CodeWidth::OneByte;
     std::int8_t cap = 0;     // the line cap, kUnknown or kInherited
+    std::int8_t join = 0;    // the line join, kUnknown or kInherited
+    double miter_limit = 10;  // or kMiterUnknown, kMiterInherited
     std::int8_t render = 0;  // the text render mode, or kInherited
     // The line width (infinite once a graphics state may have set it) and
     // the shortest dash (infinite without dashes), for dashed curves; each
@@ -613,7 +626,8 @@ public:
         lexer_.allowEOF();
         lexer_.includeIgnorable();
         if (!resources.starts_from_defaults()) {
-            state_.cap = state_.render = kInherited;
+            state_.cap = state_.render = state_.join = kInherited;
+            state_.miter_limit = kMiterInherited;
             state_.width_inherited = state_.dash_inherited = true;
             state_.fill = state_.stroke = {.device = kCallers};
             state_.scaling = state_.rise = state_.leading = Param::Inherited;
@@ -1082,6 +1096,79 @@ private:
         current_ = p;
     }
 
+    // --- corners next to curves, against the miter limit ---
+
+    // The directions a segment from the current point leaves and arrives
+    // in, each from the first control point apart from its end (none for a
+    // segment of one point), and the corner it makes with the one before.
+    void segment(Op op, Ops ops) {
+        if (!sub_.open) sub_ = {.open = true, .start = current_};  // after h or re
+        const auto at = [&](std::size_t i) { return Point{num(ops, i), num(ops, i + 1)}; };
+        std::vector<Point> points{current_};
+        if (op == Op::v) points.push_back(current_);
+        for (std::size_t i = 0; i + 1 < ops.size(); i += 2) points.push_back(at(i));
+        if (op == Op::y) {
+            const Point end = points.back();
+            points.insert(points.end() - 1, end);
+        }
+        const auto apart = [](Point a, Point b) { return Point{b.x - a.x, b.y - a.y}; };
+        std::optional<Point> leaves, arrives;
+        for (std::size_t i = 1; i < points.size() && !leaves; ++i)
+            if (points[i] != points[0]) leaves = apart(points[0], points[i]);
+        for (std::size_t i = points.size() - 1; i-- > 0 && !arrives;)
+            if (points[i] != points.back()) arrives = apart(points[i], points.back());
+        if (!leaves || !arrives) return;
+        const bool curved = op != Op::l;
+        if (sub_.arrives) corner(*sub_.arrives, *leaves, sub_.arrived_curved || curved);
+        else sub_.leaves = leaves, sub_.left_curved = curved;
+        sub_.arrives = arrives;
+        sub_.arrived_curved = curved;
+    }
+
+    // The closing segment's corners, with the last segment and the first.
+    void close_corners() {
+        if (!sub_.arrives || !sub_.leaves) return;
+        const Point back{sub_.start.x - current_.x, sub_.start.y - current_.y};
+        if (back.x == 0 && back.y == 0) {
+            corner(*sub_.arrives, *sub_.leaves, sub_.arrived_curved || sub_.left_curved);
+        } else {
+            corner(*sub_.arrives, back, sub_.arrived_curved);
+            corner(back, *sub_.leaves, sub_.left_curved);
+        }
+    }
+
+    // A corner next to a curve, by the angle between its two segments (180
+    // for none), kept for the painting operator's join and miter limit.
+    void corner(Point in, Point out, bool curved) {
+        if (!curved) return;
+        const double dot = -(in.x * out.x + in.y * out.y);
+        const double lengths = std::hypot(in.x, in.y) * std::hypot(out.x, out.y);
+        const double angle = std::acos(std::clamp(dot / lengths, -1.0, 1.0)) * 180 / std::numbers::pi;
+        if (angle < kFlatCorner) corners_.push_back(angle);
+    }
+
+    // Corners of angles in [low, high] stroked under this join and limit.
+    void corners_under(double low, double high, std::int8_t join, double limit) {
+        if (join == 1 || join == 2) return;
+        if (join == kUnknown || limit == kMiterUnknown) {
+            refuse("a corner at a curve under a join not known");
+        } else if (limit == kMiterInherited) {
+            inherits_.corner_low = std::min(inherits_.corner_low, low);
+            inherits_.corner_high = std::max(inherits_.corner_high, high);
+            if (join == 0) inherits_.corner_own_miter = true;
+        } else {
+            // Mitred where the angle is at least this, bevelled below it.
+            const double at = 2 * std::asin(1 / limit) * 180 / std::numbers::pi;
+            if (low <= at && at <= high) corners_need_no_miter(join);
+        }
+    }
+
+    void corners_need_no_miter(std::int8_t join) {
+        if (join == 1 || join == 2) return;
+        if (join == kInherited) inherits_.corner_needs_no_miter = true;
+        else refuse("a corner at a curve near the miter limit");
+    }
+
     // Each point a segment reaches, control points among them: the subpath
     // spans an area once three of them are not on one line.
     void add_point(Point p) {
@@ -1102,6 +1189,7 @@ private:
 
     void close_subpath() {
         if (!sub_.open) return;
+        close_corners();
         current_ = sub_.start;
         finish_subpath();
     }
@@ -1229,10 +1317,12 @@ private:
                 if (!ops[0].number.integer || num(ops, 0) < 0 || num(ops, 0) > 2)
                     refuse(op == Op::J ? "line cap" : "line join");
                 if (op == Op::J) state_.cap = static_cast<std::int8_t>(num(ops, 0));
+                else state_.join = static_cast<std::int8_t>(num(ops, 0));
                 break;
             case Op::M:
                 need(ops, "n", word);
                 if (num(ops, 0) < 1) refuse("miter limit");
+                state_.miter_limit = num(ops, 0);
                 break;
             case Op::d: {
                 need(ops, "an", word);
@@ -1258,6 +1348,13 @@ private:
                 need(ops, "N", word);
                 std::optional<std::string> job = resources_.graphics_state(ops[0].text);
                 if (!job) refuse("graphics state " + shown_word(ops[0].text));
+                if (const auto joins = resources_.graphics_state_joins(ops[0].text)) {
+                    if (joins->join) state_.join = static_cast<std::int8_t>(*joins->join);
+                    if (joins->miter_limit) state_.miter_limit = *joins->miter_limit;
+                } else {
+                    state_.join = kUnknown;
+                    state_.miter_limit = kMiterUnknown;
+                }
                 ops[0].text = std::move(*job);
                 // It may set the line cap and width (the vocabulary keeps
                 // dashes out of graphics states).
@@ -1285,6 +1382,7 @@ private:
                 if (path_ == Path::None) refuse(joined(word, " without a path"));
                 if (op == Op::h) close_subpath();
                 if (op == Op::c || op == Op::v || op == Op::y) path_curved_ = true;
+                if (op != Op::h) segment(op, ops);
                 for (std::size_t i = 0; i + 1 < ops.size(); i += 2) add_point({num(ops, i), num(ops, i + 1)});
                 break;
             case Op::paint: {
@@ -1305,6 +1403,10 @@ private:
                 if (strokes && path_curved_)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
                                   state_.width_inherited);
+                if (strokes)
+                    for (const double angle : corners_)
+                        corners_under(angle - kCornerSlack, angle + kCornerSlack, state_.join, state_.miter_limit);
+                corners_.clear();
                 // Readers part on what a clip without an inside keeps.
                 if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
@@ -1440,6 +1542,10 @@ private:
                 if (in.dashes_and_width)
                     curve_stroked(state_.shortest_dash, state_.dash_inherited, state_.line_width,
                                   state_.width_inherited);
+                if (in.corner_low <= in.corner_high)
+                    corners_under(in.corner_low, in.corner_high, in.corner_own_miter ? std::int8_t{0} : state_.join,
+                                  state_.miter_limit);
+                if (in.corner_needs_no_miter) corners_need_no_miter(state_.join);
                 const double* c = state_.ctm;
                 images_drawn(std::max({in.image_spread * largest_stretch_squared(state_.ctm),
                                        in.columns_spread * (c[0] * c[0] + c[1] * c[1]),
@@ -1769,7 +1875,13 @@ private:
         Point start, second;
         bool has_second = false;
         bool area = false;
+        // The directions its first segment leaves in and its last arrives
+        // in, and whether each is a curve.
+        std::optional<Point> leaves, arrives;
+        bool left_curved = false, arrived_curved = false;
     } sub_;
+    // The angles of the path's corners next to curves.
+    std::vector<double> corners_;
     Point current_;
     bool path_zero_length_ = false;
     bool path_curved_ = false;

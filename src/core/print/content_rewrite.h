@@ -67,6 +67,16 @@ struct Inherited {
     // under the caller's line width.
     double text_width_under_render = 0;
     bool text_stroked_in_callers_width = false;
+    // Strokes corners next to curves whose angles (in degrees, widened by
+    // what the renderers' flattening may move them) lie in [corner_low,
+    // corner_high] under the caller's miter limit, and under its line join
+    // too unless `corner_own_miter` (a corner of the form's own miter join
+    // among them); and corners near the form's own miter limit under the
+    // caller's join (`corner_needs_no_miter`).
+    double corner_low = 180;
+    double corner_high = 0;
+    bool corner_own_miter = false;
+    bool corner_needs_no_miter = false;
     // For an image XObject: the spread of its unit square along each axis,
     // (samples - 1) / samples^2, the larger of the image's and its soft
     // mask's; the caller scales each by its matrix's axis.
@@ -99,6 +109,17 @@ public:
     virtual std::optional<std::string> font(const std::string& name, CodeWidth& width) = 0;
     virtual std::optional<std::string> xobject(const std::string& name) = 0;
     virtual std::optional<std::string> graphics_state(const std::string& name) = 0;
+    // The line join and miter limit the graphics state `graphics_state`
+    // resolved sets, each none where it leaves the current one; none when
+    // not known, which leaves both unknown.
+    struct Joins {
+        std::optional<int> join;
+        std::optional<double> miter_limit;
+    };
+    virtual std::optional<Joins> graphics_state_joins(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // Only for names that are not a device space's.
     virtual std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) = 0;
     // A shading `sh` paints, and a shading pattern `scn` or `SCN` sets

@@ -175,6 +175,17 @@ public:
         if (!taken) return std::nullopt;
         return give("/ExtGState", "/G", name, *taken);
     }
+    std::optional<Joins> graphics_state_joins(const std::string& name) override {
+        // Read again from the file: the state was taken, so it is there
+        // and its join and limit are within the vocabulary.
+        Handle of = from_.isDictionary() ? from_.getKey("/ExtGState") : Handle::newNull();
+        Handle h = of.isDictionary() ? of.getKey(name) : Handle::newNull();
+        if (!h.isDictionary()) return std::nullopt;
+        Joins joins;
+        if (Handle join = h.getKey("/LJ"); join.isInteger()) joins.join = static_cast<int>(join.getIntValue());
+        if (Handle limit = h.getKey("/ML"); limit.isNumber()) joins.miter_limit = limit.getNumericValue();
+        return joins;
+    }
     std::optional<std::string> color_space(const std::string& name, SpaceShape& shape) override {
         if (auto again = space_shapes_.find(name); again != space_shapes_.end()) {
             shape = again->second;

@@ -175,8 +175,9 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("nested array", {"[[1] 2] 0 d"}, "nested array"),
         fail("graphics state unknown", {"/GS9 gs"}, "graphics state /GS9"),
         // Paths and clips.
-        pass("path operators", {"0 0 m 10 0 l 1 2 3 4 5 6 c 1 1 2 2 v 3 3 4 4 y h S 0 0 10 10 re W* n"},
-             "0 0 m\n10 0 l\n1 2 3 4 5 6 c\n1 1 2 2 v\n3 3 4 4 y\nh\nS\n0 0 10 10 re\nW*\nn\n"),
+        // Round joins: the line's corner at the curve lies near the miter limit.
+        pass("path operators", {"1 j 0 0 m 10 0 l 1 2 3 4 5 6 c 1 1 2 2 v 3 3 4 4 y h S 0 0 10 10 re W* n"},
+             "1 j\n0 0 m\n10 0 l\n1 2 3 4 5 6 c\n1 1 2 2 v\n3 3 4 4 y\nh\nS\n0 0 10 10 re\nW*\nn\n"),
         fail("W n with no path", {"W n 0 0 10 10 re f"}, "clip without a path"),
         fail("clip then a path operator", {"0 0 m W 1 1 l n"}, "clip not followed by painting"),
         fail("clip pending at the end", {"0 0 10 10 re W"}, "clip pending at the end"),
@@ -343,6 +344,23 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         pass("bytes past ASCII in strings and image data", {with_nul("BT /F1 9 Tf (\xe9\x0b) Tj ET BI /W 2 /H 1 /BPC 8 /CS /G ID \x0b\xe9 EI")},
              "BT\n/R1 9 Tf\n<e90b> Tj\nET\nBI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID \x0b\xe9\nEI\n"),
         pass("white space: NUL, TAB, LF, FF, CR", {with_nul("q@\t\n\f\rQ")}, "q\nQ\n"),
+        // A curve's corner whose angle (11.6 degrees) lies near the one at
+        // which the miter limit of 10 bevels (11.5): renderers flatten the
+        // curve apart and mitre or bevel it each their own way. Corners of
+        // lines they all read exactly.
+        fail("a corner at a curve near the miter limit", {"10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
+             "near the miter limit"),
+        fail("the corner closing a subpath near the miter limit",
+             {"10 w 75 34 m 159 127 25 126 v 60 100 l 154 169 75 34 y h S"}, "near the miter limit"),
+        pass("the corner under round joins", {"1 j 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
+             "1 j\n126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nS\n"),
+        pass("the corner under a limit far from it", {"5 M 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v f"},
+             "5 M\n126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nf\n"),
+        pass("the corner filled only", {"126 32 m 21 27 154 169 75 34 c 159 127 25 126 v f"},
+             "126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nf\n"),
+        pass("lines at a corner near the miter limit", {"0 0 m 100 0 l 1 20 l S"}, "0 0 m\n100 0 l\n1 20 l\nS\n"),
+        fail("the corner under a join a graphics state may set", {"/GS1 gs 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
+             "join not known"),
         // Numbers: within 2^16, and written as single precision holds them.
         pass("numbers at the range's ends", {"65536 -65536 m -65536.0 65536.0 l S"}, "65536 -65536 m\n-65536 65536 l\nS\n"),
         pass("reals written as single precision reads them",
@@ -498,6 +516,7 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
     const std::string dot = "10 10 m 10 10 l S";
     const std::string curve = "10 10 m 10 50 50 50 50 10 c S";
     const std::string text = "BT /F1 9 Tf (a) Tj ET";
+    const std::string corner = "10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S";
     const std::vector<Case> cases = {
         // Line caps.
         {"a dot under the caller's round caps", "1 J /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},
@@ -539,6 +558,20 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
         {"a curve under the caller's long dashes", "[6 5] 0 d 5 w /Fm1 Do", {{"/Fm1", curve}}, ""},
         {"dashes on a curve after a graphics state's width", "/GS1 gs /Fm1 Do", {{"/Fm1", "[3 2] 0 d " + curve}},
          "dashes shorter"},
+        // A curve's corner near the caller's miter limit, unless its joins are
+        // round or its limit far from it.
+        {"a corner under the caller's miter limit", "/Fm1 Do", {{"/Fm1", corner}}, "near the miter limit"},
+        {"a corner under the caller's round joins", "1 j /Fm1 Do", {{"/Fm1", corner}}, ""},
+        {"a corner under the caller's far limit", "5 M /Fm1 Do", {{"/Fm1", corner}}, ""},
+        {"a corner in the form's own round joins", "/Fm1 Do", {{"/Fm1", "1 j " + corner}}, ""},
+        {"a corner near the form's own limit under the caller's round joins", "1 j /Fm1 Do",
+         {{"/Fm1", "10 M " + corner}}, ""},
+        {"a corner near the form's own limit under the caller's miter joins", "/Fm1 Do",
+         {{"/Fm1", "10 M " + corner}}, "near the miter limit"},
+        {"a corner in the form's miter joins under the caller's limit", "1 j 10 M /Fm1 Do",
+         {{"/Fm1", "0 j " + corner}}, "near the miter limit"},
+        {"a corner two forms down under the caller's limit", "/Fm1 Do", {{"/Fm1", "/Fm2 Do"}, {"/Fm2", corner}},
+         "near the miter limit"},
         // Text scaling, rise and leading: the engine starts a form from the
         // defaults, the other renderers from the caller's.
         {"text under the caller's scaling", "150 Tz /Fm1 Do", {{"/Fm1", text}}, "scaling, rise or leading"},

@@ -394,6 +394,12 @@ std::vector<Row> direct_rows() {
           .content = "BT /F2 9 Tf 20 100 Td (Hello) Tj ET",
           .objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
                       kHelveticaWidths + " >>"}}},
+        // A curve's corner at 11.6 degrees, under a graphics state's miter
+        // limit far from the 11.5 at which 10 bevels.
+        {"a curve's corner under a graphics state's far miter limit",
+         true,
+         {.resources = "/ExtGState << /G1 << /ML 5 /LJ 0 >> >>",
+          .content = "/G1 gs 10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"}},
         {"paths and their painting",
          true,
          {.content = "2 w 1 J 1 j 4 M /Perceptual ri 1 i 10 10 m 50 10 l 60 20 70 30 80 40 c 90 50 100 60 v"
@@ -813,6 +819,9 @@ std::vector<Row> bitmap_rows() {
         // is an advance of 65,480, the rest of the line off the page.
         {"an embedded font's width below 0", false, cff_page(f.cff, "-56"), &f.cff},
         {"an embedded font's width past 16 bits", false, cff_page(f.cff, "65536"), &f.cff},
+        {"a curve's corner near a graphics state's miter limit", false,
+         {.resources = "/ExtGState << /G1 << /ML 10 >> >>",
+          .content = "5 M /G1 gs 10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"}},
         {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
         {"a TrueType cmap record outside its table", false, truetype_page(f.cmap_outside), &f.cmap_outside},
         {"constant alpha over forms within forms",
