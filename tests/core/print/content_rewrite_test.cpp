@@ -333,6 +333,8 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
 // no shape whose drawing renderers part on.
 TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
     const std::string stroke = " 0 0 m 100 100 l S";
+    const std::string corner = "126 32 m 21 27 154 169 75 34 c 159 127 25 126 v";
+    const std::string corner_written = "126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\n";
     run({
         // Bytes outside strings and image data.
         fail("vertical tab between operators", {"0 0 10 10 re\vf"}, "control byte"),
@@ -348,19 +350,14 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         // which the miter limit of 10 bevels (11.5): renderers flatten the
         // curve apart and mitre or bevel it each their own way. Corners of
         // lines they all read exactly.
-        fail("a corner at a curve near the miter limit", {"10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
-             "near the miter limit"),
+        fail("a corner at a curve near the miter limit", {"10 w " + corner + " S"}, "near the miter limit"),
         fail("the corner closing a subpath near the miter limit",
              {"10 w 75 34 m 159 127 25 126 v 60 100 l 154 169 75 34 y h S"}, "near the miter limit"),
-        pass("the corner under round joins", {"1 j 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
-             "1 j\n126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nS\n"),
-        pass("the corner under a limit far from it", {"5 M 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v f"},
-             "5 M\n126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nf\n"),
-        pass("the corner filled only", {"126 32 m 21 27 154 169 75 34 c 159 127 25 126 v f"},
-             "126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\nf\n"),
+        pass("the corner under round joins", {"1 j " + corner + " S"}, "1 j\n" + corner_written + "S\n"),
+        pass("the corner under a limit far from it", {"5 M " + corner + " S"}, "5 M\n" + corner_written + "S\n"),
+        pass("the corner filled only", {corner + " f"}, corner_written + "f\n"),
         pass("lines at a corner near the miter limit", {"0 0 m 100 0 l 1 20 l S"}, "0 0 m\n100 0 l\n1 20 l\nS\n"),
-        fail("the corner under a join a graphics state may set", {"/GS1 gs 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"},
-             "join not known"),
+        fail("the corner under a join a graphics state may set", {"/GS1 gs " + corner + " S"}, "join not known"),
         // Numbers: within 2^16, and written as single precision holds them.
         pass("numbers at the range's ends", {"65536 -65536 m -65536.0 65536.0 l S"}, "65536 -65536 m\n-65536 65536 l\nS\n"),
         pass("reals written as single precision reads them",
