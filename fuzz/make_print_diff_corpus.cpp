@@ -474,7 +474,9 @@ public:
                 return space(icc(3), stroke) + num(0, 1) + " " + num(0, 1) + " " + num(0, 1) +
                        op(coin() ? " sc " : " scn ", coin() ? " SC " : " SCN ");
             case 5:
-                return space(lab(), stroke) + num(0, 100) + " " + num(-100, 100) + " " + num(-100, 100) +
+                // Within the screen's gamut: the judge refuses a colour
+                // outside it, which readers bring onto the screen apart.
+                return space(lab(), stroke) + num(30, 75) + " " + num(-12, 12) + " " + num(-12, 12) +
                        op(" sc ", " SC ");
             case 6:
             case 7: return space(separation(), stroke) + num(0.3, 0.7) + op(" scn ", " SCN ");

@@ -619,6 +619,21 @@ struct Token {
     std::string_view value;
 };
 
+// Whether a Lab colour (under D65) lies within sRGB's gamut: readers bring
+// one outside it onto the screen each their own way (ghostscript's green
+// of L 97, a -86, b 74 has 66 levels less red than the engine's).
+bool lab_on_screen(double l, double a, double b) {
+    const auto f = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const double fy = (l + 16) / 116;
+    const double x = 0.9505 * f(fy + a / 500), y = f(fy), z = 1.089 * f(fy - b / 200);
+    // Linear sRGB, a hair of slack for the readers' rounding.
+    constexpr double kSlack = 0.002;
+    for (const double c : {3.2406 * x - 1.5372 * y - 0.4986 * z, -0.9689 * x + 1.8758 * y + 0.0415 * z,
+                           0.0557 * x - 0.2040 * y + 1.0570 * z})
+        if (c < -kSlack || c > 1 + kSlack) return false;
+    return true;
+}
+
 class Rewriter {
 public:
     Rewriter(ContentResources& resources, const std::atomic<bool>& stop, const RewriteLimits& limits)
@@ -1230,6 +1245,9 @@ private:
             const auto [lo, hi] = shape ? shape->ranges[i] : std::pair{0.0, 1.0};
             if (v < lo || v > hi) refuse("colour value out of range");
         }
+        if (shape && shape->lab && ops.size() == 3 &&
+            !lab_on_screen(ops[0].number.value, ops[1].number.value, ops[2].number.value))
+            refuse("a Lab colour outside the screen's gamut");
     }
 
     void set_space(Space& space, Ops ops) {

@@ -37,6 +37,8 @@ enum class CodeWidth : std::uint8_t { OneByte, TwoBytes };
 struct SpaceShape {
     std::vector<std::pair<double, double>> ranges;
     bool integers = false;
+    // A Lab space under D65: a colour outside the screen's gamut refuses.
+    bool lab = false;
 };
 
 // What a form's content takes from the state its caller leaves at `Do`,

@@ -932,6 +932,7 @@ std::optional<Vocabulary::Space> Vocabulary::color_space(Handle h, bool allow_in
             dict.replaceKey("/WhitePoint", *white);
             SpaceShape shape;
             shape.ranges = {{0, 100}, {-100, 100}, {-100, 100}};
+            shape.lab = true;
             if (Handle r = d.getKey("/Range"); !r.isNull()) {
                 auto range = numbers(r, 4, 4);
                 if (!range) return std::nullopt;

@@ -43,7 +43,7 @@ public:
             return "/R6";
         }
         if (name == "/Lab1") {
-            shape = {{{0, 100}, {-128, 127}, {-128, 127}}, false};
+            shape = {{{0, 100}, {-128, 127}, {-128, 127}}, false, true};
             return "/R7";
         }
         return std::nullopt;
@@ -227,10 +227,15 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
         fail("output past the limit", {"0 0 m 10 10 l 20 20 l S"}, "output too large", tiny),
         // Colour.
         pass("colour",
-             {"0.5 g 1 0 0 RG /CS1 cs 0.1 0.2 0.3 sc /Ix CS 3 SCN /Lab1 cs 50 -128 127 scn "
+             {"0.5 g 1 0 0 RG /CS1 cs 0.1 0.2 0.3 sc /Ix CS 3 SCN /Lab1 cs 50 10 -10 scn "
               "/DeviceRGB cs 1 1 1 sc /DeviceGray CS 0 SCN"},
-             "0.5 g\n1 0 0 RG\n/R5 cs\n0.1 0.2 0.3 sc\n/R6 CS\n3 SCN\n/R7 cs\n50 -128 127 scn\n"
+             "0.5 g\n1 0 0 RG\n/R5 cs\n0.1 0.2 0.3 sc\n/R6 CS\n3 SCN\n/R7 cs\n50 10 -10 scn\n"
              "/DeviceRGB cs\n1 1 1 sc\n/DeviceGray CS\n0 SCN\n"),
+        // Lab within the screen's gamut, white and black at its edge.
+        pass("Lab colours on the screen", {"/Lab1 cs 100 0 0 sc 0 0 0 sc 60 20 20 sc"},
+             "/R7 cs\n100 0 0 sc\n0 0 0 sc\n60 20 20 sc\n"),
+        fail("a Lab green off the screen", {"/Lab1 cs 96.85 -86.48 73.86 sc"}, "outside the screen's gamut"),
+        fail("a Lab colour at the range's ends", {"/Lab1 CS 50 -128 127 SC"}, "outside the screen's gamut"),
         // Renderers without colour management turn CMYK their own way.
         fail("CMYK fill", {"0 0 0 1 k"}, "DeviceCMYK"),
         fail("CMYK stroke", {"0 0 0 0 K"}, "DeviceCMYK"),
