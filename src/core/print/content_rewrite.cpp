@@ -572,6 +572,10 @@ constexpr double kMiterInherited = -2;
 constexpr double kCornerSlack = 5;
 // Corners flatter than this are all but straight: mitred or bevelled alike.
 constexpr double kFlatCorner = 170;
+// A curve whose control points turn sharper than this turns tightly near
+// them: readers flatten the turn into a few pieces each their own way, and
+// mitre the joins between them apart.
+constexpr double kTightTurn = 60;
 enum class Param : std::uint8_t { Default, Other, Inherited };
 
 // What q saves and Q restores, of what the check follows.
@@ -1134,6 +1138,13 @@ private:
             if (points[i] != points.back()) arrives = apart(points[i], points.back());
         if (!leaves || !arrives) return;
         const bool curved = op != Op::l;
+        if (curved) {
+            std::vector<Point> legs;
+            for (std::size_t i = 1; i < points.size(); ++i)
+                if (points[i] != points[i - 1]) legs.push_back(apart(points[i - 1], points[i]));
+            for (std::size_t i = 1; i < legs.size(); ++i)
+                if (angle_between(legs[i - 1], legs[i]) < kTightTurn) path_tight_turn_ = true;
+        }
         if (sub_.arrives) corner(*sub_.arrives, *leaves, sub_.arrived_curved || curved);
         else sub_.leaves = leaves, sub_.left_curved = curved;
         sub_.arrives = arrives;
@@ -1156,10 +1167,16 @@ private:
     // for none), kept for the painting operator's join and miter limit.
     void corner(Point in, Point out, bool curved) {
         if (!curved) return;
+        const double angle = angle_between(in, out);
+        if (angle < kFlatCorner) corners_.push_back(angle);
+    }
+
+    // The angle, in degrees, at the corner where a segment arriving in
+    // direction `in` meets one leaving in `out`: 180 for no turn.
+    static double angle_between(Point in, Point out) {
         const double dot = -(in.x * out.x + in.y * out.y);
         const double lengths = std::hypot(in.x, in.y) * std::hypot(out.x, out.y);
-        const double angle = std::acos(std::clamp(dot / lengths, -1.0, 1.0)) * 180 / std::numbers::pi;
-        if (angle < kFlatCorner) corners_.push_back(angle);
+        return std::acos(std::clamp(dot / lengths, -1.0, 1.0)) * 180 / std::numbers::pi;
     }
 
     // Corners of angles in [low, high] stroked under this join and limit.
@@ -1178,10 +1195,10 @@ private:
         }
     }
 
-    void corners_need_no_miter(std::int8_t join) {
+    void corners_need_no_miter(std::int8_t join, const char* what = "a corner at a curve near the miter limit") {
         if (join == 1 || join == 2) return;
         if (join == kInherited) inherits_.corner_needs_no_miter = true;
-        else refuse("a corner at a curve near the miter limit");
+        else refuse(what);
     }
 
     // Each point a segment reaches, control points among them: the subpath
@@ -1424,7 +1441,9 @@ private:
                 if (strokes)
                     for (const double angle : corners_)
                         corners_under(angle - kCornerSlack, angle + kCornerSlack, state_.join, state_.miter_limit);
+                if (strokes && path_tight_turn_) corners_need_no_miter(state_.join, "a curve turning tightly under miter joins");
                 corners_.clear();
+                path_tight_turn_ = false;
                 // Readers part on what a clip without an inside keeps.
                 if (path_ == Path::Clip && !path_area_) refuse("clip by a path of no area");
                 path_ = Path::None;
@@ -1898,8 +1917,10 @@ private:
         std::optional<Point> leaves, arrives;
         bool left_curved = false, arrived_curved = false;
     } sub_;
-    // The angles of the path's corners next to curves.
+    // The angles of the path's corners next to curves, and whether a curve
+    // of it turns tightly.
     std::vector<double> corners_;
+    bool path_tight_turn_ = false;
     Point current_;
     bool path_zero_length_ = false;
     bool path_curved_ = false;

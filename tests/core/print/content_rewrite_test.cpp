@@ -338,8 +338,8 @@ TEST(ContentRewrite, ReadsTheVocabularyAndWritesItsOnePlainForm) {
 // no shape whose drawing renderers part on.
 TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
     const std::string stroke = " 0 0 m 100 100 l S";
-    const std::string corner = "126 32 m 21 27 154 169 75 34 c 159 127 25 126 v";
-    const std::string corner_written = "126 32 m\n21 27 154 169 75 34 c\n159 127 25 126 v\n";
+    const std::string corner = "0 0 m 100 0 l 2.04 20.1 -50 30 -100 40 c";
+    const std::string corner_written = "0 0 m\n100 0 l\n2.04 20.1 -50 30 -100 40 c\n";
     run({
         // Bytes outside strings and image data.
         fail("vertical tab between operators", {"0 0 10 10 re\vf"}, "control byte"),
@@ -354,15 +354,20 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         // A curve's corner whose angle (11.6 degrees) lies near the one at
         // which the miter limit of 10 bevels (11.5): renderers flatten the
         // curve apart and mitre or bevel it each their own way. Corners of
-        // lines they all read exactly.
+        // lines they all read exactly. And a curve that turns tightly by its
+        // control points: the joins of the pieces readers flatten it into.
         fail("a corner at a curve near the miter limit", {"10 w " + corner + " S"}, "near the miter limit"),
         fail("the corner closing a subpath near the miter limit",
-             {"10 w 75 34 m 159 127 25 126 v 60 100 l 154 169 75 34 y h S"}, "near the miter limit"),
+             {"10 w 100 0 m 2.04 20.1 -50 30 -100 40 c -100 100 l 0 0 l h S"}, "near the miter limit"),
         pass("the corner under round joins", {"1 j " + corner + " S"}, "1 j\n" + corner_written + "S\n"),
         pass("the corner under a limit far from it", {"5 M " + corner + " S"}, "5 M\n" + corner_written + "S\n"),
         pass("the corner filled only", {corner + " f"}, corner_written + "f\n"),
         pass("lines at a corner near the miter limit", {"0 0 m 100 0 l 1 20 l S"}, "0 0 m\n100 0 l\n1 20 l\nS\n"),
         fail("the corner under a join a graphics state may set", {"/GS1 gs " + corner + " S"}, "join not known"),
+        fail("a curve turning tightly under miter joins", {"10 w 126 32 m 21 27 154 169 75 34 c S"}, "turning tightly"),
+        pass("a curve turning tightly under bevel joins", {"2 j 10 w 126 32 m 21 27 154 169 75 34 c S"},
+             "2 j\n10 w\n126 32 m\n21 27 154 169 75 34 c\nS\n"),
+        pass("a curve turning gently", {"10 w 0 0 m 30 40 70 40 100 0 c S"}, "10 w\n0 0 m\n30 40 70 40 100 0 c\nS\n"),
         // Numbers: within 2^16, and written as single precision holds them.
         pass("numbers at the range's ends", {"65536 -65536 m -65536.0 65536.0 l S"}, "65536 -65536 m\n-65536 65536 l\nS\n"),
         pass("reals written as single precision reads them",
@@ -392,8 +397,9 @@ TEST(ContentRewrite, CarriesOnlyWhatEveryReaderReadsAlike) {
         pass("zero-length line, butt caps", {"1 J 0 J 10 10 m 10 10 l S"}, "1 J\n0 J\n10 10 m\n10 10 l\nS\n"),
         pass("caps restored by Q", {"q 1 J Q 10 10 m 10 10 l S"}, "q\n1 J\nQ\n10 10 m\n10 10 l\nS\n"),
         pass("zero-length line filled, round caps", {"1 J 10 10 m 10 10 l f"}, "1 J\n10 10 m\n10 10 l\nf\n"),
-        pass("lines and curves, round caps", {"1 J 10 10 m 20 10 l 10 10 m 10 10 20 20 10 10 c S"},
-             "1 J\n10 10 m\n20 10 l\n10 10 m\n10 10 20 20 10 10 c\nS\n"),
+        // Round joins too: the curve turns back on itself.
+        pass("lines and curves, round caps", {"1 J 1 j 10 10 m 20 10 l 10 10 m 10 10 20 20 10 10 c S"},
+             "1 J\n1 j\n10 10 m\n20 10 l\n10 10 m\n10 10 20 20 10 10 c\nS\n"),
         // Dashes shorter than the line is wide, on curves.
         fail("short dashes on a wide curve", {"11.61 w [1.93 4.35] 0 d 10 10 m 10 50 50 50 50 10 c h S"},
              "dashes shorter than the line"),
@@ -518,7 +524,7 @@ TEST(ContentRewrite, WhatAFormTakesFromItsCallerIsCheckedAtEachDo) {
     const std::string dot = "10 10 m 10 10 l S";
     const std::string curve = "10 10 m 10 50 50 50 50 10 c S";
     const std::string text = "BT /F1 9 Tf (a) Tj ET";
-    const std::string corner = "10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S";
+    const std::string corner = "10 w 0 0 m 100 0 l 2.04 20.1 -50 30 -100 40 c S";
     const std::vector<Case> cases = {
         // Line caps.
         {"a dot under the caller's round caps", "1 J /Fm1 Do", {{"/Fm1", dot}}, "zero-length subpath"},

@@ -399,7 +399,7 @@ std::vector<Row> direct_rows() {
         {"a curve's corner under a graphics state's far miter limit",
          true,
          {.resources = "/ExtGState << /G1 << /ML 5 /LJ 0 >> >>",
-          .content = "/G1 gs 10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"}},
+          .content = "/G1 gs 10 w 0 0 m 100 0 l 2.04 20.1 -50 30 -100 40 c S"}},
         {"paths and their painting",
          true,
          {.content = "2 w 1 J 1 j 4 M /Perceptual ri 1 i 10 10 m 50 10 l 60 20 70 30 80 40 c 90 50 100 60 v"
@@ -821,7 +821,7 @@ std::vector<Row> bitmap_rows() {
         {"an embedded font's width past 16 bits", false, cff_page(f.cff, "65536"), &f.cff},
         {"a curve's corner near a graphics state's miter limit", false,
          {.resources = "/ExtGState << /G1 << /ML 10 >> >>",
-          .content = "5 M /G1 gs 10 w 126 32 m 21 27 154 169 75 34 c 159 127 25 126 v S"}},
+          .content = "5 M /G1 gs 10 w 0 0 m 100 0 l 2.04 20.1 -50 30 -100 40 c S"}},
         {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
         {"a TrueType cmap record outside its table", false, truetype_page(f.cmap_outside), &f.cmap_outside},
         {"constant alpha over forms within forms",
