@@ -39,6 +39,23 @@ bool is_name_in(Handle h, std::initializer_list<std::string_view> names) {
     return std::ranges::find(names, n) != names.end();
 }
 
+// Whether an object holds, in itself or in the arrays and dictionaries
+// written inside it, a reference to no object. The structure library reads
+// one as null; the engine takes an object of that number whatever its
+// generation (a soft mask by `5 5 R` where object 5 is `5 0 obj`), so the
+// two draw it apart.
+bool refers_to_nothing(Handle h) {
+    if (h.isStream()) return refers_to_nothing(h.getDict());
+    const auto nothing = [](Handle item) {
+        return item.isIndirect() ? item.isNull() : refers_to_nothing(item);
+    };
+    if (h.isDictionary()) return std::ranges::any_of(h.getDictAsMap(), [&](auto& entry) { return nothing(entry.second); });
+    if (h.isArray())
+        for (Handle item : h.aitems())
+            if (nothing(item)) return true;
+    return false;
+}
+
 bool canonical_number(Handle h) {
     return h.isNumber() && std::isfinite(h.getNumericValue()) && std::abs(h.getNumericValue()) <= kMaxMagnitude;
 }
@@ -331,11 +348,11 @@ bool Vocabulary::spend(std::size_t items) {
 // whatever reaches it, and an object that reaches itself refused.
 template <class Make>
 std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&& make) {
-    if (!h.isIndirect()) return make();
-    if (h.isNull()) {
+    if (h.isIndirect() ? h.isNull() : refers_to_nothing(h)) {
         refuse("a reference to nothing");
         return std::nullopt;
     }
+    if (!h.isIndirect()) return make();
     const Key key{h.getObjGen(), kind};
     if (auto found = taken_.find(key); found != taken_.end()) {
         if (auto checks = made_checks_.find(key); checks != made_checks_.end())
@@ -347,7 +364,7 @@ std::optional<Vocabulary::Taken> Vocabulary::remember(Handle h, Kind kind, Make&
         refuse("an object that reaches itself");
         return std::nullopt;
     }
-    if (!spend(1)) {
+    if (!spend(1) || (refers_to_nothing(h) && !refuse("a reference to nothing"))) {
         taking_.erase(key);
         return std::nullopt;
     }

@@ -358,6 +358,12 @@ std::vector<ReadApart> read_apart_pages() {
     const std::string spot = "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
                              "/C1 [0 0 1] /N 1 >>]";
     return {
+        // The engine takes object 5 for `5 1 R`, and draws device grey in
+        // the default grey space it holds; the library reads no colour
+        // spaces, and the content names none.
+        {"colour spaces by a reference of another generation",
+         raw_page("<< /ColorSpace 5 1 R >>", gray_box, {"<< /DefaultGray " + spot + " >>"}),
+         raw_page("<< >>", gray_box)},
         // The engine takes object 5 for `5 1 R`; the library reads null.
         {"widths by a reference of another generation",
          raw_page("<< /Font << /F0 " + font + " >> >>", text, {"[3000]"}),
@@ -446,8 +452,8 @@ TEST_F(EngineRunnerTest, TheJobsPdfGoesOutWhileTheEngineComparesIt) {
     EXPECT_EQ(backend_->log.lines.back(), "end");
     EXPECT_EQ(progress_, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
 
-    // Widths read through a reference of another generation: the engine
-    // reads the job apart from the page on screen.
+    // Colour spaces read through a reference of another generation: the
+    // engine reads the job apart from the page on screen.
     const std::string path = (dir_ / "apart.pdf").string();
     ASSERT_TRUE(fixtures::write_bytes(path, read_apart_pages().front().page));
     backend_->log.lines.clear();
@@ -469,9 +475,9 @@ TEST_F(EngineRunnerTest, TheJobsPdfGoesOutWhileTheEngineComparesIt) {
 }
 
 // Three 200 × 100 pages: a blue box, which goes as vectors; a CMYK box,
-// which the judge refuses; and text whose widths the engine reads through
-// a reference of another generation, which only the engine's reading of
-// the job's PDF refuses.
+// which the judge refuses; and a grey box drawn in a default grey space
+// that the page's colour spaces hold through a reference of another
+// generation, which only the engine's reading of the job's PDF refuses.
 std::string mixed_pages() {
     const auto page = [](int contents, const std::string& resources) {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + resources + " /Contents " +
@@ -484,11 +490,10 @@ std::string mixed_pages() {
         fixtures::stream_object("", "0 0 1 rg 10 10 80 80 re f"),
         page(6, "<< >>"),
         fixtures::stream_object("", "0 1 1 0 k 10 10 80 80 re f"),
-        page(8, "<< /Font << /F0 9 0 R >> >>"),
-        fixtures::stream_object("", "BT /F0 6 Tf 10 40 Td (AAAA) Tj ET"),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 65 "
-        "/LastChar 65 /Widths 10 1 R >>",
-        "[3000]",
+        page(8, "<< /ColorSpace 9 1 R >>"),
+        fixtures::stream_object("", "/DeviceGray cs 0.5 sc 10 10 80 80 re f"),
+        "<< /DefaultGray [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+        "/C1 [0 0 1] /N 1 >>] >>",
     });
 }
 
@@ -1157,7 +1162,7 @@ std::vector<int> children_of_this_process() {
     return children;
 }
 
-// The mixed pages' blue box and the text whose widths the engine reads
+// The mixed pages' blue box and the grey box in a default grey space held
 // through a reference of another generation, as the engine reads the job
 // the structure library makes of them: alike and apart, with the same
 // words from the comparer as from the render thread.

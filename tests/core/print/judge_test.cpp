@@ -822,6 +822,22 @@ std::vector<Row> bitmap_rows() {
         {"a curve's corner near a graphics state's miter limit", false,
          {.resources = "/ExtGState << /G1 << /ML 10 >> >>",
           .content = "5 M /G1 gs 10 w 0 0 m 100 0 l 2.04 20.1 -50 30 -100 40 c S"}},
+        // The structure library reads a reference of another generation as
+        // null, the engine as the object of that number: a mask on screen,
+        // none on paper.
+        {"an image's soft mask by a reference of another generation", false,
+         image_page(image("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 5 R",
+                          repeat(bin({0xff, 0, 0}), 4)),
+                    {image(kGrayImage, bin({0x00, 0x80, 0xc0, 0xff}))})},
+        {"a reference of another generation inside a form's own arrays", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Resources << /XObject << /Im [7 5 R] >> >>", "0 g 0 0 10 10 re f"), "<< >>"}}},
+        {"widths of a font written in the page by a reference of another generation", false,
+         {.resources = "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 "
+                       "/LastChar 65 /Widths 6 1 R >> >>",
+          .content = "BT /F0 6 Tf 10 40 Td (AAAA) Tj ET",
+          .objects = {"[3000]"}}},
         {"a TrueType glyph made of itself", false, truetype_page(f.self_composite), &f.self_composite},
         {"a TrueType cmap record outside its table", false, truetype_page(f.cmap_outside), &f.cmap_outside},
         {"constant alpha over forms within forms",

@@ -112,11 +112,12 @@ std::string lines_of(const std::string& words) {
 }
 
 // Three A4 pages: plain text and a grey box (the queue prints in grey,
-// which vectors leave to the printer), which goes as vectors; text
-// whose widths the engine takes from object 10 through a reference of
-// another generation (`10 1 R`), which the structure library reads as
-// none, so that only the engine's reading of the job's PDF refuses it; and
-// a CMYK box, which the judge refuses.
+// which vectors leave to the printer), which goes as vectors; text and a
+// grey box that the engine draws in the default grey space of object 10,
+// the page's colour spaces through a reference of another generation
+// (`10 1 R`), which the structure library reads as none, so that only the
+// engine's reading of the job's PDF refuses it; and a CMYK box, which the
+// judge refuses.
 std::string mixed_document() {
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding";
     return fixtures::assemble_pdf({
@@ -124,13 +125,15 @@ std::string mixed_document() {
         "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
         a4_page(4, 9),
         fixtures::stream_object("", lines_of("Plain words") + " 0.3 g 60 60 300 200 re f"),
-        a4_page(6, 11),
-        fixtures::stream_object("", "BT /F1 28 Tf 60 760 Td (AAAA) Tj 0 -60 Td (AAAA) Tj ET"),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> "
+        "/ColorSpace 10 1 R >> >>",
+        fixtures::stream_object("", "BT /F1 28 Tf 60 760 Td (AAAA) Tj 0 -60 Td (AAAA) Tj ET /DeviceGray cs 0.3 sc 60 60 "
+                                    "300 200 re f"),
         a4_page(8, 9),
         fixtures::stream_object("", lines_of("Press colours") + " 0 1 1 0 k 60 60 300 200 re f"),
         helvetica + " >>",
-        "[3000]",
-        helvetica + " /FirstChar 65 /LastChar 65 /Widths 10 1 R >>",
+        "<< /DefaultGray [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
+        "/N 1 >>] >>",
     });
 }
 
