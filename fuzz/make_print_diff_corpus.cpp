@@ -151,6 +151,7 @@ struct Traits {
     bool alpha = false;      // constant alpha below 1 (so no B or b, forms one deep)
     bool skew = false;       // images and forms sheared or turned
     bool odd_fonts = false;  // fonts the vocabulary may refuse
+    bool groups = false;     // transparency groups (so no dashes)
 };
 
 // One page being made: objects from 3 on (the page is 3), resources by kind.
@@ -169,6 +170,7 @@ public:
         own_traits_.alpha = pick(3) == 0;
         own_traits_.skew = pick(12) == 0;
         own_traits_.odd_fonts = pick(10) == 0;
+        own_traits_.groups = coin();
     }
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
@@ -533,9 +535,11 @@ public:
     std::string stroke_state() {
         // Dashes shorter than the line is wide are drawn apart on curves:
         // dashed lines stay thin.
-        const bool dashed = coin();
+        const bool dashed = !traits_->groups && coin();
+        // Seldom mitred: random curves turn tightly, and the judge refuses
+        // those under miter joins.
         std::string s = num(1.5, dashed ? 2.5 : 12) + " w " + std::to_string(pick(3)) + " J " +
-                        std::to_string(pick(3)) + " j ";
+                        std::to_string(pick(6) == 0 ? 0 : 1 + pick(2)) + " j ";
         if (coin()) s += num(1, 10) + " M ";
         // Solid again when wide: a dash left from before would lie under it.
         s += dashed ? "[" + num(3, 12) + " " + num(2.5, 8) + "] " + num(0, 5) + " d " : std::string("[] 0 d ");
@@ -572,10 +576,10 @@ public:
             g += " /ca 1 /CA 1";
         }
         if (coin()) g += coin() ? " /BM /Normal" : " /BM [/Compatible]";
-        const bool dashed = coin() && may_dash;
+        const bool dashed = !traits_->groups && coin() && may_dash;
         // Seldom: a width a graphics state may set sends dashed curves as bitmaps.
         if (dashed || pick(6) == 0) g += " /LW " + num(1.5, dashed ? 2.5 : 8);
-        if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(3));
+        if (coin()) g += " /LC " + std::to_string(pick(3)) + " /LJ " + std::to_string(pick(6) == 0 ? 0 : 1 + pick(2));
         if (coin()) g += " /ML " + num(1, 10);
         if (coin()) g += " /SMask /None";
         // Any dash of its own sends the page as bitmaps.
@@ -801,7 +805,7 @@ public:
             dict += " /Matrix [" + num(0.5, 1.2) + " " + (shear ? num(-0.3, 0.3) : "0") + " " +
                     (shear ? num(-0.3, 0.3) : "0") + " " + num(0.5, 1.2) + " " + num(-30, 60) + " " + num(-30, 60) + "]";
         }
-        if (coin()) dict += " /Group << /S /Transparency" + std::string(coin() ? " /I true" : "") + " >>";
+        if (traits_->groups && coin()) dict += " /Group << /S /Transparency" + std::string(coin() ? " /I true" : "") + " >>";
         dict += " /Resources << " + inner.resources() + " >>";
         const std::string name = "Fm" + std::to_string(xobjects_count_++);
         xobjects_res_ += "/" + name + " " + ref(add(content_stream(dict, content))) + " ";
@@ -862,7 +866,7 @@ public:
             page += std::string(" /CropBox ") + box;
         }
         if (pick(3) == 0) page += " /Rotate " + std::to_string(90 * (1 + pick(3)));
-        if (pick(4) == 0) page += " /Group << /S /Transparency /CS /DeviceRGB >>";
+        if (traits_->groups && coin()) page += " /Group << /S /Transparency /CS /DeviceRGB >>";
         // One stream, or the content cut in two at a line's end.
         const std::size_t cut = content.find('\n', content.size() / 2);
         if (pick(4) == 0 && cut != std::string::npos && cut + 1 < content.size()) {

@@ -1372,6 +1372,7 @@ private:
                 state_.shortest_dash = std::numeric_limits<double>::infinity();
                 state_.dash_inherited = false;
                 for (const Item& dash : dashes) state_.shortest_dash = std::min(state_.shortest_dash, dash.value);
+                if (!dashes.empty()) resources_.dashed();
                 break;
             }
             case Op::ri: need(ops, "N", word); break;

@@ -155,6 +155,7 @@ public:
     }
     void inline_image() override { v_.reach_here().image = true; }
     void filled_and_stroked() override { v_.reach_here().fill_stroke = true; }
+    void dashed() override { v_.reach_here().dashed = true; }
     std::optional<std::string> xobject(const std::string& name) override {
         if (auto again = given("/XObject", name)) return again;
         auto found = lookup("/XObject", name);
@@ -329,6 +330,10 @@ bool Vocabulary::reach_holds() {
     // One operator's fill and stroke under alpha: poppler composites them
     // apart from the engine.
     if (page_reach_.alpha && page_reach_.fill_stroke) return refuse("a path filled and stroked under alpha");
+    // Where a dashed path leaves the clip inside a transparency group, mupdf
+    // starts the dashes after it apart from the engine; the check does not
+    // follow where paths lie, so dashes and a group on one page refuse.
+    if (page_reach_.group && page_reach_.dashed) return refuse("dashes with a transparency group");
     return true;
 }
 
@@ -555,6 +560,7 @@ void Vocabulary::count_deflated(bool wait) {
 }
 
 std::optional<Handle> Vocabulary::group(Handle h) {
+    reach_here().group = true;
     return memo(h, Kind::Group, [&]() -> std::optional<Handle> {
         if (!h.isDictionary() || !h.getKey("/S").isNameAndEquals("/Transparency") || !spend(4)) {
             refuse("a group that is not a transparency group");
@@ -755,6 +761,8 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
     here.image = here.image || inner.image;
     here.isolated = here.isolated || inner.isolated;
     here.fill_stroke = here.fill_stroke || inner.fill_stroke;
+    here.group = here.group || inner.group;
+    here.dashed = here.dashed || inner.dashed;
     return made;
 }
 

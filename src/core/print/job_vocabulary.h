@@ -217,6 +217,8 @@ private:
         bool image = false;
         bool isolated = false;
         bool fill_stroke = false;  // a path filled and stroked by one operator
+        bool group = false;        // a transparency group
+        bool dashed = false;       // a dash array set
     };
     std::unordered_map<Key, Reach, KeyHash> form_reach_;
     // What each form read takes from its caller's state, for every `Do`.

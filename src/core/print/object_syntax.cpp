@@ -25,9 +25,14 @@ bool delimiter(unsigned char c) {
            c == '/' || c == '%';
 }
 
+// The bytes the engine's lexer classes apart from the structure library's:
+// a vertical tab is part of the token beside it to the engine and white
+// space to the library, 0x80 and 0xFF the other way round.
+bool classed_apart(unsigned char c) { return c == '\v' || c == 0x80 || c == 0xFF; }
+
 // Reads an object's bytes piece by piece: where the object ends (the
 // keyword `endobj`, or `stream`, after which comes data), and whether a
-// vertical tab stands outside its strings and comments first.
+// byte classed apart stands outside its strings and comments first.
 class Lexer {
 public:
     enum class Seen : std::uint8_t { More, End, Apart };
@@ -71,7 +76,7 @@ private:
             case State::Top:
                 break;
         }
-        if (c == '\v') return Seen::Apart;
+        if (classed_apart(c)) return Seen::Apart;
         if (!white(c) && !delimiter(c)) {
             if (word_.size() < 8) word_.push_back(static_cast<char>(c));
             else word_ = "~";  // longer than any keyword looked for

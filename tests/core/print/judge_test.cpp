@@ -727,6 +727,18 @@ std::vector<Row> bitmap_rows() {
          {.resources = kF1, .content = "BT /F1 9 Tf 7 Tr 20 100 Td (Clip) Tj ET 0 g 0 0 300 200 re f"}},
         {"render mode 9", false, {.resources = kF1, .content = "BT /F1 9 Tf 9 Tr 20 100 Td (Nine) Tj ET"}},
         {"a clip with no path", false, {.content = "W n 0 g 10 10 50 50 re f"}},
+        // mupdf starts the dashes of a path that leaves the clip inside a
+        // transparency group apart from the engine.
+        {"dashes on a page with a transparency group", false,
+         {.content = "[3 2] 0 d 10 10 m 400 10 l S", .page = "/Group << /S /Transparency /CS /DeviceRGB >>"}},
+        {"dashes in a form with a transparency group", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "/Fm Do",
+          .objects = {form("/Group << /S /Transparency >>", "[3 2] 0 d 10 10 m 400 10 l S")}}},
+        {"dashes stroked in a form with a transparency group", false,
+         {.resources = "/XObject << /Fm 6 0 R >>",
+          .content = "[3 2] 0 d /Fm Do",
+          .objects = {form("/Group << /S /Transparency >>", "10 10 m 400 10 l S")}}},
         {"a dash of zeros", false, {.content = "[0 0] 0 d 10 10 m 200 10 l S"}},
         {"a negative dash", false, {.content = "[-1 2] 0 d 10 10 m 200 10 l S"}},
         {"a shading with a background",
@@ -1319,13 +1331,19 @@ std::string assemble_packed(const std::vector<std::string>& objects, const std::
 }
 
 // A vertical tab is white space to the structure library and part of the
-// token beside it to the engine: outside strings and comments it refuses
-// the file's pages, wherever the object is written, read whole or not.
+// token beside it to the engine, and 0x80 and 0xFF are the other way
+// round: outside strings and comments each refuses the file's pages,
+// wherever the object is written, read whole or not.
 TEST(Judge, AVerticalTabBetweenTokensRefusesWhereverItsObjectIsWritten) {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     const std::string tab_between = "<< /Type /Font /Subtype\v/Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     const std::string tab_kept = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
-                                 " /Note (a\vstring) >> % and\va comment";
+                                 " /Note (a\vstring\x80\xff) >> % and\va\x80\xff comment";
+    // The engine reads the key as /Not and a keyword e: the font breaks.
+    const auto in_a_key = [](char c) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Not" + std::string(1, c) +
+               "e (a) >>";
+    };
     const auto objects = [](const std::string& font_object) {
         return std::vector<std::string>{
             "<< /Type /Catalog /Pages 2 0 R >>",
@@ -1347,6 +1365,10 @@ TEST(Judge, AVerticalTabBetweenTokensRefusesWhereverItsObjectIsWritten) {
         {"a font in an object stream", assemble_packed(objects(font), {2, 3, 4}), true},
         {"a tab in an object stream", assemble_packed(objects(tab_between), {2, 3, 4}), false},
         {"a tab in an object stream's string", assemble_packed(objects(tab_kept), {2, 3, 4}), true},
+        {"0x80 in a key", fixtures::assemble_pdf(objects(in_a_key('\x80'))), false},
+        {"0xFF in a key", fixtures::assemble_pdf(objects(in_a_key('\xff'))), false},
+        {"0xFF in a key in an object stream", assemble_packed(objects(in_a_key('\xff')), {2, 3, 4}), false},
+        {"0xFE in a key", fixtures::assemble_pdf(objects(in_a_key('\xfe'))), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
