@@ -674,7 +674,9 @@ public:
         std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h);
         std::string data;
         int comps = 1, bpc = 8, top = 255;
-        const int kind = pick(12);
+        int kind = pick(12);
+        // Image masks only where no alpha is: the judge refuses the two.
+        if (kind == 0 && traits_->alpha) kind = 1;
         if (kind == 11) {
             dict = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
                    " /Filter /DCTDecode" + decode(1);
@@ -767,7 +769,7 @@ public:
     std::string inline_image() {
         const int most = std::min(5, most_samples());
         const int w = 2 + pick(most - 1), h = 2 + pick(most - 1);
-        const int kind = pick(3);
+        const int kind = traits_->alpha ? 1 + pick(2) : pick(3);  // no mask under alpha
         std::string head = "BI /W " + std::to_string(w) + " /H " + std::to_string(h);
         std::string data;
         if (kind == 0) {

@@ -1805,6 +1805,7 @@ private:
         }
 
         const bool mask = image.mask.value_or(false);
+        if (mask) resources_.inline_image_mask();
         int components = 1;
         if (mask) {
             if (image.space || image.bpc.value_or(1) != 1) refuse("inline image mask");

@@ -151,8 +151,9 @@ public:
     // shown in a mode that fills and strokes its glyphs (or in a mode not
     // known).
     virtual void filled_and_stroked() {}
-    // Each dash array set that is not solid.
+    // Each dash array set that is not solid, and each inline image mask.
     virtual void dashed() {}
+    virtual void inline_image_mask() {}
     // False for a form's content, which starts from whatever state its
     // caller leaves: what it relies on of that state (its line cap, text
     // render mode, dashes and line width until it sets them) is then not

@@ -156,6 +156,7 @@ public:
     void inline_image() override { v_.reach_here().image = true; }
     void filled_and_stroked() override { v_.reach_here().fill_stroke = true; }
     void dashed() override { v_.reach_here().dashed = true; }
+    void inline_image_mask() override { v_.reach_here().image_mask = true; }
     std::optional<std::string> xobject(const std::string& name) override {
         if (auto again = given("/XObject", name)) return again;
         auto found = lookup("/XObject", name);
@@ -334,6 +335,8 @@ bool Vocabulary::reach_holds() {
     // starts the dashes after it apart from the engine; the check does not
     // follow where paths lie, so dashes and a group on one page refuse.
     if (page_reach_.group && page_reach_.dashed) return refuse("dashes with a transparency group");
+    // The engine fills an image mask under alpha lighter than the others do.
+    if (page_reach_.alpha && page_reach_.image_mask) return refuse("an image mask under alpha");
     return true;
 }
 
@@ -604,6 +607,7 @@ std::optional<Handle> Vocabulary::xobject(Handle h, int depth) {
     Handle subtype = dict.getKey("/Subtype");
     if (subtype.isNameAndEquals("/Image")) {
         reach_here().image = true;
+        if (Handle mask = dict.getKey("/ImageMask"); mask.isBool() && mask.getBoolValue()) reach_here().image_mask = true;
         return image(h, false);
     }
     if (subtype.isNameAndEquals("/Form")) return form(h, depth);
@@ -763,6 +767,7 @@ std::optional<Handle> Vocabulary::form(Handle h, int depth) {
     here.fill_stroke = here.fill_stroke || inner.fill_stroke;
     here.group = here.group || inner.group;
     here.dashed = here.dashed || inner.dashed;
+    here.image_mask = here.image_mask || inner.image_mask;
     return made;
 }
 

@@ -219,6 +219,7 @@ private:
         bool fill_stroke = false;  // a path filled and stroked by one operator
         bool group = false;        // a transparency group
         bool dashed = false;       // a dash array set
+        bool image_mask = false;   // an image mask, filled with the colour
     };
     std::unordered_map<Key, Reach, KeyHash> form_reach_;
     // What each form read takes from its caller's state, for every `Do`.

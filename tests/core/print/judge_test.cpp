@@ -729,6 +729,16 @@ std::vector<Row> bitmap_rows() {
         {"a clip with no path", false, {.content = "W n 0 g 10 10 50 50 re f"}},
         // mupdf starts the dashes of a path that leaves the clip inside a
         // transparency group apart from the engine.
+        // The engine fills an image mask under alpha lighter than the others.
+        {"an image mask under alpha", false,
+         {.resources = "/ExtGState << /GA << /ca 0.3 >> >> /XObject << /Im 6 0 R >>",
+          .content = "/GA gs 0.1 g q 24 0 0 24 20 20 cm /Im Do Q",
+          .objects = {image("/Width 8 /Height 2 /ImageMask true", bin({0xAA, 0x55}))}}},
+        {"an inline image mask in a form under its caller's alpha", false,
+         {.resources = "/ExtGState << /GA << /ca 0.3 >> >> /XObject << /Fm 6 0 R >>",
+          .content = "/GA gs /Fm Do",
+          .objects = {form("/Resources << >>", "0.1 g q 24 0 0 24 20 20 cm BI /W 8 /H 1 /IM true ID " + bin({0xAA}) +
+                                                   " EI Q")}}},
         {"dashes on a page with a transparency group", false,
          {.content = "[3 2] 0 d 10 10 m 400 10 l S", .page = "/Group << /S /Transparency /CS /DeviceRGB >>"}},
         {"dashes in a form with a transparency group", false,
